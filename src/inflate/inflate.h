@@ -1,0 +1,35 @@
+// inflate: a small, self-contained decoder for zlib-wrapped DEFLATE data
+// (RFC 1950 around RFC 1951). It depends on nothing else in the library.
+//
+// inflate_decompress(in, in_len, out, room, out_len)
+//
+// Outcomes:
+//   0   success: the final block ended, *out_len = bytes produced.
+//   0   success with a truncated result: the data went wrong part-way
+//       (a data error such as an invalid code, a bad stored length or a
+//       distance too far back); *out_len = bytes produced before the fault.
+//  -1   failure: the input is shorter than 2 bytes, room > 2^30, the method
+//       is not 8, a preset dictionary is requested, the input ran out before
+//       the final block ended, or the output did not fit in room. *out_len
+//       is 0 (even though some bytes may have been written to out).
+//
+// Only the compression method and the preset-dictionary bit of the two
+// header bytes are examined; the Adler-32 trailer is never read. The call
+// allocates nothing and keeps no pointer to either buffer. It is safe to
+// call from several threads at once.
+#ifndef INKVEIL_INFLATE_H
+#define INKVEIL_INFLATE_H
+
+#include <cstdint>
+
+namespace inkveil {
+
+// Largest output room accepted: 2^30 bytes.
+constexpr int64_t kInflateMaxRoom = INT64_C(1) << 30;
+
+int inflate_decompress(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
+                       int64_t *out_len);
+
+}  // namespace inkveil
+
+#endif

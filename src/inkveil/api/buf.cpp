@@ -1,0 +1,92 @@
+#include "api/buf.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace inkveil {
+
+GrowBuf::GrowBuf(GrowBuf &&other) noexcept
+    : data(std::exchange(other.data, nullptr)),
+      length(std::exchange(other.length, 0)),
+      capacity(std::exchange(other.capacity, 0)) {}
+
+GrowBuf &GrowBuf::operator=(GrowBuf &&other) noexcept {
+    if (this != &other) {
+        buf_free(this);
+        data = std::exchange(other.data, nullptr);
+        length = std::exchange(other.length, 0);
+        capacity = std::exchange(other.capacity, 0);
+    }
+    return *this;
+}
+
+GrowBuf::~GrowBuf() { buf_free(this); }
+
+void buf_free(GrowBuf *b) {
+    std::free(b->data);
+    b->data = nullptr;
+    b->length = 0;
+    b->capacity = 0;
+}
+
+void buf_reserve(GrowBuf *b, int64_t n) {
+    if (n < 0) n = 0;
+    if (b->data == nullptr) {
+        // The first block is always the same size; a failed allocation keeps
+        // the capacity so the next call simply tries again.
+        b->capacity = kBufFirstBlock;
+        b->length = 0;
+        b->data = static_cast<uint8_t *>(std::malloc(kBufFirstBlock));
+        if (b->data == nullptr) return;
+    }
+    uint64_t needed = static_cast<uint64_t>(b->length) + static_cast<uint64_t>(n) + 1;
+    uint64_t cap = static_cast<uint64_t>(b->capacity);
+    if (cap >= needed) return;
+    while (cap < needed) {
+        if (cap > (UINT64_C(1) << 62)) {  // doubling again would leave int64_t
+            cap = 0;
+            break;
+        }
+        cap *= 2;
+    }
+    void *p = cap ? std::realloc(b->data, cap) : nullptr;
+    if (p == nullptr) {
+        buf_free(b);
+        return;
+    }
+    b->data = static_cast<uint8_t *>(p);
+    b->capacity = static_cast<int64_t>(cap);
+}
+
+void buf_bytes(GrowBuf *b, const void *bytes, int64_t n) {
+    if (n < 0) return;
+    buf_reserve(b, n);
+    if (b->data == nullptr) return;
+    if (n > 0) std::memcpy(b->data + b->length, bytes, static_cast<size_t>(n));
+    b->length += n;
+    b->data[b->length] = 0;
+}
+
+void buf_str(GrowBuf *b, const char *text) {
+    buf_bytes(b, text, static_cast<int64_t>(std::strlen(text)));
+}
+
+void buf_int(GrowBuf *b, int64_t value) {
+    char scratch[32];
+    std::snprintf(scratch, sizeof scratch, "%ld", static_cast<long>(value));
+    buf_str(b, scratch);
+}
+
+void buf_fmt(GrowBuf *b, const char *fmt, ...) {
+    char line[128];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    buf_str(b, line);
+}
+
+}  // namespace inkveil

@@ -1,0 +1,76 @@
+// Glyph extraction and hit testing: one string operand becomes positioned
+// glyphs (one byte, one glyph); glyphs that match the search text or lie in
+// a region are blanked in place, and cover rectangles are recorded.
+#ifndef INKVEIL_CONTENT_GLYPHS_H
+#define INKVEIL_CONTENT_GLYPHS_H
+
+#include <cstdint>
+
+#include "inkveil.h"
+
+namespace inkveil {
+
+struct Glyph {
+    uint8_t code;    // character code after escape processing
+    int64_t start;   // first source byte (the character, the backslash, the first hex digit)
+    int64_t end;     // one past the last source byte
+    int is_hex;
+    double x;        // pen position before the glyph, text space
+    double y;        // current line y
+    double advance;  // width fraction times font size
+};
+
+// Growable arrays: first 64 glyphs / 16 rectangles, then doubling. When an
+// append cannot grow the block, nothing is written and oom is set; the
+// operation that owns the array then fails with an out-of-memory message.
+struct GlyphVec {
+    Glyph *items = nullptr;
+    int count = 0;
+    int capacity = 0;
+    int oom = 0;
+    GlyphVec() = default;
+    GlyphVec(const GlyphVec &) = delete;
+    GlyphVec &operator=(const GlyphVec &) = delete;
+    ~GlyphVec();
+};
+
+struct CoverRect {
+    float x, y, width, height;
+};
+
+struct RectVec {
+    CoverRect *items = nullptr;
+    int count = 0;
+    int capacity = 0;
+    int oom = 0;
+    RectVec() = default;
+    RectVec(const RectVec &) = delete;
+    RectVec &operator=(const RectVec &) = delete;
+    ~RectVec();
+};
+
+// Both return 0, or -1 (and set oom) when the array cannot grow.
+int glyphvec_push(GlyphVec *v, const Glyph &g);
+int rectvec_push(RectVec *v, const CoverRect &r);
+
+// Appends one glyph per character of the literal string whose "(" is at
+// pos, advancing *pen_x. Returns the offset after the closing ")", the
+// content length when unterminated, or the offset of a final lone backslash.
+int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
+                             const int16_t *table, GlyphVec *gv, double line_y, double font_size);
+
+// The same for a hexadecimal string whose "<" is at pos; returns the offset
+// after the ">" or the content length.
+int64_t parse_hex_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
+                         const int16_t *table, GlyphVec *gv, double line_y, double font_size);
+
+// Matches the run against search (leftmost, non-overlapping, ASCII case
+// ignored) and against the regions of page; blanks hit glyphs in data and
+// appends a cover rectangle per text match to rects. counter may be null.
+void process_glyphs(uint8_t *data, const GlyphVec *gv, const char *search, int search_len,
+                    RectVec *rects, const Region *regions, double font_size, int region_count,
+                    int page, int64_t *counter);
+
+}  // namespace inkveil
+
+#endif

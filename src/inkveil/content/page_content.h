@@ -1,0 +1,27 @@
+// Page content assembly: a page's complete decoded content as one private
+// byte buffer, plus the object numbers its /Contents entry names.
+#ifndef INKVEIL_CONTENT_PAGE_CONTENT_H
+#define INKVEIL_CONTENT_PAGE_CONTENT_H
+
+#include <cstdint>
+
+#include "api/buf.h"
+#include "pdf/document.h"
+
+namespace inkveil {
+
+// The number of content object numbers a caller normally offers.
+constexpr int kPageContentRefs = 64;
+
+// Appends the decoded content of page (1-based page_no, used in messages) to
+// out: a single referenced stream as it is, the streams of an array each
+// followed by "\n". Records up to nums_cap positive object numbers named by
+// /Contents in nums and sets *nums_count. Returns 1 when out holds at least
+// one byte, 0 when nothing was assembled, -1 when a stream failed to decode
+// (*failed set, message in the last-error text).
+int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out, int64_t *nums,
+                     int nums_cap, int *nums_count, int page_no, int *failed);
+
+}  // namespace inkveil
+
+#endif

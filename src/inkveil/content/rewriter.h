@@ -1,0 +1,24 @@
+// The content-stream rewriter: one pass over decoded content that blanks
+// matching or covered glyphs in place, then appends the content and a cover
+// block ("\nq\n", the colour line, one "re f" line per rectangle, "Q\n").
+#ifndef INKVEIL_CONTENT_REWRITER_H
+#define INKVEIL_CONTENT_REWRITER_H
+
+#include <cstdint>
+
+#include "api/buf.h"
+#include "inkveil.h"
+
+namespace inkveil {
+
+// data may be null when length is 0. Sets *modified to 1 when a cover block
+// was appended (never to 0). counter, when given, is incremented once per
+// text match. Returns 0, or -1 when memory ran out (a glyph run, the
+// rectangle list or out could not grow); the message is then set.
+int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
+                        const Region *regions, int region_count, int page, int red, int green,
+                        int blue, int *modified, int64_t *counter);
+
+}  // namespace inkveil
+
+#endif

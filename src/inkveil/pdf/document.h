@@ -1,0 +1,85 @@
+// Document: one loaded PDF file. The loader fills it; everything else only
+// reads it; doc_free (or the destructor) releases it.
+//
+// Objects are located by byte offsets into the file image, or, for members
+// of compressed object streams, by their own text inside a decompressed
+// buffer. Every object is read through its dictionary range (obj_range).
+#ifndef INKVEIL_PDF_DOCUMENT_H
+#define INKVEIL_PDF_DOCUMENT_H
+
+#include <cstdint>
+#include <vector>
+
+namespace inkveil {
+
+struct ObjectEntry {
+    int64_t num;
+    int64_t gen;             // 0 for a member of an object stream
+    int64_t dict_off;        // the "<" after "obj", or -1
+    int64_t stream_kw_off;   // the "stream" keyword, or -1
+    int64_t data_start;      // first byte of stream data, or -1
+    int64_t data_end;        // one past the last byte of stream data, or -1
+    int64_t endobj_off;      // "endobj", or just past ">>" when it has none; -1 unknown
+    int64_t header_off;      // first digit of the object number
+    int32_t has_stream;
+    int32_t in_objstm;
+    const uint8_t *objstm_text;  // members only: text inside the object stream
+    int64_t objstm_text_len;
+};
+
+struct PageEntry {
+    int64_t num;
+};
+
+struct Document {
+    uint8_t *data = nullptr;
+    int64_t len = 0;
+    ObjectEntry *objects = nullptr;
+    int32_t object_count = 0;
+    int32_t object_cap = 0;
+    PageEntry *pages = nullptr;
+    int64_t page_count = 0;
+    int64_t page_cap = 0;
+    uint8_t **objstm_buffers = nullptr;
+    int32_t objstm_buffer_count = 0;
+    int32_t objstm_buffer_cap = 0;
+    int64_t root_obj = -1;
+    int64_t info_obj = -1;
+    int64_t highest_obj = 0;
+    // Table index of the first entry with each object number (-1 for none),
+    // so that lookups give the first entry in table order without a scan.
+    // Empty until doc_index_objects runs; lookups then search linearly.
+    std::vector<int32_t> first_index;
+
+    Document() = default;
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+    ~Document();
+};
+
+// Releases everything the document owns and zeroes every field (root_obj
+// and info_obj included). Safe on an empty document and when repeated.
+void doc_free(Document *doc);
+
+// Appends a copy of e to the object table (first 128 entries, then
+// doubling). Returns 0, or -1 when the table cannot grow (nothing written).
+int objvec_push(Document *doc, const ObjectEntry &e);
+
+// Builds the number index over the current object table. Returns 0, or -1
+// when memory runs out (the index is then left empty).
+int doc_index_objects(Document *doc);
+
+// The first entry of the object table whose num is num, or null.
+const ObjectEntry *doc_find(const Document *doc, int64_t num);
+
+// The dictionary range of an entry: for a member its own text from 0 to its
+// length; otherwise the file image from dict_off up to stream_kw_off when
+// positive, else endobj_off when positive, else the end of the file.
+// Returns false (and leaves the outputs untouched) when the entry has no
+// dictionary. Positions are offsets into *buf, valid in [*start, *end).
+bool obj_range(const Document *doc, const ObjectEntry *e, const uint8_t **buf,
+               int64_t *start, int64_t *end);
+
+}  // namespace inkveil
+
+#endif

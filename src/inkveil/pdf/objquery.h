@@ -1,0 +1,33 @@
+// Object queries: small textual questions about one object's dictionary
+// range. An entry without a dictionary answers "no" (0 or null).
+#ifndef INKVEIL_PDF_OBJQUERY_H
+#define INKVEIL_PDF_OBJQUERY_H
+
+#include <cstdint>
+
+#include "pdf/document.h"
+
+namespace inkveil {
+
+// A newly malloc'ed, NUL-terminated copy of the object's dictionary from
+// "<<" through the matching ">>", NUL bytes written as backslash 0 0 0; null
+// when the range does not start with "<<", is not closed, or memory is
+// short. The caller frees it with free().
+char *obj_dict_text(const Document *doc, const ObjectEntry *e);
+
+// 1 for a page (/Type /Page), 2 for a page-tree node (/Type /Pages), else 0.
+// Only /Type keys at the dictionary's top level count.
+int obj_type(const Document *doc, const ObjectEntry *e);
+
+// 1 when /key occurs anywhere in the range.
+int obj_has_key(const Document *doc, const ObjectEntry *e, const char *key);
+
+// 1 when some /key in the range is directly followed by the name /name.
+int obj_name_is(const Document *doc, const ObjectEntry *e, const char *key, const char *name);
+
+// The first positive integer that follows an occurrence of /key, else 0.
+int64_t obj_ref_value(const Document *doc, const ObjectEntry *e, const char *key);
+
+}  // namespace inkveil
+
+#endif

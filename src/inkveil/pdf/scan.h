@@ -1,0 +1,85 @@
+// Lexical scanning primitives: everything the library knows about PDF syntax
+// is read straight out of byte buffers with these functions. None of them
+// allocates, keeps state or reports errors. Buffers are not NUL-terminated;
+// positions and lengths are signed 64-bit offsets, and a search that finds
+// nothing returns -1.
+//
+// Byte classes:
+//   PDF white space    NUL HT LF FF CR SP
+//   class white space  SP HT LF VT FF CR   (NUL is not in it, VT is)
+//   delimiters         ( ) / < > [ ]
+#ifndef INKVEIL_PDF_SCAN_H
+#define INKVEIL_PDF_SCAN_H
+
+#include <cstdint>
+
+namespace inkveil {
+
+inline bool is_pdf_ws(uint8_t c) {
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+inline bool is_class_ws(uint8_t c) { return c == 32 || (c >= 9 && c <= 13); }
+inline bool is_delim(uint8_t c) {
+    return c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']';
+}
+inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+inline bool is_alnum(uint8_t c) {
+    return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Returns the first position at or after pos (and before len) that is not
+// PDF white space, or len.
+inline int64_t skip_ws(const uint8_t *buf, int64_t len, int64_t pos) {
+    if (pos < 0) pos = 0;
+    while (pos < len && is_pdf_ws(buf[pos])) pos++;
+    return pos;
+}
+
+// Steps over a literal string whose "(" is at pos: nesting parentheses count,
+// a backslash makes the next byte plain content. Returns the offset just past
+// the closing ")", or end when the string is not closed before end.
+int64_t skip_literal_string(const uint8_t *buf, int64_t end, int64_t pos);
+
+// 1 when keyword stands at pos as a whole word (no alphanumeric byte directly
+// before or after it), else 0.
+int kw_at(const uint8_t *buf, int64_t pos, int64_t len, const char *kw);
+
+// First whole-word occurrence of kw at or after start, or -1.
+int64_t find_kw(const uint8_t *buf, int64_t len, int64_t start, const char *kw);
+
+// Offset of the slash of the first "/name" at or after start, before
+// min(len, limit), that ends at a token boundary (class white space, a
+// delimiter, or the end of the range), or -1. Purely textual.
+int64_t find_name(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
+                  const char *name);
+
+// Offset of the slash of the first /Type key at dictionary depth 0 or 1,
+// skipping comments, literal and hexadecimal strings, or -1.
+int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t limit);
+
+// Offset just past the PDF value that starts at pos (after white space): a
+// dictionary, hex string, array, literal string, name, number or whole
+// indirect reference, or a bare token. -1 when no value can be delimited.
+int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos);
+
+// Offset of the first ">" of the ">>" that closes the dictionary opened at
+// pos, scanning before min(len, limit), or -1.
+int64_t rd_dict_close(const uint8_t *buf, int64_t len, int64_t pos, int64_t limit);
+
+// Offset of the "stream" keyword that follows the dictionary opened at pos
+// (after white space), or -1.
+int64_t dict_stream_kw(const uint8_t *buf, int64_t len, int64_t pos);
+
+// Reads an optionally signed decimal integer after PDF white space. On
+// success advances *pos past the digits and returns the value; on failure
+// returns -1 and leaves *pos unchanged. A number too long for a signed
+// 64-bit value is not a number: the call fails.
+int64_t parse_int_at(const uint8_t *buf, int64_t len, int64_t *pos);
+
+// Reads a decimal number with optional sign and fraction (no exponent). On
+// failure returns 0.0 and leaves *pos unchanged.
+double parse_double_at(const uint8_t *buf, int64_t end, int64_t *pos);
+
+}  // namespace inkveil
+
+#endif

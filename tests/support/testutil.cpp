@@ -1,0 +1,116 @@
+#include "testutil.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testutil {
+
+static std::string make_temp_dir() {
+    char tmpl[] = "/tmp/inkveil-test-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+TempFile::TempFile(const std::string &contents, const std::string &name)
+    : dir_(make_temp_dir()), path_(dir_ + "/" + name) {
+    std::ofstream f(path_, std::ios::binary);
+    f.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+TempFile::~TempFile() {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+    }
+}
+
+TempPath::TempPath(const std::string &name) : dir_(make_temp_dir()), path_(dir_ + "/" + name) {}
+
+TempPath::~TempPath() {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+    }
+}
+
+bool file_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string zlib_compress(const std::string &data, int level) {
+    uLongf cap = compressBound(static_cast<uLong>(data.size()));
+    std::string out(cap, '\0');
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &cap,
+                  reinterpret_cast<const Bytef *>(data.data()), static_cast<uLong>(data.size()),
+                  level) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    out.resize(cap);
+    return out;
+}
+
+std::string stream_body(const std::string &dict_entries, const std::string &data) {
+    return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+           data + "\nendstream";
+}
+
+std::string build_pdf(const std::vector<Obj> &objs, const std::string &trailer_entries) {
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    int64_t max_num = 0;
+    std::vector<std::pair<int64_t, size_t>> offs;
+    for (const Obj &o : objs) {
+        offs.emplace_back(o.num, out.size());
+        if (o.num > max_num) max_num = o.num;
+        out += std::to_string(o.num) + " " + std::to_string(o.gen) + " obj\n" + o.body +
+               "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(max_num + 1) + "\n0000000000 65535 f \n";
+    for (int64_t n = 1; n <= max_num; n++) {
+        size_t off = 0;
+        bool found = false;
+        for (auto &p : offs)
+            if (p.first == n) off = p.second, found = true;
+        char line[32];
+        std::snprintf(line, sizeof line, found ? "%010zu 00000 n \n" : "%010zu 00000 f \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(max_num + 1) + " " + trailer_entries +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string simple_pdf(const std::vector<std::string> &page_contents, bool compress) {
+    std::vector<Obj> objs;
+    std::string kids;
+    for (size_t i = 0; i < page_contents.size(); i++)
+        kids += std::to_string(3 + 2 * i) + " 0 R ";
+    objs.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
+    objs.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                           std::to_string(page_contents.size()) + " >>"});
+    for (size_t i = 0; i < page_contents.size(); i++) {
+        int64_t page = 3 + 2 * static_cast<int64_t>(i);
+        objs.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                  std::to_string(page + 1) + " 0 R >>"});
+        if (compress)
+            objs.push_back({page + 1, stream_body("/Filter /FlateDecode",
+                                                  zlib_compress(page_contents[i]))});
+        else
+            objs.push_back({page + 1, stream_body("", page_contents[i])});
+    }
+    return build_pdf(objs, "/Root 1 0 R");
+}
+
+}  // namespace testutil
