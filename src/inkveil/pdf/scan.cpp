@@ -1,0 +1,314 @@
+// Lexical scanning primitives. Each one is a bounded forward scan over a
+// byte range; see scan.h for the contracts. The rules are deliberately
+// small and exact, because the loader, the object queries and the rewriter
+// all rely on them to find the same things in the same places.
+#include "pdf/scan.h"
+
+#include <cstring>
+
+namespace inkveil {
+
+namespace {
+
+inline int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// A name or bare token ends at class white space or a delimiter.
+inline bool ends_token(uint8_t c) { return is_class_ws(c) || is_delim(c); }
+
+// Position of the first byte c in [from, end), or -1.
+inline int64_t find_byte(const uint8_t *buf, int64_t from, int64_t end, uint8_t c) {
+    if (from >= end) return -1;
+    const void *hit = std::memchr(buf + from, c, static_cast<size_t>(end - from));
+    return hit ? static_cast<const uint8_t *>(hit) - buf : -1;
+}
+
+}  // namespace
+
+int64_t skip_literal_string(const uint8_t *buf, int64_t end, int64_t pos) {
+    int depth = 1;
+    int64_t i = pos + 1;
+    while (i < end) {
+        uint8_t c = buf[i];
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '(') {
+            depth++;
+        } else if (c == ')') {
+            if (--depth == 0) return i + 1;
+        }
+        i++;
+    }
+    return end;
+}
+
+int kw_at(const uint8_t *buf, int64_t pos, int64_t len, const char *kw) {
+    int64_t k = static_cast<int64_t>(std::strlen(kw));
+    if (pos < 0 || k > len - pos) return 0;
+    if (std::memcmp(buf + pos, kw, static_cast<size_t>(k)) != 0) return 0;
+    if (pos > 0 && is_alnum(buf[pos - 1])) return 0;
+    if (pos + k < len && is_alnum(buf[pos + k])) return 0;
+    return 1;
+}
+
+int64_t find_kw(const uint8_t *buf, int64_t len, int64_t start, const char *kw) {
+    int64_t k = static_cast<int64_t>(std::strlen(kw));
+    if (k == 0) return -1;
+    if (start < 0) start = 0;
+    int64_t last = len - k;  // the last position at which kw still fits
+    int64_t p = start;
+    while (p <= last) {
+        p = find_byte(buf, p, last + 1, static_cast<uint8_t>(kw[0]));
+        if (p < 0) return -1;
+        if (kw_at(buf, p, len, kw)) return p;
+        p++;
+    }
+    return -1;
+}
+
+int64_t find_name(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
+                  const char *name) {
+    int64_t end = min64(len, limit);
+    int64_t k = static_cast<int64_t>(std::strlen(name));
+    if (start < 0) start = 0;
+    int64_t p = start;
+    while (p < end) {
+        p = find_byte(buf, p, end, '/');
+        if (p < 0) return -1;
+        if (k <= end - p - 1 && std::memcmp(buf + p + 1, name, static_cast<size_t>(k)) == 0) {
+            int64_t after = p + 1 + k;
+            if (after == end || ends_token(buf[after])) return p;
+        }
+        p++;
+    }
+    return -1;
+}
+
+int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t limit) {
+    int64_t end = min64(len, limit);
+    if (start < 0) start = 0;
+    if (start >= end) return -1;
+    int depth = 0;
+    int64_t i = start;
+    while (i < end) {
+        uint8_t c = buf[i];
+        if (c == '%') {
+            // A comment runs to the next CR or LF, which is then read normally.
+            int64_t j = i + 1;
+            while (j < end && buf[j] != '\r' && buf[j] != '\n') j++;
+            if (j >= end) return -1;
+            i = j;
+        } else if (c == '(') {
+            if (i + 1 >= end) return -1;
+            int nest = 1;
+            int64_t j = i + 1;
+            while (j < end) {
+                uint8_t s = buf[j];
+                if (s == '\\') {
+                    if (j + 1 >= end) return -1;
+                    j += 2;
+                    continue;
+                }
+                j++;
+                if (s == '(') {
+                    nest++;
+                } else if (s == ')') {
+                    if (--nest == 0) break;
+                }
+            }
+            i = j;
+        } else if (c == '<') {
+            if (i + 1 < end && buf[i + 1] == '<') {
+                depth++;
+                i += 2;
+            } else {
+                int64_t close = find_byte(buf, i + 1, end, '>');
+                if (close < 0) return -1;
+                i = close + 1;
+            }
+        } else if (c == '>') {
+            if (i + 1 < end && buf[i + 1] == '>') {
+                if (depth > 0) depth--;
+                i += 2;
+            } else {
+                i++;
+            }
+        } else if (c == '/' && depth < 2 && end - i >= 5 &&
+                   std::memcmp(buf + i + 1, "Type", 4) == 0) {
+            if (i + 5 == end) return i;
+            uint8_t n = buf[i + 5];
+            if (!(is_alnum(n) || n == '+' || n == '-' || n == '_')) return i;
+            i++;
+        } else {
+            i++;
+        }
+    }
+    return -1;
+}
+
+int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
+    int64_t p = skip_ws(buf, end, pos);
+    if (p >= end) return -1;
+    uint8_t c = buf[p];
+    if (c == '<' && p + 1 < end && buf[p + 1] == '<') {
+        int depth = 0;
+        int64_t i = p;
+        while (i < end) {
+            if (i + 1 < end && buf[i] == '<' && buf[i + 1] == '<') {
+                depth++;
+                i += 2;
+            } else if (i + 1 < end && buf[i] == '>' && buf[i + 1] == '>') {
+                i += 2;
+                if (--depth == 0) return i;
+            } else if (buf[i] == '(') {
+                i = skip_literal_string(buf, end, i);
+            } else {
+                i++;
+            }
+        }
+        return -1;
+    }
+    if (c == '<') {
+        int64_t close = find_byte(buf, p + 1, end, '>');
+        return close < 0 ? -1 : close + 1;
+    }
+    if (c == '[') {
+        int depth = 0;
+        int64_t i = p;
+        while (i < end) {
+            uint8_t b = buf[i];
+            if (b == '[') {
+                depth++;
+                i++;
+            } else if (b == ']') {
+                i++;
+                if (--depth == 0) return i;
+            } else if (b == '(') {
+                i = skip_literal_string(buf, end, i);
+            } else {
+                i++;
+            }
+        }
+        return -1;
+    }
+    if (c == '(') return skip_literal_string(buf, end, p);
+    if (c == '/') {
+        int64_t i = p + 1;
+        while (i < end && !ends_token(buf[i])) i++;
+        return i;
+    }
+    int64_t i = p;
+    while (i < end && !ends_token(buf[i])) i++;
+    if (c == '+' || c == '-' || is_digit(c)) {
+        // A number may be the object number of an indirect reference
+        // "N G R"; then the whole reference is one value.
+        int64_t num_end = i;
+        int64_t j = skip_ws(buf, end, num_end);
+        if (j < end && is_digit(buf[j])) {
+            while (j < end && is_digit(buf[j])) j++;
+            j = skip_ws(buf, end, j);
+            if (j < end && buf[j] == 'R') {
+                int64_t k = j + 1;
+                if (k == end || is_class_ws(buf[k]) || buf[k] == '/' || buf[k] == '<' ||
+                    buf[k] == '>' || buf[k] == ']')
+                    return k;
+            }
+        }
+        return num_end;
+    }
+    return i;
+}
+
+int64_t rd_dict_close(const uint8_t *buf, int64_t len, int64_t pos, int64_t limit) {
+    int64_t end = min64(len, limit);
+    if (pos < 0) pos = 0;
+    int depth = 0;
+    int64_t i = pos;
+    while (i + 1 < end) {
+        uint8_t c = buf[i];
+        if (c == '<' && buf[i + 1] == '<') {
+            depth++;
+            i += 2;
+        } else if (c == '>' && buf[i + 1] == '>') {
+            if (depth == 1) return i;
+            depth--;
+            i += 2;
+        } else if (c == '(') {
+            i = skip_literal_string(buf, end, i);
+        } else {
+            i++;
+        }
+    }
+    return -1;
+}
+
+int64_t dict_stream_kw(const uint8_t *buf, int64_t len, int64_t pos) {
+    if (pos < 0 || pos + 1 >= len || buf[pos] != '<' || buf[pos + 1] != '<') return -1;
+    int64_t close = rd_dict_close(buf, len, pos, len);
+    if (close < 0) return -1;
+    int64_t j = skip_ws(buf, len, close + 2);
+    return kw_at(buf, j, len, "stream") ? j : -1;
+}
+
+int64_t parse_int_at(const uint8_t *buf, int64_t len, int64_t *pos) {
+    int64_t p = *pos;
+    if (p < 0 || p >= len) return -1;
+    p = skip_ws(buf, len, p);
+    if (p >= len) return -1;
+    bool neg = false;
+    if (buf[p] == '-' || buf[p] == '+') {
+        neg = buf[p] == '-';
+        if (p + 1 >= len) return -1;
+        p++;
+    }
+    if (!is_digit(buf[p])) return -1;
+    int64_t v = 0;
+    while (p < len && is_digit(buf[p])) {
+        int d = buf[p] - '0';
+        // A number too long for 64 bits is not a number at all.
+        if (v > (INT64_MAX - d) / 10) return -1;
+        v = v * 10 + d;
+        p++;
+    }
+    *pos = p;
+    return neg ? -v : v;
+}
+
+double parse_double_at(const uint8_t *buf, int64_t end, int64_t *pos) {
+    int64_t p = *pos;
+    if (p < 0 || p >= end) return 0.0;
+    p = skip_ws(buf, end, p);
+    if (p >= end) return 0.0;
+    bool neg = false;
+    if (buf[p] == '-' || buf[p] == '+') {
+        neg = buf[p] == '-';
+        if (p + 1 >= end) return 0.0;
+        p++;
+    }
+    double v = 0.0;
+    bool digits = false;
+    while (p < end && is_digit(buf[p])) {
+        v = v * 10.0 + (buf[p] - '0');
+        digits = true;
+        p++;
+    }
+    if (p < end && buf[p] == '.') {
+        int64_t q = p + 1;
+        double factor = 1.0;
+        bool frac = false;
+        while (q < end && is_digit(buf[q])) {
+            factor *= 0.1;
+            v += (buf[q] - '0') * factor;
+            frac = true;
+            q++;
+        }
+        if (digits || frac) p = q;
+        digits = digits || frac;
+    }
+    if (!digits) return 0.0;
+    *pos = p;
+    return neg ? -v : v;
+}
+
+}  // namespace inkveil
