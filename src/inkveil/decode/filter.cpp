@@ -1,0 +1,221 @@
+// The stream filter chain: reads a stream dictionary's /Filter entry and runs
+// the stream data through each named filter in turn.
+//
+// Every stage writes into one block allocated for it alone, sized once from
+// the stage's input by a fixed rule and never grown; a stage whose output
+// does not fit fails. At most two stage blocks are alive at a time (the
+// input of the stage being run and its output), and all of them are released
+// on every path. Only the final result is copied into the caller's scratch
+// buffer.
+//
+// A stream that cannot be decoded is a hard failure for the caller: its text
+// could not be examined, so it cannot be said to be redacted. That is why
+// every message but the out-of-memory one ends by saying so.
+#include "decode/filter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "api/error.h"
+#include "decode/ascii_decode.h"
+#include "inflate/inflate.h"
+#include "pdf/scan.h"
+
+namespace inkveil {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(uint8_t *p) const { std::free(p); }
+};
+using StageBlock = std::unique_ptr<uint8_t, FreeDeleter>;
+
+// Inflated data may be at most 20 times its compressed size plus a little
+// slack for tiny streams; better ratios are refused rather than risking an
+// unbounded allocation. The cap is the decoder's own upper limit.
+constexpr int64_t kFlateRatio = 20;
+constexpr int64_t kFlateSlack = 4096;
+constexpr int64_t kFlateMaxRoom = kInflateMaxRoom;
+
+int64_t flate_room(int64_t n) {
+    if (n > (kFlateMaxRoom - kFlateSlack) / kFlateRatio) return kFlateMaxRoom;
+    return kFlateRatio * n + kFlateSlack;
+}
+
+// Two hex digits make one byte; +2 covers an odd last digit.
+int64_t hex_room(int64_t n) { return n / 2 + 2; }
+
+// Five digits make four bytes, so n + n/4 + 64 is ample for digit groups;
+// only runs of 'z' (one byte for four) can exceed it. Returns -1 when the
+// room itself would not fit in 64 bits.
+int64_t a85_room(int64_t n) {
+    int64_t extra = n / 4 + 64;
+    if (n > INT64_MAX - extra) return -1;
+    return n + extra;
+}
+
+enum class Filter { flate, hex, a85, unsupported };
+
+Filter classify(const char *name) {
+    if (std::strcmp(name, "FlateDecode") == 0) return Filter::flate;
+    if (std::strcmp(name, "ASCIIHexDecode") == 0 || std::strcmp(name, "AHx") == 0)
+        return Filter::hex;
+    if (std::strcmp(name, "ASCII85Decode") == 0 || std::strcmp(name, "A85") == 0)
+        return Filter::a85;
+    return Filter::unsupported;
+}
+
+// Reads the /Filter value that starts at pos into list. Returns 0, or -1 when
+// the entry is malformed: no value before end, not a name or an array of
+// names, an empty or unclosed array, or a name parse_one_filter rejects.
+int read_filter_list(const uint8_t *data, int64_t pos, int64_t end, FilterList *list) {
+    pos = skip_ws(data, end, pos);
+    if (pos >= end) return -1;
+    if (data[pos] != '[') return parse_one_filter(data, &pos, end, list);
+    pos++;
+    // Each round either ends the walk or consumes a name (at most nine tries),
+    // so the loop is bounded by the list size.
+    for (;;) {
+        pos = skip_ws(data, end, pos);
+        if (pos >= end) return -1;
+        if (data[pos] == ']') return list->count > 0 ? 0 : -1;
+        if (parse_one_filter(data, &pos, end, list) != 0) return -1;
+    }
+}
+
+const char *or_empty(const char *s) { return s ? s : ""; }
+
+}  // namespace
+
+int parse_one_filter(const uint8_t *data, int64_t *pos, int64_t end, FilterList *list) {
+    int64_t p = skip_ws(data, end, *pos);
+    if (p >= end) return -1;
+    if (data[p] != '/' || p + 1 >= end) return -1;
+    int64_t start = p + 1;
+    int64_t stop = start;
+    while (stop < end && !is_class_ws(data[stop]) && !is_delim(data[stop])) stop++;
+    int64_t n = stop - start;
+    if (n < 1 || n > kFilterNameSlot - 1) return -1;
+    if (list->count < 0 || list->count >= kMaxFilters) return -1;
+    char *slot = list->names[list->count];
+    std::memcpy(slot, data + start, static_cast<size_t>(n));
+    slot[n] = '\0';
+    list->count++;
+    *pos = stop;
+    return 0;
+}
+
+const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int64_t len,
+                                 GrowBuf *scratch, int64_t *out_len, const char *desc,
+                                 int *failed) {
+    *out_len = 0;
+    *failed = 0;
+    desc = or_empty(desc);
+
+    // Members of object streams never carry stream data of their own.
+    if (!e->has_stream || e->in_objstm) return nullptr;
+    // The loader keeps data_end within the file; clamping is a guard only.
+    int64_t d_start = e->data_start;
+    int64_t d_end = e->data_end < len ? e->data_end : len;
+    if (d_start < 0 || d_end <= d_start) return nullptr;
+    const uint8_t *raw = data + d_start;
+    int64_t raw_len = d_end - d_start;
+
+    // The dictionary range of a file-image object (only those have streams).
+    if (e->dict_off < 0) {
+        *out_len = raw_len;
+        return raw;
+    }
+    int64_t dict_end = e->stream_kw_off > 0 ? e->stream_kw_off
+                       : e->endobj_off > 0  ? e->endobj_off
+                                            : len;
+    if (dict_end > len) dict_end = len;
+    int64_t key = find_name(data, len, e->dict_off, dict_end, "Filter");
+    if (key < 0) {
+        *out_len = raw_len;
+        return raw;
+    }
+
+    FilterList list;
+    list.count = 0;
+    if (read_filter_list(data, key + 7, dict_end, &list) != 0) {
+        set_error("%s has a malformed /Filter entry — the text was not redacted", desc);
+        *failed = 1;
+        return nullptr;
+    }
+
+    // Each stage reads from `in` (the file image at first, then the previous
+    // stage's block) and writes a fresh block; the previous block is freed as
+    // soon as the next stage has run.
+    StageBlock held;
+    const uint8_t *in = raw;
+    int64_t in_len = raw_len;
+    for (int i = 0; i < list.count; i++) {
+        const char *name = list.names[i];
+        Filter f = classify(name);
+        if (f == Filter::unsupported) {
+            set_error("%s uses /%s, which this engine cannot decode — the text was not redacted",
+                      desc, name);
+            *failed = 1;
+            return nullptr;
+        }
+        int64_t room = f == Filter::flate ? flate_room(in_len)
+                       : f == Filter::hex ? hex_room(in_len)
+                                          : a85_room(in_len);
+        StageBlock out(room > 0 && static_cast<uint64_t>(room) <= SIZE_MAX
+                           ? static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room)))
+                           : nullptr);
+        if (!out) {
+            set_error("out of memory decoding %s", desc);
+            *failed = 1;
+            return nullptr;
+        }
+        int64_t produced = 0;
+        if (f == Filter::flate) {
+            if (inflate_decompress(in, in_len, out.get(), room, &produced) != 0) {
+                set_error("%s could not be decompressed (/FlateDecode) — the text was not "
+                          "redacted",
+                          desc);
+                *failed = 1;
+                return nullptr;
+            }
+        } else if (f == Filter::hex) {
+            if (asciihex_decode(in, in_len, out.get(), room, &produced) != 0) {
+                set_error("%s is not valid ASCIIHex data (/ASCIIHexDecode) — the text was not "
+                          "redacted",
+                          desc);
+                *failed = 1;
+                return nullptr;
+            }
+        } else {
+            if (ascii85_decode(in, in_len, out.get(), room, &produced) != 0) {
+                set_error("%s is not valid ASCII85 data (/ASCII85Decode) — the text was not "
+                          "redacted",
+                          desc);
+                *failed = 1;
+                return nullptr;
+            }
+        }
+        held = std::move(out);  // releases the previous stage's block
+        in = held.get();
+        in_len = produced;
+    }
+
+    // Hand the result over in the caller's scratch buffer, after whatever it
+    // already holds.
+    buf_reserve(scratch, in_len);
+    if (scratch->data == nullptr) {
+        set_error("out of memory decoding %s", desc);
+        *failed = 1;
+        return nullptr;
+    }
+    int64_t at = scratch->length;
+    if (in_len > 0) std::memcpy(scratch->data + at, in, static_cast<size_t>(in_len));
+    scratch->length = at + in_len;
+    scratch->data[scratch->length] = 0;
+    *out_len = in_len;
+    return scratch->data + at;
+}
+
+}  // namespace inkveil
