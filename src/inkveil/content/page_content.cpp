@@ -1,0 +1,135 @@
+// Page content assembly: joins the decoded streams that a page's /Contents
+// entry names into one private buffer, which the rewriter then edits in
+// place, and notes which objects those were so the pipeline can leave them
+// out once the page has a rewritten stream.
+//
+// Only a stream that fails to decode is an error. Anything else odd about
+// /Contents (a missing object, an object without stream data, a value that
+// is neither a reference nor an array) simply contributes nothing, so such a
+// page reads as empty.
+#include "content/page_content.h"
+
+#include <cstdio>
+
+#include "api/error.h"
+#include "decode/filter.h"
+#include "pdf/scan.h"
+
+namespace inkveil {
+
+namespace {
+
+constexpr int kDescSize = 64;
+
+struct Assembly {
+    const Document *doc;
+    GrowBuf *out;
+    GrowBuf scratch;  // decoded pieces pass through here; released on return
+    const char *desc;
+    int *failed;
+};
+
+// Decodes stream e and appends its bytes to the output, followed by
+// separator when one is given and the stream produced at least one byte.
+// Returns 0, or -1 after a decoding failure or when the output lost its
+// storage (message set, *failed 1).
+int append_stream(Assembly *a, const ObjectEntry *e, const char *separator) {
+    int64_t n = 0;
+    const uint8_t *bytes =
+        decode_stream_obj(e, a->doc->data, a->doc->len, &a->scratch, &n, a->desc, a->failed);
+    if (*a->failed) return -1;
+    if (bytes == nullptr || n <= 0) return 0;
+    // Each append is checked on its own: after a lost block the next append
+    // would start a fresh one and hide the loss.
+    buf_bytes(a->out, bytes, n);
+    bool lost = a->out->data == nullptr;
+    if (!lost && separator) {
+        buf_str(a->out, separator);
+        lost = a->out->data == nullptr;
+    }
+    // The piece is copied out, so the scratch space can be reused by the next
+    // stream instead of holding every piece a second time.
+    if (a->scratch.data) {
+        a->scratch.length = 0;
+        a->scratch.data[0] = 0;
+    }
+    if (lost) {
+        // Whatever was assembled so far is gone; passing the page on as empty
+        // would let its text through unredacted.
+        set_error("out of memory assembling %s", a->desc);
+        *a->failed = 1;
+        return -1;
+    }
+    return 0;
+}
+
+void record(int64_t *nums, int nums_cap, int *nums_count, int64_t num) {
+    if (nums != nullptr && *nums_count < nums_cap) nums[(*nums_count)++] = num;
+}
+
+}  // namespace
+
+int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out, int64_t *nums,
+                     int nums_cap, int *nums_count, int page_no, int *failed) {
+    char desc[kDescSize];
+    std::snprintf(desc, sizeof desc, "the page %d content stream", page_no);
+    *nums_count = 0;
+
+    const uint8_t *buf = nullptr;
+    int64_t start = 0;
+    int64_t end = 0;
+    if (!obj_range(doc, page, &buf, &start, &end)) return 0;
+    int64_t key = find_name(buf, end, start, end, "Contents");
+    if (key < 0) return 0;
+
+    Assembly a{doc, out, GrowBuf(), desc, failed};
+    int64_t pos = skip_ws(buf, end, key + 9);
+    if (pos < end && is_digit(buf[pos])) {
+        // A single reference: its generation and "R" are not checked, and the
+        // stream is taken as it is, without a separator.
+        int64_t num = parse_int_at(buf, end, &pos);
+        if (num > 0) {
+            record(nums, nums_cap, nums_count, num);
+            const ObjectEntry *e = doc_find(doc, num);
+            if (e != nullptr && append_stream(&a, e, nullptr) != 0) return -1;
+        }
+    } else if (pos < end && buf[pos] == '[') {
+        // An array of references: each piece that yields bytes is followed by
+        // a newline, so that an operator at the end of one stream cannot run
+        // into the first token of the next.
+        pos++;
+        for (;;) {
+            pos = skip_ws(buf, end, pos);
+            if (pos >= end || buf[pos] == ']') break;
+            if (!is_digit(buf[pos])) {
+                pos++;  // stray bytes inside the array are passed over
+                continue;
+            }
+            int64_t before = pos;
+            int64_t num = parse_int_at(buf, end, &pos);
+            if (pos == before) {  // cannot happen at a digit; keeps the walk moving
+                pos++;
+                continue;
+            }
+            const ObjectEntry *e = nullptr;
+            if (num > 0) {
+                // Recorded before the lookup: the pipeline drops whatever the
+                // page named, whether or not it exists.
+                record(nums, nums_cap, nums_count, num);
+                e = doc_find(doc, num);
+            }
+            pos = skip_ws(buf, end, pos);
+            if (pos < end && is_digit(buf[pos])) {
+                parse_int_at(buf, end, &pos);  // the generation, read by nothing
+                pos = skip_ws(buf, end, pos);
+            }
+            if (pos < end && buf[pos] == 'R') pos++;
+            if (e != nullptr && append_stream(&a, e, "\n") != 0) return -1;
+        }
+    }
+    // Any other value (null, a dictionary, a name, a negative number)
+    // assembles nothing.
+    return out->length > 0 ? 1 : 0;
+}
+
+}  // namespace inkveil
