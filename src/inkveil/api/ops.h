@@ -16,6 +16,13 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
 // Returns the count (at most 2147483647) or -1 with the message set.
 int count_matches(const char *input_path, const char *search_text);
 
+// The no-pages failure of a loaded document, with the inline page
+// dictionaries message when the page-tree walk met one (the flag is reset).
+void report_no_pages(const char *input_path);
+
+// A region's page truncated toward zero; 0 when it lies outside int.
+int region_page(float page);
+
 }  // namespace inkveil
 
 #endif

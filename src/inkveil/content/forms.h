@@ -1,0 +1,59 @@
+// Form XObjects and annotation appearance streams: the streams a page paints
+// besides its own content, rewritten with the content-stream rewriter into
+// the stream overrides (one GrowBuf per object number).
+#ifndef INKVEIL_CONTENT_FORMS_H
+#define INKVEIL_CONTENT_FORMS_H
+
+#include <cstdint>
+
+#include "api/buf.h"
+#include "inkveil.h"
+#include "pdf/document.h"
+
+namespace inkveil {
+
+// Forms nested this deep or deeper are left alone.
+constexpr int kMaxFormDepth = 17;
+// XObjects read per resource dictionary, annotations per page.
+constexpr int kMaxXObjectRefs = 256;
+constexpr int kMaxPageAnnots = 256;
+
+struct FormResult {
+    int changed;
+    int64_t matches;
+};
+
+// Finds the object's /Resources: a referenced dictionary (*res_num > 0) or
+// an inline one (*text, *text_len, *dict_off). Returns 1 when usable.
+int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
+                  const uint8_t **text, int64_t *text_len, int64_t *dict_off);
+
+// Lists up to kMaxXObjectRefs object numbers referenced by the /XObject
+// dictionary of the given resources. Returns how many were stored.
+int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
+                     int64_t dict_off, int64_t *out);
+
+// Stores up to cap annotation object numbers of the page's /Annots array
+// in out. Returns how many were stored.
+int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t *out, int cap);
+
+// Rewrites Form XObject num (and the forms it uses, depth first) when not
+// yet visited in form_map (highest_obj + 64 bytes). overrides may be null.
+// Returns 1, or -1 when a stream could not be decoded or memory ran out
+// (message set).
+int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_map,
+                    GrowBuf *overrides, const char *search, const Region *regions,
+                    int region_count, int page_no, int red, int green, int blue,
+                    FormResult *result);
+
+// Runs redact_form_obj on every XObject of the page's resources (its own or
+// the nearest ancestor's) and on the normal appearance of each annotation.
+// Returns 1, or -1 as soon as one fails.
+int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
+                      uint8_t *form_map, GrowBuf *overrides, const char *search,
+                      const Region *regions, int region_count, int red, int green, int blue,
+                      FormResult *result);
+
+}  // namespace inkveil
+
+#endif

@@ -1,0 +1,357 @@
+// Object table construction.
+//
+// Pass 1 looks for the keyword "obj" at every offset and reads the header
+// "num gen obj" backwards from it; every header yields an entry, including
+// headers that happen to stand inside stream data (pass 4 chooses between
+// copies). Pass 2 finds where each stream's data ends, from /Length when it
+// is usable and from "endstream" otherwise. Pass 3 decompresses object
+// streams and adds their members. Pass 4 keeps one entry per number: a
+// plain object beats a member, and the last copy in the file wins.
+//
+// The "first keyword at or after" questions that the passes ask for every
+// header are answered from sorted position lists built in one scan, so the
+// cost stays linear in the file size however many headers lack an endobj.
+#include "pdf/objtable.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "api/error.h"
+#include "inflate/inflate.h"
+#include "pdf/scan.h"
+
+namespace inkveil {
+
+namespace {
+
+// Header white space, used only when reading a header backwards.
+inline bool is_header_ws(uint8_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+
+// Every whole-word occurrence of one keyword, in file order.
+struct KeywordIndex {
+    std::vector<int64_t> pos;
+
+    void build(const uint8_t *data, int64_t len, const char *kw) {
+        int64_t k = static_cast<int64_t>(std::strlen(kw));
+        for (int64_t p = find_kw(data, len, 0, kw); p >= 0; p = find_kw(data, len, p + 1, kw)) {
+            pos.push_back(p);
+            (void)k;
+        }
+    }
+    // First occurrence at or after from, or -1.
+    int64_t at_or_after(int64_t from) const {
+        auto it = std::lower_bound(pos.begin(), pos.end(), from);
+        return it == pos.end() ? -1 : *it;
+    }
+};
+
+// Reads the decimal digits [from, to] without overflow; -1 when too long.
+int64_t digits_value(const uint8_t *data, int64_t from, int64_t to) {
+    int64_t v = 0;
+    for (int64_t i = from; i <= to; i++) {
+        int d = data[i] - '0';
+        if (v > (INT64_MAX - d) / 10) return -1;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+// Where stream data starts after the "stream" keyword: after the line end
+// that follows it, tolerating blanks before a LF and a lone CR.
+int64_t stream_data_start(const uint8_t *data, int64_t len, int64_t kw_off) {
+    int64_t s = kw_off + 6;
+    if (s >= len) return len;
+    int64_t t = s;
+    while (t < len && (data[t] == ' ' || data[t] == '\t')) t++;
+    if (t < len && data[t] == '\n') return t + 1;
+    if (t < len && data[t] == '\r') return (t + 1 < len && data[t + 1] == '\n') ? t + 2 : t + 1;
+    return s + 1;
+}
+
+ObjectEntry blank_entry() {
+    ObjectEntry e;
+    std::memset(&e, 0, sizeof e);
+    e.dict_off = e.stream_kw_off = e.data_start = e.data_end = e.endobj_off = -1;
+    return e;
+}
+
+struct Builder {
+    Document *doc;
+    const uint8_t *data;
+    int64_t len;
+    std::vector<ObjectEntry> raw;
+    std::vector<char> is_objstm;  // per raw entry
+    KeywordIndex obj_kw, endobj_kw, endstream_kw;
+
+    void pass1_headers();
+    void pass2_extents();
+    void pass3_object_streams();
+    int pass4_select();
+    bool length_from_ref(int64_t ref, int64_t *out,
+                         std::unordered_map<int64_t, int32_t> &first) const;
+};
+
+void Builder::pass1_headers() {
+    for (int64_t p : obj_kw.pos) {
+        if (p < 1 || p > len - 4) continue;
+        // Backwards: white space, generation digits, white space, number digits.
+        int64_t i = p - 1;
+        if (!is_header_ws(data[i])) continue;
+        while (i >= 0 && is_header_ws(data[i])) i--;
+        if (i < 0) continue;
+        int64_t gen_end = i;
+        while (i >= 0 && is_digit(data[i])) i--;
+        if (i == gen_end) continue;
+        int64_t gen_start = i + 1;
+        if (i < 0 || !is_header_ws(data[i])) continue;
+        while (i >= 0 && is_header_ws(data[i])) i--;
+        if (i < 0) continue;
+        int64_t num_end = i;
+        while (i >= 0 && is_digit(data[i])) i--;
+        if (i == num_end) continue;
+        int64_t num_start = i + 1;
+        int64_t num = digits_value(data, num_start, num_end);
+        int64_t gen = digits_value(data, gen_start, gen_end);
+        if (num <= 0 || gen < 0) continue;  // 0 is no object; overlong numbers are none
+
+        ObjectEntry e = blank_entry();
+        e.num = num;
+        e.gen = gen;
+        e.header_off = num_start;
+        int64_t q = skip_ws(data, len, p + 3);
+        if (q < len && data[q] == '<') {
+            e.dict_off = q;
+            int64_t s = dict_stream_kw(data, len, q);
+            if (s >= 0) {
+                e.stream_kw_off = s;
+                e.has_stream = 1;
+                e.data_start = stream_data_start(data, len, s);
+            } else {
+                int64_t end = endobj_kw.at_or_after(q);
+                if (end >= 0) {
+                    int64_t close = rd_dict_close(data, len, q, end);
+                    int64_t next = close > 0 ? obj_kw.at_or_after(close) : -1;
+                    // When the next object begins before this one's endobj,
+                    // this object ends with its dictionary.
+                    e.endobj_off = (close > 0 && next > 0 && next < end) ? close + 2 : end;
+                } else {
+                    int64_t close = rd_dict_close(data, len, q, len);
+                    if (close <= 0) continue;
+                    e.endobj_off = close + 2;
+                }
+            }
+        } else {
+            e.endobj_off = endobj_kw.at_or_after(p + 3);
+            if (e.endobj_off < 0) continue;
+        }
+        raw.push_back(e);
+    }
+}
+
+bool Builder::length_from_ref(int64_t ref, int64_t *out,
+                              std::unordered_map<int64_t, int32_t> &first) const {
+    if (ref < 0) return false;
+    if (first.empty()) {
+        for (size_t i = raw.size(); i-- > 0;) first[raw[i].num] = static_cast<int32_t>(i);
+    }
+    auto it = first.find(ref);
+    if (it == first.end()) return false;
+    const ObjectEntry &h = raw[static_cast<size_t>(it->second)];
+    if (h.has_stream) return false;
+    int64_t pos = h.header_off;
+    if (parse_int_at(data, len, &pos) < 0 && pos == h.header_off) return false;
+    pos = skip_ws(data, len, pos);
+    if (pos < len && is_digit(data[pos])) parse_int_at(data, len, &pos);
+    pos = skip_ws(data, len, pos);
+    if (kw_at(data, pos, len, "obj")) pos = skip_ws(data, len, pos + 3);
+    int64_t before = pos;
+    int64_t v = parse_int_at(data, len, &pos);
+    if (pos == before) return false;
+    *out = v;
+    return true;
+}
+
+void Builder::pass2_extents() {
+    std::unordered_map<int64_t, int32_t> first;  // built on first indirect /Length
+    for (ObjectEntry &e : raw) {
+        if (!e.has_stream) continue;
+        int64_t rend = e.stream_kw_off;
+        int64_t length = -1;
+        bool have = false;
+        int64_t name = find_name(data, rend, e.dict_off, rend, "Length");
+        if (name >= 0) {
+            int64_t pos = skip_ws(data, rend, name + 7);
+            if (pos < rend && is_digit(data[pos])) {
+                int64_t before = pos;
+                length = parse_int_at(data, rend, &pos);
+                have = pos != before;
+                if (have) {
+                    int64_t r = skip_ws(data, rend, pos);
+                    if (r < rend && is_digit(data[r])) {
+                        int64_t g = r;
+                        parse_int_at(data, rend, &r);
+                        if (r != g) {
+                            r = skip_ws(data, rend, r);
+                            if (r < rend && data[r] == 'R')
+                                have = length_from_ref(length, &length, first);
+                        }
+                    }
+                }
+            }
+        }
+        if (have && length >= 0 && length <= len - e.data_start) {
+            int64_t d = e.data_start + length;
+            int64_t end = endobj_kw.at_or_after(d);
+            if (end >= 0) {
+                e.data_end = d;
+                e.endobj_off = end;
+                continue;
+            }
+        }
+        int64_t es = endstream_kw.at_or_after(e.data_start);
+        if (es < 0) continue;
+        e.data_end = es;
+        e.endobj_off = endobj_kw.at_or_after(es + 9);
+    }
+}
+
+void Builder::pass3_object_streams() {
+    is_objstm.assign(raw.size(), 0);
+    size_t headers = raw.size();
+    for (size_t idx = 0; idx < headers; idx++) {
+        const ObjectEntry e = raw[idx];
+        if (!e.has_stream || e.dict_off < 0) continue;
+        int64_t rend = e.stream_kw_off;
+        if (find_name(data, rend, e.dict_off, rend, "ObjStm") < 0) continue;
+        is_objstm[idx] = 1;
+
+        int64_t z = e.data_end - e.data_start;
+        if (e.data_start < 0 || e.data_end < 0 || z <= 0) continue;
+        int64_t n = -1, first = -1;
+        int64_t p = find_name(data, rend, e.dict_off, rend, "N");
+        if (p >= 0) {
+            int64_t pos = p + 2;
+            n = parse_int_at(data, rend, &pos);
+        }
+        p = find_name(data, rend, e.dict_off, rend, "First");
+        if (p < 0) continue;
+        int64_t pos = p + 6;
+        first = parse_int_at(data, rend, &pos);
+        if (n < 1 || n > kMaxObjStmMembers || first <= 0) continue;
+
+        // The output room is fixed at twenty times the compressed size; a
+        // stream that needs more, or a room beyond the decoder's limit,
+        // yields no members.
+        if (z > (kInflateMaxRoom - 4096) / 20) continue;
+        int64_t room = z * 20 + 4096;
+        if (doc->objstm_buffer_count == doc->objstm_buffer_cap) {
+            int64_t cap = doc->objstm_buffer_cap == 0 ? 4 : int64_t{doc->objstm_buffer_cap} * 2;
+            if (cap > INT32_MAX) continue;
+            void *grown = std::realloc(doc->objstm_buffers, static_cast<size_t>(cap) * sizeof(uint8_t *));
+            if (grown == nullptr) continue;
+            doc->objstm_buffers = static_cast<uint8_t **>(grown);
+            doc->objstm_buffer_cap = static_cast<int32_t>(cap);
+        }
+        uint8_t *out = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room)));
+        if (out == nullptr) continue;
+        int64_t olen = 0;
+        if (inflate_decompress(data + e.data_start, z, out, room, &olen) != 0) {
+            std::free(out);
+            continue;
+        }
+        // Give back the unused room before member pointers are taken.
+        if (void *shrunk = std::realloc(out, static_cast<size_t>(olen) + 1)) out = static_cast<uint8_t *>(shrunk);
+        doc->objstm_buffers[doc->objstm_buffer_count++] = out;
+
+        std::vector<int64_t> nums(static_cast<size_t>(n)), offs(static_cast<size_t>(n));
+        int64_t rp = 0;
+        for (int64_t k = 0; k < n; k++) {
+            nums[k] = parse_int_at(out, olen, &rp);
+            offs[k] = parse_int_at(out, olen, &rp);
+        }
+        auto add = [](int64_t a, int64_t b, int64_t *r) { return !__builtin_add_overflow(a, b, r); };
+        for (int64_t k = 0; k < n; k++) {
+            int64_t start, stop;
+            if (!add(first, offs[k], &start)) continue;
+            if (k + 1 < n) {
+                if (!add(first, offs[k + 1], &stop)) stop = olen;
+                if (stop > olen) stop = olen;
+            } else {
+                stop = olen;
+            }
+            if (start < 0 || start > olen || stop < start) continue;
+            // Members with numbers that selection always drops are not kept.
+            if (nums[k] < 0 || nums[k] > kMaxObjectNumber) continue;
+            ObjectEntry m;
+            std::memset(&m, 0, sizeof m);
+            m.num = nums[k];
+            m.in_objstm = 1;
+            m.objstm_text = out + start;
+            m.objstm_text_len = stop - start;
+            m.dict_off = m.stream_kw_off = -1;
+            raw.push_back(m);
+            is_objstm.push_back(0);
+        }
+    }
+}
+
+int Builder::pass4_select() {
+    int64_t m = 0;
+    for (const ObjectEntry &e : raw)
+        if (e.num <= kMaxObjectNumber && e.num > m) m = e.num;
+    std::vector<int32_t> last_plain(static_cast<size_t>(m) + 1, -1);
+    std::vector<int32_t> last_member(static_cast<size_t>(m) + 1, -1);
+    for (size_t i = 0; i < raw.size(); i++) {
+        const ObjectEntry &e = raw[i];
+        if (e.num < 0 || e.num > m) continue;
+        if (e.in_objstm)
+            last_member[static_cast<size_t>(e.num)] = static_cast<int32_t>(i);
+        else if (!is_objstm[i])
+            last_plain[static_cast<size_t>(e.num)] = static_cast<int32_t>(i);
+    }
+    int64_t highest = 0;
+    for (size_t i = 0; i < raw.size(); i++) {
+        const ObjectEntry &e = raw[i];
+        if (e.num > kMaxObjectNumber || e.num < 0) continue;
+        size_t n = static_cast<size_t>(e.num);
+        bool keep;
+        if (e.in_objstm)
+            keep = last_plain[n] == -1 && last_member[n] == static_cast<int32_t>(i);
+        else
+            keep = !is_objstm[i] && !(last_plain[n] != -1 && last_plain[n] != static_cast<int32_t>(i));
+        if (!keep) continue;
+        if (objvec_push(doc, e) < 0) {
+            set_error("out of memory building the object table");
+            return -1;
+        }
+        if (e.num > highest) highest = e.num;
+    }
+    doc->highest_obj = highest;
+    return 0;
+}
+
+}  // namespace
+
+int build_object_table(Document *doc) {
+    Builder b;
+    b.doc = doc;
+    b.data = doc->data;
+    b.len = doc->len;
+    b.obj_kw.build(b.data, b.len, "obj");
+    b.endobj_kw.build(b.data, b.len, "endobj");
+    b.endstream_kw.build(b.data, b.len, "endstream");
+    b.pass1_headers();
+    b.pass2_extents();
+    b.pass3_object_streams();
+    if (b.pass4_select() < 0) return -1;
+    if (doc_index_objects(doc) < 0) {
+        set_error("out of memory building the object table");
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace inkveil

@@ -1,0 +1,25 @@
+// Object table construction: finds every object of a file image by scanning
+// for headers rather than through the cross-reference data, so damaged or
+// out-of-date cross-reference tables do not matter.
+#ifndef INKVEIL_PDF_OBJTABLE_H
+#define INKVEIL_PDF_OBJTABLE_H
+
+#include "pdf/document.h"
+
+namespace inkveil {
+
+// Object numbers at or above this are never kept.
+constexpr int64_t kMaxObjectNumber = 8388607;
+
+// Largest /N an object stream may declare.
+constexpr int64_t kMaxObjStmMembers = 100000;
+
+// Builds doc->objects from doc->data in four passes (header scan, stream
+// extents, object streams, selection of one copy per number), sets
+// highest_obj and the number index. Returns 0, or -1 with an out-of-memory
+// message when the table cannot grow.
+int build_object_table(Document *doc);
+
+}  // namespace inkveil
+
+#endif

@@ -1,0 +1,25 @@
+// The page-tree walk: lists the page objects of a loaded object table in
+// document order (depth first, /Kids in written order).
+#ifndef INKVEIL_PDF_PAGETREE_H
+#define INKVEIL_PDF_PAGETREE_H
+
+#include <cstdint>
+
+#include "pdf/document.h"
+
+namespace inkveil {
+
+// Deepest node examined: the root is depth 0.
+constexpr int kPageTreeMaxDepth = 64;
+
+// Visits node num at depth: a page (/Type /Page) is appended to doc->pages;
+// any other object is walked as an interior node through its /Kids array,
+// once (visited map, one byte per object number up to visited_max; may be
+// null). Whatever cannot be followed is left out. A /Kids array holding an
+// inline dictionary sets g_inline_kids and ends that node.
+// Returns 0, or -1 when the page list cannot grow (nothing written past it).
+int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t visited_max);
+
+}  // namespace inkveil
+
+#endif

@@ -1,0 +1,342 @@
+// The loader, the object table and the page tree, on small hand-made files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/error.h"
+#include "pdf/loader.h"
+#include "pdf/objquery.h"
+#include "testutil.h"
+
+using namespace inkveil;
+using testutil::build_pdf;
+using testutil::Obj;
+using testutil::stream_body;
+using testutil::TempFile;
+using testutil::zlib_compress;
+
+namespace {
+
+// Loads bytes through a temporary file; returns doc_load's result.
+int load(const std::string &bytes, Document *doc) {
+    TempFile f(bytes);
+    return doc_load(f.path(), doc);
+}
+
+std::string load_error(const std::string &bytes, std::string *path_out = nullptr) {
+    TempFile f(bytes);
+    Document doc;
+    EXPECT_EQ(doc_load(f.path(), &doc), -1);
+    EXPECT_EQ(doc.objects, nullptr);
+    EXPECT_EQ(doc.data, nullptr);
+    if (path_out) *path_out = f.path();
+    return std::string(g_err) + "|" + f.path();
+}
+
+std::string text_of(const ObjectEntry *e, const Document &doc) {
+    if (e->in_objstm) return std::string(reinterpret_cast<const char *>(e->objstm_text), e->objstm_text_len);
+    char *t = obj_dict_text(&doc, e);
+    std::string s = t ? t : "";
+    free(t);
+    return s;
+}
+
+std::string catalog_and_pages(const std::string &kids = "3 0 R") {
+    return "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "2 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count 1 >>\nendobj\n"
+           "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n";
+}
+
+}  // namespace
+
+TEST(Loader, Failures) {
+    {
+        std::string r = load_error("");
+        std::string path = r.substr(r.find('|') + 1);
+        EXPECT_EQ(r.substr(0, r.find('|')), "empty input file: " + path);
+    }
+    {
+        std::string r = load_error("just some text, no objects\n");
+        EXPECT_EQ(r.substr(0, r.find('|')), "no PDF objects found in " + r.substr(r.find('|') + 1));
+    }
+    {
+        std::string f = "%PDF-1.4\n500 0 obj\n<< >>\nendobj\n";
+        f.resize(300, ' ');
+        std::string r = load_error(f);
+        EXPECT_EQ(r.substr(0, r.find('|')), "object number 500 out of range for a 300-byte file");
+    }
+    {
+        // A trailer off the chain that mentions /Encrypt still refuses the file.
+        std::string f = catalog_and_pages() + "trailer\n<< /Root 1 0 R /Encrypt 9 0 R >>\n" +
+                        catalog_and_pages() + "trailer\n<< /Root 1 0 R >>\n";
+        std::string r = load_error(f);
+        EXPECT_EQ(r.substr(0, r.find('|')), "encrypted PDFs are not supported: " + r.substr(r.find('|') + 1));
+    }
+    Document doc;
+    EXPECT_EQ(doc_load(nullptr, &doc), -1);
+    EXPECT_STREQ(g_err, "NULL path argument");
+    EXPECT_EQ(doc_load("/nonexistent/dir/x.pdf", &doc), -1);
+    EXPECT_STREQ(g_err, "cannot open /nonexistent/dir/x.pdf: No such file or directory");
+    doc_free(&doc);
+    doc_free(&doc);
+}
+
+TEST(Loader, TrailersAndCatalog) {
+    // No startxref: the catalog is found by its name, there is no info.
+    {
+        Document doc;
+        ASSERT_EQ(load("%PDF-1.4\n" + catalog_and_pages() + "4 0 obj\n<< /Title (x) >>\nendobj\n", &doc), 0);
+        EXPECT_EQ(doc.root_obj, 1);
+        EXPECT_EQ(doc.info_obj, -1);
+        ASSERT_EQ(doc.page_count, 1);
+        EXPECT_EQ(doc.pages[0].num, 3);
+    }
+    // An incremental update: the second trailer's /Root and /Info win.
+    {
+        std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                 {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                                 {3, "<< /Type /Page >>"},
+                                 {4, "<< /Title (a) >>"}};
+        std::string f = build_pdf(objs, "/Root 1 0 R /Info 4 0 R");
+        size_t x1 = f.find("xref");
+        f += "5 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n6 0 obj\n<< /Title (b) >>\nendobj\n";
+        size_t x2 = f.size();
+        f += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Root 5 0 R /Info 6 0 R /Prev " +
+             std::to_string(x1) + " >>\nstartxref\n" + std::to_string(x2) + "\n%%EOF\n";
+        Document doc;
+        ASSERT_EQ(load(f, &doc), 0);
+        EXPECT_EQ(doc.root_obj, 5);
+        EXPECT_EQ(doc.info_obj, 6);
+    }
+    // A trailer /Root naming a missing object falls back to the /Catalog search.
+    {
+        Document doc;
+        ASSERT_EQ(load(build_pdf({{2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                                  {3, "<< /Type /Page >>"},
+                                  {7, "<< /Type /Catalog /Pages 2 0 R >>"}},
+                                 "/Root 9 0 R"),
+                       &doc),
+                  0);
+        EXPECT_EQ(doc.root_obj, 7);
+        EXPECT_EQ(doc.page_count, 1);
+    }
+    // Only a cross-reference stream: /Root from it, no /Info, /Prev followed.
+    {
+        std::string f = "%PDF-1.5\n" + catalog_and_pages();
+        size_t prev = f.size();
+        f += "8 0 obj\n<< /Type /XRef /Root 1 0 R /Info 3 0 R /Size 9 /Length 0 >>\nstream\n\nendstream\nendobj\n";
+        size_t x = f.size();
+        f += "9 0 obj\n<< /Type /XRef /Prev " + std::to_string(prev) +
+             " /Size 10 /Length 0 >>\nstream\n\nendstream\nendobj\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+        Document doc;
+        ASSERT_EQ(load(f, &doc), 0);
+        EXPECT_EQ(doc.root_obj, 1);
+        EXPECT_EQ(doc.info_obj, -1);
+    }
+    // A catalog without /Pages, or with /Pages 0 0 R, loads without pages.
+    for (const char *cat : {"<< /Type /Catalog >>", "<< /Type /Catalog /Pages 0 0 R >>"}) {
+        Document doc;
+        ASSERT_EQ(load(build_pdf({{1, cat}, {3, "<< /Type /Page >>"}}, "/Root 1 0 R"), &doc), 0);
+        EXPECT_EQ(doc.page_count, 0);
+    }
+}
+
+TEST(ObjectTable, HeaderScan) {
+    struct Case {
+        std::string file;
+        int64_t want_num;  // -1: no object found
+        int64_t want_gen;
+    } cases[] = {
+        {"12 0 obj\n<< >>\nendobj\n", 12, 0},
+        {"x 12  0\r\nobj\n<< >>\nendobj\n", 12, 0},
+        {"120 obj\n<< >>\nendobj\n", -1, 0},
+        {"x 12 0obj\n<< >>\nendobj\n", -1, 0},
+        {"x 0 0 obj\n<< >>\nendobj\n", -1, 0},
+        {"x 7 3 obj 42 endobj\n", 7, 3},
+        {"x 99999999999999999999999 0 obj << >> endobj\n", -1, 0},
+        {"x 5 0 obj << /A 1 ", -1, 0},  // never closed, no endobj
+    };
+    for (const Case &c : cases) {
+        Document doc;
+        int r = load(c.file, &doc);
+        if (c.want_num < 0) {
+            EXPECT_EQ(r, -1) << c.file;
+            continue;
+        }
+        ASSERT_EQ(r, 0) << c.file << g_err;
+        ASSERT_EQ(doc.object_count, 1) << c.file;
+        EXPECT_EQ(doc.objects[0].num, c.want_num);
+        EXPECT_EQ(doc.objects[0].gen, c.want_gen);
+    }
+    // A dictionary object directly followed by the next header ends at its ">>".
+    Document doc;
+    std::string f = "1 0 obj\n<< /A 1 >>\n2 0 obj\n<< /B 2 >>\nendobj\n";
+    ASSERT_EQ(load(f, &doc), 0);
+    ASSERT_EQ(doc.object_count, 2);
+    EXPECT_EQ(doc.objects[0].endobj_off, static_cast<int64_t>(f.find(">>") + 2));
+    EXPECT_EQ(doc.objects[1].endobj_off, static_cast<int64_t>(f.find("endobj")));
+}
+
+TEST(ObjectTable, StreamExtents) {
+    struct Case {
+        std::string after_kw;  // bytes after "stream"
+        size_t data_offset;    // where the data starts, counted from after the keyword
+    } eols[] = {{"\r\nDATA", 2}, {"\nDATA", 1}, {"\rDATA", 1}, {"  \nDATA", 3}, {" DATA", 1}};
+    for (const Case &c : eols) {
+        std::string head = "1 0 obj\n<< /Length 4 >>\nstream";
+        std::string f = head + c.after_kw + "\nendstream\nendobj\n";
+        Document doc;
+        ASSERT_EQ(load(f, &doc), 0);
+        EXPECT_EQ(doc.objects[0].data_start, static_cast<int64_t>(head.size() + c.data_offset));
+        EXPECT_EQ(doc.objects[0].data_end, doc.objects[0].data_start + 4);
+    }
+    // An indirect /Length.
+    {
+        std::string f = "1 0 obj\n<< /Length 10 0 R >>\nstream\nABCDEFGHIJ\nendstream\nendobj\n"
+                        "10 0 obj 4 endobj\n";
+        f.resize(f.size() + 20, ' ');
+        Document doc;
+        ASSERT_EQ(load(f, &doc), 0);
+        const ObjectEntry *e = doc_find(&doc, 1);
+        EXPECT_EQ(e->data_end - e->data_start, 4);
+    }
+    // A /Length beyond the end of the file falls back to "endstream".
+    {
+        std::string f = "1 0 obj\n<< /Length 99999 >>\nstream\nABCDEFG\nendstream\nendobj\n";
+        Document doc;
+        ASSERT_EQ(load(f, &doc), 0);
+        EXPECT_EQ(doc.objects[0].data_end, static_cast<int64_t>(f.find("endstream")));
+    }
+}
+
+TEST(ObjectTable, SelectionAndObjectStreams) {
+    // The later plain copy wins; a plain copy beats a member read later.
+    std::string members = "1 0 5 30 <</Type/Catalog/Pages 2 0 R>> <</Member/Five>>";
+    std::string objstm = zlib_compress(members);
+    std::vector<Obj> objs = {{5, "<< /Plain /Early >>"},
+                             {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                             {3, "<< /Type /Page >>"},
+                             {5, "<< /Plain /Late >>"},
+                             {9, stream_body("/Type /ObjStm /N 2 /First 9 /Filter /FlateDecode", objstm)}};
+    Document doc;
+    ASSERT_EQ(load(build_pdf(objs, "/Root 1 0 R"), &doc), 0) << g_err;
+    EXPECT_EQ(text_of(doc_find(&doc, 5), doc), "<< /Plain /Late >>");
+    ASSERT_NE(doc_find(&doc, 1), nullptr);
+    EXPECT_TRUE(doc_find(&doc, 1)->in_objstm);
+    EXPECT_EQ(doc_find(&doc, 9), nullptr);  // the container itself is not kept
+    EXPECT_EQ(doc.object_count, 4);
+    EXPECT_EQ(doc.root_obj, 1);
+    EXPECT_EQ(doc.page_count, 1);
+    EXPECT_EQ(doc.highest_obj, 5);
+
+    // Object streams that yield no members: bad /N, no /First, a lying /N,
+    // and data that would inflate past its fixed room.
+    std::string bomb = zlib_compress(std::string(200000, ' ') + "1 0 <<>>");
+    struct Case {
+        std::string dict;
+        std::string data;
+        int64_t want_members;
+    } cases[] = {
+        {"/Type /ObjStm /N 0 /First 4", zlib_compress("1 0 <<>>"), 0},
+        {"/Type /ObjStm /N 100001 /First 4", zlib_compress("1 0 <<>>"), 0},
+        {"/Type /ObjStm /N 1", zlib_compress("1 0 <<>>"), 0},
+        {"/Type /ObjStm /N 50 /First 8", zlib_compress("1 0 4 9 <<>> <<>>"), 2},
+        {"/Type /ObjStm /N 1 /First 200000", bomb, 0},
+    };
+    for (const Case &c : cases) {
+        Document d;
+        ASSERT_EQ(load(build_pdf({{20, "<< /Other 1 >>"}, {21, stream_body(c.dict, c.data)}}, ""), &d), 0);
+        int64_t members = 0;
+        for (int32_t i = 0; i < d.object_count; i++) members += d.objects[i].in_objstm;
+        EXPECT_EQ(members, c.want_members) << c.dict;
+        EXPECT_EQ(doc_find(&d, 21), nullptr) << c.dict;
+    }
+
+    // A header with a number above the cap is dropped.
+    Document big;
+    std::string f = "1 0 obj << /A 1 >> endobj\n8388608 0 obj << >> endobj\n";
+    f.resize(9000000, ' ');
+    ASSERT_EQ(load(f, &big), 0);
+    EXPECT_EQ(big.object_count, 1);
+    EXPECT_EQ(big.highest_obj, 1);
+}
+
+TEST(PageTree, Walk) {
+    struct Case {
+        std::vector<Obj> objs;
+        std::vector<int64_t> pages;
+        int inline_kids;
+    };
+    std::vector<Case> cases = {
+        // A root that is itself a page.
+        {{{1, "<< /Type /Catalog /Pages 3 0 R >>"}, {3, "<< /Type /Page >>"}}, {3}, 0},
+        // Written order, bare numbers, a page listed twice.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [4 0 R 7 5 0 R 4 0 R] >>"},
+          {4, "<< /Type /Page >>"}, {5, "<< /Type /Page >>"}, {7, "<< /Type /Page >>"}},
+         {4, 7, 5, 4}, 0},
+        // A cycle and a node without /Type; an interior node listed twice is walked once.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Kids [3 0 R 3 0 R] >>"},
+          {3, "<< /Type /Pages /Kids [2 0 R 4 0 R] >>"},
+          {4, "<< /Type /Page >>"}},
+         {4}, 0},
+        // An inline page dictionary: nothing from that node.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [ 4 0 R << /Type /Page >> ] >>"},
+          {4, "<< /Type /Page >>"}},
+         {}, 1},
+    };
+    for (const Case &c : cases) {
+        Document doc;
+        ASSERT_EQ(load(build_pdf(c.objs, "/Root 1 0 R"), &doc), 0);
+        std::vector<int64_t> got;
+        for (int64_t i = 0; i < doc.page_count; i++) got.push_back(doc.pages[i].num);
+        EXPECT_EQ(got, c.pages);
+        EXPECT_EQ(g_inline_kids, c.inline_kids);
+    }
+    // A chain 70 levels deep: pages below depth 64 are not reached.
+    for (int depth : {64, 65}) {
+        std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+        for (int i = 0; i < depth; i++)
+            objs.push_back({2 + i, "<< /Type /Pages /Kids [" + std::to_string(3 + i) + " 0 R] >>"});
+        objs.push_back({2 + depth, "<< /Type /Page >>"});
+        for (int i = depth + 3; i < 75; i++) objs.push_back({i, "<< /Type /Pages /Kids [] >>"});
+        Document doc;
+        ASSERT_EQ(load(build_pdf(objs, "/Root 1 0 R"), &doc), 0);
+        EXPECT_EQ(doc.page_count, depth == 64 ? 1 : 0) << depth;
+    }
+    // A tree where every node lists its parent twice cannot blow up.
+    std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    for (int i = 2; i < 70; i++)
+        objs.push_back({i, "<< /Kids [" + std::to_string(i + 1) + " 0 R 2 0 R " + std::to_string(i + 1) + " 0 R] >>"});
+    objs.push_back({70, "<< /Type /Page >>"});
+    Document doc;
+    ASSERT_EQ(load(build_pdf(objs, "/Root 1 0 R"), &doc), 0);
+    EXPECT_EQ(doc.page_count, 0);  // 70 is below the depth limit
+}
+
+TEST(ObjectQueries, TextualAnswers) {
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Annot /P << /Type /Page >> >>"},
+        {2, "<< /Kids [ ] /Count 0 >>"},
+        {3, std::string("<< /S (a\0b) /Subtype /FormX /Contents [4 0 R 5 0 R] /Names 5 0 R >>", 62)},
+        {4, "<< /Type /Pages /Name /X /Subtype /Form /Length 42 >>"},
+        {5, "(a hex or string value)"},
+    };
+    Document doc;
+    ASSERT_EQ(load(build_pdf(objs, ""), &doc), 0);
+    const ObjectEntry *o1 = doc_find(&doc, 1), *o2 = doc_find(&doc, 2), *o3 = doc_find(&doc, 3),
+                      *o4 = doc_find(&doc, 4), *o5 = doc_find(&doc, 5);
+    EXPECT_EQ(obj_type(&doc, o1), 1);
+    EXPECT_EQ(obj_type(&doc, o2), 0);
+    EXPECT_EQ(obj_type(&doc, o4), 2);
+    EXPECT_EQ(text_of(o3, doc), std::string("<< /S (a\\000b) /Subtype /FormX /Contents [4 0 R 5 0 R] /Names 5 0 R >>"));
+    EXPECT_EQ(obj_dict_text(&doc, o5), nullptr);
+    EXPECT_EQ(obj_has_key(&doc, o4, "Names"), 0);
+    EXPECT_EQ(obj_has_key(&doc, o3, "Names"), 1);
+    EXPECT_EQ(obj_name_is(&doc, o4, "Subtype", "Form"), 1);
+    EXPECT_EQ(obj_name_is(&doc, o3, "Subtype", "Form"), 0);
+    EXPECT_EQ(obj_ref_value(&doc, o3, "Contents"), 0);
+    EXPECT_EQ(obj_ref_value(&doc, o4, "Length"), 42);
+}
