@@ -1,0 +1,300 @@
+// Glyph extraction and hit testing. A string operand of a content stream is
+// split into glyphs, one per byte after escape processing, each placed on
+// the current text line by the advance widths of the selected standard
+// font. A glyph run (one string, or every string of one array) is then
+// matched against the search text and the page's regions; glyphs that are
+// hit are overwritten inside the content bytes so the string keeps its
+// length and position, and every text match leaves a cover rectangle.
+//
+// Positions are text-space coordinates built only from the translations
+// the rewriter tracks: spacing, scaling, rise and matrices are not applied,
+// so the rectangles are generous (one point of margin on each side).
+#include "content/glyphs.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "content/font_widths.h"
+
+namespace inkveil {
+
+GlyphVec::~GlyphVec() { std::free(items); }
+RectVec::~RectVec() { std::free(items); }
+
+namespace {
+
+// Grows an items block for one more element: first_cap elements the first
+// time, then double. On failure the old block is kept untouched and false
+// is returned, so the caller writes nothing.
+template <typename T>
+bool grow_items(T **items, int *capacity, int first_cap) {
+    int cap = *capacity;
+    int next;
+    if (cap <= 0) {
+        next = first_cap;
+    } else {
+        if (cap > INT_MAX / 2) return false;  // the count is an int; cannot double
+        next = cap * 2;
+    }
+    void *p = std::realloc(*items, static_cast<size_t>(next) * sizeof(T));
+    if (p == nullptr) return false;
+    *items = static_cast<T *>(p);
+    *capacity = next;
+    return true;
+}
+
+// Converts a double to float the way the hardware rounds, but without the
+// undefined behaviour C++ attaches to finite values beyond the float range:
+// those become infinities, as IEEE rounding would make them.
+float to_float(double d) {
+    if (d > static_cast<double>(FLT_MAX)) return HUGE_VALF;
+    if (d < -static_cast<double>(FLT_MAX)) return -HUGE_VALF;
+    return static_cast<float>(d);
+}
+
+uint8_t ascii_lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
+
+int hex_value(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Places one glyph at the pen and moves the pen by its advance.
+void place_glyph(GlyphVec *gv, uint8_t code, int64_t start, int64_t end, int is_hex, double *pen_x,
+                 const int16_t *table, double line_y, double font_size) {
+    Glyph g;
+    g.code = code;
+    g.start = start;
+    g.end = end;
+    g.is_hex = is_hex;
+    g.x = *pen_x;
+    g.y = line_y;
+    g.advance = font_glyph_width(table, code) * font_size;
+    glyphvec_push(gv, g);
+    *pen_x += g.advance;
+}
+
+// Overwrites the source bytes of one glyph. A literal glyph (an escape
+// included) becomes spaces. A hex glyph gets the digits of the space code
+// pair by pair while a whole pair fits before its end, so an odd range
+// keeps its last byte: a lone final digit, or the second digit of a pair
+// split by white space, stays as it was.
+void blank_glyph(uint8_t *data, const Glyph &g) {
+    if (g.is_hex) {
+        for (int64_t p = g.start; p + 1 < g.end; p += 2) {
+            data[p] = '2';
+            data[p + 1] = '0';
+        }
+    } else {
+        for (int64_t p = g.start; p < g.end; p++) data[p] = ' ';
+    }
+}
+
+// The page a region applies to is its page field truncated toward zero. A
+// field outside the int range (or NaN) names no page at all.
+bool region_on_page(const Region &r, int page) {
+    float p = r.page;
+    if (!(p > -2147483904.0f && p < 2147483648.0f)) return false;
+    return static_cast<int>(p) == page;
+}
+
+// The glyph origin lies within the region widened by 1 horizontally and 2
+// vertically; the bounds are float sums of the region's float fields.
+bool region_holds(const Region &r, const Glyph &g) {
+    float x_lo = r.x - 1.0f;
+    float x_hi = r.x + r.width + 1.0f;
+    float y_lo = r.y - 2.0f;
+    float y_hi = r.y + r.height + 2.0f;
+    return static_cast<double>(x_lo) <= g.x && g.x <= static_cast<double>(x_hi) &&
+           static_cast<double>(y_lo) <= g.y && g.y <= static_cast<double>(y_hi);
+}
+
+}  // namespace
+
+int glyphvec_push(GlyphVec *v, const Glyph &g) {
+    if (v->count >= v->capacity && !grow_items(&v->items, &v->capacity, 64)) {
+        v->oom = 1;
+        return -1;
+    }
+    v->items[v->count++] = g;
+    return 0;
+}
+
+int rectvec_push(RectVec *v, const CoverRect &r) {
+    if (v->count >= v->capacity && !grow_items(&v->items, &v->capacity, 16)) {
+        v->oom = 1;
+        return -1;
+    }
+    v->items[v->count++] = r;
+    return 0;
+}
+
+// Literal strings. Balanced parentheses nest without producing glyphs; a
+// backslash escape is one glyph whose source range covers the whole escape,
+// so blanking it leaves no stray backslash or digit behind. Escapes that
+// yield code 0 and line continuations produce nothing.
+int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
+                             const int16_t *table, GlyphVec *gv, double line_y, double font_size) {
+    int64_t i = pos + 1;
+    int64_t depth = 1;
+    while (i < len) {
+        uint8_t c = data[i];
+        if (c == '(') {
+            depth++;
+            i++;
+            continue;
+        }
+        if (c == ')') {
+            depth--;
+            i++;
+            if (depth == 0) return i;
+            continue;
+        }
+        if (c != '\\') {
+            place_glyph(gv, c, i, i + 1, 0, pen_x, table, line_y, font_size);
+            i++;
+            continue;
+        }
+        // An escape. A backslash with nothing after it ends the string there.
+        if (i + 1 >= len) return i;
+        int64_t start = i;
+        uint8_t e = data[i + 1];
+        unsigned code;
+        switch (e) {
+            case 'n':
+                code = 10;
+                i += 2;
+                break;
+            case 'r':
+                code = 13;
+                i += 2;
+                break;
+            case 't':
+                code = 9;
+                i += 2;
+                break;
+            case 'b':
+                code = 8;
+                i += 2;
+                break;
+            case 'f':
+                code = 12;
+                i += 2;
+                break;
+            case '\n':
+                i += 2;
+                continue;  // line continuation
+            case '\r':
+                i += 2;
+                if (i < len && data[i] == '\n') i++;
+                continue;  // line continuation, CR LF included
+            default:
+                if (e >= '0' && e <= '7') {
+                    // Up to three octal digits; the value keeps its low 8 bits.
+                    unsigned value = 0;
+                    int64_t j = i + 1;
+                    for (int k = 0; k < 3 && j < len && data[j] >= '0' && data[j] <= '7'; k++, j++)
+                        value = value * 8 + (data[j] - '0');
+                    code = value & 0xFF;
+                    i = j;
+                } else {
+                    code = e;  // \( \) \\ and any unknown escape stand for the byte itself
+                    i += 2;
+                }
+                break;
+        }
+        if (code != 0)
+            place_glyph(gv, static_cast<uint8_t>(code), start, i, 0, pen_x, table, line_y,
+                        font_size);
+    }
+    return len;
+}
+
+// Hexadecimal strings. Digits pair up into codes; anything that is not a
+// hex digit is ignored. A dangling last digit stands for its high nibble
+// and its range stops at the ">" (or the content end).
+int64_t parse_hex_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
+                         const int16_t *table, GlyphVec *gv, double line_y, double font_size) {
+    int pending = -1;
+    int64_t pending_at = 0;
+    for (int64_t i = pos + 1; i < len; i++) {
+        uint8_t c = data[i];
+        if (c == '>') {
+            if (pending >= 0)
+                place_glyph(gv, static_cast<uint8_t>(pending * 16), pending_at, i, 1, pen_x, table,
+                            line_y, font_size);
+            return i + 1;
+        }
+        int d = hex_value(c);
+        if (d < 0) continue;
+        if (pending < 0) {
+            pending = d;
+            pending_at = i;
+        } else {
+            place_glyph(gv, static_cast<uint8_t>(pending * 16 + d), pending_at, i + 1, 1, pen_x,
+                        table, line_y, font_size);
+            pending = -1;
+        }
+    }
+    if (pending >= 0)
+        place_glyph(gv, static_cast<uint8_t>(pending * 16), pending_at, len, 1, pen_x, table,
+                    line_y, font_size);
+    return len;
+}
+
+// Text matches are leftmost-first and never overlap. Each match is covered
+// by a rectangle from one point left of its first glyph to one point right
+// of its last, reaching a quarter of the font size below the baseline and
+// 1.15 font sizes up (descenders and accents), with one point of margin;
+// the sizes never drop below one point. Region hits blank only: the
+// rewriter paints the page's regions whole.
+void process_glyphs(uint8_t *data, const GlyphVec *gv, const char *search, int search_len,
+                    RectVec *rects, const Region *regions, double font_size, int region_count,
+                    int page, int64_t *counter) {
+    const int n = gv->count;
+    const Glyph *g = gv->items;
+    if (search != nullptr && search_len >= 1 && n >= search_len) {
+        const uint8_t *s = reinterpret_cast<const uint8_t *>(search);
+        int i = 0;
+        while (i <= n - search_len) {
+            int k = 0;
+            while (k < search_len && ascii_lower(g[i + k].code) == ascii_lower(s[k])) k++;
+            if (k < search_len) {
+                i++;
+                continue;
+            }
+            for (k = 0; k < search_len; k++) blank_glyph(data, g[i + k]);
+            const Glyph &first = g[i];
+            const Glyph &last = g[i + search_len - 1];
+            double x0 = first.x;
+            double y0 = first.y;
+            double xend = last.x + last.advance;
+            double w = xend - x0 + 2.0;
+            double h = 1.15 * font_size + 2.0;
+            CoverRect r;
+            r.x = to_float(x0 - 1.0);
+            r.y = to_float(y0 - 0.25 * font_size - 1.0);
+            r.width = to_float(w > 1.0 ? w : 1.0);
+            r.height = to_float(h > 1.0 ? h : 1.0);
+            rectvec_push(rects, r);
+            if (counter != nullptr) (*counter)++;
+            i += search_len;
+        }
+    }
+    if (regions != nullptr && region_count >= 1 && n >= 1) {
+        for (int i = 0; i < n; i++) {
+            for (int k = 0; k < region_count; k++) {
+                if (region_on_page(regions[k], page) && region_holds(regions[k], g[i])) {
+                    blank_glyph(data, g[i]);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace inkveil

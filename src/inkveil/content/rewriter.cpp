@@ -1,0 +1,316 @@
+// The content-stream rewriter. One forward pass with a small tokenizer
+// finds every string operand, places its glyphs from the font size, a width
+// table chosen by font name and the translation parts of the text-position
+// operators, and blanks the glyphs that match the search text or lie in a
+// region. Operators are never removed or reordered: only bytes inside
+// strings change. The content is then copied out, followed by a cover block
+// that fills every matched area and every region of the page.
+//
+// This is not an interpreter. Graphics state, text matrices beyond their
+// translation, spacing and the quote operators' line moves are ignored; the
+// cover rectangles carry a margin for that reason.
+#include "content/rewriter.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "api/error.h"
+#include "content/font_widths.h"
+#include "content/glyphs.h"
+#include "pdf/scan.h"
+
+namespace inkveil {
+
+namespace {
+
+constexpr int kStackSize = 32;  // operands kept for one operator
+constexpr int kNameMax = 63;    // bytes of a name token looked at for the font
+constexpr int kWordMax = 15;    // letters of one operator word
+constexpr int kLineSize = 128;  // one formatted line of the cover block
+
+// The tokenizer's own classes: NUL counts as white space, and letters are
+// plain ASCII whatever the locale says.
+bool is_space(uint8_t c) { return c == 0 || is_class_ws(c); }
+bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool starts_number(uint8_t c) { return is_digit(c) || c == '+' || c == '-' || c == '.'; }
+
+struct ScanState {
+    double pen_x = 0;
+    double line_x = 0;  // start of the current text line
+    double line_y = 0;
+    double leading = 0;
+    double font_size = 10;
+    const int16_t *table = nullptr;
+    double stack[kStackSize];
+    int depth = 0;          // numbers on the stack
+    int in_image_dict = 0;  // a BI was read and its ID not yet
+};
+
+// Reads one number at i. A sign or point without digits still counts, as 0,
+// so the scan always moves at least one byte.
+double read_number(const uint8_t *data, int64_t len, int64_t *i) {
+    int64_t j = *i;
+    double v = parse_double_at(data, len, &j);
+    if (j <= *i) {
+        v = 0.0;
+        j = *i + 1;
+    }
+    *i = j;
+    return v;
+}
+
+// A full stack is dropped with the number that overflows it: operators take
+// their operands from the top, and 33 operands belong to no operator known
+// here.
+void push_operand(ScanState *st, double v) {
+    if (st->depth >= kStackSize) {
+        st->depth = 0;
+        return;
+    }
+    st->stack[st->depth++] = v;
+}
+
+double operand(const ScanState *st, int from_top) {
+    return st->depth > from_top ? st->stack[st->depth - 1 - from_top] : 0.0;
+}
+
+// Offset of the first byte after the sample data of an inline image whose
+// ID keyword ends at i, that is, of its closing EI; -1 when the data runs to
+// the end of the content. The data starts after one white-space byte; EI
+// counts only as a whole word with white space before it.
+int64_t find_image_end(const uint8_t *data, int64_t len, int64_t i) {
+    if (i < len && is_space(data[i])) i++;
+    for (int64_t k = i; k + 1 < len; k++) {
+        if (data[k] != 'E' || data[k + 1] != 'I') continue;
+        if (k == 0 || !is_space(data[k - 1])) continue;
+        if (k + 2 == len || is_space(data[k + 2])) return k;
+    }
+    return -1;
+}
+
+// The page a region applies to is its page field truncated toward zero; a
+// field beyond the int range (or NaN) names no page.
+bool region_on_page(const Region &r, int page) {
+    float p = r.page;
+    if (!(p > -2147483904.0f && p < 2147483648.0f)) return false;
+    return static_cast<int>(p) == page;
+}
+
+// Applies one operator word to the scan state. Only the operators that set
+// the font size or move the text position matter here.
+void apply_operator(ScanState *st, const char *w, int wl) {
+    if (wl != 2) return;
+    if (w[0] == 'B' && w[1] == 'T') {  // a fresh text object; the font stays in force
+        st->pen_x = st->line_x = st->line_y = st->leading = 0;
+        return;
+    }
+    if (w[0] != 'T') return;
+    switch (w[1]) {
+        case 'f': {  // Tf: sizes of 0.1 and below are treated as unusable
+            double size = st->depth > 0 ? st->stack[st->depth - 1] : 0.0;
+            st->font_size = size > 0.1 ? size : 10.0;
+            break;
+        }
+        case 'd':
+        case 'D': {  // Td / TD: move to the start of the next line by (tx, ty)
+            double ty = operand(st, 0);
+            double tx = operand(st, 1);
+            st->line_y += ty;
+            st->line_x += tx;
+            st->pen_x = st->line_x;
+            if (w[1] == 'D') st->leading = -ty;
+            break;
+        }
+        case 'm':  // Tm: only the translation is used
+            if (st->depth >= 6) {
+                st->line_x = st->pen_x = st->stack[st->depth - 2];
+                st->line_y = st->stack[st->depth - 1];
+            }
+            break;
+        case '*':  // T*
+            st->line_y -= st->leading;
+            st->pen_x = st->line_x;
+            break;
+        case 'L':  // TL
+            st->leading = operand(st, 0);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+// Every failure is an allocation failure: a glyph run or the rectangle list
+// that could not grow, or an output buffer that lost its storage. Blanking
+// already done stays in data; the caller discards the whole operation.
+int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
+                        const Region *regions, int region_count, int page, int red, int green,
+                        int blue, int *modified, int64_t *counter) {
+    const int64_t len = (data == nullptr || length < 0) ? 0 : length;
+    int search_len = 0;
+    if (search != nullptr) {
+        size_t n = std::strlen(search);
+        search_len = n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+    }
+    if (regions == nullptr) region_count = 0;
+
+    ScanState st;
+    RectVec rects;
+    GlyphVec gv;  // reused for every run; only its count is reset
+    int64_t i = 0;
+    bool stop = false;
+    while (i < len && !stop) {
+        uint8_t c = data[i];
+        if (is_space(c)) {
+            i++;
+        } else if (c == '%') {
+            while (i < len && data[i] != '\r' && data[i] != '\n') i++;
+        } else if (c == '(' || (c == '<' && !(i + 1 < len && data[i + 1] == '<'))) {
+            gv.count = 0;
+            if (c == '(')
+                i = parse_literal_glyphs(data, len, i, &st.pen_x, st.table, &gv, st.line_y,
+                                         st.font_size);
+            else
+                i = parse_hex_glyphs(data, len, i, &st.pen_x, st.table, &gv, st.line_y,
+                                     st.font_size);
+            if (gv.oom) break;
+            process_glyphs(data, &gv, search, search_len, &rects, regions, st.font_size,
+                           region_count, page, counter);
+            if (rects.oom) break;
+        } else if (c == '<') {
+            // A dictionary (inline-image parameters, marked-content
+            // properties): its strings are not shown text. One that cannot
+            // be delimited ends the scan; the rest is copied unchanged.
+            int64_t e = skip_pdf_value(data, len, i);
+            if (e <= i) break;
+            i = e;
+        } else if (c == '[') {
+            // An array is one glyph run, so a match may span its strings and
+            // the kerning numbers between them. Nested arrays are not
+            // recognised: the first "]" closes it.
+            gv.count = 0;
+            int64_t j = i + 1;
+            while (j < len) {
+                uint8_t a = data[j];
+                if (a == ']') {
+                    j++;
+                    break;
+                }
+                if (a == '(') {
+                    j = parse_literal_glyphs(data, len, j, &st.pen_x, st.table, &gv, st.line_y,
+                                             st.font_size);
+                } else if (a == '<' && j + 1 < len && data[j + 1] == '<') {
+                    int64_t e = skip_pdf_value(data, len, j);
+                    if (e <= j) {
+                        j = len;
+                        stop = true;
+                        break;
+                    }
+                    j = e;
+                } else if (a == '<') {
+                    j = parse_hex_glyphs(data, len, j, &st.pen_x, st.table, &gv, st.line_y,
+                                         st.font_size);
+                } else if (starts_number(a)) {
+                    // Kerning in thousandths of the font size, subtracted.
+                    double n = read_number(data, len, &j);
+                    st.pen_x -= n / 1000.0 * st.font_size;
+                } else {
+                    j++;
+                }
+            }
+            i = j;
+            if (gv.oom) break;
+            process_glyphs(data, &gv, search, search_len, &rects, regions, st.font_size,
+                           region_count, page, counter);
+            if (rects.oom) break;
+        } else if (c == '/') {
+            // Every name picks the width table, not only the operand of Tf:
+            // a name with no standard font name in it selects none.
+            char name[kNameMax + 1];
+            int nl = 0;
+            int64_t j = i + 1;
+            while (j < len && nl < kNameMax && !is_class_ws(data[j]) && !is_delim(data[j]))
+                name[nl++] = static_cast<char>(data[j++]);
+            name[nl] = '\0';
+            st.table = font_select_widths(name);
+            i = j;
+        } else if (starts_number(c)) {
+            push_operand(&st, read_number(data, len, &i));
+        } else if (c == '\'' || c == '"' || c == '*') {
+            st.depth = 0;
+            i++;
+        } else if (is_letter(c)) {
+            // A longer run of letters is read as several words; the next
+            // word starts with the sixteenth letter.
+            char word[kWordMax + 1];
+            int wl = 0;
+            while (i < len && wl < kWordMax && is_letter(data[i]))
+                word[wl++] = static_cast<char>(data[i++]);
+            word[wl] = '\0';
+            if (wl == 1 && word[0] == 'T' && i < len && data[i] == '*') {
+                word[wl++] = '*';
+                word[wl] = '\0';
+                i++;
+            }
+            apply_operator(&st, word, wl);
+            st.depth = 0;
+            if (wl == 2 && word[0] == 'B' && word[1] == 'I') {
+                st.in_image_dict = 1;
+            } else if (wl == 2 && word[0] == 'I' && word[1] == 'D' && st.in_image_dict) {
+                // Inline image samples are binary: never read them as
+                // strings or operators. Resume at the closing EI.
+                st.in_image_dict = 0;
+                int64_t e = find_image_end(data, len, i);
+                if (e < 0) break;
+                i = e;
+            }
+        } else {
+            i++;
+        }
+    }
+    if (gv.oom || rects.oom) {
+        set_error("out of memory rewriting a content stream of page %d", page);
+        return -1;
+    }
+
+    // Every region of this page is painted whole, whether or not any glyph
+    // was found inside it: images and paths under it are covered too.
+    for (int k = 0; k < region_count; k++) {
+        const Region &r = regions[k];
+        if (!region_on_page(r, page)) continue;
+        if (rectvec_push(&rects, CoverRect{r.x, r.y, r.width, r.height}) != 0) {
+            set_error("out of memory rewriting a content stream of page %d", page);
+            return -1;
+        }
+    }
+
+    buf_bytes(out, data, len);
+    if (rects.count > 0) {
+        float rgb[3] = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
+                        static_cast<float>(blue) / 255.0f};
+        for (float &v : rgb) v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+        char line[kLineSize];
+        buf_str(out, "\nq\n");
+        std::snprintf(line, sizeof line, "%.4f %.4f %.4f rg\n", static_cast<double>(rgb[0]),
+                      static_cast<double>(rgb[1]), static_cast<double>(rgb[2]));
+        buf_str(out, line);
+        for (int k = 0; k < rects.count; k++) {
+            const CoverRect &r = rects.items[k];
+            std::snprintf(line, sizeof line, "%.2f %.2f %.2f %.2f re f\n", static_cast<double>(r.x),
+                          static_cast<double>(r.y), static_cast<double>(r.width),
+                          static_cast<double>(r.height));
+            buf_str(out, line);
+        }
+        buf_str(out, "Q\n");
+    }
+    if (out->data == nullptr) {
+        set_error("out of memory rewriting a content stream of page %d", page);
+        return -1;
+    }
+    if (rects.count > 0) *modified = 1;
+    return 0;
+}
+
+}  // namespace inkveil
