@@ -6,7 +6,7 @@
 #include "api/error.h"
 #include "pdf/loader.h"
 #include "pdf/objquery.h"
-#include "testutil.h"
+#include "support/testutil.h"
 
 using namespace inkveil;
 using testutil::build_pdf;
@@ -240,7 +240,10 @@ TEST(ObjectTable, SelectionAndObjectStreams) {
         {"/Type /ObjStm /N 0 /First 4", zlib_compress("1 0 <<>>"), 0},
         {"/Type /ObjStm /N 100001 /First 4", zlib_compress("1 0 <<>>"), 0},
         {"/Type /ObjStm /N 1", zlib_compress("1 0 <<>>"), 0},
-        {"/Type /ObjStm /N 50 /First 8", zlib_compress("1 0 4 9 <<>> <<>>"), 2},
+        // A lying /N: the reads past the real pairs fail, so the last real
+        // member's end is taken from a failed read and it is skipped.
+        {"/Type /ObjStm /N 50 /First 8", zlib_compress("1 0 4 5 <<>> <<>>"), 1},
+        {"/Type /ObjStm /N 2 /First 8", zlib_compress("1 0 4 5 <<>> <<>>"), 2},
         {"/Type /ObjStm /N 1 /First 200000", bomb, 0},
     };
     for (const Case &c : cases) {
@@ -270,11 +273,13 @@ TEST(PageTree, Walk) {
     std::vector<Case> cases = {
         // A root that is itself a page.
         {{{1, "<< /Type /Catalog /Pages 3 0 R >>"}, {3, "<< /Type /Page >>"}}, {3}, 0},
-        // Written order, bare numbers, a page listed twice.
+        // Written order, a bare number, a page listed twice. A bare number
+        // directly followed by another is read as its generation.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-          {2, "<< /Type /Pages /Kids [4 0 R 7 5 0 R 4 0 R] >>"},
+          {2, "<< /Type /Pages /Kids [4 0 R 7 R 5 0 R 4 0 R 9 5] >>"},
+          {9, "<< /Type /Page >>"},
           {4, "<< /Type /Page >>"}, {5, "<< /Type /Page >>"}, {7, "<< /Type /Page >>"}},
-         {4, 7, 5, 4}, 0},
+         {4, 7, 5, 4, 9}, 0},
         // A cycle and a node without /Type; an interior node listed twice is walked once.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
           {2, "<< /Kids [3 0 R 3 0 R] >>"},
@@ -320,7 +325,8 @@ TEST(ObjectQueries, TextualAnswers) {
     std::vector<Obj> objs = {
         {1, "<< /Type /Annot /P << /Type /Page >> >>"},
         {2, "<< /Kids [ ] /Count 0 >>"},
-        {3, std::string("<< /S (a\0b) /Subtype /FormX /Contents [4 0 R 5 0 R] /Names 5 0 R >>", 62)},
+        {3, std::string("<< /S (a\0b) /Subtype /FormX /Contents [4 0 R 5 0 R] /Names 5 0 R >>",
+                        sizeof "<< /S (a\0b) /Subtype /FormX /Contents [4 0 R 5 0 R] /Names 5 0 R >>" - 1)},
         {4, "<< /Type /Pages /Name /X /Subtype /Form /Length 42 >>"},
         {5, "(a hex or string value)"},
     };
