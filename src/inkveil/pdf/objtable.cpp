@@ -9,8 +9,9 @@
 // plain object beats a member, and the last copy in the file wins.
 //
 // The "first keyword at or after" questions that the passes ask for every
-// header are answered from sorted position lists built in one scan, so the
-// cost stays linear in the file size however many headers lack an endobj.
+// header are answered from sorted position lists built in one scan, and the
+// dictionary ends through a memoising closer, so the cost stays linear in
+// the file size however many headers lack an endobj or a closed dictionary.
 #include "pdf/objtable.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "api/error.h"
 #include "inflate/inflate.h"
+#include "pdf/dict_closer.h"
 #include "pdf/scan.h"
 
 namespace inkveil {
@@ -95,6 +97,7 @@ struct Builder {
 };
 
 void Builder::pass1_headers() {
+    DictCloser closer(data, len);
     for (int64_t p : obj_kw.pos) {
         if (p < 1 || p > len - 4) continue;
         // Backwards: white space, generation digits, white space, number digits.
@@ -124,7 +127,13 @@ void Builder::pass1_headers() {
         int64_t q = skip_ws(data, len, p + 3);
         if (q < len && data[q] == '<') {
             e.dict_off = q;
-            int64_t s = dict_stream_kw(data, len, q);
+            // The "stream" keyword must follow the closed dictionary directly.
+            int64_t s = -1;
+            if (q + 1 < len && data[q + 1] == '<') {
+                int64_t close = closer.close(q, len);
+                int64_t k = close >= 0 ? skip_ws(data, len, close + 2) : -1;
+                if (k >= 0 && kw_at(data, k, len, "stream")) s = k;
+            }
             if (s >= 0) {
                 e.stream_kw_off = s;
                 e.has_stream = 1;
@@ -132,13 +141,13 @@ void Builder::pass1_headers() {
             } else {
                 int64_t end = endobj_kw.at_or_after(q);
                 if (end >= 0) {
-                    int64_t close = rd_dict_close(data, len, q, end);
+                    int64_t close = closer.close(q, end);
                     int64_t next = close > 0 ? obj_kw.at_or_after(close) : -1;
                     // When the next object begins before this one's endobj,
                     // this object ends with its dictionary.
                     e.endobj_off = (close > 0 && next > 0 && next < end) ? close + 2 : end;
                 } else {
-                    int64_t close = rd_dict_close(data, len, q, len);
+                    int64_t close = closer.close(q, len);
                     if (close <= 0) continue;
                     e.endobj_off = close + 2;
                 }
