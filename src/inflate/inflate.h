@@ -8,15 +8,30 @@
 //   0   success with a truncated result: the data went wrong part-way
 //       (a data error such as an invalid code, a bad stored length or a
 //       distance too far back); *out_len = bytes produced before the fault.
-//  -1   failure: the input is shorter than 2 bytes, room > 2^30, the method
-//       is not 8, a preset dictionary is requested, the input ran out before
-//       the final block ended, or the output did not fit in room. *out_len
-//       is 0 (even though some bytes may have been written to out).
+//       Data errors: block type 3; a stored length whose complement does
+//       not match; more than 286 literal/length or 30 distance codes; a
+//       code-length code that is not complete; a repeat of the previous
+//       length with nothing before it, or a repeat past the declared
+//       count; no code for end-of-block; a literal/length or distance code
+//       that is over-subscribed, or incomplete other than a single one-bit
+//       code; bits that match no code within 15 bits; length symbol 286 or
+//       287; a distance beyond the bytes produced.
+//  -1   failure: the input is shorter than 2 bytes, room > 2^30 (or
+//       negative), the method is not 8, a preset dictionary is requested,
+//       the input ran out before the final block ended (anywhere: in a
+//       block header, a code, extra bits, a stored block's header or
+//       contents), or the output did not fit in room. *out_len is 0 (even
+//       though some bytes may have been written to out).
+//
+// A back-reference copy or stored block that does not fit in room fails the
+// call before any of it is written; a faulty item of a data error writes
+// nothing. On success nothing of out past *out_len bytes is written.
 //
 // Only the compression method and the preset-dictionary bit of the two
-// header bytes are examined; the Adler-32 trailer is never read. The call
-// allocates nothing and keeps no pointer to either buffer. It is safe to
-// call from several threads at once.
+// header bytes are examined; the Adler-32 trailer is never read, and bytes
+// after the final block are ignored. The call allocates nothing and keeps
+// no pointer to either buffer. It is safe to call from several threads at
+// once: the only shared data are constant tables.
 #ifndef INKVEIL_INFLATE_H
 #define INKVEIL_INFLATE_H
 
