@@ -1,12 +1,115 @@
+// Match counting: how many matches a text redaction would find, in the pages'
+// own content and in the forms and appearance streams they reach, without
+// writing anything. It runs the same page and form machinery as a
+// redaction, with no regions and a black cover, and throws every rewritten
+// stream away; the sanitiser, the writer and the leak check do not run, so
+// a text that only hides in metadata is not counted and a text that the
+// writer's own syntax contains cannot make counting fail.
+//
+// Everything an operation holds is owned by a local with a destructor, so
+// every early return releases it.
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "api/buf.h"
 #include "api/error.h"
 #include "api/ops.h"
+#include "content/forms.h"
+#include "content/page_content.h"
+#include "content/rewriter.h"
+#include "pdf/loader.h"
 
 namespace inkveil {
 
+namespace {
+
+// Adds a non-negative count without leaving int64_t; the result is clamped
+// to int anyway, so saturating early loses nothing.
+void add_count(int64_t *total, int64_t n) {
+    if (n <= 0) return;
+    *total = n > INT64_MAX - *total ? INT64_MAX : *total + n;
+}
+
+// Counts the matches in the assembled content of page p (0-based). Returns
+// 0, or -1 with the message set when the content could not be read.
+int count_page(const Document *doc, int64_t p, const char *search, int64_t *total) {
+    int page_no = static_cast<int>(p + 1);
+    GrowBuf content;
+    const ObjectEntry *e = doc_find(doc, doc->pages[p].num);
+    if (e != nullptr) {
+        int64_t nums[kPageContentRefs];
+        int nums_count = 0;
+        int failed = 0;
+        if (get_page_content(doc, e, &content, nums, kPageContentRefs, &nums_count, page_no,
+                             &failed) < 0)
+            return -1;
+    }
+    GrowBuf rewritten;
+    int modified = 0;
+    int64_t matches = 0;
+    if (redact_page_content(content.data, content.length, &rewritten, search, nullptr, 0, page_no,
+                            0, 0, 0, &modified, &matches) < 0)
+        return -1;
+    add_count(total, matches);
+    return 0;
+}
+
+}  // namespace
+
 int count_matches(const char *input_path, const char *search_text) {
-    (void)input_path, (void)search_text;
-    set_error("not implemented");
-    return -1;
+    clear_error();
+    if (input_path == nullptr) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    if (search_text == nullptr || search_text[0] == '\0') {
+        set_error("search_text cannot be empty");
+        return -1;
+    }
+
+    Document doc;
+    if (doc_load(input_path, &doc) < 0) return -1;
+    if (doc.page_count < 1) {
+        report_no_pages(input_path);
+        return -1;
+    }
+
+    int64_t total = 0;
+    for (int64_t p = 0; p < doc.page_count; p++) {
+        if (count_page(&doc, p, search_text, &total) < 0) return -1;
+    }
+
+    // One byte and one buffer per object number, with the same slack past
+    // the highest number as a redaction uses.
+    std::vector<uint8_t> form_map;
+    std::vector<GrowBuf> overrides;
+    try {
+        size_t slots = static_cast<size_t>(doc.highest_obj) + 64;
+        form_map.assign(slots, 0);
+        overrides.resize(slots);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating form map");
+        return -1;
+    } catch (const std::length_error &) {
+        set_error("out of memory allocating form map");
+        return -1;
+    }
+
+    for (int64_t p = 0; p < doc.page_count; p++) {
+        const ObjectEntry *e = doc_find(&doc, doc.pages[p].num);
+        if (e == nullptr) continue;
+        FormResult result{0, 0};
+        if (redact_page_forms(&doc, e, static_cast<int>(p + 1), form_map.data(),
+                              overrides.data(), search_text, nullptr, 0, 0, 0, 0, &result) < 0)
+            return -1;
+        add_count(&total, result.matches);
+    }
+
+    clear_error();
+    return total > INT_MAX ? INT_MAX : static_cast<int>(total);
 }
 
 }  // namespace inkveil

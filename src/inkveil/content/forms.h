@@ -24,7 +24,9 @@ struct FormResult {
 };
 
 // Finds the object's /Resources: a referenced dictionary (*res_num > 0) or
-// an inline one (*text, *text_len, *dict_off). Returns 1 when usable.
+// an inline one (*text is the buffer holding it, *text_len the end of the
+// object's range in it, *dict_off its "<<"). Sets *res_num to 0 and *text to
+// null first. Returns 1 when usable.
 int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
                   const uint8_t **text, int64_t *text_len, int64_t *dict_off);
 
@@ -38,9 +40,12 @@ int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, 
 int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t *out, int cap);
 
 // Rewrites Form XObject num (and the forms it uses, depth first) when not
-// yet visited in form_map (highest_obj + 64 bytes). overrides may be null.
-// Returns 1, or -1 when a stream could not be decoded or memory ran out
-// (message set).
+// yet visited in form_map (highest_obj + 64 bytes). The decoded bytes are
+// blanked in place, which for an unfiltered stream is the document's file
+// image. A modified form's rewritten bytes move into overrides[num] (any
+// earlier buffer there is released); overrides may be null, and then the
+// form is only searched and counted. Returns 1, or -1 when a stream could
+// not be decoded or memory ran out (message set).
 int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_map,
                     GrowBuf *overrides, const char *search, const Region *regions,
                     int region_count, int page_no, int red, int green, int blue,

@@ -1,0 +1,355 @@
+// Form XObjects and annotation appearances: the content streams a page
+// paints without naming them in its /Contents. A page reaches them through
+// the /XObject dictionary of its resources (its own or inherited from an
+// ancestor in the page tree) and through the normal appearance of each of its
+// annotations; a form reaches further forms through its own resources.
+//
+// Each stream found is rewritten with the same rewriter as page content and,
+// when something was blanked or covered, handed to the writer through the
+// stream overrides under its own object number. The form map makes every
+// stream be examined once per operation, however many pages or forms use it,
+// which also stops forms that use themselves.
+//
+// Everything here is skipped quietly when it does not parse: a reference
+// that leads nowhere hides no text the writer would copy from it. The only
+// failures are a stream that cannot be decoded and memory running out in the
+// rewriter, both of which stop the whole operation.
+#include "content/forms.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "content/rewriter.h"
+#include "decode/filter.h"
+#include "pdf/objquery.h"
+#include "pdf/scan.h"
+
+namespace inkveil {
+
+namespace {
+
+// Room for "the Form XObject stream (object " plus any 64-bit number.
+constexpr int kFormDescSize = 96;
+
+// How many objects of the page tree (the page and its ancestors) are asked
+// for /Resources before the page is taken to have none. Bounds the walk on a
+// /Parent chain that loops.
+constexpr int kMaxResourceAncestors = 64;
+
+// Reads the integer at *pos like parse_int_at. A digit run too long for 64
+// bits is not a number, and parse_int_at then stays where it is; such a run
+// is stepped over here so that the caller's walk keeps moving. Returns the
+// value, or -1 when no number was read.
+int64_t read_int_or_skip(const uint8_t *buf, int64_t len, int64_t *pos) {
+    int64_t before = *pos;
+    int64_t v = parse_int_at(buf, len, pos);
+    if (*pos == before) {
+        while (*pos < len && is_digit(buf[*pos])) (*pos)++;
+        return -1;
+    }
+    return v;
+}
+
+bool opens_dict(const uint8_t *buf, int64_t len, int64_t pos) {
+    return pos + 1 < len && buf[pos] == '<' && buf[pos + 1] == '<';
+}
+
+// Runs redact_form_obj at depth 0 (or the given depth) on each listed number.
+int redact_forms(const Document *doc, const int64_t *nums, int count, int depth, uint8_t *form_map,
+                 GrowBuf *overrides, const char *search, const Region *regions, int region_count,
+                 int page_no, int red, int green, int blue, FormResult *result) {
+    for (int i = 0; i < count; i++) {
+        if (redact_form_obj(doc, nums[i], depth, form_map, overrides, search, regions,
+                            region_count, page_no, red, green, blue, result) < 0)
+            return -1;
+    }
+    return 1;
+}
+
+// The normal appearance stream of one annotation when /N names a single
+// stream; 0 for anything else (a dictionary of appearance states, a missing
+// or malformed entry).
+int64_t normal_appearance(const Document *doc, const ObjectEntry *annot) {
+    const uint8_t *buf = nullptr;
+    int64_t start = 0;
+    int64_t end = 0;
+    if (!obj_range(doc, annot, &buf, &start, &end)) return 0;
+    int64_t key = find_name(buf, end, start, end, "AP");
+    if (key < 0) return 0;
+    int64_t pos = skip_ws(buf, end, key + 3);
+    if (pos >= end) return 0;
+
+    if (opens_dict(buf, end, pos)) {
+        int64_t close = rd_dict_close(buf, end, pos, end);
+        if (close < 0) return 0;
+        int64_t n_key = find_name(buf, close, pos, close, "N");
+        if (n_key < 0) return 0;
+        int64_t p = skip_ws(buf, close, n_key + 2);
+        int64_t num = parse_int_at(buf, close, &p);
+        parse_int_at(buf, close, &p);  // the generation, optional and unchecked
+        p = skip_ws(buf, close, p);
+        // Only "n g R" is a single stream; "<< /On ... >>" (appearance
+        // states) or anything else is left alone.
+        if (p >= close || buf[p] != 'R') return 0;
+        return num > 0 ? num : 0;
+    }
+    if (is_digit(buf[pos])) {
+        // The appearance dictionary is an object of its own; its /N must give
+        // a positive number to mean a stream.
+        int64_t ap_num = parse_int_at(buf, end, &pos);
+        if (ap_num <= 0) return 0;
+        const ObjectEntry *ap = doc_find(doc, ap_num);
+        if (ap == nullptr) return 0;
+        return obj_ref_value(doc, ap, "N");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
+                  const uint8_t **text, int64_t *text_len, int64_t *dict_off) {
+    *res_num = 0;
+    *text = nullptr;
+    const uint8_t *buf = nullptr;
+    int64_t start = 0;
+    int64_t end = 0;
+    if (!obj_range(doc, e, &buf, &start, &end)) return 0;
+    int64_t key = find_name(buf, end, start, end, "Resources");
+    if (key < 0) return 0;
+    int64_t pos = skip_ws(buf, end, key + 10);
+    if (pos >= end) return 0;
+    if (opens_dict(buf, end, pos)) {
+        // Inline: the caller searches from the "<<" to the end of this range.
+        *text = buf;
+        *text_len = end;
+        *dict_off = pos;
+        return 1;
+    }
+    if (is_digit(buf[pos])) {
+        // The generation and "R" are not needed to name the object.
+        int64_t num = parse_int_at(buf, end, &pos);
+        if (num <= 0) return 0;
+        *res_num = num;
+        return 1;
+    }
+    return 0;
+}
+
+int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
+                     int64_t dict_off, int64_t *out) {
+    const uint8_t *buf = text;
+    int64_t start = dict_off;
+    int64_t end = text_len;
+    if (res_num > 0) {
+        const ObjectEntry *res = doc_find(doc, res_num);
+        if (res == nullptr || !obj_range(doc, res, &buf, &start, &end)) return 0;
+    }
+    if (buf == nullptr || start < 0 || start >= end) return 0;
+
+    // The key is searched to the end of the text, not only inside the
+    // resource dictionary: a resource dictionary held inline in a page is
+    // followed by the rest of the page's dictionary.
+    int64_t key = find_name(buf, end, start, end, "XObject");
+    if (key < 0) return 0;
+    int64_t pos = skip_ws(buf, end, key + 8);
+    if (pos < end && is_digit(buf[pos])) {
+        int64_t num = parse_int_at(buf, end, &pos);
+        if (num <= 0) return 0;
+        const ObjectEntry *xd = doc_find(doc, num);
+        if (xd == nullptr || !obj_range(doc, xd, &buf, &start, &end)) return 0;
+        pos = skip_ws(buf, end, start);
+    }
+    if (!opens_dict(buf, end, pos)) return 0;
+    int64_t close = rd_dict_close(buf, end, pos, end);
+    if (close < 0) return 0;
+
+    // Every "n g R" in the dictionary counts, whatever its key: images are
+    // collected too and sorted out when each object is examined.
+    int count = 0;
+    pos += 2;
+    while (pos < close && count < kMaxXObjectRefs) {
+        uint8_t c = buf[pos];
+        if (is_pdf_ws(c)) {
+            pos++;
+        } else if (is_digit(c)) {
+            int64_t num = read_int_or_skip(buf, close, &pos);
+            pos = skip_ws(buf, close, pos);
+            parse_int_at(buf, close, &pos);  // the generation, optional
+            pos = skip_ws(buf, close, pos);
+            if (pos < close && buf[pos] == 'R') {
+                pos++;
+                if (num > 0) out[count++] = num;
+            }
+        } else if (c == '/') {
+            pos++;
+            while (pos < close && !is_pdf_ws(buf[pos]) && buf[pos] != '/' && buf[pos] != '<' &&
+                   buf[pos] != '>')
+                pos++;
+        } else if (c == '<') {
+            // A nested dictionary or a hex string holds no XObject of its own.
+            int64_t next = skip_pdf_value(buf, close, pos);
+            if (next <= pos) break;
+            pos = next;
+        } else {
+            pos++;
+        }
+    }
+    return count;
+}
+
+int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t *out, int cap) {
+    const uint8_t *buf = nullptr;
+    int64_t start = 0;
+    int64_t end = 0;
+    if (!obj_range(doc, page, &buf, &start, &end)) return 0;
+    int64_t key = find_name(buf, end, start, end, "Annots");
+    if (key < 0) return 0;
+    int64_t pos = skip_ws(buf, end, key + 7);
+    if (pos >= end) return 0;
+
+    if (is_digit(buf[pos])) {
+        // The array is an object of its own.
+        int64_t num = parse_int_at(buf, end, &pos);
+        pos = skip_ws(buf, end, pos);
+        parse_int_at(buf, end, &pos);
+        pos = skip_ws(buf, end, pos);
+        if (num <= 0 || pos >= end || buf[pos] != 'R') return 0;
+        const ObjectEntry *arr = doc_find(doc, num);
+        if (arr == nullptr) return 0;
+        if (arr->in_objstm || arr->dict_off >= 0) {
+            if (!obj_range(doc, arr, &buf, &start, &end)) return 0;
+        } else {
+            // A plain array object has no dictionary range; its value starts
+            // after "obj" and ends at "endobj".
+            buf = doc->data;
+            int64_t kw = find_kw(doc->data, doc->len, arr->header_off, "obj");
+            if (kw < 0) return 0;
+            start = kw + 3;
+            end = arr->endobj_off >= 0 && arr->endobj_off <= doc->len ? arr->endobj_off : doc->len;
+        }
+        pos = start;
+        while (pos < end && buf[pos] != '[') pos++;
+    }
+    if (pos >= end || buf[pos] != '[') return 0;
+
+    int count = 0;
+    pos++;
+    while (pos < end && buf[pos] != ']') {
+        if (!is_digit(buf[pos])) {
+            pos++;
+            continue;
+        }
+        int64_t num = read_int_or_skip(buf, end, &pos);
+        int64_t gen = parse_int_at(buf, end, &pos);
+        pos = skip_ws(buf, end, pos);
+        if (num > 0 && gen >= 0 && pos < end && buf[pos] == 'R') {
+            pos++;
+            // References past the capacity are read and dropped, so that the
+            // walk still ends at the array's close.
+            if (count < cap) out[count++] = num;
+        }
+    }
+    return count;
+}
+
+int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_map,
+                    GrowBuf *overrides, const char *search, const Region *regions,
+                    int region_count, int page_no, int red, int green, int blue,
+                    FormResult *result) {
+    if (depth >= kMaxFormDepth || num <= 0 || num > doc->highest_obj || form_map[num]) return 1;
+    const ObjectEntry *e = doc_find(doc, num);
+    if (e == nullptr || !e->has_stream || e->dict_off < 0) return 1;
+    // Marked before the /Subtype test, so an image reached from many places
+    // is looked at only once as well.
+    form_map[num] = 1;
+    if (!obj_name_is(doc, e, "Subtype", "Form")) return 1;
+
+    {
+        char desc[kFormDescSize];
+        std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld)",
+                      static_cast<long>(num));
+        GrowBuf scratch;
+        int64_t len = 0;
+        int failed = 0;
+        const uint8_t *bytes = decode_stream_obj(e, doc->data, doc->len, &scratch, &len, desc,
+                                                 &failed);
+        if (failed) return -1;
+        if (bytes != nullptr && len > 0) {
+            // The decoded bytes are blanked in place. They are either the
+            // scratch block or, for an unfiltered stream, the document's own
+            // file image, which is heap memory the document owns; the form
+            // map keeps this stream from being read a second time.
+            GrowBuf out;
+            int modified = 0;
+            int64_t matches = 0;
+            if (redact_page_content(const_cast<uint8_t *>(bytes), len, &out, search, regions,
+                                    region_count, page_no, red, green, blue, &modified,
+                                    &matches) < 0)
+                return -1;
+            result->matches += matches;
+            if (modified) {
+                result->changed = 1;
+                if (overrides != nullptr) {
+                    buf_free(&overrides[num]);
+                    overrides[num] = std::move(out);
+                }
+            }
+        }
+    }  // the scratch block is released before descending
+
+    // Forms used by this form, through its own /Resources only: a form does
+    // not inherit resources from anything.
+    int64_t res_num = 0;
+    const uint8_t *text = nullptr;
+    int64_t text_len = 0;
+    int64_t dict_off = 0;
+    if (!obj_resources(doc, e, &res_num, &text, &text_len, &dict_off)) return 1;
+    int64_t nested[kMaxXObjectRefs];
+    int count = collect_xobjects(doc, res_num, text, text_len, dict_off, nested);
+    return redact_forms(doc, nested, count, depth + 1, form_map, overrides, search, regions,
+                        region_count, page_no, red, green, blue, result);
+}
+
+int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
+                      uint8_t *form_map, GrowBuf *overrides, const char *search,
+                      const Region *regions, int region_count, int red, int green, int blue,
+                      FormResult *result) {
+    // Resources are inheritable: the nearest object up the page tree with a
+    // usable /Resources entry supplies them.
+    int64_t res_num = 0;
+    const uint8_t *text = nullptr;
+    int64_t text_len = 0;
+    int64_t dict_off = 0;
+    bool found = false;
+    const ObjectEntry *node = page;
+    for (int i = 0; i < kMaxResourceAncestors && node != nullptr; i++) {
+        if (obj_resources(doc, node, &res_num, &text, &text_len, &dict_off)) {
+            found = true;
+            break;
+        }
+        int64_t parent = obj_ref_value(doc, node, "Parent");
+        node = parent > 0 ? doc_find(doc, parent) : nullptr;
+    }
+    if (found && (res_num > 0 || text != nullptr)) {
+        int64_t xobjects[kMaxXObjectRefs];
+        int count = collect_xobjects(doc, res_num, text, text_len, dict_off, xobjects);
+        if (redact_forms(doc, xobjects, count, 0, form_map, overrides, search, regions,
+                         region_count, page_no, red, green, blue, result) < 0)
+            return -1;
+    }
+
+    int64_t annots[kMaxPageAnnots];
+    int count = collect_refs_in_array(doc, page, annots, kMaxPageAnnots);
+    for (int i = 0; i < count; i++) {
+        const ObjectEntry *annot = doc_find(doc, annots[i]);
+        if (annot == nullptr) continue;
+        int64_t ap = normal_appearance(doc, annot);
+        if (ap > 0 && redact_form_obj(doc, ap, 0, form_map, overrides, search, regions,
+                                      region_count, page_no, red, green, blue, result) < 0)
+            return -1;
+    }
+    return 1;
+}
+
+}  // namespace inkveil

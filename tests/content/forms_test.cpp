@@ -1,0 +1,320 @@
+// Form XObjects and annotation appearances over small generated files: which
+// streams a page reaches (resources inherited up the tree, nested forms,
+// annotation appearances), which of them are marked and rewritten, what the
+// overrides slots end up holding, and the reference walks on odd input.
+#include "content/forms.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/error.h"
+#include "pdf/loader.h"
+#include "support/testutil.h"
+
+namespace {
+
+using namespace inkveil;
+using testutil::Obj;
+using testutil::stream_body;
+
+const std::string kSecret = "BT /F1 12 Tf 100 700 Td (Secret) Tj ET";
+const std::string kBlanked = "BT /F1 12 Tf 100 700 Td (      ) Tj ET";
+const std::string kCover = "\nq\n0.0000 0.0000 0.0000 rg\n99.00 696.00 38.00 15.80 re f\nQ\n";
+
+std::string form(const std::string &content, const std::string &extra = "", bool compress = false) {
+    std::string dict = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + extra;
+    if (compress) return stream_body(dict + " /Filter /FlateDecode", testutil::zlib_compress(content));
+    return stream_body(dict, content);
+}
+
+// Catalog 1, page tree 2 and page 3 (with the given extra entries), then the
+// caller's objects.
+std::vector<Obj> doc_with(const std::string &page_extra, std::vector<Obj> more,
+                          const std::string &tree_extra = "") {
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + tree_extra + " >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + page_extra + " >>"},
+    };
+    objs.insert(objs.end(), more.begin(), more.end());
+    return objs;
+}
+
+struct Pass {
+    int rc = 0;
+    FormResult res{0, 0};
+    std::vector<uint8_t> map;
+    std::vector<bool> stored;           // slot has data
+    std::vector<std::string> override;  // slot contents
+    std::string err;
+
+    bool marked(int64_t n) const { return map.at(static_cast<size_t>(n)) != 0; }
+};
+
+// Loads the document and runs the form pass for its first page.
+Pass run_forms(const std::vector<Obj> &objs, const char *search = "secret",
+              bool with_overrides = true, const Region *regions = nullptr, int region_count = 0) {
+    testutil::TempFile file(testutil::build_pdf(objs, "/Root 1 0 R"));
+    Document doc;
+    Pass r;
+    EXPECT_EQ(doc_load(file.path(), &doc), 0) << g_err;
+    if (doc.page_count < 1) return r;
+    size_t slots = static_cast<size_t>(doc.highest_obj) + 64;
+    r.map.assign(slots, 0);
+    std::vector<GrowBuf> overrides(slots);
+    const ObjectEntry *page = doc_find(&doc, doc.pages[0].num);
+    clear_error();
+    r.rc = redact_page_forms(&doc, page, 1, r.map.data(), with_overrides ? overrides.data() : nullptr,
+                             search, regions, region_count, 0, 0, 0, &r.res);
+    r.err = g_err;
+    for (GrowBuf &b : overrides) {
+        r.stored.push_back(b.data != nullptr);
+        r.override.emplace_back(b.data ? reinterpret_cast<char *>(b.data) : "",
+                                b.data ? static_cast<size_t>(b.length) : 0);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(Forms, ImageAndFormBothMarkedOnlyFormRewritten) {
+    // The image holds text-like bytes to show that it is never decoded or
+    // rewritten; the form is compressed, so its slot holds decoded bytes.
+    for (bool compress : {false, true}) {
+        Pass r = run_forms(doc_with(
+            "/Resources << /XObject << /Im1 5 0 R /Fm1 6 0 R >> >>",
+            {{5, stream_body("/Type /XObject /Subtype /Image /Width 1 /Height 1", kSecret)},
+             {6, form(kSecret + " " + kSecret, "", compress)}}));
+        SCOPED_TRACE(compress);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.marked(5));
+        EXPECT_TRUE(r.marked(6));
+        EXPECT_FALSE(r.stored[5]);
+        ASSERT_TRUE(r.stored[6]);
+        EXPECT_EQ(r.override[6], kBlanked + " " + kBlanked +
+                                     "\nq\n0.0000 0.0000 0.0000 rg\n99.00 696.00 38.00 15.80 re "
+                                     "f\n99.00 696.00 38.00 15.80 re f\nQ\n");
+        EXPECT_EQ(r.res.changed, 1);
+        EXPECT_EQ(r.res.matches, 2);
+    }
+
+    // Without overrides the form is still searched and counted.
+    Pass none = run_forms(doc_with("/Resources << /XObject << /Fm1 6 0 R >> >>", {{6, form(kSecret)}}),
+                         "secret", false);
+    EXPECT_EQ(none.rc, 1);
+    EXPECT_EQ(none.res.matches, 1);
+    EXPECT_EQ(none.res.changed, 1);
+
+    // A form without the text is counted as 0 and not stored.
+    Pass clean = run_forms(doc_with("/Resources << /XObject << /Fm1 6 0 R >> >>", {{6, form(kSecret)}}),
+                          "public");
+    EXPECT_TRUE(clean.marked(6));
+    EXPECT_FALSE(clean.stored[6]);
+    EXPECT_EQ(clean.res.changed, 0);
+    EXPECT_EQ(clean.res.matches, 0);
+}
+
+TEST(Forms, OverrideSlotReleasesEarlierBuffer) {
+    testutil::TempFile file(testutil::build_pdf(
+        doc_with("/Resources << /XObject << /Fm1 6 0 R >> >>", {{6, form(kSecret)}}), "/Root 1 0 R"));
+    Document doc;
+    ASSERT_EQ(doc_load(file.path(), &doc), 0);
+    std::vector<uint8_t> map(static_cast<size_t>(doc.highest_obj) + 64, 0);
+    std::vector<GrowBuf> overrides(map.size());
+    buf_str(&overrides[6], "stale bytes");  // must not leak nor survive
+    FormResult res{0, 0};
+    ASSERT_EQ(redact_page_forms(&doc, doc_find(&doc, 3), 1, map.data(), overrides.data(), "secret",
+                                nullptr, 0, 0, 0, 0, &res),
+              1);
+    ASSERT_NE(overrides[6].data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(overrides[6].data),
+                          static_cast<size_t>(overrides[6].length)),
+              kBlanked + kCover);
+}
+
+// Where the resources come from: the page, its parent node, a referenced
+// resource dictionary, a referenced XObject dictionary, or an ancestor too
+// far up the tree.
+TEST(Forms, ResourceLookup) {
+    const std::vector<Obj> form6 = {{6, form(kSecret)}};
+    struct Case {
+        const char *name;
+        std::string page_extra;
+        std::string tree_extra;
+        std::vector<Obj> more;
+        int64_t matches;
+    } cases[] = {
+        {"on parent node", "", "/Resources << /XObject << /Fm1 6 0 R >> >>", form6, 1},
+        {"page wins over parent", "/Resources << >>", "/Resources << /XObject << /Fm1 6 0 R >> >>",
+         form6, 0},
+        {"referenced resources", "/Resources 7 0 R",
+         "",
+         {{6, form(kSecret)}, {7, "<< /XObject << /Fm1 6 0 R >> >>"}},
+         1},
+        {"referenced XObject dict", "/Resources << /XObject 7 0 R >>",
+         "",
+         {{6, form(kSecret)}, {7, "<< /Fm1 6 0 R >>"}},
+         1},
+        {"missing resource object", "/Resources 70 0 R", "", form6, 0},
+        {"overlong number skipped", "/Resources << /XObject << /A 99999999999999999999999 0 R /Fm1 6 0 R >> >>",
+         "", form6, 1},
+        {"nested dict skipped", "/Resources << /XObject << /A << /B 6 0 R >> >> >>", "", form6, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pass r = run_forms(doc_with(c.page_extra, c.more, c.tree_extra));
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.res.matches, c.matches);
+    }
+}
+
+TEST(Forms, ResourcesInheritedThroughAtMost63Ancestors) {
+    // Page 3's /Parent chain runs 100, 101, ...; the resources sit on the
+    // ancestor at the given height (1 = the direct parent).
+    for (int height : {1, 63, 64}) {
+        std::vector<Obj> more = {{6, form(kSecret)}};
+        for (int i = 0; i < 70; i++) {
+            std::string dict = "<< /Type /Pages /Parent " + std::to_string(101 + i) + " 0 R";
+            if (i + 1 == height) dict += " /Resources << /XObject << /Fm1 6 0 R >> >>";
+            more.push_back({100 + i, dict + " >>"});
+        }
+        std::vector<Obj> objs = doc_with("", more);
+        objs[2].body = "<< /Type /Page /Parent 100 0 R >>";
+        Pass r = run_forms(objs);
+        SCOPED_TRACE(height);
+        EXPECT_EQ(r.res.matches, height < 64 ? 1 : 0);
+    }
+}
+
+TEST(Forms, NestedFormsStopAtDepth17) {
+    // Forms 10..29 each use the next one; the page uses form 10 (depth 0).
+    std::vector<Obj> more;
+    for (int n = 10; n < 30; n++)
+        more.push_back({n, form(kSecret, "/Resources << /XObject << /Fx " + std::to_string(n + 1) +
+                                             " 0 R >> >>")});
+    Pass r = run_forms(doc_with("/Resources << /XObject << /Fx 10 0 R >> >>", more));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.res.matches, 17);
+    for (int n = 10; n < 30; n++) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(r.marked(n), n <= 26);
+        EXPECT_EQ(r.stored[static_cast<size_t>(n)], n <= 26);
+    }
+}
+
+TEST(Forms, SelfReferencingFormProcessedOnce) {
+    Pass r = run_forms(doc_with("/Resources << /XObject << /Fm1 6 0 R /Fm2 6 0 R >> >>",
+                               {{6, form(kSecret, "/Resources << /XObject << /Me 6 0 R >> >>")}}));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.res.matches, 1);
+    EXPECT_EQ(r.override[6], kBlanked + kCover);
+}
+
+// Annotation appearances: each row is the page's /Annots value, and whether
+// stream 12 (which holds the text) is reached.
+TEST(Forms, AnnotationAppearances) {
+    const Obj stream12{12, form(kSecret)};
+    const Obj stream13{13, form(kSecret)};
+    const Obj inline_ap{7, "<< /Type /Annot /Subtype /Stamp /AP << /N 12 0 R >> >>"};
+    const Obj ref_ap{8, "<< /Type /Annot /Subtype /Stamp /AP 15 0 R >>"};
+    const Obj ap15{15, "<< /N 12 0 R >>"};
+    struct Case {
+        const char *name;
+        std::string annots;
+        std::vector<Obj> more;
+        int64_t matches;
+        bool marked12;
+    } cases[] = {
+        {"inline", "/Annots [7 0 R]", {inline_ap, stream12}, 1, true},
+        {"referenced", "/Annots [8 0 R]", {ref_ap, ap15, stream12}, 1, true},
+        {"both reach 12 once", "/Annots [7 0 R 8 0 R]", {inline_ap, ref_ap, ap15, stream12}, 1, true},
+        {"array object", "/Annots 20 0 R", {{20, "[7 0 R]"}, inline_ap, stream12}, 1, true},
+        {"array object, no R", "/Annots 20 0", {{20, "[7 0 R]"}, inline_ap, stream12}, 0, false},
+        {"appearance states",
+         "/Annots [7 0 R]",
+         {{7, "<< /Type /Annot /AP << /N << /On 12 0 R /Off 13 0 R >> >> >>"}, stream12, stream13},
+         0,
+         false},
+        {"referenced states",
+         "/Annots [8 0 R]",
+         {ref_ap, {15, "<< /N << /On 12 0 R >> >>"}, stream12},
+         0,
+         false},
+        {"no R after /N", "/Annots [7 0 R]", {{7, "<< /AP << /N 12 0 >> >>"}, stream12}, 0, false},
+        {"down appearance only", "/Annots [7 0 R]", {{7, "<< /AP << /D 12 0 R >> >>"}, stream12}, 0, false},
+        {"no /Subtype /Form",
+         "/Annots [7 0 R]",
+         {inline_ap, {12, stream_body("/Type /XObject", kSecret)}},
+         0,
+         true},
+        {"overlong number then ref", "/Annots [99999999999999999999999 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
+        {"missing annotation", "/Annots [9 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pass r = run_forms(doc_with(c.annots, c.more));
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.res.matches, c.matches);
+        EXPECT_EQ(r.marked(12), c.marked12);
+        EXPECT_EQ(r.stored[12], c.matches > 0);
+    }
+}
+
+TEST(Forms, OnlyFirst256AnnotationsExamined) {
+    // 300 annotations; only the one at the given index has an appearance.
+    for (int with_ap : {255, 256}) {
+        std::vector<Obj> more = {{12, form(kSecret)}};
+        std::string annots = "/Annots [";
+        for (int i = 0; i < 300; i++) {
+            more.push_back({100 + i, i == with_ap ? "<< /Type /Annot /AP << /N 12 0 R >> >>"
+                                                  : "<< /Type /Annot >>"});
+            annots += std::to_string(100 + i) + " 0 R ";
+        }
+        Pass r = run_forms(doc_with(annots + "]", more));
+        SCOPED_TRACE(with_ap);
+        EXPECT_EQ(r.res.matches, with_ap < 256 ? 1 : 0);
+    }
+
+    // The sanitiser asks for more and gets every reference; past the
+    // capacity references are dropped.
+    std::vector<Obj> more;
+    std::string annots = "/Annots [";
+    for (int i = 0; i < 300; i++) annots += std::to_string(100 + i) + " 0 R ";
+    testutil::TempFile file(testutil::build_pdf(doc_with(annots + "]", more), "/Root 1 0 R"));
+    Document doc;
+    ASSERT_EQ(doc_load(file.path(), &doc), 0);
+    std::vector<int64_t> out(8192, 0);
+    EXPECT_EQ(collect_refs_in_array(&doc, doc_find(&doc, 3), out.data(), 8192), 300);
+    EXPECT_EQ(out[299], 399);
+    EXPECT_EQ(collect_refs_in_array(&doc, doc_find(&doc, 3), out.data(), 2), 2);
+}
+
+TEST(Forms, RegionsPaintedIntoFormsOfTheirPage) {
+    const std::vector<Obj> objs =
+        doc_with("/Resources << /XObject << /Fm1 6 0 R >> >>", {{6, form("0 0 m")}});
+    Region on_page1{1, 10, 20, 30, 40};
+    Pass r = run_forms(objs, nullptr, true, &on_page1, 1);
+    EXPECT_EQ(r.override[6], "0 0 m\nq\n0.0000 0.0000 0.0000 rg\n10.00 20.00 30.00 40.00 re f\nQ\n");
+    Region on_page2{2, 10, 20, 30, 40};
+    Pass other = run_forms(objs, nullptr, true, &on_page2, 1);
+    EXPECT_FALSE(other.stored[6]);
+    EXPECT_EQ(other.res.changed, 0);
+}
+
+TEST(Forms, UndecodableFormStopsWithMessage) {
+    // Forms listed earlier are rewritten before the bad one stops the pass;
+    // later ones are not reached.
+    Pass bad = run_forms(doc_with(
+        "/Resources << /XObject << /Fm1 5 0 R /Fm2 6 0 R /Fm3 7 0 R >> >>",
+        {{5, form(kSecret)},
+         {6, stream_body("/Subtype /Form /Filter /FlateDecode", "not zlib data")},
+         {7, form(kSecret)}}));
+    EXPECT_EQ(bad.rc, -1);
+    EXPECT_EQ(bad.err, "the Form XObject stream (object 6) could not be decompressed (/FlateDecode) "
+                       "\xE2\x80\x94 the text was not redacted");
+    EXPECT_TRUE(bad.stored[5]);
+    EXPECT_FALSE(bad.marked(7));
+}
