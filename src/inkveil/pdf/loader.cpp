@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "api/error.h"
@@ -233,7 +234,9 @@ int fail(Document *doc) {
 
 }  // namespace
 
-int doc_load(const char *path, Document *doc) {
+namespace {
+
+int load(const char *path, Document *doc) {
     doc_free(doc);
     doc->root_obj = -1;
     doc->info_obj = -1;
@@ -315,6 +318,17 @@ int doc_load(const char *path, Document *doc) {
         return fail(doc);
     }
     return 0;
+}
+
+}  // namespace
+
+int doc_load(const char *path, Document *doc) {
+    try {
+        return load(path, doc);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory loading %s", path);
+        return fail(doc);
+    }
 }
 
 }  // namespace inkveil

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -37,11 +38,8 @@ struct KeywordIndex {
     std::vector<int64_t> pos;
 
     void build(const uint8_t *data, int64_t len, const char *kw) {
-        int64_t k = static_cast<int64_t>(std::strlen(kw));
-        for (int64_t p = find_kw(data, len, 0, kw); p >= 0; p = find_kw(data, len, p + 1, kw)) {
+        for (int64_t p = find_kw(data, len, 0, kw); p >= 0; p = find_kw(data, len, p + 1, kw))
             pos.push_back(p);
-            (void)k;
-        }
     }
     // First occurrence at or after from, or -1.
     int64_t at_or_after(int64_t from) const {
@@ -90,7 +88,7 @@ struct Builder {
 
     void pass1_headers();
     void pass2_extents();
-    void pass3_object_streams();
+    int pass3_object_streams();
     int pass4_select();
     bool length_from_ref(int64_t ref, int64_t *out,
                          std::unordered_map<int64_t, int32_t> &first) const;
@@ -227,7 +225,7 @@ void Builder::pass2_extents() {
     }
 }
 
-void Builder::pass3_object_streams() {
+int Builder::pass3_object_streams() {
     is_objstm.assign(raw.size(), 0);
     size_t headers = raw.size();
     for (size_t idx = 0; idx < headers; idx++) {
@@ -256,16 +254,23 @@ void Builder::pass3_object_streams() {
         // yields no members.
         if (z > (kInflateMaxRoom - 4096) / 20) continue;
         int64_t room = z * 20 + 4096;
+        // The buffer itself may be refused (the stream then yields no members,
+        // as a stream that needs more room does); the list that owns the
+        // buffers must not, or members would vanish without a word.
+        uint8_t *out = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room)));
+        if (out == nullptr) continue;
         if (doc->objstm_buffer_count == doc->objstm_buffer_cap) {
             int64_t cap = doc->objstm_buffer_cap == 0 ? 4 : int64_t{doc->objstm_buffer_cap} * 2;
-            if (cap > INT32_MAX) continue;
-            void *grown = std::realloc(doc->objstm_buffers, static_cast<size_t>(cap) * sizeof(uint8_t *));
-            if (grown == nullptr) continue;
+            void *grown = cap > INT32_MAX ? nullptr
+                                          : std::realloc(doc->objstm_buffers,
+                                                         static_cast<size_t>(cap) * sizeof(uint8_t *));
+            if (grown == nullptr) {
+                std::free(out);
+                return -1;
+            }
             doc->objstm_buffers = static_cast<uint8_t **>(grown);
             doc->objstm_buffer_cap = static_cast<int32_t>(cap);
         }
-        uint8_t *out = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room)));
-        if (out == nullptr) continue;
         int64_t olen = 0;
         if (inflate_decompress(data + e.data_start, z, out, room, &olen) != 0) {
             std::free(out);
@@ -305,9 +310,10 @@ void Builder::pass3_object_streams() {
             is_objstm.push_back(0);
         }
     }
+    return 0;
 }
 
-int Builder::pass4_select() {
+int Builder::pass4_select() try {
     int64_t m = 0;
     for (const ObjectEntry &e : raw)
         if (e.num <= kMaxObjectNumber && e.num > m) m = e.num;
@@ -340,6 +346,9 @@ int Builder::pass4_select() {
     }
     doc->highest_obj = highest;
     return 0;
+} catch (const std::bad_alloc &) {
+    set_error("out of memory building the object table");
+    return -1;
 }
 
 }  // namespace
@@ -349,12 +358,20 @@ int build_object_table(Document *doc) {
     b.doc = doc;
     b.data = doc->data;
     b.len = doc->len;
-    b.obj_kw.build(b.data, b.len, "obj");
-    b.endobj_kw.build(b.data, b.len, "endobj");
-    b.endstream_kw.build(b.data, b.len, "endstream");
-    b.pass1_headers();
-    b.pass2_extents();
-    b.pass3_object_streams();
+    try {
+        b.obj_kw.build(b.data, b.len, "obj");
+        b.endobj_kw.build(b.data, b.len, "endobj");
+        b.endstream_kw.build(b.data, b.len, "endstream");
+        b.pass1_headers();
+        b.pass2_extents();
+        if (b.pass3_object_streams() < 0) {
+            set_error("out of memory reading object streams");
+            return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory building the object table");
+        return -1;
+    }
     if (b.pass4_select() < 0) return -1;
     if (doc_index_objects(doc) < 0) {
         set_error("out of memory building the object table");
