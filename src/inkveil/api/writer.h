@@ -1,0 +1,54 @@
+// The output writer: serialises the redacted document as a fresh PDF 1.4
+// file with one classic cross-reference table, into one GrowBuf, and records
+// where opaque stream data was copied unchanged (raw ranges).
+#ifndef INKVEIL_API_WRITER_H
+#define INKVEIL_API_WRITER_H
+
+#include <cstdint>
+
+#include "api/buf.h"
+#include "pdf/document.h"
+
+namespace inkveil {
+
+// The generation an object is written under: its own when 1..65534, else 0.
+inline int64_t writer_gen(int64_t gen) { return gen >= 1 && gen <= 65534 ? gen : 0; }
+
+// Output positions of opaque stream data copied unchanged, in output order:
+// two parallel arrays, first 16 pairs, then doubling. When they cannot grow
+// the range is simply not recorded.
+struct RawRanges {
+    int64_t *start = nullptr;
+    int64_t *length = nullptr;
+    int count = 0;
+    int cap = 0;
+    RawRanges() = default;
+    RawRanges(const RawRanges &) = delete;
+    RawRanges &operator=(const RawRanges &) = delete;
+    ~RawRanges();
+};
+
+void rawranges_push(RawRanges *r, int64_t start, int64_t length);
+
+// Everything the pipeline prepared for the writer.
+struct WriterInput {
+    const Document *doc;
+    const int *modified;            // per page: content rewritten
+    const GrowBuf *page_content;    // per page: the rewritten content
+    const int64_t *new_stream_num;  // per page: number of the rewritten stream
+    const uint8_t *drop;            // per object number (map_size entries)
+    char *const *dict_overrides;    // per object number, null or a dictionary text
+    const GrowBuf *stream_overrides;  // per object number, data present = replacement
+    int64_t map_size;               // highest_obj + 64
+    int64_t *offsets;               // last + 16 entries, all -1 on entry
+    int64_t *gens;                  // last + 16 entries, all 0 on entry
+    int64_t last;                   // highest object number the output uses
+};
+
+// Appends the whole file to out (which the caller set up empty). When out
+// loses its storage, out->data is null afterwards and the caller must fail.
+void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges);
+
+}  // namespace inkveil
+
+#endif

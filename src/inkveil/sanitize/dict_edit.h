@@ -1,0 +1,21 @@
+// Dictionary text editing: remove one key with its value, or insert text
+// before the closing ">>", in a heap-allocated NUL-terminated dictionary
+// text (as obj_dict_text returns it, or a dictionary override).
+#ifndef INKVEIL_SANITIZE_DICT_EDIT_H
+#define INKVEIL_SANITIZE_DICT_EDIT_H
+
+namespace inkveil {
+
+// Removes the first qualifying "/key value" (and one space or TAB before the
+// slash) in place. Leaves the text unchanged when no occurrence qualifies.
+void strip_dict_entry(char *text, const char *key);
+
+// Returns a new malloc'ed text with insert placed before the closing ">>"
+// (then a space and ">>"), releasing the old text; or the old text unchanged
+// when it does not end in ">>" or memory is short. Callers always continue
+// with the returned pointer. The caller keeps ownership of insert.
+char *dict_append_before_close(char *text, const char *insert);
+
+}  // namespace inkveil
+
+#endif

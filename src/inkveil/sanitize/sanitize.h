@@ -1,0 +1,23 @@
+// The hidden-information sanitiser: marks the document information
+// dictionary, XMP metadata, embedded files, the name dictionary, non-widget
+// annotations and bookmarks for removal, and rewrites the catalog, pages and
+// form fields without the keys that hold hidden information.
+#ifndef INKVEIL_SANITIZE_SANITIZE_H
+#define INKVEIL_SANITIZE_SANITIZE_H
+
+#include <cstdint>
+
+#include "pdf/document.h"
+
+namespace inkveil {
+
+// drop and overrides have limit entries each (highest_obj + 64); a number n
+// is used only when 0 < n < limit. Sets drop[n] for objects to leave out and
+// stores replacement dictionary texts (malloc'ed; owned by the table from
+// then on, an existing text is edited or replaced and released) in
+// overrides[n]. Reports nothing.
+void sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit);
+
+}  // namespace inkveil
+
+#endif
