@@ -1,0 +1,288 @@
+// The hidden-information sanitiser. A redacted page can still give its text
+// away through what travels beside it: the information dictionary, XMP
+// metadata, embedded files, the name dictionary, annotations such as links
+// and notes, bookmark titles and the values of form fields. This unit
+// decides, once per redaction, which of those objects are left out (the drop
+// map) and which dictionaries are written without the keys that carry them
+// (the dictionary overrides). It never changes the Document and never fails:
+// anything it cannot read or allocate is simply left as it was.
+//
+// The steps run in a fixed order because later ones read the decisions of
+// earlier ones: the bookmark walk stops at anything already dropped, the
+// page step keeps only references to objects that survive, and
+// the form-field step leaves dropped objects alone.
+#include "sanitize/sanitize.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "api/writer.h"
+#include "content/forms.h"
+#include "pdf/objquery.h"
+#include "sanitize/dict_edit.h"
+
+namespace inkveil {
+
+namespace {
+
+// Annotation references considered per page. Pages with more are treated
+// as if the array ended there.
+constexpr int kMaxPageRefs = 8192;
+
+// Bookmark objects a run drops at most, so that a huge or looping outline
+// cannot make the walk unbounded.
+constexpr int64_t kOutlineBudget = 100000;
+
+// Each " %ld %ld R" of the rebuilt /Annots array needs at most 28 bytes (a
+// space, 19 digits, a space, 5 digits of generation, " R"); the fixed part
+// " /Annots [" + " ]" + NUL needs 13. 32 bytes per reference and 32 more
+// cover both.
+constexpr size_t kAnnotsBytesPerRef = 32;
+
+struct Run {
+    const Document *doc;
+    uint8_t *drop;
+    char **overrides;
+    int64_t limit;
+};
+
+bool valid_num(const Run &r, int64_t n) { return n > 0 && n < r.limit; }
+
+bool dropped(const Run &r, int64_t n) { return r.drop[n] != 0; }
+
+// The text a rewrite of object n edits: its override when an earlier step
+// (or pass) made one, so that those edits remain; else a fresh copy of the
+// entry's dictionary. Null when neither can be had.
+char *rewrite_base(const Run &r, const ObjectEntry *e, int64_t n) {
+    if (r.overrides[n] != nullptr) return r.overrides[n];
+    return obj_dict_text(r.doc, e);
+}
+
+bool in_page_list(const Document *doc, int64_t n) {
+    for (int64_t i = 0; i < doc->page_count; i++)
+        if (doc->pages[i].num == n) return true;
+    return false;
+}
+
+// Step 1. The trailer's /Info sometimes names an object that is part of the
+// document's structure (broken or hostile files do this); dropping it would
+// break the file, so only a dictionary that is none of those goes.
+void drop_info_dict(const Run &r) {
+    const Document *doc = r.doc;
+    int64_t n = doc->info_obj;
+    if (!valid_num(r, n) || n == doc->root_obj) return;
+    const ObjectEntry *e = doc_find(doc, n);
+    if (e == nullptr) return;
+    int type = obj_type(doc, e);
+    if (type == 1 || type == 2) return;
+    if (in_page_list(doc, n)) return;
+    if (obj_has_key(doc, e, "Kids")) return;
+    if (obj_name_is(doc, e, "Type", "Catalog")) return;
+    r.drop[n] = 1;
+}
+
+// Step 2. Every metadata stream goes, not only the document's: images and
+// fonts carry their own XMP. References to them are left dangling, which a
+// reader treats as null.
+void drop_metadata_and_files(const Run &r) {
+    const Document *doc = r.doc;
+    for (int32_t i = 0; i < doc->object_count; i++) {
+        const ObjectEntry *e = &doc->objects[i];
+        int64_t n = e->num;
+        if (!valid_num(r, n) || n == doc->root_obj) continue;
+        if (obj_name_is(doc, e, "Type", "Metadata") || obj_name_is(doc, e, "Type", "EmbeddedFile") ||
+            obj_name_is(doc, e, "Type", "Filespec"))
+            r.drop[n] = 1;
+    }
+}
+
+// Step 3. The name dictionary object and the root of its embedded-file
+// tree. A name dictionary written inside the catalog goes with the catalog's
+// /Names key in step 6.
+void drop_name_dict(const Run &r, const ObjectEntry *catalog) {
+    int64_t names = obj_ref_value(r.doc, catalog, "Names");
+    if (!valid_num(r, names)) return;
+    const ObjectEntry *e = doc_find(r.doc, names);
+    if (e != nullptr) {
+        int64_t files = obj_ref_value(r.doc, e, "EmbeddedFiles");
+        if (valid_num(r, files)) r.drop[files] = 1;
+    }
+    r.drop[names] = 1;
+}
+
+// Step 4. Widgets are the visible parts of form fields and stay (their
+// values go in step 8); every other annotation can hold text of its own
+// (notes, link targets, pop-ups) and is dropped.
+void drop_annotations(const Run &r, int64_t *refs) {
+    const Document *doc = r.doc;
+    for (int64_t p = 0; p < doc->page_count; p++) {
+        const ObjectEntry *page = doc_find(doc, doc->pages[p].num);
+        if (page == nullptr) continue;
+        int count = collect_refs_in_array(doc, page, refs, kMaxPageRefs);
+        for (int i = 0; i < count; i++) {
+            int64_t n = refs[i];
+            if (!valid_num(r, n)) continue;
+            const ObjectEntry *a = doc_find(doc, n);
+            if (a == nullptr || obj_name_is(doc, a, "Subtype", "Widget")) continue;
+            r.drop[n] = 1;
+        }
+    }
+}
+
+// Pushes n onto the walk stack when it is a link worth following. Returns
+// false when the stack cannot grow.
+bool push_link(const Run &r, int64_t n, int64_t **stack, size_t *len, size_t *cap) {
+    if (!valid_num(r, n)) return true;
+    if (*len == *cap) {
+        size_t ncap = *cap ? *cap * 2 : 256;
+        auto *grown = static_cast<int64_t *>(realloc(*stack, ncap * sizeof(int64_t)));
+        if (grown == nullptr) return false;
+        *stack = grown;
+        *cap = ncap;
+    }
+    (*stack)[(*len)++] = n;
+    return true;
+}
+
+// Step 5. The outline dictionary and every item reachable from it through
+// /First and /Next, depth first: an item, then its children, then its next
+// sibling. The drop map doubles as the visited set, so a link back to an
+// item already taken ends there. The walk is iterative because a /Next
+// chain can be as long as the budget. Pushing /Next before /First makes the
+// whole child subtree come off the stack before the sibling, which is the
+// same order a recursive walk would take. Should the stack be unable to
+// grow, the walk ends with what it has dropped so far.
+void drop_outlines(const Run &r, const ObjectEntry *catalog) {
+    const Document *doc = r.doc;
+    int64_t root = obj_ref_value(doc, catalog, "Outlines");
+    if (!valid_num(r, root)) return;
+
+    int64_t *stack = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+    int64_t taken = 0;
+    bool ok = push_link(r, root, &stack, &len, &cap);
+    while (ok && len > 0 && taken < kOutlineBudget) {
+        int64_t n = stack[--len];
+        const ObjectEntry *e = doc_find(doc, n);
+        if (e == nullptr || dropped(r, n)) continue;
+        r.drop[n] = 1;
+        taken++;
+        ok = push_link(r, obj_ref_value(doc, e, "Next"), &stack, &len, &cap) &&
+             push_link(r, obj_ref_value(doc, e, "First"), &stack, &len, &cap);
+    }
+    free(stack);
+}
+
+// Step 6. The catalog is written from a fresh copy without the keys that
+// lead to what steps 2, 3 and 5 dropped (and /PageMode, which would ask a
+// reader to open the bookmarks that are gone).
+void rewrite_catalog(const Run &r, const ObjectEntry *catalog) {
+    int64_t n = r.doc->root_obj;
+    if (!valid_num(r, n)) return;
+    char *text = obj_dict_text(r.doc, catalog);
+    if (text == nullptr) return;
+    strip_dict_entry(text, "Metadata");
+    strip_dict_entry(text, "Outlines");
+    strip_dict_entry(text, "PageMode");
+    strip_dict_entry(text, "Names");
+    free(r.overrides[n]);
+    r.overrides[n] = text;
+}
+
+// The rebuilt /Annots array for the page's references that survive, under
+// the generations the writer gives them; null when memory is short.
+char *build_annots(const Run &r, const int64_t *refs, int count) {
+    size_t kept = 0;
+    for (int i = 0; i < count; i++)
+        if (valid_num(r, refs[i]) && !dropped(r, refs[i])) kept++;
+    size_t size = kAnnotsBytesPerRef * kept + kAnnotsBytesPerRef;
+    char *buf = static_cast<char *>(malloc(size));
+    if (buf == nullptr) return nullptr;
+
+    size_t used = static_cast<size_t>(snprintf(buf, size, " /Annots ["));
+    for (int i = 0; i < count; i++) {
+        int64_t n = refs[i];
+        if (!valid_num(r, n) || dropped(r, n)) continue;
+        const ObjectEntry *e = doc_find(r.doc, n);
+        int64_t gen = e != nullptr ? writer_gen(e->gen) : 0;
+        used += static_cast<size_t>(snprintf(buf + used, size - used, " %ld %ld R",
+                                             static_cast<long>(n), static_cast<long>(gen)));
+    }
+    snprintf(buf + used, size - used, " ]");
+    return buf;
+}
+
+// Step 7. A page loses its own /Metadata key, and its /Annots array is
+// rebuilt from the references that survive, so that nothing points at a
+// dropped annotation. The array is rebuilt even when nothing was dropped,
+// which keeps the rule simple and the output uniform. A page without
+// annotation references is only touched when it has /Metadata.
+void rewrite_pages(const Run &r, int64_t *refs) {
+    const Document *doc = r.doc;
+    for (int64_t p = 0; p < doc->page_count; p++) {
+        int64_t n = doc->pages[p].num;
+        const ObjectEntry *page = doc_find(doc, n);
+        if (page == nullptr || !valid_num(r, n)) continue;
+        int count = collect_refs_in_array(doc, page, refs, kMaxPageRefs);
+        if (count == 0 && !obj_has_key(doc, page, "Metadata")) continue;
+
+        char *text = rewrite_base(r, page, n);
+        if (text == nullptr) continue;
+        strip_dict_entry(text, "Metadata");
+        if (count > 0) {
+            strip_dict_entry(text, "Annots");
+            char *annots = build_annots(r, refs, count);
+            if (annots != nullptr) {
+                // The old text may be released here; only the result is kept.
+                text = dict_append_before_close(text, annots);
+                free(annots);
+            }
+        }
+        r.overrides[n] = text;
+    }
+}
+
+// Step 8. Field values, default values and rich-text values, in widgets and
+// field dictionaries alike; the fields themselves remain usable.
+void strip_field_values(const Run &r) {
+    const Document *doc = r.doc;
+    for (int32_t i = 0; i < doc->object_count; i++) {
+        const ObjectEntry *e = &doc->objects[i];
+        int64_t n = e->num;
+        if (!valid_num(r, n) || dropped(r, n)) continue;
+        if (!obj_name_is(doc, e, "Subtype", "Widget") && !obj_has_key(doc, e, "FT")) continue;
+        if (!obj_has_key(doc, e, "V") && !obj_has_key(doc, e, "DV") && !obj_has_key(doc, e, "RV"))
+            continue;
+        char *text = rewrite_base(r, e, n);
+        if (text == nullptr) continue;
+        strip_dict_entry(text, "V");
+        strip_dict_entry(text, "DV");
+        strip_dict_entry(text, "RV");
+        r.overrides[n] = text;
+    }
+}
+
+}  // namespace
+
+void sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit) {
+    const Run r{doc, drop, overrides, limit};
+    const ObjectEntry *catalog = doc->root_obj > 0 ? doc_find(doc, doc->root_obj) : nullptr;
+    auto *refs = static_cast<int64_t *>(malloc(kMaxPageRefs * sizeof(int64_t)));
+
+    // Steps 1 to 8. Without a catalog there is no name dictionary, outline
+    // or catalog to treat; without the scratch array the annotation and page
+    // steps are passed over.
+    drop_info_dict(r);                                      // 1
+    drop_metadata_and_files(r);                             // 2
+    if (catalog != nullptr) drop_name_dict(r, catalog);     // 3
+    if (refs != nullptr) drop_annotations(r, refs);         // 4
+    if (catalog != nullptr) drop_outlines(r, catalog);      // 5
+    if (catalog != nullptr) rewrite_catalog(r, catalog);    // 6
+    if (refs != nullptr) rewrite_pages(r, refs);            // 7
+    strip_field_values(r);                                  // 8
+
+    free(refs);
+}
+
+}  // namespace inkveil
