@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -69,9 +70,9 @@ std::string stream_body(const std::string &dict_entries, const std::string &data
 std::string build_pdf(const std::vector<Obj> &objs, const std::string &trailer_entries) {
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     int64_t max_num = 0;
-    std::vector<std::pair<int64_t, size_t>> offs;
+    std::map<int64_t, size_t> offs;  // the last copy of a number is the one listed
     for (const Obj &o : objs) {
-        offs.emplace_back(o.num, out.size());
+        offs[o.num] = out.size();
         if (o.num > max_num) max_num = o.num;
         out += std::to_string(o.num) + " " + std::to_string(o.gen) + " obj\n" + o.body +
                "\nendobj\n";
@@ -79,10 +80,9 @@ std::string build_pdf(const std::vector<Obj> &objs, const std::string &trailer_e
     size_t xref = out.size();
     out += "xref\n0 " + std::to_string(max_num + 1) + "\n0000000000 65535 f \n";
     for (int64_t n = 1; n <= max_num; n++) {
-        size_t off = 0;
-        bool found = false;
-        for (auto &p : offs)
-            if (p.first == n) off = p.second, found = true;
+        auto it = offs.find(n);
+        bool found = it != offs.end();
+        size_t off = found ? it->second : 0;
         char line[32];
         std::snprintf(line, sizeof line, found ? "%010zu 00000 n \n" : "%010zu 00000 f \n", off);
         out += line;
