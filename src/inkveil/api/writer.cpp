@@ -1,0 +1,364 @@
+// The output writer: turns the redacted document into a complete new PDF 1.4
+// file held in one GrowBuf.
+//
+// Every object of the input's object table that is not dropped is written
+// once as a plain indirect object, in table order, so members of object
+// streams come out as ordinary objects and no object stream, old
+// cross-reference table or old trailer survives. Rewritten pages point at
+// their new content streams, which follow the copied objects; a fresh
+// cross-reference table and a minimal trailer (/Size and /Root only) close
+// the file.
+//
+// Stream data copied byte for byte is either text, which the leak
+// verification must read, or opaque (compressed, image or binary) data, in
+// which a match is meaningless; the writer records the output ranges of the
+// latter so that the verification can pass over them.
+#include "api/writer.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pdf/objquery.h"
+#include "pdf/scan.h"
+#include "sanitize/dict_edit.h"
+
+namespace inkveil {
+
+RawRanges::~RawRanges() {
+    std::free(start);
+    std::free(length);
+}
+
+// Grows both arrays together (16 pairs first, then doubling). A failed
+// growth records nothing: the arrays keep their contents and their capacity,
+// and the verification then simply reads those bytes like any others.
+void rawranges_push(RawRanges *r, int64_t start, int64_t length) {
+    if (r->count == r->cap) {
+        if (r->cap > INT_MAX / 2) return;
+        int cap = r->cap == 0 ? 16 : r->cap * 2;
+        size_t bytes = static_cast<size_t>(cap) * sizeof(int64_t);
+        void *s = std::realloc(r->start, bytes);
+        if (s == nullptr) return;
+        r->start = static_cast<int64_t *>(s);
+        void *l = std::realloc(r->length, bytes);
+        if (l == nullptr) return;  // start is merely larger than it needs to be
+        r->length = static_cast<int64_t *>(l);
+        r->cap = cap;
+    }
+    r->start[r->count] = start;
+    r->length[r->count] = length;
+    r->count++;
+}
+
+namespace {
+
+// Appends to the output that stop for good once it has lost its storage. A
+// GrowBuf that failed to grow starts again from a fresh block on the next
+// append, which would leave a file with a hole in it; the writer instead
+// keeps the buffer empty from then on, so the caller sees the loss.
+struct Out {
+    GrowBuf *b;
+    bool lost = false;
+
+    void check() {
+        if (b->data == nullptr) lost = true;
+    }
+    void bytes(const void *p, int64_t n) {
+        if (lost) return;
+        buf_bytes(b, p, n);
+        check();
+    }
+    void str(const char *s) {
+        if (lost) return;
+        buf_str(b, s);
+        check();
+    }
+    void num(int64_t v) {
+        if (lost) return;
+        buf_int(b, v);
+        check();
+    }
+    void line(const char *fmt, int64_t a, int64_t c) __attribute__((format(printf, 2, 0))) {
+        if (lost) return;
+        buf_fmt(b, fmt, static_cast<long>(a), static_cast<long>(c));
+        check();
+    }
+    int64_t pos() const { return b->length; }
+};
+
+// The 15-byte header: the version line, then a comment of four bytes above
+// 127 so that transfer programs treat the file as binary.
+const uint8_t kHeader[15] = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n',
+                             '%', 0xE2, 0xE3, 0xCF, 0xD3, '\n'};
+
+// How much of a stream the binary test looks at: the head is checked for
+// any byte outside the text bands, the tail only for NUL and bytes >= 127.
+constexpr int64_t kHeadProbe = 4096;
+constexpr int64_t kTailProbe = 512;
+
+// Copy of a NUL-terminated text with malloc, so that it can be handed to
+// dict_append_before_close, which may release it.
+char *dup_text(const char *s) {
+    size_t n = std::strlen(s);
+    char *p = static_cast<char *>(std::malloc(n + 1));
+    if (p != nullptr) std::memcpy(p, s, n + 1);
+    return p;
+}
+
+// True when dict_append_before_close would accept the text: after trailing
+// TAB, LF, CR and space it ends in ">>". Used to tell "memory was short"
+// from "nothing to insert into" when the same pointer comes back.
+bool ends_in_close(const char *t) {
+    int64_t i = static_cast<int64_t>(std::strlen(t)) - 1;
+    while (i >= 1 && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) i--;
+    return i >= 1 && t[i] == '>' && t[i - 1] == '>';
+}
+
+// Inserts text before the closing ">>". Running out of memory here must not
+// silently leave a page without its new /Contents (or a stream with a wrong
+// /Length), so it counts as losing the output.
+char *insert_or_lose(char *t, const char *insert, Out *o) {
+    bool fits = ends_in_close(t);
+    char *r = dict_append_before_close(t, insert);
+    if (r == t && fits) o->lost = true;
+    return r;
+}
+
+// Data that is neither printable ASCII nor the usual control bytes.
+bool looks_binary(const uint8_t *d, int64_t n) {
+    int64_t head = n < kHeadProbe ? n : kHeadProbe;
+    for (int64_t i = 0; i < head; i++) {
+        uint8_t c = d[i];
+        if (!((c >= 9 && c <= 13) || (c >= 32 && c <= 126))) return true;
+    }
+    if (n > kHeadProbe) {
+        // The tail only rejects what no text file holds; stray control bytes
+        // near the end of a text stream still pass.
+        for (int64_t i = n - kTailProbe; i < n; i++)
+            if (d[i] == 0 || d[i] >= 127) return true;
+    }
+    return false;
+}
+
+// Stream data copied unchanged is opaque (its range recorded) when the
+// dictionary names an image or any filter, or else when the bytes look
+// binary. Objects without a dictionary go by their bytes alone.
+bool is_opaque(const Document *doc, const ObjectEntry *e, const uint8_t *d, int64_t n) {
+    const uint8_t *buf;
+    int64_t s, end;
+    if (e->dict_off >= 0 && obj_range(doc, e, &buf, &s, &end)) {
+        if (find_name(buf, end, s, end, "Image") >= 0) return true;
+        if (find_name(buf, end, s, end, "Filter") >= 0) return true;
+    }
+    return looks_binary(d, n);
+}
+
+// For every object number below size, the index of the first page in page
+// order with that number whose content was rewritten, or -1. Looking a
+// number up here gives the same page as scanning the page list, without a
+// scan per object. Null when memory is short; callers then scan.
+int64_t *index_rewritten_pages(const WriterInput &in, int64_t size) {
+    if (size <= 0 || static_cast<uint64_t>(size) > SIZE_MAX / sizeof(int64_t)) return nullptr;
+    auto *first = static_cast<int64_t *>(std::malloc(static_cast<size_t>(size) * sizeof(int64_t)));
+    if (first == nullptr) return nullptr;
+    for (int64_t i = 0; i < size; i++) first[i] = -1;
+    if (in.modified != nullptr) {
+        for (int64_t p = 0; p < in.doc->page_count; p++) {
+            int64_t num = in.doc->pages[p].num;
+            if (in.modified[p] && num >= 0 && num < size && first[num] < 0) first[num] = p;
+        }
+    }
+    return first;
+}
+
+// The page index that makes object n a rewritten page, or -1.
+int64_t rewritten_page(const WriterInput &in, const int64_t *first, int64_t size, int64_t n) {
+    if (first != nullptr && n >= 0 && n < size) return first[n];
+    if (in.modified == nullptr) return -1;
+    for (int64_t p = 0; p < in.doc->page_count; p++)
+        if (in.doc->pages[p].num == n && in.modified[p]) return p;
+    return -1;
+}
+
+// A rewritten page: its dictionary (the override when there is one) with
+// /Contents pointing at the new stream.
+void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n,
+                          int64_t new_num, Out *o) {
+    char *t = nullptr;
+    if (n >= 0 && n < in.map_size && in.dict_overrides != nullptr &&
+        in.dict_overrides[n] != nullptr) {
+        t = dup_text(in.dict_overrides[n]);
+        if (t == nullptr) {
+            o->lost = true;
+            return;
+        }
+    } else {
+        t = obj_dict_text(in.doc, e);
+        if (t == nullptr) t = dup_text("<< >>");
+        if (t == nullptr) {
+            o->lost = true;
+            return;
+        }
+    }
+    strip_dict_entry(t, "Contents");
+    char insert[64];
+    std::snprintf(insert, sizeof insert, " /Contents %ld 0 R", static_cast<long>(new_num));
+    t = insert_or_lose(t, insert, o);
+    o->str(t);
+    std::free(t);
+    o->str("\nendobj\n");
+}
+
+// A stream whose data was replaced by decoded, rewritten content: the old
+// /Length and /Filter no longer describe it.
+void write_stream_override(const WriterInput &in, const ObjectEntry *e, const GrowBuf &data,
+                           Out *o) {
+    char *t = e->dict_off >= 0 ? obj_dict_text(in.doc, e) : nullptr;
+    if (t == nullptr) t = dup_text("<< >>");
+    if (t == nullptr) {
+        o->lost = true;
+        return;
+    }
+    strip_dict_entry(t, "Length");
+    strip_dict_entry(t, "Filter");
+    char insert[48];
+    std::snprintf(insert, sizeof insert, " /Length %ld", static_cast<long>(data.length));
+    t = insert_or_lose(t, insert, o);
+    o->str(t);
+    std::free(t);
+    o->str("\nstream\n");
+    o->bytes(data.data, data.length);
+    o->str("\nendstream\nendobj\n");
+}
+
+// A stream copied as it is, dictionary included; opaque data is recorded.
+void write_stream_copy(const Document *doc, const ObjectEntry *e, RawRanges *ranges, Out *o) {
+    int64_t start = e->data_start;
+    int64_t end = e->data_end;
+    if (end > doc->len) end = doc->len;  // cannot happen: the loader keeps data inside the file
+    int64_t n = start >= 0 && end > start ? end - start : 0;
+    char *t = e->dict_off >= 0 ? obj_dict_text(doc, e) : nullptr;
+    o->str(t != nullptr ? t : "<< >>");
+    std::free(t);
+    o->str("\nstream\n");
+    if (n > 0) {
+        const uint8_t *d = doc->data + start;
+        if (!o->lost && is_opaque(doc, e, d, n)) rawranges_push(ranges, o->pos(), n);
+        o->bytes(d, n);
+    }
+    o->str("\nendstream\nendobj\n");
+}
+
+// Any other object: its body as it stands in the file, up to "endobj".
+void write_plain_body(const Document *doc, const ObjectEntry *e, Out *o) {
+    int64_t start = -1;
+    if (e->dict_off >= 0) {
+        start = e->dict_off;
+    } else {
+        int64_t kw = find_kw(doc->data, doc->len, e->header_off, "obj");
+        if (kw >= 0) start = skip_ws(doc->data, doc->len, kw + 3);
+    }
+    int64_t end = e->endobj_off;
+    if (end > doc->len) end = doc->len;
+    if (start >= 0 && end > start) o->bytes(doc->data + start, end - start);
+    o->str("\nendobj\n");
+}
+
+}  // namespace
+
+void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
+    const Document *doc = in.doc;
+    Out o{out};
+    // The first block is taken before anything else and starts as an empty
+    // text, so even an empty result reads as a valid string.
+    buf_reserve(out, 0);
+    o.check();
+    if (!o.lost && out->length == 0) out->data[0] = '\0';
+    o.bytes(kHeader, sizeof kHeader);
+
+    // offsets and gens hold last + 16 entries; the per-object maps map_size.
+    const int64_t table = in.last + 16;
+    int64_t index_size = in.map_size > doc->highest_obj ? in.map_size : doc->highest_obj + 1;
+    int64_t *first_page = index_rewritten_pages(in, index_size);
+
+    for (int32_t i = 0; i < doc->object_count && !o.lost; i++) {
+        const ObjectEntry *e = &doc->objects[i];
+        const int64_t n = e->num;
+        const bool mapped = n >= 0 && n < in.map_size;
+        if (mapped && in.drop != nullptr && in.drop[n]) continue;
+        int64_t page = rewritten_page(in, first_page, index_size, n);
+
+        int64_t g = writer_gen(e->gen);
+        if (n >= 0 && n < table) {
+            in.offsets[n] = o.pos();
+            in.gens[n] = g;
+        }
+        o.line("%ld %ld obj\n", n, g);
+
+        const char *override =
+            mapped && in.dict_overrides != nullptr ? in.dict_overrides[n] : nullptr;
+        const GrowBuf *stream =
+            mapped && in.stream_overrides != nullptr ? &in.stream_overrides[n] : nullptr;
+        if (page >= 0) {
+            write_rewritten_page(in, e, n, in.new_stream_num[page], &o);
+        } else if (override != nullptr) {
+            // The replacement stands for the whole object: a stream's data
+            // goes with the dictionary it belonged to.
+            o.str(override);
+            o.str("\nendobj\n");
+        } else if (e->in_objstm) {
+            if (e->objstm_text != nullptr && e->objstm_text_len > 0)
+                o.bytes(e->objstm_text, e->objstm_text_len);
+            o.str("\nendobj\n");
+        } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {
+            write_stream_override(in, e, *stream, &o);
+        } else if (e->has_stream) {
+            write_stream_copy(doc, e, ranges, &o);
+        } else {
+            write_plain_body(doc, e, &o);
+        }
+    }
+    std::free(first_page);
+
+    // The rewritten content streams, uncompressed, in page order.
+    if (in.modified != nullptr) {
+        for (int64_t p = 0; p < doc->page_count && !o.lost; p++) {
+            if (!in.modified[p]) continue;
+            int64_t num = in.new_stream_num[p];
+            const GrowBuf &b = in.page_content[p];
+            if (num >= 0 && num < table) in.offsets[num] = o.pos();
+            o.line("%ld 0 obj\n<< /Length %ld >>\nstream\n", num, b.length);
+            if (b.length != 0 && b.data != nullptr) o.bytes(b.data, b.length);
+            o.str("\nendstream\nendobj\n");
+        }
+    }
+
+    // One cross-reference section for 0..last; every line is 20 bytes.
+    const int64_t xref = o.pos();
+    o.str("xref\n0 ");
+    o.num(in.last + 1);
+    o.str("\n0000000000 65535 f \n");
+    for (int64_t i = 1; i <= in.last && !o.lost; i++) {
+        if (in.offsets[i] >= 0)
+            o.line("%010ld %05ld n \n", in.offsets[i], in.gens[i]);
+        else
+            o.str("0000000000 00000 f \n");
+    }
+
+    // A document without a catalog still names one, as object 1.
+    int64_t root = doc->root_obj > 0 ? doc->root_obj : 1;
+    int64_t root_gen = root <= in.last ? in.gens[root] : 0;
+    o.str("trailer\n<< /Size ");
+    o.num(in.last + 1);
+    o.line(" /Root %ld %ld R", root, root_gen);
+    o.str(" >>\nstartxref\n");
+    o.num(xref);
+    o.str("\n%%EOF\n");
+
+    if (o.lost) buf_free(out);
+}
+
+}  // namespace inkveil

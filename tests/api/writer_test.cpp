@@ -1,0 +1,332 @@
+// The output writer over documents loaded from small files: the whole file
+// of a one-page redaction byte for byte, generations, free entries, the
+// /Root fallback, which copied stream data is recorded as opaque, the
+// overrides, object-stream members and empty bodies.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/writer.h"
+#include "pdf/loader.h"
+#include "support/testutil.h"
+
+using namespace inkveil;
+using testutil::Obj;
+using testutil::stream_body;
+
+namespace {
+
+// A loaded document with the tables the pipeline would hand the writer,
+// all empty until a test fills them.
+struct WriterRun {
+    Document doc;
+    std::vector<int> modified;
+    std::vector<GrowBuf> content;
+    std::vector<int64_t> new_num;
+    std::vector<uint8_t> drop;
+    std::vector<char *> dict_over;
+    std::vector<GrowBuf> stream_over;
+    std::vector<int64_t> offsets, gens;
+    int64_t last = 0;
+    GrowBuf out;
+    RawRanges ranges;
+
+    explicit WriterRun(const std::string &pdf) {
+        testutil::TempFile f(pdf);
+        EXPECT_EQ(doc_load(f.path(), &doc), 0);
+        size_t pages = static_cast<size_t>(doc.page_count);
+        size_t m = static_cast<size_t>(doc.highest_obj + 64);
+        modified.assign(pages, 0);
+        content.resize(pages);
+        new_num.assign(pages, 0);
+        drop.assign(m, 0);
+        dict_over.assign(m, nullptr);
+        stream_over.resize(m);
+    }
+    ~WriterRun() {
+        for (char *t : dict_over) std::free(t);
+    }
+
+    void rewrite_page(size_t p, const std::string &bytes) {
+        modified[p] = 1;
+        buf_bytes(&content[p], bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    void override_dict(int64_t n, const char *text) {
+        dict_over[static_cast<size_t>(n)] = strdup(text);
+    }
+    void override_stream(int64_t n, const std::string &bytes) {
+        buf_bytes(&stream_over[static_cast<size_t>(n)], bytes.data(),
+                  static_cast<int64_t>(bytes.size()));
+    }
+
+    // Numbers the rewritten streams after highest_obj in page order, as the
+    // pipeline does, and writes the file.
+    std::string write() {
+        int64_t next = doc.highest_obj;
+        for (size_t p = 0; p < modified.size(); p++)
+            if (modified[p]) new_num[p] = ++next;
+        last = next;
+        offsets.assign(static_cast<size_t>(last + 16), -1);
+        gens.assign(static_cast<size_t>(last + 16), 0);
+        WriterInput in{&doc,         modified.data(),         content.data(),
+                       new_num.data(), drop.data(),           dict_over.data(),
+                       stream_over.data(), doc.highest_obj + 64, offsets.data(),
+                       gens.data(),  last};
+        write_output(in, &out, &ranges);
+        EXPECT_NE(out.data, nullptr);
+        return std::string(reinterpret_cast<const char *>(out.data),
+                           static_cast<size_t>(out.length));
+    }
+
+    std::string range_bytes(int i) const {
+        return std::string(reinterpret_cast<const char *>(out.data) + ranges.start[i],
+                           static_cast<size_t>(ranges.length[i]));
+    }
+};
+
+std::string xref_line(int64_t n, const std::vector<int64_t> &offsets,
+                      const std::vector<int64_t> &gens) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010ld %05ld n \n", static_cast<long>(offsets[n]),
+                  static_cast<long>(gens[n]));
+    return line;
+}
+
+// Catalog 1, page tree 2, page 3 with content 4, then the extra objects.
+std::string one_page_with(const std::vector<Obj> &extra, const std::string &content = "q Q") {
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, stream_body("", content)},
+    };
+    objs.insert(objs.end(), extra.begin(), extra.end());
+    return testutil::build_pdf(objs, "/Root 1 0 R");
+}
+
+}  // namespace
+
+TEST(Writer, OnePageRedactionWholeFile) {
+    WriterRun r(testutil::simple_pdf({"BT /F1 12 Tf 100 700 Td (Secret) Tj ET"}));
+    r.rewrite_page(0, "BT /F1 12 Tf 100 700 Td (      ) Tj ET\nq\n0.0000 0.0000 0.0000 rg\n"
+                      "100.00 698.00 36.00 12.00 re f\nQ\n");
+    r.drop[4] = 1;
+    const std::string expected =
+        "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [3 0 R ] /Count 1 >>\n\nendobj\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]  /Contents 5 0 R >>\n"
+        "endobj\n"
+        "5 0 obj\n<< /Length 98 >>\nstream\n"
+        "BT /F1 12 Tf 100 700 Td (      ) Tj ET\nq\n0.0000 0.0000 0.0000 rg\n"
+        "100.00 698.00 36.00 12.00 re f\nQ\n"
+        "\nendstream\nendobj\n"
+        "xref\n0 6\n"
+        "0000000000 65535 f \n"
+        "0000000015 00000 n \n"
+        "0000000065 00000 n \n"
+        "0000000124 00000 n \n"
+        "0000000000 00000 f \n"
+        "0000000212 00000 n \n"
+        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n360\n%%EOF\n";
+    EXPECT_EQ(r.write(), expected);
+    EXPECT_EQ(r.ranges.count, 0);
+    EXPECT_EQ(r.out.capacity, kBufFirstBlock);
+    EXPECT_EQ(r.offsets[5], 212);
+    EXPECT_EQ(r.offsets[4], -1);
+}
+
+TEST(Writer, GenerationsInHeaderAndTable) {
+    struct Case {
+        int64_t gen;
+        int64_t written;
+    };
+    const Case cases[] = {{3, 3}, {65534, 65534}, {65535, 0}, {70000, 0}, {0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gen);
+        WriterRun r(one_page_with({{5, "(x)", c.gen}}));
+        std::string out = r.write();
+        std::string header = "5 " + std::to_string(c.written) + " obj\n(x)\n\nendobj\n";
+        ASSERT_NE(out.find(header), std::string::npos);
+        EXPECT_EQ(r.offsets[5], static_cast<int64_t>(out.find(header)));
+        EXPECT_EQ(r.gens[5], c.written);
+        EXPECT_NE(out.find(xref_line(5, r.offsets, r.gens)), std::string::npos);
+    }
+    // A negative generation cannot come from the file, only from a table
+    // entry that says so; it is written as 0 like any other out of range.
+    WriterRun r(one_page_with({{5, "(x)"}}));
+    for (int32_t i = 0; i < r.doc.object_count; i++)
+        if (r.doc.objects[i].num == 5) r.doc.objects[i].gen = -7;
+    EXPECT_NE(r.write().find("5 0 obj\n(x)"), std::string::npos);
+    EXPECT_EQ(r.gens[5], 0);
+    EXPECT_EQ(writer_gen(-1), 0);
+}
+
+TEST(Writer, DroppedAndUnusedNumbersAreFreeAndSizeCountsThem) {
+    // 5, 7 and 8 are not used; 9, the highest, and 6 are dropped.
+    WriterRun r(one_page_with({{6, "1"}, {9, "2"}}));
+    r.drop[6] = 1;
+    r.drop[9] = 1;
+    std::string out = r.write();
+    EXPECT_EQ(out.find("6 0 obj"), std::string::npos);
+    EXPECT_EQ(out.find("9 0 obj"), std::string::npos);
+    std::string xref = out.substr(out.find("xref\n"));
+    std::string expected = "xref\n0 10\n0000000000 65535 f \n";
+    for (int64_t n = 1; n <= 4; n++) expected += xref_line(n, r.offsets, r.gens);
+    for (int64_t n = 5; n <= 9; n++) expected += "0000000000 00000 f \n";
+    expected += "trailer\n<< /Size 10 /Root 1 0 R >>\nstartxref\n" +
+                std::to_string(out.find("xref\n")) + "\n%%EOF\n";
+    EXPECT_EQ(xref, expected);
+}
+
+TEST(Writer, RootFallsBackToObjectOne) {
+    struct Case {
+        int64_t root;
+        int64_t gen1;
+        bool drop1;
+        const char *trailer;
+    };
+    const Case cases[] = {
+        {-1, 2, false, "/Root 1 2 R"},  // no catalog: object 1 with its generation
+        {-1, 2, true, "/Root 1 0 R"},   // object 1 not written
+        {0, 0, false, "/Root 1 0 R"},
+        {7, 0, false, "/Root 7 0 R"},  // beyond last: generation 0
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.trailer);
+        std::vector<Obj> objs = {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>", c.gen1},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R >>"},
+        };
+        WriterRun r(testutil::build_pdf(objs, "/Root 1 " + std::to_string(c.gen1) + " R"));
+        r.doc.root_obj = c.root;
+        r.drop[1] = c.drop1;
+        std::string out = r.write();
+        EXPECT_NE(out.find(std::string("<< /Size 4 ") + c.trailer + " >>\nstartxref\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(Writer, OpaqueStreamDataIsRecordedTextIsNot) {
+    const std::string text = "BT (Secret) Tj ET";
+    const std::string packed = testutil::zlib_compress("BT (Other) Tj ET");
+    const std::string pixels = "abcdefgh";
+    WriterRun r(one_page_with({{5, stream_body("/Filter /FlateDecode", packed)},
+                               {6, stream_body("/Type /XObject /Subtype /Image", pixels)}},
+                              text));
+    std::string out = r.write();
+    // The page's own text stream is copied as it is, dictionary included.
+    EXPECT_NE(out.find("4 0 obj\n<<  /Length 17 >>\nstream\n" + text + "\nendstream\nendobj\n"),
+              std::string::npos);
+    ASSERT_EQ(r.ranges.count, 2);
+    EXPECT_EQ(r.range_bytes(0), packed);
+    EXPECT_EQ(r.range_bytes(1), pixels);
+    EXPECT_LT(r.ranges.start[0], r.ranges.start[1]);
+    EXPECT_NE(out.find("<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
+                       " >>\nstream\n"),
+              std::string::npos);
+}
+
+TEST(Writer, BinaryTestLooksAtHeadAndTail) {
+    struct Case {
+        const char *what;
+        size_t size;
+        size_t at;
+        char byte;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {"byte 7 among the last 512 of 5000", 5000, 4700, 7, false},
+        {"byte 7 within the first 4096", 5000, 100, 7, true},
+        {"NUL among the last 512", 5000, 4999, 0, true},
+        {"byte 127 among the last 512", 5000, 4600, 127, true},
+        {"byte 7 just past the head of 4097", 4097, 4096, 7, false},
+        {"byte 7 as the last of 4096", 4096, 4095, 7, true},
+        {"byte 200 in a short stream", 10, 3, static_cast<char>(200), true},
+        {"tabs and line ends only", 10, 3, '\t', false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string data(c.size, 'a');
+        data[c.at] = c.byte;
+        WriterRun r(one_page_with({{5, stream_body("", data)}}));
+        // The same data with no dictionary at all, as a hand-made entry.
+        for (int32_t i = 0; i < r.doc.object_count; i++)
+            if (r.doc.objects[i].num == 5) r.doc.objects[i].dict_off = -1;
+        std::string out = r.write();
+        EXPECT_NE(out.find("5 0 obj\n<< >>\nstream\n" + data + "\nendstream\nendobj\n"),
+                  std::string::npos);
+        EXPECT_EQ(r.ranges.count, c.opaque ? 1 : 0);
+        if (c.opaque && r.ranges.count == 1) {
+            EXPECT_EQ(r.range_bytes(0), data);
+        }
+    }
+}
+
+TEST(Writer, RewrittenPageUsesOverrideAndFirstModifiedPage) {
+    WriterRun r(testutil::simple_pdf({"BT (a) Tj ET", "BT (b) Tj ET"}));
+    // Both page entries name object 3; only the second one was rewritten.
+    r.doc.pages[1].num = 3;
+    r.rewrite_page(1, "new");
+    r.override_dict(3, "<< /Type /Page /Contents 4 0 R /Rotate 90 >>");
+    std::string out = r.write();
+    EXPECT_NE(out.find("3 0 obj\n<< /Type /Page /Rotate 90  /Contents 7 0 R >>\nendobj\n"),
+              std::string::npos);
+    // Object 5 is no longer a page of the list and is copied as it was.
+    EXPECT_NE(out.find("5 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                       "/Contents 6 0 R >>\n\nendobj\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("7 0 obj\n<< /Length 3 >>\nstream\nnew\nendstream\nendobj\n"),
+              std::string::npos);
+    // The override text itself is left to its owner.
+    EXPECT_STREQ(r.dict_over[3], "<< /Type /Page /Contents 4 0 R /Rotate 90 >>");
+}
+
+TEST(Writer, OverridesReplaceDictionaryOrStreamData) {
+    const std::string packed = testutil::zlib_compress("BT (Secret) Tj ET");
+    WriterRun r(one_page_with(
+        {{5, stream_body("/Type /XObject /Subtype /Form /Filter /FlateDecode", packed)},
+         {6, stream_body("/Type /Metadata", "<x:xmpmeta/>")},
+         {7, "<< /FT /Tx /V (Secret) >>"},
+         {8, "<< /Q 1 >>"}}));
+    r.override_stream(5, "BT (      ) Tj ET");
+    r.override_dict(6, "<< /Type /Metadata /Length 0 >>");
+    r.override_dict(7, "<< /FT /Tx >>");
+    r.override_stream(8, "ignored: not a stream");
+    std::string out = r.write();
+    EXPECT_NE(out.find("5 0 obj\n<< /Type /XObject /Subtype /Form  /Length 17 >>\nstream\n"
+                       "BT (      ) Tj ET\nendstream\nendobj\n"),
+              std::string::npos);
+    // A dictionary override is the whole object: the stream data goes.
+    EXPECT_NE(out.find("6 0 obj\n<< /Type /Metadata /Length 0 >>\nendobj\n"), std::string::npos);
+    EXPECT_EQ(out.find("xmpmeta"), std::string::npos);
+    EXPECT_NE(out.find("7 0 obj\n<< /FT /Tx >>\nendobj\n"), std::string::npos);
+    EXPECT_NE(out.find("8 0 obj\n<< /Q 1 >>\n\nendobj\n"), std::string::npos);
+    EXPECT_EQ(out.find("ignored"), std::string::npos);
+    EXPECT_EQ(r.ranges.count, 0);
+}
+
+TEST(Writer, ObjectStreamMembersBecomePlainObjects) {
+    const std::string members = "6 0 7 11 << /A 1 >> (seven)";
+    std::string objstm = stream_body("/Type /ObjStm /N 2 /First 9 /Filter /FlateDecode",
+                                     testutil::zlib_compress(members));
+    WriterRun r(one_page_with({{5, objstm}}));
+    std::string out = r.write();
+    EXPECT_NE(out.find("6 0 obj\n<< /A 1 >> \nendobj\n7 0 obj\n(seven)\nendobj\n"),
+              std::string::npos);
+    EXPECT_EQ(out.find("ObjStm"), std::string::npos);
+    EXPECT_EQ(out.find("5 0 obj"), std::string::npos);
+    EXPECT_EQ(r.offsets[5], -1);
+    EXPECT_EQ(r.ranges.count, 0);
+}
+
+TEST(Writer, EmptyBodyAndBodyWithoutDictionary) {
+    WriterRun r(one_page_with({{5, ""}, {6, "  [1 2 3]"}, {7, "42"}}));
+    std::string out = r.write();
+    EXPECT_NE(out.find("5 0 obj\n\nendobj\n6 0 obj\n[1 2 3]\n\nendobj\n7 0 obj\n42\n\nendobj\n"),
+              std::string::npos);
+}
