@@ -1,6 +1,10 @@
 // Leak verification: searches the produced bytes of a text redaction for
 // the search text once more, excusing matches inside opaque stream data,
 // names, comment lines and the string values of a few keys.
+//
+// Matching is byte for byte with ASCII letters folded to lower case; the
+// folding is fixed and does not follow the locale, so a verification gives
+// the same answer in every process.
 #ifndef INKVEIL_API_VERIFY_H
 #define INKVEIL_API_VERIFY_H
 
@@ -10,11 +14,27 @@
 
 namespace inkveil {
 
-// Returns 0 when every occurrence is excused, or -1 with the message
-// "redaction incomplete: the search text still appears in %s — no output
-// written" naming where the first unexcused occurrence lies.
+// Size of a location description, its NUL included.
+constexpr int kLeakLocationSize = 128;
+
+// Returns 0 when every occurrence is excused (or the search text is null or
+// empty), or -1 with the message "redaction incomplete: the search text
+// still appears in %s — no output written" naming where the first
+// unexcused occurrence lies.
 int verify_no_leak(const uint8_t *data, int64_t len, const char *search,
                    const RawRanges &ranges);
+
+// The position of the first occurrence of search that no rule excuses, or
+// -1 when there is none. ranges must be in output order (as the writer
+// records them) for the fast lookup; other orders are still answered
+// correctly, by a linear search. Sets no message.
+int64_t leak_position(const uint8_t *data, int64_t len, const char *search,
+                      const RawRanges &ranges);
+
+// Writes into out (kLeakLocationSize bytes) the description of where an
+// unexcused match at m lies: "object 12", "an image stream", ... or "the
+// output file". Reads at most 64 KiB forward of the object header it finds.
+void leak_location(const uint8_t *data, int64_t len, int64_t m, char *out);
 
 }  // namespace inkveil
 

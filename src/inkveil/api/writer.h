@@ -45,8 +45,12 @@ struct WriterInput {
     int64_t last;                   // highest object number the output uses
 };
 
-// Appends the whole file to out (which the caller set up empty). When out
-// loses its storage, out->data is null afterwards and the caller must fail.
+// Builds the whole file in out, which the caller hands over empty; the
+// writer takes its first 65536-byte block itself. Fills offsets[n] and
+// gens[n] for every object written (numbers 0 <= n < last + 16) and records
+// the opaque stream data it copies in ranges, in output order. Running out
+// of memory anywhere (the output, or a temporary dictionary text) leaves
+// out empty with null data: the caller must then fail rather than write.
 void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges);
 
 }  // namespace inkveil
