@@ -1,13 +1,32 @@
-// The redaction pipeline: load, check the regions, then (arriving with the
-// writer) redact pages and forms, sanitise, write and verify.
+// The redaction pipeline: one redaction from the input file to the output
+// file. It loads the document, checks the regions, rewrites every page's
+// content, then the Form XObjects and annotation appearances the pages use,
+// strips hidden information, numbers the rewritten content streams, builds
+// the whole new file in memory, verifies a text redaction once more against
+// the produced bytes, and only then writes the file in one write.
+//
+// Every table of the call is owned here and released on every path.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "api/error.h"
 #include "api/ops.h"
+#include "api/verify.h"
+#include "api/writer.h"
+#include "content/forms.h"
+#include "content/page_content.h"
+#include "content/rewriter.h"
 #include "pdf/loader.h"
+#include "sanitize/sanitize.h"
 
 namespace inkveil {
 
-// Reports the no-pages failure of a loaded document: the inline page
-// dictionaries message when the page-tree walk met one, else the plain one.
 void report_no_pages(const char *input_path) {
     if (g_inline_kids) {
         g_inline_kids = 0;
@@ -19,16 +38,49 @@ void report_no_pages(const char *input_path) {
     }
 }
 
-// Truncates a region's page toward zero without leaving int's range (a
-// float beyond it, or NaN, names no page).
 int region_page(float page) {
-    if (!(page > -2147483648.0f && page < 2147483648.0f)) return 0;
+    if (!(page > -2147483904.0f && page < 2147483648.0f)) return 0;
     return static_cast<int>(page);
 }
 
+namespace {
+
+// The dictionary overrides: one malloc'ed text per object number.
+struct DictOverrides {
+    std::vector<char *> text;
+    ~DictOverrides() {
+        for (char *t : text) std::free(t);
+    }
+};
+
+// Assembles a page's content and every content object number its /Contents
+// names. The number list normally holds 64 entries; a page that fills it is
+// assembled again with a longer list, so that none of its old streams can
+// stay behind in the output unreferenced.
+int assemble_page(const Document &doc, const ObjectEntry *page, int page_no, GrowBuf *content,
+                  std::vector<int64_t> *nums, int *count) {
+    int cap = kPageContentRefs;
+    for (;;) {
+        nums->assign(static_cast<size_t>(cap), 0);
+        int failed = 0;
+        buf_free(content);
+        if (get_page_content(&doc, page, content, nums->data(), cap, count, page_no, &failed) < 0)
+            return -1;
+        if (*count < cap || cap >= (1 << 26)) return 0;
+        cap *= 8;
+    }
+}
+
+// True when both paths name the same existing file.
+bool same_file(const char *a, const char *b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 int apply_redaction(const char *input_path, const char *output_path, const char *search_text,
                     const Region *regions, int region_count, int red, int green, int blue) {
-    (void)red, (void)green, (void)blue;
     if (input_path == nullptr || output_path == nullptr) {
         set_error("NULL path argument");
         return 0;
@@ -59,8 +111,144 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
             }
         }
     }
-    set_error("redaction is not implemented yet: nothing was written");
-    return 0;
+
+    const size_t pages = static_cast<size_t>(doc.page_count);
+    const int64_t map_size = doc.highest_obj + 64;
+    std::vector<GrowBuf> page_content;
+    std::vector<int> modified;
+    std::vector<int64_t> new_num;
+    try {
+        page_content.resize(pages);
+        modified.assign(pages, 0);
+        new_num.assign(pages, 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating page tables");
+        return 0;
+    }
+    std::vector<uint8_t> drop, form_map;
+    DictOverrides dict_overrides;
+    std::vector<GrowBuf> stream_overrides;
+    try {
+        drop.assign(static_cast<size_t>(map_size), 0);
+        dict_overrides.text.assign(static_cast<size_t>(map_size), nullptr);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating drop map");
+        return 0;
+    }
+    try {
+        stream_overrides.resize(static_cast<size_t>(map_size));
+        form_map.assign(static_cast<size_t>(map_size), 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating drop map");
+        return 0;
+    }
+
+    // Phase 1: page content. A rewritten page's old content streams leave
+    // the output, unless a page that kept its content still shows them.
+    std::vector<uint8_t> keep(static_cast<size_t>(map_size), 0);
+    std::vector<int64_t> old_streams;
+    std::vector<int64_t> nums;
+    for (size_t p = 0; p < pages; p++) {
+        const int page_no = static_cast<int>(p + 1);
+        const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
+        GrowBuf content;
+        int count = 0;
+        if (entry != nullptr && assemble_page(doc, entry, page_no, &content, &nums, &count) < 0)
+            return 0;
+        int page_modified = 0;
+        if (redact_page_content(content.data, content.length, &page_content[p], search_text,
+                                regions, region_count, page_no, red, green, blue, &page_modified,
+                                nullptr) < 0)
+            return 0;
+        for (int k = 0; k < count; k++) {
+            int64_t n = nums[static_cast<size_t>(k)];
+            if (n < 0 || n > doc.highest_obj) continue;
+            if (page_modified)
+                old_streams.push_back(n);
+            else
+                keep[static_cast<size_t>(n)] = 1;
+        }
+        if (page_modified) modified[p] = 1;
+    }
+    for (int64_t n : old_streams)
+        if (!keep[static_cast<size_t>(n)]) drop[static_cast<size_t>(n)] = 1;
+
+    // Phase 2: Form XObjects and annotation appearances.
+    for (size_t p = 0; p < pages; p++) {
+        const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
+        if (entry == nullptr) continue;
+        FormResult fr{0, 0};
+        if (redact_page_forms(&doc, entry, static_cast<int>(p + 1), form_map.data(),
+                              stream_overrides.data(), search_text, regions, region_count, red,
+                              green, blue, &fr) < 0)
+            return 0;
+    }
+
+    // Phase 3: hidden information.
+    sanitize_hidden_info(&doc, drop.data(), dict_overrides.text.data(), map_size);
+
+    // The rewritten content streams take the numbers after the highest one.
+    int64_t last = doc.highest_obj;
+    for (size_t p = 0; p < pages; p++)
+        if (modified[p]) new_num[p] = ++last;
+
+    std::vector<int64_t> offsets, gens;
+    try {
+        offsets.assign(static_cast<size_t>(last + 16), -1);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating offsets");
+        return 0;
+    }
+    try {
+        gens.assign(static_cast<size_t>(last + 16), 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating gens");
+        return 0;
+    }
+
+    WriterInput in;
+    in.doc = &doc;
+    in.modified = modified.data();
+    in.page_content = page_content.data();
+    in.new_stream_num = new_num.data();
+    in.drop = drop.data();
+    in.dict_overrides = dict_overrides.text.data();
+    in.stream_overrides = stream_overrides.data();
+    in.map_size = map_size;
+    in.offsets = offsets.data();
+    in.gens = gens.data();
+    in.last = last;
+    GrowBuf out;
+    RawRanges ranges;
+    write_output(in, &out, &ranges);
+    if (out.data == nullptr) {
+        set_error("out of memory building the output file for %s \xE2\x80\x94 no output written",
+                  output_path);
+        return 0;
+    }
+
+    if (search_text != nullptr && verify_no_leak(out.data, out.length, search_text, ranges) < 0) {
+        // Never remove the caller's original: when the output path names the
+        // input file, the input is left as it was.
+        if (!same_file(input_path, output_path)) std::remove(output_path);
+        return 0;
+    }
+
+    std::FILE *f = std::fopen(output_path, "wb");
+    if (f == nullptr) {
+        set_error("cannot open output file %s for writing: %s", output_path, std::strerror(errno));
+        return 0;
+    }
+    size_t written = std::fwrite(out.data, 1, static_cast<size_t>(out.length), f);
+    // A failure reported when the file is closed (buffered data that could
+    // not reach the disk) counts as a write error too.
+    bool closed = std::fclose(f) == 0;
+    if (written != static_cast<size_t>(out.length) || !closed) {
+        set_error("write error on %s", output_path);
+        return 0;
+    }
+    clear_error();
+    return 1;
 }
 
 }  // namespace inkveil

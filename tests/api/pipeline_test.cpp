@@ -1,0 +1,181 @@
+// Redactions end to end: what the written file holds, which objects it
+// numbers how, and that failures leave no output behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/error.h"
+#include "inkveil.h"
+#include "pdf/loader.h"
+#include "pdf/objquery.h"
+#include "support/testutil.h"
+
+using namespace inkveil;
+using testutil::build_pdf;
+using testutil::file_exists;
+using testutil::Obj;
+using testutil::read_file;
+using testutil::stream_body;
+using testutil::TempFile;
+using testutil::TempPath;
+
+namespace {
+
+const std::string kSecretPage = "BT /Helvetica 12 Tf 100 700 Td (Top Secret plan) Tj ET";
+
+// Loads a produced file back; fails the test when it does not load.
+void reload(const char *path, Document *doc) {
+    ASSERT_EQ(doc_load(path, doc), 0) << g_err;
+}
+
+bool contains(const std::string &hay, const std::string &needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(Pipeline, TextRedactionWritesAVerifiedFile) {
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R /PageMode /UseOutlines >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, stream_body("/Filter /FlateDecode", testutil::zlib_compress(kSecretPage))},
+        {5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"},
+        {6, stream_body("", "BT /F1 10 Tf 72 72 Td (nothing to hide) Tj ET")},
+        {7, stream_body("/Type /Metadata /Subtype /XML", "<x:xmpmeta>secret</x:xmpmeta>")},
+        {8, "<< /Title (A secret title) /Producer (x) >>"},
+    };
+    TempFile in(build_pdf(objs, "/Root 1 0 R /Info 8 0 R"));
+    TempPath out;
+    ASSERT_EQ(inkveil_count_matches(in.path(), "secret"), 1);
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 255, 0, 0), 1) << inkveil_last_error();
+    EXPECT_STREQ(inkveil_last_error(), "");
+
+    std::string bytes = read_file(out.path());
+    EXPECT_EQ(bytes.rfind("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 0), 0u);
+    EXPECT_FALSE(contains(bytes, "Secret"));
+    EXPECT_FALSE(contains(bytes, "secret"));
+    EXPECT_TRUE(contains(bytes, "(Top        plan)"));
+    EXPECT_TRUE(contains(bytes, "1.0000 0.0000 0.0000 rg\n"));
+    EXPECT_TRUE(contains(bytes, "(nothing to hide)"));  // an untouched page keeps its stream
+
+    Document doc;
+    reload(out.path(), &doc);
+    EXPECT_EQ(doc.page_count, 2);
+    EXPECT_EQ(doc_find(&doc, 4), nullptr);  // the old content stream is gone
+    EXPECT_EQ(doc_find(&doc, 7), nullptr);  // so are the metadata and the info dictionary
+    EXPECT_EQ(doc_find(&doc, 8), nullptr);
+    ASSERT_NE(doc_find(&doc, 9), nullptr);  // the rewritten content is object 9
+    char *page = obj_dict_text(&doc, doc_find(&doc, 3));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(contains(page, "/Contents 9 0 R"));
+    free(page);
+    char *cat = obj_dict_text(&doc, doc_find(&doc, 1));
+    ASSERT_NE(cat, nullptr);
+    EXPECT_FALSE(contains(cat, "/Metadata"));
+    EXPECT_FALSE(contains(cat, "/PageMode"));
+    free(cat);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
+}
+
+TEST(Pipeline, RegionStreamsAreNumberedAfterTheHighestObject) {
+    std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    std::string kids;
+    for (int p = 0; p < 5; p++) {
+        kids += std::to_string(10 + 2 * p) + " 0 R ";
+        objs.push_back({10 + 2 * p, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(11 + 2 * p) + " 0 R >>"});
+        objs.push_back({11 + 2 * p, stream_body("", "BT /F1 12 Tf 100 700 Td (page " + std::to_string(p + 1) + ") Tj ET")});
+    }
+    objs.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count 5 >>"});
+    objs.push_back({40, "<< /Unused true >>"});
+    TempFile in(build_pdf(objs, "/Root 1 0 R"));
+    TempPath out;
+    Region regions[2] = {{2, 90, 690, 100, 30}, {5.7f, 0, 0, 10, 10}};
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), regions, 2, 0, 0, 0), 1) << inkveil_last_error();
+    Document doc;
+    reload(out.path(), &doc);
+    ASSERT_NE(doc_find(&doc, 41), nullptr);
+    ASSERT_NE(doc_find(&doc, 42), nullptr);
+    EXPECT_EQ(doc_find(&doc, 13), nullptr);  // page 2's old stream
+    EXPECT_EQ(doc_find(&doc, 19), nullptr);  // page 5's old stream
+    EXPECT_NE(doc_find(&doc, 11), nullptr);
+    std::string bytes = read_file(out.path());
+    EXPECT_FALSE(contains(bytes, "(page 2)"));
+    EXPECT_TRUE(contains(bytes, "(page 3)"));
+    EXPECT_TRUE(contains(bytes, "90.00 690.00 100.00 30.00 re f\n"));
+    EXPECT_TRUE(contains(bytes, "trailer\n<< /Size 43 /Root 1 0 R >>"));
+}
+
+TEST(Pipeline, FailuresLeaveNoOutput) {
+    TempFile good(testutil::simple_pdf({kSecretPage, kSecretPage, kSecretPage}));
+    // A region list whose second record names page 0.
+    {
+        TempPath out;
+        Region regions[3] = {{1, 0, 0, 5, 5}, {0, 0, 0, 5, 5}, {2, 0, 0, 5, 5}};
+        EXPECT_EQ(inkveil_regions(good.path(), out.path(), regions, 3, 0, 0, 0), 0);
+        EXPECT_STREQ(inkveil_last_error(), "page 0 in regions[1] is out of range (document has 3 pages)");
+        EXPECT_FALSE(file_exists(out.path()));
+    }
+    // A page stream that cannot be decoded.
+    {
+        TempFile bad(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                                {3, "<< /Type /Page /Contents 4 0 R >>"},
+                                {4, stream_body("/Filter /LZWDecode", "xyz")}},
+                               "/Root 1 0 R"));
+        TempPath out;
+        EXPECT_EQ(inkveil_text(bad.path(), out.path(), "secret", 0, 0, 0), 0);
+        EXPECT_STREQ(inkveil_last_error(),
+                     "the page 1 content stream uses /LZWDecode, which this engine cannot decode "
+                     "\xE2\x80\x94 the text was not redacted");
+        EXPECT_FALSE(file_exists(out.path()));
+    }
+    // Text the writer's own syntax holds cannot be verified away: the
+    // redaction fails and removes a file that was at the output path.
+    {
+        TempFile existing("old contents", "out.pdf");
+        EXPECT_EQ(inkveil_text(good.path(), existing.path(), "endobj", 0, 0, 0), 0);
+        EXPECT_EQ(std::string(inkveil_last_error()),
+                  "redaction incomplete: the search text still appears in an undecoded stream \xE2\x80\x94 "
+                  "no output written");
+        EXPECT_FALSE(file_exists(existing.path()));
+    }
+    // ...but never the input itself, when the output path names it.
+    {
+        TempFile same(testutil::simple_pdf({kSecretPage}));
+        std::string before = read_file(same.path());
+        EXPECT_EQ(inkveil_text(same.path(), same.path(), "endobj", 0, 0, 0), 0);
+        EXPECT_EQ(read_file(same.path()), before);
+    }
+    {
+        EXPECT_EQ(inkveil_text(good.path(), "/nonexistent/dir/out.pdf", "secret", 0, 0, 0), 0);
+        EXPECT_STREQ(inkveil_last_error(),
+                     "cannot open output file /nonexistent/dir/out.pdf for writing: No such file or directory");
+    }
+}
+
+TEST(Pipeline, SharedAndManyContentStreams) {
+    // Page 1 and page 2 share stream 5; only page 1 gets a region, so page 2
+    // must keep the stream. Page 3 has 70 streams, all of which it replaces.
+    std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] >>"},
+                             {3, "<< /Type /Page /Contents [5 0 R] >>"},
+                             {4, "<< /Type /Page /Contents 5 0 R >>"},
+                             {5, stream_body("", "BT /F1 12 Tf 100 700 Td (shared words) Tj ET")}};
+    std::string many;
+    for (int i = 0; i < 70; i++) {
+        many += std::to_string(100 + i) + " 0 R ";
+        objs.push_back({100 + i, stream_body("", "BT (piece " + std::to_string(i) + ") Tj ET")});
+    }
+    objs.push_back({6, "<< /Type /Page /Contents [" + many + "] >>"});
+    TempFile in(build_pdf(objs, "/Root 1 0 R"));
+    TempPath out;
+    Region regions[2] = {{1, 0, 0, 50, 50}, {3, 0, 0, 50, 50}};
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), regions, 2, 0, 0, 0), 1) << inkveil_last_error();
+    Document doc;
+    reload(out.path(), &doc);
+    EXPECT_NE(doc_find(&doc, 5), nullptr);
+    for (int i = 0; i < 70; i++) EXPECT_EQ(doc_find(&doc, 100 + i), nullptr) << i;
+    EXPECT_EQ(inkveil_count_matches(out.path(), "shared words"), 2);
+}
