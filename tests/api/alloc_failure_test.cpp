@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "inkveil.h"
 #include "support/testutil.h"
@@ -56,4 +58,55 @@ TEST(AllocationFailure, CountingFailsCleanlyAtEveryAllocation) {
         if (exhausted) break;
     }
     EXPECT_GT(failures, 3);
+}
+
+TEST(AllocationFailure, RedactionsFailCleanlyAtEveryAllocation) {
+    // Pages, a form, an annotation with an appearance, metadata, bookmarks
+    // and a form field: every phase of a redaction allocates.
+    std::string page = "BT /Helvetica 12 Tf 72 700 Td (a secret here) Tj ET /Fm1 Do";
+    std::vector<testutil::Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Metadata 11 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /Fm1 5 0 R >> >>"
+            " /Annots [6 0 R 7 0 R] >>"},
+        {4, testutil::stream_body("/Filter /FlateDecode", testutil::zlib_compress(page))},
+        {5, testutil::stream_body("/Type /XObject /Subtype /Form", "BT (form secret) Tj ET")},
+        {6, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"},
+        {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V (secret value) /AP << /N 8 0 R >> >>"},
+        {8, testutil::stream_body("/Subtype /Form", "BT (secret) Tj ET")},
+        {9, "<< /Type /Outlines /First 10 0 R >>"},
+        {10, "<< /Title (secret chapter) /Parent 9 0 R >>"},
+        {11, testutil::stream_body("/Type /Metadata", "secret xmp")},
+    };
+    testutil::TempFile in(testutil::build_pdf(objs, "/Root 1 0 R"));
+    testutil::TempPath out;
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+    Region region{1, 0, 0, 100, 100};
+    for (int kind = 0; kind < 2; kind++) {
+        int failures = 0;
+        for (long k = 0; k < 2000; k++) {
+            std::remove(out.path());
+            g_countdown = k;
+            int r = kind == 0 ? inkveil_text(in.path(), out.path(), "secret", 0, 0, 0)
+                              : inkveil_regions(in.path(), out.path(), &region, 1, 0, 0, 0);
+            bool exhausted = g_countdown >= 0;
+            g_countdown = -1;
+            std::string msg = inkveil_last_error();
+            if (r == 0) {
+                failures++;
+                EXPECT_TRUE(msg.find("out of memory") != std::string::npos || msg.rfind("read error on ", 0) == 0)
+                    << "allocation " << k << ": " << msg;
+                EXPECT_FALSE(testutil::file_exists(out.path())) << "allocation " << k;
+            } else {
+                EXPECT_EQ(msg, "");
+                // A dictionary edit that found no memory leaves that object
+                // as it was; the text itself must be gone all the same.
+                if (kind == 0) {
+                    EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0) << "allocation " << k;
+                }
+            }
+            if (exhausted) break;
+        }
+        EXPECT_GT(failures, 5) << kind;
+    }
 }

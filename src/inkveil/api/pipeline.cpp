@@ -185,7 +185,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     }
 
     // Phase 3: hidden information.
-    sanitize_hidden_info(&doc, drop.data(), dict_overrides.text.data(), map_size);
+    if (sanitize_hidden_info(&doc, drop.data(), dict_overrides.text.data(), map_size) < 0) return 0;
 
     // The rewritten content streams take the numbers after the highest one.
     int64_t last = doc.highest_obj;

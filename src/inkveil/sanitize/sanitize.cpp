@@ -4,8 +4,10 @@
 // and notes, bookmark titles and the values of form fields. This unit
 // decides, once per redaction, which of those objects are left out (the drop
 // map) and which dictionaries are written without the keys that carry them
-// (the dictionary overrides). It never changes the Document and never fails:
-// anything it cannot read or allocate is simply left as it was.
+// (the dictionary overrides). It never changes the Document. Anything it
+// cannot read is left as it was; running out of memory, though, fails the
+// whole redaction, because a redaction that reports success must not keep
+// the hidden information it promised to remove.
 //
 // The steps run in a fixed order because later ones read the decisions of
 // earlier ones: the bookmark walk stops at anything already dropped, the
@@ -16,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "api/error.h"
 #include "api/writer.h"
 #include "content/forms.h"
 #include "pdf/objquery.h"
+#include "pdf/scan.h"
 #include "sanitize/dict_edit.h"
 
 namespace inkveil {
@@ -44,6 +48,7 @@ struct Run {
     uint8_t *drop;
     char **overrides;
     int64_t limit;
+    bool *oom;  // set when an allocation failed
 };
 
 bool valid_num(const Run &r, int64_t n) { return n > 0 && n < r.limit; }
@@ -53,9 +58,25 @@ bool dropped(const Run &r, int64_t n) { return r.drop[n] != 0; }
 // The text a rewrite of object n edits: its override when an earlier step
 // (or pass) made one, so that those edits remain; else a fresh copy of the
 // entry's dictionary. Null when neither can be had.
+char *rewrite_base(const Run &r, const ObjectEntry *e, int64_t n);
+
+// A fresh copy of the entry's dictionary. obj_dict_text answers null both
+// for an object without a closed dictionary and for memory that ran out;
+// only the second is a failure.
+char *copy_dict(const Run &r, const ObjectEntry *e) {
+    char *text = obj_dict_text(r.doc, e);
+    if (text != nullptr) return text;
+    const uint8_t *buf;
+    int64_t start, end;
+    if (obj_range(r.doc, e, &buf, &start, &end) && end - start >= 2 && buf[start] == '<' &&
+        buf[start + 1] == '<' && rd_dict_close(buf, end, start, end) >= 0)
+        *r.oom = true;
+    return nullptr;
+}
+
 char *rewrite_base(const Run &r, const ObjectEntry *e, int64_t n) {
     if (r.overrides[n] != nullptr) return r.overrides[n];
-    return obj_dict_text(r.doc, e);
+    return copy_dict(r, e);
 }
 
 bool in_page_list(const Document *doc, int64_t n) {
@@ -162,6 +183,7 @@ void drop_outlines(const Run &r, const ObjectEntry *catalog) {
     size_t cap = 0;
     int64_t taken = 0;
     bool ok = push_link(r, root, &stack, &len, &cap);
+    if (!ok) *r.oom = true;
     while (ok && len > 0 && taken < kOutlineBudget) {
         int64_t n = stack[--len];
         const ObjectEntry *e = doc_find(doc, n);
@@ -170,6 +192,7 @@ void drop_outlines(const Run &r, const ObjectEntry *catalog) {
         taken++;
         ok = push_link(r, obj_ref_value(doc, e, "Next"), &stack, &len, &cap) &&
              push_link(r, obj_ref_value(doc, e, "First"), &stack, &len, &cap);
+        if (!ok) *r.oom = true;
     }
     free(stack);
 }
@@ -180,7 +203,7 @@ void drop_outlines(const Run &r, const ObjectEntry *catalog) {
 void rewrite_catalog(const Run &r, const ObjectEntry *catalog) {
     int64_t n = r.doc->root_obj;
     if (!valid_num(r, n)) return;
-    char *text = obj_dict_text(r.doc, catalog);
+    char *text = copy_dict(r, catalog);
     if (text == nullptr) return;
     strip_dict_entry(text, "Metadata");
     strip_dict_entry(text, "Outlines");
@@ -235,8 +258,14 @@ void rewrite_pages(const Run &r, int64_t *refs) {
             char *annots = build_annots(r, refs, count);
             if (annots != nullptr) {
                 // The old text may be released here; only the result is kept.
+                // The text ends in ">>", so getting it back unchanged means
+                // the new text could not be allocated.
+                char *before = text;
                 text = dict_append_before_close(text, annots);
+                if (text == before) *r.oom = true;
                 free(annots);
+            } else {
+                *r.oom = true;
             }
         }
         r.overrides[n] = text;
@@ -265,10 +294,12 @@ void strip_field_values(const Run &r) {
 
 }  // namespace
 
-void sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit) {
-    const Run r{doc, drop, overrides, limit};
+int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit) {
+    bool oom = false;
+    const Run r{doc, drop, overrides, limit, &oom};
     const ObjectEntry *catalog = doc->root_obj > 0 ? doc_find(doc, doc->root_obj) : nullptr;
     auto *refs = static_cast<int64_t *>(malloc(kMaxPageRefs * sizeof(int64_t)));
+    if (refs == nullptr) oom = true;
 
     // Steps 1 to 8. Without a catalog there is no name dictionary, outline
     // or catalog to treat; without the scratch array the annotation and page
@@ -283,6 +314,11 @@ void sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, 
     strip_field_values(r);                                  // 8
 
     free(refs);
+    if (oom) {
+        set_error("out of memory removing hidden information \xE2\x80\x94 no output written");
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace inkveil

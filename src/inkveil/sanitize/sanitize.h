@@ -15,8 +15,10 @@ namespace inkveil {
 // is used only when 0 < n < limit. Sets drop[n] for objects to leave out and
 // stores replacement dictionary texts (malloc'ed; owned by the table from
 // then on, an existing text is edited or replaced and released) in
-// overrides[n]. Reports nothing.
-void sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit);
+// overrides[n]. Returns 0, or -1 with an out-of-memory message when an
+// allocation failed (the redaction must then not be written, since some
+// hidden information could not be removed).
+int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit);
 
 }  // namespace inkveil
 
