@@ -45,7 +45,8 @@ const std::string &write_once(const std::string &name, std::string (*make)(int),
     return made[key] = path;
 }
 
-// Pages hang from a two-level tree of 100 kids per node.
+// Every page hangs from the one /Pages node, whose /Kids array is long:
+// per-page work that rescans the shared parent shows up as quadratic.
 std::string make_pages(int pages, bool text) {
     std::string out = "%PDF-1.4\n";
     long next = 3;

@@ -98,12 +98,14 @@ int count_matches(const char *input_path, const char *search_text) {
         return -1;
     }
 
+    FormCache cache;
     for (int64_t p = 0; p < doc.page_count; p++) {
         const ObjectEntry *e = doc_find(&doc, doc.pages[p].num);
         if (e == nullptr) continue;
         FormResult result{0, 0};
         if (redact_page_forms(&doc, e, static_cast<int>(p + 1), form_map.data(),
-                              overrides.data(), search_text, nullptr, 0, 0, 0, 0, &result) < 0)
+                              overrides.data(), search_text, nullptr, 0, 0, 0, 0, &result,
+                              &cache) < 0)
             return -1;
         add_count(&total, result.matches);
     }

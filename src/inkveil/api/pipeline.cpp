@@ -168,19 +168,34 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
             else
                 keep[static_cast<size_t>(n)] = 1;
         }
-        if (page_modified) modified[p] = 1;
+        if (page_modified) {
+            modified[p] = 1;
+            // Only the rewritten pages' content is written, and every buffer
+            // starts with a 64 KiB block: trim it so that a long document
+            // does not hold a block per page.
+            GrowBuf &b = page_content[p];
+            if (b.data != nullptr && b.capacity > b.length + 1) {
+                if (void *t = std::realloc(b.data, static_cast<size_t>(b.length) + 1)) {
+                    b.data = static_cast<uint8_t *>(t);
+                    b.capacity = b.length + 1;
+                }
+            }
+        } else {
+            buf_free(&page_content[p]);
+        }
     }
     for (int64_t n : old_streams)
         if (!keep[static_cast<size_t>(n)]) drop[static_cast<size_t>(n)] = 1;
 
     // Phase 2: Form XObjects and annotation appearances.
+    FormCache cache;
     for (size_t p = 0; p < pages; p++) {
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
         if (entry == nullptr) continue;
         FormResult fr{0, 0};
         if (redact_page_forms(&doc, entry, static_cast<int>(p + 1), form_map.data(),
                               stream_overrides.data(), search_text, regions, region_count, red,
-                              green, blue, &fr) < 0)
+                              green, blue, &fr, &cache) < 0)
             return 0;
     }
 

@@ -314,28 +314,37 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
 int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
                       uint8_t *form_map, GrowBuf *overrides, const char *search,
                       const Region *regions, int region_count, int red, int green, int blue,
-                      FormResult *result) {
+                      FormResult *result, FormCache *cache) {
     // Resources are inheritable: the nearest object up the page tree with a
     // usable /Resources entry supplies them.
-    int64_t res_num = 0;
-    const uint8_t *text = nullptr;
-    int64_t text_len = 0;
-    int64_t dict_off = 0;
-    bool found = false;
+    FormCache local;
+    if (cache == nullptr) cache = &local;
+    const FormCache::Node *holder = nullptr;
     const ObjectEntry *node = page;
     for (int i = 0; i < kMaxResourceAncestors && node != nullptr; i++) {
-        if (obj_resources(doc, node, &res_num, &text, &text_len, &dict_off)) {
-            found = true;
+        auto [it, fresh] = cache->nodes.try_emplace(node->num);
+        FormCache::Node &info = it->second;
+        if (fresh) {
+            info.usable = obj_resources(doc, node, &info.res_num, &info.text, &info.text_len,
+                                        &info.dict_off);
+            info.parent = info.usable ? 0 : obj_ref_value(doc, node, "Parent");
+            if (info.usable && (info.res_num > 0 || info.text != nullptr)) {
+                int64_t found[kMaxXObjectRefs];
+                int count = collect_xobjects(doc, info.res_num, info.text, info.text_len,
+                                             info.dict_off, found);
+                info.xobjects.assign(found, found + count);
+            }
+        }
+        if (info.usable) {
+            holder = &info;
             break;
         }
-        int64_t parent = obj_ref_value(doc, node, "Parent");
-        node = parent > 0 ? doc_find(doc, parent) : nullptr;
+        node = info.parent > 0 ? doc_find(doc, info.parent) : nullptr;
     }
-    if (found && (res_num > 0 || text != nullptr)) {
-        int64_t xobjects[kMaxXObjectRefs];
-        int count = collect_xobjects(doc, res_num, text, text_len, dict_off, xobjects);
-        if (redact_forms(doc, xobjects, count, 0, form_map, overrides, search, regions,
-                         region_count, page_no, red, green, blue, result) < 0)
+    if (holder != nullptr && !holder->xobjects.empty()) {
+        if (redact_forms(doc, holder->xobjects.data(), static_cast<int>(holder->xobjects.size()), 0,
+                         form_map, overrides, search, regions, region_count, page_no, red, green,
+                         blue, result) < 0)
             return -1;
     }
 

@@ -5,6 +5,8 @@
 #define INKVEIL_CONTENT_FORMS_H
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "api/buf.h"
 #include "inkveil.h"
@@ -51,13 +53,30 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
                     int region_count, int page_no, int red, int green, int blue,
                     FormResult *result);
 
+// What one operation has learnt about page-tree objects, so that a long
+// document whose pages inherit their resources from a big shared node does
+// not rescan that node for every page. Answers are the same with or without
+// it; callers that handle many pages keep one for the whole operation.
+struct FormCache {
+    struct Node {
+        int usable;               // obj_resources answered 1
+        int64_t res_num;          // its outputs
+        const uint8_t *text;
+        int64_t text_len;
+        int64_t dict_off;
+        int64_t parent;           // obj_ref_value(node, "Parent")
+        std::vector<int64_t> xobjects;  // collect_xobjects of its resources
+    };
+    std::unordered_map<int64_t, Node> nodes;
+};
+
 // Runs redact_form_obj on every XObject of the page's resources (its own or
 // the nearest ancestor's) and on the normal appearance of each annotation.
 // Returns 1, or -1 as soon as one fails.
 int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
                       uint8_t *form_map, GrowBuf *overrides, const char *search,
                       const Region *regions, int region_count, int red, int green, int blue,
-                      FormResult *result);
+                      FormResult *result, FormCache *cache = nullptr);
 
 }  // namespace inkveil
 
