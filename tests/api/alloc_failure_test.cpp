@@ -80,8 +80,14 @@ TEST(AllocationFailure, RedactionsFailCleanlyAtEveryAllocation) {
     };
     testutil::TempFile in(testutil::build_pdf(objs, "/Root 1 0 R"));
     testutil::TempPath out;
-    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
     Region region{1, 0, 0, 100, 100};
+    // A redaction that succeeds despite a failed allocation must write
+    // exactly the file it writes when memory is plentiful.
+    std::string expected[2];
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+    expected[0] = testutil::read_file(out.path());
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), &region, 1, 0, 0, 0), 1) << inkveil_last_error();
+    expected[1] = testutil::read_file(out.path());
     for (int kind = 0; kind < 2; kind++) {
         int failures = 0;
         for (long k = 0; k < 2000; k++) {
@@ -99,11 +105,7 @@ TEST(AllocationFailure, RedactionsFailCleanlyAtEveryAllocation) {
                 EXPECT_FALSE(testutil::file_exists(out.path())) << "allocation " << k;
             } else {
                 EXPECT_EQ(msg, "");
-                // A dictionary edit that found no memory leaves that object
-                // as it was; the text itself must be gone all the same.
-                if (kind == 0) {
-                    EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0) << "allocation " << k;
-                }
+                EXPECT_EQ(testutil::read_file(out.path()), expected[kind]) << "allocation " << k;
             }
             if (exhausted) break;
         }

@@ -69,7 +69,11 @@ TEST(Api, LoadedDocumentChecks) {
 
     Region huge[1] = {{3e9f, 0, 0, 5, 5}};
     EXPECT_EQ(inkveil_regions(in.path(), out.path(), huge, 1, 0, 0, 0), 0);
-    EXPECT_STREQ(inkveil_last_error(), "page 0 in regions[0] is out of range (document has 3 pages)");
+    EXPECT_STREQ(inkveil_last_error(), "page 2147483647 in regions[0] is out of range (document has 3 pages)");
+    // A region that could only paint "nan" into the content is refused.
+    Region nan_size[1] = {{1, 0, 0, __builtin_nanf(""), 5}};
+    EXPECT_EQ(inkveil_regions(in.path(), out.path(), nan_size, 1, 0, 0, 0), 0);
+    EXPECT_STREQ(inkveil_last_error(), "region 0 has invalid non-positive dimensions: nanx5.00");
     EXPECT_FALSE(testutil::file_exists(out.path()));
 }
 

@@ -179,3 +179,17 @@ TEST(Pipeline, SharedAndManyContentStreams) {
     for (int i = 0; i < 70; i++) EXPECT_EQ(doc_find(&doc, 100 + i), nullptr) << i;
     EXPECT_EQ(inkveil_count_matches(out.path(), "shared words"), 2);
 }
+
+TEST(Pipeline, KeyInsideAStringDoesNotFailTheSanitiser) {
+    // Removing /Metadata finds the name inside the /T string first and cuts
+    // through the closing ">>"; that text is kept, it is not an allocation
+    // failure.
+    TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [9 0 R] /T (/Metadata <<) >>"},
+                           {5, stream_body("", "BT (abc) Tj ET")},
+                           {9, "<< /Type /Annot /Subtype /Widget /Rect [0 0 1 1] >>"}},
+                          "/Root 1 0 R"));
+    TempPath out;
+    EXPECT_EQ(inkveil_text(in.path(), out.path(), "abc", 0, 0, 0), 1) << inkveil_last_error();
+}

@@ -198,14 +198,22 @@ TEST(Rewriter, InlineImageDataIsNotScanned) {
     r = run("BI ID EI (Secret) Tj", "secret");
     EXPECT_EQ(r.out, "BI ID EI (      ) Tj" + cover("-1.00 -3.50 32.00 13.50 re f\n"));
 
-    // Without a closing EI the rest is image data.
+    // Without a closing EI nothing is skipped: no text hides behind a broken
+    // image. EI directly followed by a delimiter still closes the data.
     r = run("BI /W 1 ID (Secret) Tj", "secret");
-    EXPECT_EQ(r.out, "BI /W 1 ID (Secret) Tj");
-    EXPECT_EQ(r.modified, 0);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.out.substr(0, 22), "BI /W 1 ID (      ) Tj");
+    r = run("BI /W 1 ID x EI(Secret) Tj", "secret");
+    EXPECT_EQ(r.count, 1);
 
-    // ID is an inline image only after BI: elsewhere it is a plain word.
+    // ID is an inline image only right after BI and its dictionary:
+    // elsewhere, or after another operator, it is a plain word.
     r = run("ID (Secret) EI", "secret");
     EXPECT_EQ(r.count, 1);
+    r = run("BI ET BT (a) Tj ID (Secret) Tj", "secret");
+    EXPECT_EQ(r.count, 1);
+    r = run("BI /W 1 /ImageMask true ID (Secret) EI", "secret");
+    EXPECT_EQ(r.count, 0);
 }
 
 TEST(Rewriter, UndelimitableDictionaryEndsTheScan) {

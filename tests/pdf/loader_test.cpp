@@ -346,3 +346,35 @@ TEST(ObjectQueries, TextualAnswers) {
     EXPECT_EQ(obj_ref_value(&doc, o3, "Contents"), 0);
     EXPECT_EQ(obj_ref_value(&doc, o4, "Length"), 42);
 }
+
+TEST(Regressions, OverlongNumbersAndShortReferences) {
+    // A digit run too long to be a number is stepped over whole: its tail
+    // is not read as a kid, nor as the generation of the one before.
+    struct Case {
+        const char *kids;
+        std::vector<int64_t> pages;
+    } cases[] = {
+        {"[4 100000000000000000005 R]", {4}},
+        {"[100000000000000000005 0 R]", {}},
+        {"[100000000000000000005 0 R 5 0 R]", {5}},
+    };
+    for (const Case &c : cases) {
+        Document doc;
+        ASSERT_EQ(load(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                  {2, std::string("<< /Type /Pages /Kids ") + c.kids + " >>"},
+                                  {4, "<< /Type /Page >>"},
+                                  {5, "<< /Type /Page >>"}},
+                                 "/Root 1 0 R"),
+                       &doc),
+                  0);
+        std::vector<int64_t> got;
+        for (int64_t i = 0; i < doc.page_count; i++) got.push_back(doc.pages[i].num);
+        EXPECT_EQ(got, c.pages) << c.kids;
+    }
+    // "/Length 10 R" without a generation still names the length object.
+    std::string f = "1 0 obj<</Length 10 R>>stream\nABCDE\nendstream endobj\n10 0 obj 3 endobj\n";
+    Document doc;
+    ASSERT_EQ(load(f, &doc), 0);
+    const ObjectEntry *e = doc_find(&doc, 1);
+    EXPECT_EQ(e->data_end - e->data_start, 3);
+}

@@ -1,3 +1,6 @@
+// The last-error text and the inline-kids flag. set_error is the one way a
+// message is written: a bounded print that replaces the whole text, so a
+// message longer than the buffer is cut and the text stays terminated.
 #include "api/error.h"
 
 #include <cstdarg>

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,11 @@ void report_no_pages(const char *input_path) {
 }
 
 int region_page(float page) {
-    if (!(page > -2147483904.0f && page < 2147483648.0f)) return 0;
+    // Truncation toward zero, saturated at the ends of int (a float beyond
+    // them cannot be converted); NaN names no page.
+    if (page != page) return 0;
+    if (page >= 2147483648.0f) return INT_MAX;
+    if (page <= -2147483904.0f) return INT_MIN;
     return static_cast<int>(page);
 }
 

@@ -315,7 +315,8 @@ void leak_location(const uint8_t *data, int64_t len, int64_t m, char *out) {
     while (h > 0 && is_digit(b[h - 1])) h--;
     while (h > 0 && is_class_ws(b[h - 1])) h--;
     while (h > 0 && is_digit(b[h - 1])) h--;
-    int64_t num = parse_int_at(b, len, &h);
+    int64_t after_num = h;  // the dictionary scan below starts at h itself
+    int64_t num = parse_int_at(b, len, &after_num);
 
     // A dictionary must open before any "stream" within the scan.
     int64_t d = -1;

@@ -183,6 +183,16 @@ int64_t rewritten_page(const WriterInput &in, const int64_t *first, int64_t size
     return -1;
 }
 
+// The object's dictionary text, or null when it has none that closes. A
+// dictionary that could not be copied for want of memory loses the output:
+// writing "<< >>" in its place would strip a stream of its /Filter or a form
+// of its /Subtype.
+char *dict_text_or_lose(const Document *doc, const ObjectEntry *e, Out *o) {
+    char *t = obj_dict_text(doc, e);
+    if (t == nullptr && obj_dict_closes(doc, e)) o->lost = true;
+    return t;
+}
+
 // A rewritten page: its dictionary (the override when there is one) with
 // /Contents pointing at the new stream.
 void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n,
@@ -196,7 +206,8 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
             return;
         }
     } else {
-        t = obj_dict_text(in.doc, e);
+        t = dict_text_or_lose(in.doc, e, o);
+        if (o->lost) return;
         if (t == nullptr) t = dup_text("<< >>");
         if (t == nullptr) {
             o->lost = true;
@@ -216,7 +227,8 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
 // /Length and /Filter no longer describe it.
 void write_stream_override(const WriterInput &in, const ObjectEntry *e, const GrowBuf &data,
                            Out *o) {
-    char *t = e->dict_off >= 0 ? obj_dict_text(in.doc, e) : nullptr;
+    char *t = e->dict_off >= 0 ? dict_text_or_lose(in.doc, e, o) : nullptr;
+    if (o->lost) return;
     if (t == nullptr) t = dup_text("<< >>");
     if (t == nullptr) {
         o->lost = true;
@@ -240,7 +252,8 @@ void write_stream_copy(const Document *doc, const ObjectEntry *e, RawRanges *ran
     int64_t end = e->data_end;
     if (end > doc->len) end = doc->len;  // cannot happen: the loader keeps data inside the file
     int64_t n = start >= 0 && end > start ? end - start : 0;
-    char *t = e->dict_off >= 0 ? obj_dict_text(doc, e) : nullptr;
+    char *t = e->dict_off >= 0 ? dict_text_or_lose(doc, e, o) : nullptr;
+    if (o->lost) return;
     o->str(t != nullptr ? t : "<< >>");
     std::free(t);
     o->str("\nstream\n");

@@ -36,20 +36,6 @@ constexpr int kFormDescSize = 96;
 // /Parent chain that loops.
 constexpr int kMaxResourceAncestors = 64;
 
-// Reads the integer at *pos like parse_int_at. A digit run too long for 64
-// bits is not a number, and parse_int_at then stays where it is; such a run
-// is stepped over here so that the caller's walk keeps moving. Returns the
-// value, or -1 when no number was read.
-int64_t read_int_or_skip(const uint8_t *buf, int64_t len, int64_t *pos) {
-    int64_t before = *pos;
-    int64_t v = parse_int_at(buf, len, pos);
-    if (*pos == before) {
-        while (*pos < len && is_digit(buf[*pos])) (*pos)++;
-        return -1;
-    }
-    return v;
-}
-
 bool opens_dict(const uint8_t *buf, int64_t len, int64_t pos) {
     return pos + 1 < len && buf[pos] == '<' && buf[pos + 1] == '<';
 }
@@ -173,9 +159,9 @@ int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, 
         if (is_pdf_ws(c)) {
             pos++;
         } else if (is_digit(c)) {
-            int64_t num = read_int_or_skip(buf, close, &pos);
+            int64_t num = parse_int_or_skip(buf, close, &pos);
             pos = skip_ws(buf, close, pos);
-            parse_int_at(buf, close, &pos);  // the generation, optional
+            parse_int_or_skip(buf, close, &pos);  // the generation, optional
             pos = skip_ws(buf, close, pos);
             if (pos < close && buf[pos] == 'R') {
                 pos++;
@@ -240,8 +226,8 @@ int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t 
             pos++;
             continue;
         }
-        int64_t num = read_int_or_skip(buf, end, &pos);
-        int64_t gen = parse_int_at(buf, end, &pos);
+        int64_t num = parse_int_or_skip(buf, end, &pos);
+        int64_t gen = parse_int_or_skip(buf, end, &pos);
         pos = skip_ws(buf, end, pos);
         if (num > 0 && gen >= 0 && pos < end && buf[pos] == 'R') {
             pos++;

@@ -105,12 +105,7 @@ int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out,
                 pos++;  // stray bytes inside the array are passed over
                 continue;
             }
-            int64_t before = pos;
-            int64_t num = parse_int_at(buf, end, &pos);
-            if (pos == before) {  // cannot happen at a digit; keeps the walk moving
-                pos++;
-                continue;
-            }
+            int64_t num = parse_int_or_skip(buf, end, &pos);
             const ObjectEntry *e = nullptr;
             if (num > 0) {
                 // Recorded before the lookup: the pipeline drops whatever the
@@ -120,7 +115,7 @@ int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out,
             }
             pos = skip_ws(buf, end, pos);
             if (pos < end && is_digit(buf[pos])) {
-                parse_int_at(buf, end, &pos);  // the generation, read by nothing
+                parse_int_or_skip(buf, end, &pos);  // the generation, read by nothing
                 pos = skip_ws(buf, end, pos);
             }
             if (pos < end && buf[pos] == 'R') pos++;

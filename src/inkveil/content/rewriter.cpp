@@ -27,7 +27,10 @@ namespace {
 constexpr int kStackSize = 32;  // operands kept for one operator
 constexpr int kNameMax = 63;    // bytes of a name token looked at for the font
 constexpr int kWordMax = 15;    // letters of one operator word
-constexpr int kLineSize = 128;  // one formatted line of the cover block
+// One formatted line of the cover block. The largest float printed with two
+// decimals takes 43 characters, so four of them and " re f\n" fit: a line is
+// never cut, whatever the region's values.
+constexpr int kLineSize = 256;
 
 // The tokenizer's own classes: NUL counts as white space, and letters are
 // plain ASCII whatever the locale says.
@@ -75,19 +78,36 @@ double operand(const ScanState *st, int from_top) {
     return st->depth > from_top ? st->stack[st->depth - 1 - from_top] : 0.0;
 }
 
-// Offset of the first byte after the sample data of an inline image whose
-// ID keyword ends at i, that is, of its closing EI; -1 when the data runs to
-// the end of the content. The data starts after one white-space byte; EI
-// counts only as a whole word with white space before it.
+// Offset of the closing EI of an inline image whose ID keyword ends at i;
+// -1 when there is none. The data starts after one white-space byte; EI
+// counts only with white space before it and white space, a delimiter or
+// the end of the content after it.
 int64_t find_image_end(const uint8_t *data, int64_t len, int64_t i) {
     if (i < len && is_space(data[i])) i++;
     for (int64_t k = i; k + 1 < len; k++) {
         if (data[k] != 'E' || data[k + 1] != 'I') continue;
         if (k == 0 || !is_space(data[k - 1])) continue;
-        if (k + 2 == len || is_space(data[k + 2])) return k;
+        if (k + 2 == len || is_space(data[k + 2]) || is_delim(data[k + 2])) return k;
     }
     return -1;
 }
+
+// Words that may stand between BI and ID (the values of an inline image
+// dictionary); any other operator means the BI began no image.
+bool image_dict_word(const char *w, int wl) {
+    return (wl == 4 && std::memcmp(w, "true", 4) == 0) ||
+           (wl == 5 && std::memcmp(w, "false", 5) == 0) ||
+           (wl == 4 && std::memcmp(w, "null", 4) == 0);
+}
+
+// Appends n bytes and tells whether the buffer still holds everything: a
+// buffer that lost its storage would start afresh on the next append and
+// silently drop what came before.
+bool put(GrowBuf *out, const void *bytes, int64_t n) {
+    buf_bytes(out, bytes, n);
+    return out->data != nullptr;
+}
+bool put(GrowBuf *out, const char *text) { return put(out, text, static_cast<int64_t>(std::strlen(text))); }
 
 // The page a region applies to is its page field truncated toward zero; a
 // field beyond the int range (or NaN) names no page.
@@ -260,11 +280,14 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
                 st.in_image_dict = 1;
             } else if (wl == 2 && word[0] == 'I' && word[1] == 'D' && st.in_image_dict) {
                 // Inline image samples are binary: never read them as
-                // strings or operators. Resume at the closing EI.
+                // strings or operators. Resume at the closing EI; without
+                // one, the bytes after ID are read as ordinary content, so
+                // that no text can hide behind a broken image.
                 st.in_image_dict = 0;
                 int64_t e = find_image_end(data, len, i);
-                if (e < 0) break;
-                i = e;
+                if (e >= 0) i = e;
+            } else if (!image_dict_word(word, wl)) {
+                st.in_image_dict = 0;
             }
         } else {
             i++;
@@ -286,26 +309,29 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         }
     }
 
-    buf_bytes(out, data, len);
-    if (rects.count > 0) {
+    // (An empty buffer gets its first block even for empty content, as every
+    // append does.)
+    bool ok = put(out, data, len);
+    if (ok && rects.count > 0) {
         float rgb[3] = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
                         static_cast<float>(blue) / 255.0f};
         for (float &v : rgb) v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
         char line[kLineSize];
-        buf_str(out, "\nq\n");
+        ok = put(out, "\nq\n");
         std::snprintf(line, sizeof line, "%.4f %.4f %.4f rg\n", static_cast<double>(rgb[0]),
                       static_cast<double>(rgb[1]), static_cast<double>(rgb[2]));
-        buf_str(out, line);
-        for (int k = 0; k < rects.count; k++) {
+        ok = ok && put(out, line);
+        for (int k = 0; ok && k < rects.count; k++) {
             const CoverRect &r = rects.items[k];
             std::snprintf(line, sizeof line, "%.2f %.2f %.2f %.2f re f\n", static_cast<double>(r.x),
                           static_cast<double>(r.y), static_cast<double>(r.width),
                           static_cast<double>(r.height));
-            buf_str(out, line);
+            ok = put(out, line);
         }
-        buf_str(out, "Q\n");
+        ok = ok && put(out, "Q\n");
     }
-    if (out->data == nullptr) {
+    if (!ok) {
+        buf_free(out);
         set_error("out of memory rewriting a content stream of page %d", page);
         return -1;
     }

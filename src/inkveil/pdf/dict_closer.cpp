@@ -164,7 +164,7 @@ int64_t DictCloser::close(int64_t pos, int64_t limit) {
     int64_t end = limit < len ? limit : len;
     if (!engine) {
         // Direct walk, as rd_dict_close does it, while the budget lasts.
-        int depth = 0;
+        int64_t depth = 0;
         int64_t i = pos;
         while (i + 1 < end && budget > 0) {
             uint8_t c = data[i];

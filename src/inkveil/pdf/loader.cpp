@@ -225,10 +225,9 @@ const ObjectEntry *find_catalog(const Document *doc) {
     return nullptr;
 }
 
+// A failed load leaves the document all zero, as doc_free does.
 int fail(Document *doc) {
     doc_free(doc);
-    doc->root_obj = -1;
-    doc->info_obj = -1;
     return -1;
 }
 

@@ -32,6 +32,14 @@ char *obj_dict_text(const Document *doc, const ObjectEntry *e) {
     return out;
 }
 
+bool obj_dict_closes(const Document *doc, const ObjectEntry *e) {
+    const uint8_t *buf;
+    int64_t start, end;
+    if (!obj_range(doc, e, &buf, &start, &end)) return false;
+    if (end - start < 2 || buf[start] != '<' || buf[start + 1] != '<') return false;
+    return rd_dict_close(buf, end, start, end) >= 0;
+}
+
 int obj_type(const Document *doc, const ObjectEntry *e) {
     const uint8_t *buf;
     int64_t start, end;

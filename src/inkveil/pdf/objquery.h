@@ -15,6 +15,10 @@ namespace inkveil {
 // short. The caller frees it with free().
 char *obj_dict_text(const Document *doc, const ObjectEntry *e);
 
+// True when the object's range begins with a dictionary that closes, that
+// is, when obj_dict_text can only return null for want of memory.
+bool obj_dict_closes(const Document *doc, const ObjectEntry *e);
+
 // 1 for a page (/Type /Page), 2 for a page-tree node (/Type /Pages), else 0.
 // Only /Type keys at the dictionary's top level count.
 int obj_type(const Document *doc, const ObjectEntry *e);

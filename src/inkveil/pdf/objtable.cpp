@@ -196,16 +196,14 @@ void Builder::pass2_extents() {
                 length = parse_int_at(data, rend, &pos);
                 have = pos != before;
                 if (have) {
+                    // "/Length N G R" (the generation may be missing) names
+                    // the object that holds the length.
                     int64_t r = skip_ws(data, rend, pos);
                     if (r < rend && is_digit(data[r])) {
-                        int64_t g = r;
-                        parse_int_at(data, rend, &r);
-                        if (r != g) {
-                            r = skip_ws(data, rend, r);
-                            if (r < rend && data[r] == 'R')
-                                have = length_from_ref(length, &length, first);
-                        }
+                        parse_int_or_skip(data, rend, &r);
+                        r = skip_ws(data, rend, r);
                     }
+                    if (r < rend && data[r] == 'R') have = length_from_ref(length, &length, first);
                 }
             }
         }

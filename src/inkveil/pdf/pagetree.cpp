@@ -70,18 +70,11 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
             return 0;
         }
         if (is_digit(c)) {
-            int64_t before = i;
-            int64_t n = parse_int_at(buf, end, &i);
-            if (i == before) {  // too long to be a number: step over it
-                i++;
-                continue;
-            }
+            int64_t n = parse_int_or_skip(buf, end, &i);
             if (n > 0 && static_cast<int64_t>(kids.size()) < cap) kids.push_back(n);
             i = skip_ws(buf, end, i);
             if (i < end && is_digit(buf[i])) {
-                int64_t g = i;
-                parse_int_at(buf, end, &i);
-                if (i == g) i++;
+                parse_int_or_skip(buf, end, &i);
                 i = skip_ws(buf, end, i);
             }
             if (i < end && buf[i] == 'R') i = skip_ws(buf, end, i + 1);

@@ -25,7 +25,7 @@ inline int64_t find_byte(const uint8_t *buf, int64_t from, int64_t end, uint8_t 
 }  // namespace
 
 int64_t skip_literal_string(const uint8_t *buf, int64_t end, int64_t pos) {
-    int depth = 1;
+    int64_t depth = 1;
     int64_t i = pos + 1;
     while (i < end) {
         uint8_t c = buf[i];
@@ -89,7 +89,7 @@ int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t li
     int64_t end = min64(len, limit);
     if (start < 0) start = 0;
     if (start >= end) return -1;
-    int depth = 0;
+    int64_t depth = 0;
     int64_t i = start;
     while (i < end) {
         uint8_t c = buf[i];
@@ -101,7 +101,7 @@ int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t li
             i = j;
         } else if (c == '(') {
             if (i + 1 >= end) return -1;
-            int nest = 1;
+            int64_t nest = 1;
             int64_t j = i + 1;
             while (j < end) {
                 uint8_t s = buf[j];
@@ -152,7 +152,7 @@ int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
     if (p >= end) return -1;
     uint8_t c = buf[p];
     if (c == '<' && p + 1 < end && buf[p + 1] == '<') {
-        int depth = 0;
+        int64_t depth = 0;
         int64_t i = p;
         while (i < end) {
             if (i + 1 < end && buf[i] == '<' && buf[i + 1] == '<') {
@@ -174,7 +174,7 @@ int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
         return close < 0 ? -1 : close + 1;
     }
     if (c == '[') {
-        int depth = 0;
+        int64_t depth = 0;
         int64_t i = p;
         while (i < end) {
             uint8_t b = buf[i];
@@ -223,7 +223,7 @@ int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
 int64_t rd_dict_close(const uint8_t *buf, int64_t len, int64_t pos, int64_t limit) {
     int64_t end = min64(len, limit);
     if (pos < 0) pos = 0;
-    int depth = 0;
+    int64_t depth = 0;
     int64_t i = pos;
     while (i + 1 < end) {
         uint8_t c = buf[i];
@@ -273,6 +273,19 @@ int64_t parse_int_at(const uint8_t *buf, int64_t len, int64_t *pos) {
     }
     *pos = p;
     return neg ? -v : v;
+}
+
+int64_t parse_int_or_skip(const uint8_t *buf, int64_t len, int64_t *pos) {
+    int64_t before = *pos;
+    int64_t v = parse_int_at(buf, len, pos);
+    if (*pos != before || before < 0) return v;
+    int64_t p = skip_ws(buf, len, before);
+    if (p < len && (buf[p] == '+' || buf[p] == '-')) p++;
+    if (p < len && is_digit(buf[p])) {
+        while (p < len && is_digit(buf[p])) p++;
+        *pos = p;
+    }
+    return -1;
 }
 
 double parse_double_at(const uint8_t *buf, int64_t end, int64_t *pos) {

@@ -76,6 +76,12 @@ int64_t dict_stream_kw(const uint8_t *buf, int64_t len, int64_t pos);
 // 64-bit value is not a number: the call fails.
 int64_t parse_int_at(const uint8_t *buf, int64_t len, int64_t *pos);
 
+// parse_int_at for walks over lists of numbers: a digit run too long to be a
+// number is stepped over whole (and -1 returned), so that neither the walk
+// stalls nor the run's tail is read as a number of its own. When no digit
+// follows at all, *pos stays where it was, as with parse_int_at.
+int64_t parse_int_or_skip(const uint8_t *buf, int64_t len, int64_t *pos);
+
 // Reads a decimal number with optional sign and fraction (no exponent). On
 // failure returns 0.0 and leaves *pos unchanged.
 double parse_double_at(const uint8_t *buf, int64_t end, int64_t *pos);

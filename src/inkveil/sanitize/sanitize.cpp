@@ -17,12 +17,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "api/error.h"
 #include "api/writer.h"
 #include "content/forms.h"
 #include "pdf/objquery.h"
-#include "pdf/scan.h"
 #include "sanitize/dict_edit.h"
 
 namespace inkveil {
@@ -60,18 +60,23 @@ bool dropped(const Run &r, int64_t n) { return r.drop[n] != 0; }
 // entry's dictionary. Null when neither can be had.
 char *rewrite_base(const Run &r, const ObjectEntry *e, int64_t n);
 
+// True when dict_append_before_close would accept the text: after trailing
+// TAB, LF, CR and spaces it ends in ">>".
+bool ends_in_close(const char *text) {
+    size_t l = std::strlen(text);
+    while (l > 1 && (text[l - 1] == ' ' || text[l - 1] == '\t' || text[l - 1] == '\n' ||
+                     text[l - 1] == '\r'))
+        l--;
+    return l >= 2 && text[l - 1] == '>' && text[l - 2] == '>';
+}
+
 // A fresh copy of the entry's dictionary. obj_dict_text answers null both
 // for an object without a closed dictionary and for memory that ran out;
 // only the second is a failure.
 char *copy_dict(const Run &r, const ObjectEntry *e) {
     char *text = obj_dict_text(r.doc, e);
-    if (text != nullptr) return text;
-    const uint8_t *buf;
-    int64_t start, end;
-    if (obj_range(r.doc, e, &buf, &start, &end) && end - start >= 2 && buf[start] == '<' &&
-        buf[start + 1] == '<' && rd_dict_close(buf, end, start, end) >= 0)
-        *r.oom = true;
-    return nullptr;
+    if (text == nullptr && obj_dict_closes(r.doc, e)) *r.oom = true;
+    return text;
 }
 
 char *rewrite_base(const Run &r, const ObjectEntry *e, int64_t n) {
@@ -258,11 +263,14 @@ void rewrite_pages(const Run &r, int64_t *refs) {
             char *annots = build_annots(r, refs, count);
             if (annots != nullptr) {
                 // The old text may be released here; only the result is kept.
-                // The text ends in ">>", so getting it back unchanged means
-                // the new text could not be allocated.
+                // Getting back a text that ends in ">>" unchanged means the
+                // new text could not be allocated. (A removal can cut
+                // through the closing ">>" when the key stood inside a
+                // string; such a text is kept as it is.)
                 char *before = text;
+                bool closes = ends_in_close(text);
                 text = dict_append_before_close(text, annots);
-                if (text == before) *r.oom = true;
+                if (text == before && closes) *r.oom = true;
                 free(annots);
             } else {
                 *r.oom = true;
