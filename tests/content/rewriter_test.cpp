@@ -239,7 +239,7 @@ TEST(Rewriter, OutputThatLostItsStorageIsAFailure) {
                                   nullptr),
               -1);
     EXPECT_EQ(out.data, nullptr);
-    EXPECT_STREQ(g_err, "out of memory rewriting a content stream of page 3");
+    EXPECT_STREQ(g_err, "out of memory rewriting a content stream of page 3 \xE2\x80\x94 the text was not redacted");
     EXPECT_EQ(modified, 0);
 }
 

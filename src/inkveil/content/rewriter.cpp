@@ -294,7 +294,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         }
     }
     if (gv.oom || rects.oom) {
-        set_error("out of memory rewriting a content stream of page %d", page);
+        set_error("out of memory rewriting a content stream of page %d \xE2\x80\x94 the text was not redacted", page);
         return -1;
     }
 
@@ -304,7 +304,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         const Region &r = regions[k];
         if (!region_on_page(r, page)) continue;
         if (rectvec_push(&rects, CoverRect{r.x, r.y, r.width, r.height}) != 0) {
-            set_error("out of memory rewriting a content stream of page %d", page);
+            set_error("out of memory rewriting a content stream of page %d \xE2\x80\x94 the text was not redacted", page);
             return -1;
         }
     }
@@ -332,7 +332,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     }
     if (!ok) {
         buf_free(out);
-        set_error("out of memory rewriting a content stream of page %d", page);
+        set_error("out of memory rewriting a content stream of page %d \xE2\x80\x94 the text was not redacted", page);
         return -1;
     }
     if (rects.count > 0) *modified = 1;
