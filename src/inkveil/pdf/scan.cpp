@@ -61,7 +61,12 @@ int64_t find_kw(const uint8_t *buf, int64_t len, int64_t start, const char *kw) 
     while (p <= last) {
         p = find_byte(buf, p, last + 1, static_cast<uint8_t>(kw[0]));
         if (p < 0) return -1;
-        if (kw_at(buf, p, len, kw)) return p;
+        // Most hits of the first byte fail at once on the second; test it
+        // before the full comparison (the loader runs this over whole files).
+        if ((k == 1 || buf[p + 1] == static_cast<uint8_t>(kw[1])) &&
+            std::memcmp(buf + p, kw, static_cast<size_t>(k)) == 0 &&
+            (p == 0 || !is_alnum(buf[p - 1])) && (p + k == len || !is_alnum(buf[p + k])))
+            return p;
         p++;
     }
     return -1;
