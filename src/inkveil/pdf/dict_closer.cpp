@@ -15,6 +15,7 @@
 #include "pdf/dict_closer.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -163,28 +164,38 @@ int64_t DictCloser::close(int64_t pos, int64_t limit) {
     if (pos < 0) pos = 0;
     int64_t end = limit < len ? limit : len;
     if (!engine) {
-        // Direct walk, as rd_dict_close does it, while the budget lasts.
+        // Direct walk, as rd_dict_close does it, while the budget lasts. Only
+        // "<", ">" and "(" can change anything; other bytes are one step.
+        static constexpr auto special = [] {
+            std::array<uint8_t, 256> t{};
+            t['<'] = t['>'] = t['('] = 1;
+            return t;
+        }();
         int64_t depth = 0;
         int64_t i = pos;
-        while (i + 1 < end && budget > 0) {
+        const int64_t stop = end - 1 < pos + budget ? end - 1 : pos + budget;
+        while (i < stop) {
             uint8_t c = data[i];
-            if (c == '<' && data[i + 1] == '<') {
+            if (!special[c]) {
+                i++;
+            } else if (c == '<' && data[i + 1] == '<') {
                 depth++;
                 i += 2;
             } else if (c == '>' && data[i + 1] == '>') {
-                if (depth == 1) return i;
+                if (depth == 1) {
+                    budget -= i - pos;
+                    return i;
+                }
                 depth--;
                 i += 2;
             } else if (c == '(') {
-                int64_t s = skip_literal_string(data, end, i);
-                budget -= s - i;
-                i = s;
+                i = skip_literal_string(data, end, i);
             } else {
                 i++;
             }
-            budget--;
         }
-        if (budget > 0) return -1;
+        budget -= i - pos;
+        if (i + 1 >= end) return -1;  // the range ended: no close
         engine = std::make_unique<DictCloseEngine>(data, len);
     }
     int64_t r = engine->close(pos);
