@@ -193,3 +193,22 @@ TEST(Pipeline, KeyInsideAStringDoesNotFailTheSanitiser) {
     TempPath out;
     EXPECT_EQ(inkveil_text(in.path(), out.path(), "abc", 0, 0, 0), 1) << inkveil_last_error();
 }
+
+TEST(Pipeline, TilingPatternCellsAreRedactedLikeForms) {
+    // Text painted through a tiling pattern shows on the page; it is found,
+    // counted and blanked like text in a form.
+    TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R"
+                               " /Resources << /Pattern << /P1 5 0 R >> >> >>"},
+                           {4, stream_body("", "/Pattern cs /P1 scn 0 0 612 792 re f")},
+                           {5, stream_body("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1"
+                                           " /BBox [0 0 100 20] /XStep 100 /YStep 20 /Filter /FlateDecode",
+                                           testutil::zlib_compress("BT /Helvetica 8 Tf 2 6 Td (Tiled Bluebird) Tj ET"))}},
+                          "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "bluebird"), 1);
+    TempPath out;
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "bluebird", 0, 0, 0), 1) << inkveil_last_error();
+    EXPECT_EQ(inkveil_count_matches(out.path(), "bluebird"), 0);
+    EXPECT_TRUE(contains(read_file(out.path()), "(Tiled         )"));
+}

@@ -17,6 +17,7 @@
 #include "content/forms.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "content/rewriter.h"
@@ -122,8 +123,13 @@ int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
     return 0;
 }
 
-int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
-                     int64_t dict_off, int64_t *out) {
+namespace {
+
+// Lists the references of one resource category (/XObject, /Pattern) of the
+// given resources; see collect_xobjects.
+int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *text,
+                          int64_t text_len, int64_t dict_off, const char *category,
+                          int64_t *out) {
     const uint8_t *buf = text;
     int64_t start = dict_off;
     int64_t end = text_len;
@@ -136,9 +142,9 @@ int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, 
     // The key is searched to the end of the text, not only inside the
     // resource dictionary: a resource dictionary held inline in a page is
     // followed by the rest of the page's dictionary.
-    int64_t key = find_name(buf, end, start, end, "XObject");
+    int64_t key = find_name(buf, end, start, end, category);
     if (key < 0) return 0;
-    int64_t pos = skip_ws(buf, end, key + 8);
+    int64_t pos = skip_ws(buf, end, key + 1 + static_cast<int64_t>(std::strlen(category)));
     if (pos < end && is_digit(buf[pos])) {
         int64_t num = parse_int_at(buf, end, &pos);
         if (num <= 0) return 0;
@@ -182,6 +188,18 @@ int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, 
         }
     }
     return count;
+}
+
+}  // namespace
+
+int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
+                     int64_t dict_off, int64_t *out) {
+    return collect_resource_refs(doc, res_num, text, text_len, dict_off, "XObject", out);
+}
+
+int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
+                     int64_t dict_off, int64_t *out) {
+    return collect_resource_refs(doc, res_num, text, text_len, dict_off, "Pattern", out);
 }
 
 int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t *out, int cap) {
@@ -249,7 +267,10 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
     // Marked before the /Subtype test, so an image reached from many places
     // is looked at only once as well.
     form_map[num] = 1;
-    if (!obj_name_is(doc, e, "Subtype", "Form")) return 1;
+    // A tiling pattern's cell is a content stream like a form's, and text
+    // painted through it shows just the same.
+    if (!obj_name_is(doc, e, "Subtype", "Form") && obj_ref_value(doc, e, "PatternType") != 1)
+        return 1;
 
     {
         char desc[kFormDescSize];
@@ -293,6 +314,10 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
     if (!obj_resources(doc, e, &res_num, &text, &text_len, &dict_off)) return 1;
     int64_t nested[kMaxXObjectRefs];
     int count = collect_xobjects(doc, res_num, text, text_len, dict_off, nested);
+    if (redact_forms(doc, nested, count, depth + 1, form_map, overrides, search, regions,
+                     region_count, page_no, red, green, blue, result) < 0)
+        return -1;
+    count = collect_patterns(doc, res_num, text, text_len, dict_off, nested);
     return redact_forms(doc, nested, count, depth + 1, form_map, overrides, search, regions,
                         region_count, page_no, red, green, blue, result);
 }
@@ -319,6 +344,9 @@ int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
                 int count = collect_xobjects(doc, info.res_num, info.text, info.text_len,
                                              info.dict_off, found);
                 info.xobjects.assign(found, found + count);
+                count = collect_patterns(doc, info.res_num, info.text, info.text_len,
+                                         info.dict_off, found);
+                info.xobjects.insert(info.xobjects.end(), found, found + count);
             }
         }
         if (info.usable) {

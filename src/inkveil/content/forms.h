@@ -37,11 +37,17 @@ int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
 int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
                      int64_t dict_off, int64_t *out);
 
+// The same for the tiling patterns of the /Pattern dictionary: their cells
+// are content streams too, rewritten like forms.
+int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
+                     int64_t dict_off, int64_t *out);
+
 // Stores up to cap annotation object numbers of the page's /Annots array
 // in out. Returns how many were stored.
 int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t *out, int cap);
 
-// Rewrites Form XObject num (and the forms it uses, depth first) when not
+// Rewrites Form XObject or tiling pattern num (and the forms and patterns it
+// uses, depth first) when not
 // yet visited in form_map (highest_obj + 64 bytes). The decoded bytes are
 // blanked in place, which for an unfiltered stream is the document's file
 // image. A modified form's rewritten bytes move into overrides[num] (any
@@ -65,13 +71,14 @@ struct FormCache {
         int64_t text_len;
         int64_t dict_off;
         int64_t parent;           // obj_ref_value(node, "Parent")
-        std::vector<int64_t> xobjects;  // collect_xobjects of its resources
+        std::vector<int64_t> xobjects;  // its XObjects, then its patterns
     };
     std::unordered_map<int64_t, Node> nodes;
 };
 
-// Runs redact_form_obj on every XObject of the page's resources (its own or
-// the nearest ancestor's) and on the normal appearance of each annotation.
+// Runs redact_form_obj on every XObject and pattern of the page's resources
+// (its own or the nearest ancestor's) and on the normal appearance of each
+// annotation.
 // Returns 1, or -1 as soon as one fails.
 int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
                       uint8_t *form_map, GrowBuf *overrides, const char *search,
