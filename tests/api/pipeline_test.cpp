@@ -212,3 +212,30 @@ TEST(Pipeline, TilingPatternCellsAreRedactedLikeForms) {
     EXPECT_EQ(inkveil_count_matches(out.path(), "bluebird"), 0);
     EXPECT_TRUE(contains(read_file(out.path()), "(Tiled         )"));
 }
+
+TEST(Pipeline, EveryInformationDictionaryGoes) {
+    // The newest section is a cross-reference stream naming /Info 6; an older
+    // classic trailer named /Info 5, and one named 7, a number now used by a
+    // font, which stays.
+    std::string f = "%PDF-1.5\n"
+                    "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] >>\nendobj\n"
+                    "3 0 obj\n<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 7 0 R >> >> >>\nendobj\n"
+                    "5 0 obj\n<< /Title (old secret title) >>\nendobj\n"
+                    "6 0 obj\n<< /Author (new secret author) /Producer (x) >>\nendobj\n"
+                    "7 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n"
+                    "trailer\n<< /Root 1 0 R /Info 5 0 R >>\ntrailer\n<< /Root 1 0 R /Info 7 0 R >>\n";
+    size_t x = f.size();
+    f += "8 0 obj\n<< /Type /XRef /Root 1 0 R /Info 6 0 R /Size 9 /Length 0 >>\nstream\n\nendstream\nendobj\n"
+         "startxref\n" + std::to_string(x) + "\n%%EOF\n";
+    TempFile in(f);
+    TempPath out;
+    Region r{1, 0, 0, 10, 10};
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
+    Document doc;
+    reload(out.path(), &doc);
+    EXPECT_EQ(doc_find(&doc, 5), nullptr);
+    EXPECT_EQ(doc_find(&doc, 6), nullptr);
+    EXPECT_NE(doc_find(&doc, 7), nullptr);
+    EXPECT_FALSE(contains(read_file(out.path()), "secret"));
+}

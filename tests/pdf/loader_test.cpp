@@ -120,7 +120,8 @@ TEST(Loader, TrailersAndCatalog) {
         EXPECT_EQ(doc.root_obj, 7);
         EXPECT_EQ(doc.page_count, 1);
     }
-    // Only a cross-reference stream: /Root from it, no /Info, /Prev followed.
+    // Only cross-reference streams: /Root and /Info from the newest, /Prev
+    // followed.
     {
         std::string f = "%PDF-1.5\n" + catalog_and_pages();
         size_t prev = f.size();
@@ -131,7 +132,7 @@ TEST(Loader, TrailersAndCatalog) {
         Document doc;
         ASSERT_EQ(load(f, &doc), 0);
         EXPECT_EQ(doc.root_obj, 1);
-        EXPECT_EQ(doc.info_obj, -1);
+        EXPECT_EQ(doc.info_obj, 3);
     }
     // A catalog without /Pages, or with /Pages 0 0 R, loads without pages.
     for (const char *cat : {"<< /Type /Catalog >>", "<< /Type /Catalog /Pages 0 0 R >>"}) {

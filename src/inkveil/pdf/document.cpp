@@ -30,6 +30,7 @@ void doc_free(Document *doc) {
     doc->info_obj = 0;
     doc->highest_obj = 0;
     std::vector<int32_t>().swap(doc->first_index);
+    std::vector<int64_t>().swap(doc->other_info);
 }
 
 int objvec_push(Document *doc, const ObjectEntry &e) {

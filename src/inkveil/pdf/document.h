@@ -50,6 +50,10 @@ struct Document {
     // so that lookups give the first entry in table order without a scan.
     // Empty until doc_index_objects runs; lookups then search linearly.
     std::vector<int32_t> first_index;
+    // Other information dictionaries the file names (older trailers, cross-
+    // reference streams), sorted, without info_obj; the sanitiser removes
+    // those that still look like one.
+    std::vector<int64_t> other_info;
 
     Document() = default;
     Document(const Document &) = delete;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/error.h"
+#include "pdf/objquery.h"
 #include "pdf/objtable.h"
 #include "pdf/pagetree.h"
 #include "pdf/scan.h"
@@ -151,6 +152,18 @@ void Loader::follow_xref_chain() {
                 if (q != k + 5 && v >= 0) trailer_root = v;
             }
         }
+        // /Info too, the newest section's: files whose only cross-reference
+        // data are streams (most files of the last twenty years) name their
+        // information dictionary here, and a redaction must find it to
+        // remove it.
+        if (trailer_info == -1) {
+            k = find_name(data, end, p, end, "Info");
+            if (k >= 0) {
+                int64_t q = k + 5;
+                int64_t v = parse_int_at(data, end, &q);
+                if (q != k + 5 && v >= 0) trailer_info = v;
+            }
+        }
         if (find_name(data, end, p, end, "Encrypt") >= 0) encrypted = 1;
         x = next;
     }
@@ -225,6 +238,36 @@ const ObjectEntry *find_catalog(const Document *doc) {
     return nullptr;
 }
 
+// Information dictionaries named anywhere else: by any trailer dictionary in
+// the file (on the chain or not, older revisions included) and by any
+// cross-reference stream. An incremental update that wrote a new one, or a
+// chain that startxref no longer leads through, leaves the old ones in the
+// file, and the sanitiser removes them too.
+void collect_other_info(Document *doc) {
+    const uint8_t *data = doc->data;
+    int64_t len = doc->len;
+    auto note = [doc](int64_t v) {
+        if (v > 0 && v != doc->info_obj && doc_find(doc, v) != nullptr) doc->other_info.push_back(v);
+    };
+    for (int64_t t = find_kw(data, len, 0, "trailer"); t >= 0; t = find_kw(data, len, t + 7, "trailer")) {
+        int64_t p = skip_ws(data, len, t + 7);
+        if (p + 1 >= len || data[p] != '<' || data[p + 1] != '<') continue;
+        int64_t end = rd_dict_close(data, len, p, std::min(len, p + kTrailerScanWindow));
+        if (end < 0) continue;
+        for (int64_t k = find_name(data, end, p, end, "Info"); k >= 0; k = find_name(data, end, k + 1, end, "Info")) {
+            int64_t q = k + 5;
+            note(parse_int_at(data, end, &q));
+        }
+    }
+    for (int32_t i = 0; i < doc->object_count; i++) {
+        const ObjectEntry *e = &doc->objects[i];
+        if (e->has_stream && obj_name_is(doc, e, "Type", "XRef")) note(obj_ref_value(doc, e, "Info"));
+    }
+    std::sort(doc->other_info.begin(), doc->other_info.end());
+    doc->other_info.erase(std::unique(doc->other_info.begin(), doc->other_info.end()),
+                          doc->other_info.end());
+}
+
 // A failed load leaves the document all zero, as doc_free does.
 int fail(Document *doc) {
     doc_free(doc);
@@ -294,6 +337,7 @@ int load(const char *path, Document *doc) {
         if (const ObjectEntry *cat = find_catalog(doc)) doc->root_obj = cat->num;
     }
     doc->info_obj = (ld.trailer_info >= 0 && doc_find(doc, ld.trailer_info)) ? ld.trailer_info : -1;
+    collect_other_info(doc);
 
     const ObjectEntry *root = doc_find(doc, doc->root_obj);
     if (root == nullptr) return 0;

@@ -93,18 +93,40 @@ bool in_page_list(const Document *doc, int64_t n) {
 // Step 1. The trailer's /Info sometimes names an object that is part of the
 // document's structure (broken or hostile files do this); dropping it would
 // break the file, so only a dictionary that is none of those goes.
-void drop_info_dict(const Run &r) {
+// Whether object n may be dropped as an information dictionary: never the
+// catalog, a page, a page-tree node or anything with /Kids.
+bool droppable_info(const Run &r, int64_t n, const ObjectEntry **entry) {
     const Document *doc = r.doc;
-    int64_t n = doc->info_obj;
-    if (!valid_num(r, n) || n == doc->root_obj) return;
+    if (!valid_num(r, n) || n == doc->root_obj) return false;
     const ObjectEntry *e = doc_find(doc, n);
-    if (e == nullptr) return;
+    if (e == nullptr) return false;
     int type = obj_type(doc, e);
-    if (type == 1 || type == 2) return;
-    if (in_page_list(doc, n)) return;
-    if (obj_has_key(doc, e, "Kids")) return;
-    if (obj_name_is(doc, e, "Type", "Catalog")) return;
-    r.drop[n] = 1;
+    if (type == 1 || type == 2) return false;
+    if (in_page_list(doc, n)) return false;
+    if (obj_has_key(doc, e, "Kids")) return false;
+    if (obj_name_is(doc, e, "Type", "Catalog")) return false;
+    *entry = e;
+    return true;
+}
+
+void drop_info_dict(const Run &r) {
+    const ObjectEntry *e;
+    if (droppable_info(r, r.doc->info_obj, &e)) r.drop[r.doc->info_obj] = 1;
+    // The information dictionaries older revisions or other cross-reference
+    // sections name go as well, provided they still look like one (a number
+    // an old trailer gave may since have been reused for something else).
+    static const char *const kInfoKeys[] = {"Title",   "Author",       "Subject", "Keywords",
+                                            "Creator", "Producer",     "CreationDate",
+                                            "ModDate", "Trapped"};
+    for (int64_t n : r.doc->other_info) {
+        if (!droppable_info(r, n, &e) || e->has_stream || obj_has_key(r.doc, e, "Type")) continue;
+        for (const char *key : kInfoKeys) {
+            if (obj_has_key(r.doc, e, key)) {
+                r.drop[n] = 1;
+                break;
+            }
+        }
+    }
 }
 
 // Step 2. Every metadata stream goes, not only the document's: images and
