@@ -239,3 +239,40 @@ TEST(Pipeline, EveryInformationDictionaryGoes) {
     EXPECT_NE(doc_find(&doc, 7), nullptr);
     EXPECT_FALSE(contains(read_file(out.path()), "secret"));
 }
+
+TEST(Pipeline, WhatOnlyHiddenObjectsUsedGoesWithThem) {
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R /Names 20 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Annots [30 0 R 33 0 R 35 0 R] >>"},
+        // A bookmark whose title and action are objects of their own.
+        {10, "<< /Type /Outlines /First 11 0 R >>"},
+        {11, "<< /Title 12 0 R /A 13 0 R /Parent 10 0 R >>"},
+        {12, "(bookmark secret)"},
+        {13, "<< /S /URI /URI (http://secret.example) >>"},
+        // An embedded-files name tree with an intermediate node, a file
+        // specification without /Type and a file stream without /Type.
+        {20, "<< /EmbeddedFiles 21 0 R >>"},
+        {21, "<< /Kids [22 0 R] >>"},
+        {22, "<< /Names [(a.txt) 23 0 R] /Limits [(a.txt) (a.txt)] >>"},
+        {23, "<< /F (a.txt) /EF << /F 24 0 R >> >>"},
+        {24, stream_body("", "attachment secret")},
+        // A link with an action object, a note with an appearance stream, and
+        // a widget that stays.
+        {30, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A 31 0 R >>"},
+        {31, "<< /S /URI /URI (http://secret.example/2) >>"},
+        {33, "<< /Type /Annot /Subtype /FreeText /Rect [0 0 1 1] /AP << /N 34 0 R >> >>"},
+        {34, stream_body("/Subtype /Form", "BT (note secret) Tj ET")},
+        {35, "<< /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /FT /Btn >>"},
+    };
+    TempFile in(build_pdf(objs, "/Root 1 0 R"));
+    TempPath out;
+    Region r{1, 500, 500, 10, 10};
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
+    Document doc;
+    reload(out.path(), &doc);
+    for (int64_t n : {10, 11, 12, 13, 20, 21, 22, 23, 24, 30, 31, 33, 34})
+        EXPECT_EQ(doc_find(&doc, n), nullptr) << n;
+    EXPECT_NE(doc_find(&doc, 35), nullptr);
+    EXPECT_FALSE(contains(read_file(out.path()), "secret"));
+}

@@ -18,11 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "api/error.h"
 #include "api/writer.h"
 #include "content/forms.h"
 #include "pdf/objquery.h"
+#include "pdf/scan.h"
 #include "sanitize/dict_edit.h"
 
 namespace inkveil {
@@ -109,6 +111,35 @@ bool droppable_info(const Run &r, int64_t n, const ObjectEntry **entry) {
     return true;
 }
 
+// Drops object n when it is plain data (see droppable_info): the action of
+// a dropped link, the title string of a bookmark, the appearance of a
+// dropped annotation, the file of a dropped file specification. Such
+// objects would otherwise stay in the output, unreferenced but readable.
+void drop_data(const Run &r, int64_t n) {
+    const ObjectEntry *e;
+    if (droppable_info(r, n, &e)) r.drop[n] = 1;
+}
+
+// The embedded file streams a file specification holds in its /EF
+// dictionary (inline, or an object of its own), which some producers write
+// without /Type /EmbeddedFile.
+void drop_filespec_files(const Run &r, const ObjectEntry *spec) {
+    const Document *doc = r.doc;
+    const ObjectEntry *ef = spec;
+    int64_t ef_num = obj_ref_value(doc, spec, "EF");
+    if (valid_num(r, ef_num)) {
+        if (const ObjectEntry *d = doc_find(doc, ef_num); d != nullptr && !d->has_stream) {
+            drop_data(r, ef_num);
+            ef = d;
+        }
+    }
+    for (const char *key : {"F", "UF"}) {
+        int64_t n = obj_ref_value(doc, ef, key);
+        const ObjectEntry *f = valid_num(r, n) ? doc_find(doc, n) : nullptr;
+        if (f != nullptr && f->has_stream) drop_data(r, n);
+    }
+}
+
 void drop_info_dict(const Run &r) {
     const ObjectEntry *e;
     if (droppable_info(r, r.doc->info_obj, &e)) r.drop[r.doc->info_obj] = 1;
@@ -138,22 +169,91 @@ void drop_metadata_and_files(const Run &r) {
         const ObjectEntry *e = &doc->objects[i];
         int64_t n = e->num;
         if (!valid_num(r, n) || n == doc->root_obj) continue;
-        if (obj_name_is(doc, e, "Type", "Metadata") || obj_name_is(doc, e, "Type", "EmbeddedFile") ||
-            obj_name_is(doc, e, "Type", "Filespec"))
+        if (obj_name_is(doc, e, "Type", "Metadata") || obj_name_is(doc, e, "Type", "EmbeddedFile")) {
             r.drop[n] = 1;
+        } else if (obj_name_is(doc, e, "Type", "Filespec")) {
+            r.drop[n] = 1;
+            drop_filespec_files(r, e);
+        }
     }
 }
 
 // Step 3. The name dictionary object and the root of its embedded-file
 // tree. A name dictionary written inside the catalog goes with the catalog's
 // /Names key in step 6.
+// The references "N G R" of the array that follows /key in the entry's
+// dictionary range, appended to out.
+void array_refs(const Document *doc, const ObjectEntry *e, const char *key,
+                std::vector<int64_t> *out) {
+    const uint8_t *buf;
+    int64_t start, end;
+    if (!obj_range(doc, e, &buf, &start, &end)) return;
+    int64_t k = find_name(buf, end, start, end, key);
+    if (k < 0) return;
+    int64_t pos = skip_ws(buf, end, k + 1 + static_cast<int64_t>(std::strlen(key)));
+    if (pos >= end || buf[pos] != '[') return;
+    pos++;
+    while (pos < end && buf[pos] != ']') {
+        if (buf[pos] == '(') {  // the keys of a name tree's /Names array
+            pos = skip_literal_string(buf, end, pos);
+            continue;
+        }
+        if (!is_digit(buf[pos])) {
+            pos++;
+            continue;
+        }
+        int64_t n = parse_int_or_skip(buf, end, &pos);
+        int64_t g = parse_int_or_skip(buf, end, &pos);
+        pos = skip_ws(buf, end, pos);
+        if (n > 0 && g >= 0 && pos < end && buf[pos] == 'R') {
+            pos++;
+            out->push_back(n);
+        }
+    }
+}
+
+// The embedded-files name tree below its root: intermediate nodes through
+// /Kids, file specifications through /Names. Bounded like the outline walk.
+void drop_embedded_files_tree(const Run &r, int64_t root) {
+    const Document *doc = r.doc;
+    std::vector<int64_t> stack{root};
+    int64_t taken = 0;
+    while (!stack.empty() && taken < kOutlineBudget) {
+        int64_t n = stack.back();
+        stack.pop_back();
+        const ObjectEntry *e = valid_num(r, n) ? doc_find(doc, n) : nullptr;
+        // A node already dropped was walked (or is the root, which the
+        // caller dropped): this also ends any cycle.
+        if (e == nullptr || (dropped(r, n) && n != root)) continue;
+        r.drop[n] = 1;
+        taken++;
+        std::vector<int64_t> kids, specs;
+        array_refs(doc, e, "Kids", &kids);
+        array_refs(doc, e, "Names", &specs);
+        for (int64_t s : specs) {
+            const ObjectEntry *spec = valid_num(r, s) ? doc_find(doc, s) : nullptr;
+            if (spec == nullptr) continue;
+            drop_data(r, s);
+            drop_filespec_files(r, spec);
+        }
+        for (int64_t k : kids) {
+            const ObjectEntry *kid = valid_num(r, k) ? doc_find(doc, k) : nullptr;
+            if (kid == nullptr || dropped(r, k) || obj_type(doc, kid) != 0 || in_page_list(doc, k)) continue;
+            stack.push_back(k);
+        }
+    }
+}
+
 void drop_name_dict(const Run &r, const ObjectEntry *catalog) {
     int64_t names = obj_ref_value(r.doc, catalog, "Names");
     if (!valid_num(r, names)) return;
     const ObjectEntry *e = doc_find(r.doc, names);
     if (e != nullptr) {
         int64_t files = obj_ref_value(r.doc, e, "EmbeddedFiles");
-        if (valid_num(r, files)) r.drop[files] = 1;
+        if (valid_num(r, files)) {
+            r.drop[files] = 1;
+            drop_embedded_files_tree(r, files);
+        }
     }
     r.drop[names] = 1;
 }
@@ -173,6 +273,9 @@ void drop_annotations(const Run &r, int64_t *refs) {
             const ObjectEntry *a = doc_find(doc, n);
             if (a == nullptr || obj_name_is(doc, a, "Subtype", "Widget")) continue;
             r.drop[n] = 1;
+            // What only this annotation used: its action, its text, its
+            // appearance streams.
+            for (const char *key : {"A", "Contents", "N", "D", "R"}) drop_data(r, obj_ref_value(doc, a, key));
         }
     }
 }
@@ -217,6 +320,10 @@ void drop_outlines(const Run &r, const ObjectEntry *catalog) {
         if (e == nullptr || dropped(r, n)) continue;
         r.drop[n] = 1;
         taken++;
+        // A bookmark's title may be a string object of its own, and its
+        // action a dictionary of its own.
+        drop_data(r, obj_ref_value(doc, e, "Title"));
+        drop_data(r, obj_ref_value(doc, e, "A"));
         ok = push_link(r, obj_ref_value(doc, e, "Next"), &stack, &len, &cap) &&
              push_link(r, obj_ref_value(doc, e, "First"), &stack, &len, &cap);
         if (!ok) *r.oom = true;
