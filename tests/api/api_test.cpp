@@ -74,6 +74,13 @@ TEST(Api, LoadedDocumentChecks) {
     Region nan_size[1] = {{1, 0, 0, __builtin_nanf(""), 5}};
     EXPECT_EQ(inkveil_regions(in.path(), out.path(), nan_size, 1, 0, 0, 0), 0);
     EXPECT_STREQ(inkveil_last_error(), "region 0 has invalid non-positive dimensions: nanx5.00");
+    Region not_finite[2] = {{1, 0, 0, 5, 5}, {1, __builtin_inff(), 0, 5, 5}};
+    EXPECT_EQ(inkveil_regions(in.path(), out.path(), not_finite, 2, 0, 0, 0), 0);
+    EXPECT_STREQ(inkveil_last_error(), "region 1 has a position or size that is not a finite number");
+    EXPECT_EQ(inkveil_region(in.path(), out.path(), 1, __builtin_nanf(""), 0, 5, 5, 0, 0, 0), 0);
+    EXPECT_STREQ(inkveil_last_error(), "invalid region: position and size must be finite numbers");
+    EXPECT_EQ(inkveil_region(in.path(), out.path(), 1, 0, 0, __builtin_inff(), 5, 0, 0, 0), 0);
+    EXPECT_STREQ(inkveil_last_error(), "invalid region: position and size must be finite numbers");
     EXPECT_FALSE(testutil::file_exists(out.path()));
 }
 

@@ -3,6 +3,7 @@
 // a result value leaves the library: an exception (in practice only running
 // out of memory inside a standard container) becomes a failure with a
 // message.
+#include <cmath>
 #include <new>
 
 #include "api/error.h"
@@ -56,6 +57,12 @@ INKVEIL_EXPORT int inkveil_region(const char *input_path, const char *output_pat
     }
     if (!(width > 0) || !(height > 0)) {
         set_error("invalid region dimensions: width and height must be positive");
+        return 0;
+    }
+    // An infinite or NaN value would be painted as "inf" or "nan", which is
+    // no number in a content stream: the cover would be lost.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) {
+        set_error("invalid region: position and size must be finite numbers");
         return 0;
     }
     Region r{static_cast<float>(page), x, y, width, height};

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,13 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
                 set_error("region %ld has invalid non-positive dimensions: %.2fx%.2f",
                           static_cast<long>(i), static_cast<double>(regions[i].width),
                           static_cast<double>(regions[i].height));
+                return 0;
+            }
+            // Painted as "inf" or "nan", the cover would be no cover at all.
+            if (!std::isfinite(regions[i].x) || !std::isfinite(regions[i].y) ||
+                !std::isfinite(regions[i].width) || !std::isfinite(regions[i].height)) {
+                set_error("region %ld has a position or size that is not a finite number",
+                          static_cast<long>(i));
                 return 0;
             }
         }
