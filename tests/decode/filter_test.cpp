@@ -87,17 +87,27 @@ TEST(FilterChain, NoStreamDataGivesNullWithoutMessage) {
     StreamObj s("/Filter /Bogus", "abc");
     GrowBuf scratch;
     set_error("untouched");
-    for (int variant = 0; variant < 3; variant++) {
+    for (int variant = 0; variant < 2; variant++) {
         StreamObj t = s;
         if (variant == 0) t.e.has_stream = 0;
         if (variant == 1) t.e.data_end = t.e.data_start;
-        if (variant == 2) t.e.data_end = -1;
         Result r = decode(t, &scratch);
         EXPECT_EQ(r.ptr, nullptr) << variant;
         EXPECT_EQ(r.len, 0);
         EXPECT_EQ(r.failed, 0);
     }
     EXPECT_STREQ(g_err, "untouched");
+}
+
+TEST(FilterChain, StreamWithoutAnEndIsAFailure) {
+    // No usable /Length and no "endstream": the data cannot be read whole.
+    StreamObj t("", "abc");
+    t.e.data_end = -1;
+    GrowBuf scratch;
+    Result r = decode(t, &scratch);
+    EXPECT_EQ(r.ptr, nullptr);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_STREQ(g_err, "the page 2 content stream has no end (no endstream) \xE2\x80\x94 the text was not redacted");
 }
 
 TEST(FilterChain, SupportedFiltersAndChains) {

@@ -118,6 +118,14 @@ const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int6
     // The loader keeps data_end within the file; clamping is a guard only.
     int64_t d_start = e->data_start;
     int64_t d_end = e->data_end < len ? e->data_end : len;
+    // A stream whose end could not be found at all (no usable /Length and
+    // no "endstream": a cut-off file) holds text nobody can read in full;
+    // passing it over as empty would leave that text in the output.
+    if (e->data_end < 0) {
+        set_error("%s has no end (no endstream) \xE2\x80\x94 the text was not redacted", desc);
+        *failed = 1;
+        return nullptr;
+    }
     if (d_start < 0 || d_end <= d_start) return nullptr;
     const uint8_t *raw = data + d_start;
     int64_t raw_len = d_end - d_start;
