@@ -276,3 +276,60 @@ TEST(Pipeline, WhatOnlyHiddenObjectsUsedGoesWithThem) {
     EXPECT_NE(doc_find(&doc, 35), nullptr);
     EXPECT_FALSE(contains(read_file(out.path()), "secret"));
 }
+
+TEST(Pipeline, SharedObjectsOfHiddenOnesStay) {
+    // A stamp's appearance is also the page's form, a bookmark's action is
+    // also a button's, a note's /Contents names the page's content stream,
+    // and an embedded-files node lists the catalog and a resource
+    // dictionary: none of them may leave with the hidden objects.
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R /Names 20 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources 6 0 R /Annots [30 0 R 31 0 R 32 0 R] >>"},
+        {4, stream_body("", "BT /F1 12 Tf 10 10 Td (kept text) Tj ET /Fm1 Do")},
+        {5, stream_body("/Type /XObject /Subtype /Form", "BT (form text) Tj ET")},
+        {6, "<< /XObject << /Fm1 5 0 R >> >>"},
+        {10, "<< /Type /Outlines /First 11 0 R >>"},
+        {11, "<< /Title (b) /A 12 0 R /Parent 10 0 R >>"},
+        {12, "<< /S /JavaScript /JS (app.alert) >>"},
+        {20, "<< /EmbeddedFiles 21 0 R >>"},
+        {21, "<< /Kids [6 0 R 1 0 R] >>"},
+        {30, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 1 1] /AP << /N 5 0 R >> >>"},
+        {31, "<< /Type /Annot /Subtype /Widget /FT /Btn /Rect [0 0 1 1] /A 12 0 R >>"},
+        {32, "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /Contents 4 0 R >>"},
+    };
+    TempFile in(build_pdf(objs, "/Root 1 0 R"));
+    TempPath out;
+    Region r{1, 500, 500, 10, 10};
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
+    Document doc;
+    reload(out.path(), &doc);
+    for (int64_t n : {1, 2, 3, 5, 6, 12, 31}) EXPECT_NE(doc_find(&doc, n), nullptr) << n;
+    for (int64_t n : {10, 11, 20, 21, 30, 32}) EXPECT_EQ(doc_find(&doc, n), nullptr) << n;
+    EXPECT_EQ(inkveil_count_matches(out.path(), "kept text"), 1);
+}
+
+TEST(Pipeline, PatternsBehindAColourSpaceNameAndRegionsOnPatterns) {
+    // The /Pattern colour-space name comes before the /Pattern resources.
+    std::string cell = "BT /Helvetica 8 Tf 2 6 Td (Tiled Bluebird) Tj ET";
+    TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /ColorSpace"
+                               " << /CS0 [/Pattern /DeviceRGB] >> /Pattern << /P0 5 0 R >> >> >>"},
+                           {4, stream_body("", "/CS0 cs 0 0 1 /P0 scn 0 0 612 500 re f")},
+                           {5, stream_body("/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1"
+                                           " /BBox [0 0 200 200] /XStep 200 /YStep 200",
+                                           cell)}},
+                          "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "bluebird"), 1);
+    TempPath out;
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "bluebird", 0, 0, 0), 1) << inkveil_last_error();
+    std::string bytes = read_file(out.path());
+    EXPECT_TRUE(contains(bytes, "(Tiled         ) Tj ET\nendstream"));  // blanked, no cover in the cell
+    // A region paints the page, never the repeated cell.
+    Region r{1, 0, 0, 300, 300};
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
+    bytes = read_file(out.path());
+    EXPECT_TRUE(contains(bytes, cell + "\nendstream"));
+    EXPECT_TRUE(contains(bytes, "0.00 0.00 300.00 300.00 re f\n"));
+}

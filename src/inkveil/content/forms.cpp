@@ -142,9 +142,21 @@ int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *t
     // The key is searched to the end of the text, not only inside the
     // resource dictionary: a resource dictionary held inline in a page is
     // followed by the rest of the page's dictionary.
+    const int64_t klen = 1 + static_cast<int64_t>(std::strlen(category));
     int64_t key = find_name(buf, end, start, end, category);
+    // /Pattern is also a colour-space name ([/Pattern /DeviceRGB]), often
+    // written before the /Pattern resource key: take the first occurrence
+    // that has a dictionary or a reference after it. (/XObject keeps the
+    // first occurrence, whatever follows.)
+    if (std::strcmp(category, "Pattern") == 0) {
+        while (key >= 0) {
+            int64_t v = skip_ws(buf, end, key + klen);
+            if (opens_dict(buf, end, v) || (v < end && is_digit(buf[v]))) break;
+            key = find_name(buf, end, key + 1, end, category);
+        }
+    }
     if (key < 0) return 0;
-    int64_t pos = skip_ws(buf, end, key + 1 + static_cast<int64_t>(std::strlen(category)));
+    int64_t pos = skip_ws(buf, end, key + klen);
     if (pos < end && is_digit(buf[pos])) {
         int64_t num = parse_int_at(buf, end, &pos);
         if (num <= 0) return 0;
@@ -269,8 +281,8 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
     form_map[num] = 1;
     // A tiling pattern's cell is a content stream like a form's, and text
     // painted through it shows just the same.
-    if (!obj_name_is(doc, e, "Subtype", "Form") && obj_ref_value(doc, e, "PatternType") != 1)
-        return 1;
+    const bool pattern = !obj_name_is(doc, e, "Subtype", "Form");
+    if (pattern && obj_ref_value(doc, e, "PatternType") != 1) return 1;
 
     {
         char desc[kFormDescSize];
@@ -290,9 +302,14 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
             GrowBuf out;
             int modified = 0;
             int64_t matches = 0;
-            if (redact_page_content(const_cast<uint8_t *>(bytes), len, &out, search, regions,
-                                    region_count, page_no, red, green, blue, &modified,
-                                    &matches) < 0)
+            // A pattern cell is repeated over whatever it fills, in its own
+            // space: matched text is blanked, but no cover is painted into
+            // it (the page's own covers hide the area) and regions, which
+            // are page places, are not tested in it.
+            if (redact_page_content(const_cast<uint8_t *>(bytes), len, &out, search,
+                                    pattern ? nullptr : regions, pattern ? 0 : region_count,
+                                    page_no, red, green, blue, &modified, &matches,
+                                    pattern ? 0 : 1) < 0)
                 return -1;
             result->matches += matches;
             if (modified) {

@@ -167,7 +167,7 @@ void apply_operator(ScanState *st, const char *w, int wl) {
 // already done stays in data; the caller discards the whole operation.
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
-                        int blue, int *modified, int64_t *counter) {
+                        int blue, int *modified, int64_t *counter, int paint_covers) {
     const int64_t len = (data == nullptr || length < 0) ? 0 : length;
     int search_len = 0;
     if (search != nullptr) {
@@ -300,7 +300,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
 
     // Every region of this page is painted whole, whether or not any glyph
     // was found inside it: images and paths under it are covered too.
-    for (int k = 0; k < region_count; k++) {
+    for (int k = 0; paint_covers && k < region_count; k++) {
         const Region &r = regions[k];
         if (!region_on_page(r, page)) continue;
         if (rectvec_push(&rects, CoverRect{r.x, r.y, r.width, r.height}) != 0) {
@@ -312,7 +312,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     // (An empty buffer gets its first block even for empty content, as every
     // append does.)
     bool ok = put(out, data, len);
-    if (ok && rects.count > 0) {
+    if (ok && paint_covers && rects.count > 0) {
         float rgb[3] = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
                         static_cast<float>(blue) / 255.0f};
         for (float &v : rgb) v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);

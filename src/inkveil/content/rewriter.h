@@ -14,13 +14,16 @@ namespace inkveil {
 // data may be null when length is 0. Sets *modified to 1 when a cover block
 // was appended (never to 0). counter, when given, is incremented once per
 // text match. The sample data of an inline image (after BI ... ID, up to
-// its EI) is passed over unread, and so is everything after an ID that has
-// no EI. Returns 0, or -1 when memory ran out (a glyph run, the rectangle
-// list or out could not grow); the message is then set, and data may
-// already be partly blanked.
+// its EI) is passed over unread; an ID without an EI skips nothing. With
+// paint_covers 0 (a pattern cell, repeated over the area it fills and not
+// always allowed colours of its own) matches are blanked but no cover block
+// is appended, and *modified tells whether any was. Returns 0, or -1 when
+// memory ran out (a glyph run, the rectangle list or out could not grow);
+// the message is then set, and data may already be partly blanked.
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
-                        int blue, int *modified, int64_t *counter);
+                        int blue, int *modified, int64_t *counter,
+                        int paint_covers = 1);
 
 }  // namespace inkveil
 

@@ -51,6 +51,10 @@ struct Run {
     char **overrides;
     int64_t limit;
     bool *oom;  // set when an allocation failed
+    // Objects to drop only if nothing that stays refers to them: what hidden
+    // objects used (an action, a title string, an appearance, a file) may be
+    // shared with a part of the document that is kept.
+    uint8_t *candidate;
 };
 
 bool valid_num(const Run &r, int64_t n) { return n > 0 && n < r.limit; }
@@ -117,7 +121,7 @@ bool droppable_info(const Run &r, int64_t n, const ObjectEntry **entry) {
 // objects would otherwise stay in the output, unreferenced but readable.
 void drop_data(const Run &r, int64_t n) {
     const ObjectEntry *e;
-    if (droppable_info(r, n, &e)) r.drop[n] = 1;
+    if (droppable_info(r, n, &e)) r.candidate[n] = 1;
 }
 
 // The embedded file streams a file specification holds in its /EF
@@ -153,7 +157,7 @@ void drop_info_dict(const Run &r) {
         if (!droppable_info(r, n, &e) || e->has_stream || obj_has_key(r.doc, e, "Type")) continue;
         for (const char *key : kInfoKeys) {
             if (obj_has_key(r.doc, e, key)) {
-                r.drop[n] = 1;
+                r.candidate[n] = 1;
                 break;
             }
         }
@@ -217,15 +221,15 @@ void array_refs(const Document *doc, const ObjectEntry *e, const char *key,
 void drop_embedded_files_tree(const Run &r, int64_t root) {
     const Document *doc = r.doc;
     std::vector<int64_t> stack{root};
+    std::vector<uint8_t> seen(static_cast<size_t>(r.limit), 0);
     int64_t taken = 0;
     while (!stack.empty() && taken < kOutlineBudget) {
         int64_t n = stack.back();
         stack.pop_back();
         const ObjectEntry *e = valid_num(r, n) ? doc_find(doc, n) : nullptr;
-        // A node already dropped was walked (or is the root, which the
-        // caller dropped): this also ends any cycle.
-        if (e == nullptr || (dropped(r, n) && n != root)) continue;
-        r.drop[n] = 1;
+        if (e == nullptr || seen[static_cast<size_t>(n)]) continue;  // also ends any cycle
+        seen[static_cast<size_t>(n)] = 1;
+        if (n != root) drop_data(r, n);
         taken++;
         std::vector<int64_t> kids, specs;
         array_refs(doc, e, "Kids", &kids);
@@ -238,7 +242,9 @@ void drop_embedded_files_tree(const Run &r, int64_t root) {
         }
         for (int64_t k : kids) {
             const ObjectEntry *kid = valid_num(r, k) ? doc_find(doc, k) : nullptr;
-            if (kid == nullptr || dropped(r, k) || obj_type(doc, kid) != 0 || in_page_list(doc, k)) continue;
+            if (kid == nullptr || k == doc->root_obj || obj_type(doc, kid) != 0 ||
+                in_page_list(doc, k) || obj_name_is(doc, kid, "Type", "Catalog"))
+                continue;
             stack.push_back(k);
         }
     }
@@ -271,11 +277,16 @@ void drop_annotations(const Run &r, int64_t *refs) {
             int64_t n = refs[i];
             if (!valid_num(r, n)) continue;
             const ObjectEntry *a = doc_find(doc, n);
-            if (a == nullptr || obj_name_is(doc, a, "Subtype", "Widget")) continue;
+            if (a == nullptr || dropped(r, n) || obj_name_is(doc, a, "Subtype", "Widget")) continue;
             r.drop[n] = 1;
             // What only this annotation used: its action, its text, its
-            // appearance streams.
+            // appearance streams, an attached file.
             for (const char *key : {"A", "Contents", "N", "D", "R"}) drop_data(r, obj_ref_value(doc, a, key));
+            int64_t fs = obj_ref_value(doc, a, "FS");
+            if (const ObjectEntry *spec = valid_num(r, fs) ? doc_find(doc, fs) : nullptr) {
+                drop_data(r, fs);
+                drop_filespec_files(r, spec);
+            }
         }
     }
 }
@@ -431,9 +442,93 @@ void strip_field_values(const Run &r) {
 
 }  // namespace
 
+// Calls f(n) for every "n g R" in a text: one forward pass, each reference
+// read at its object number (strings are not told apart, so a reference
+// written inside one counts too, which only keeps more).
+template <typename F>
+void each_ref(const uint8_t *b, int64_t start, int64_t end, F f) {
+    int64_t i = start;
+    while (i < end) {
+        if (!is_digit(b[i]) || (i > start && (is_digit(b[i - 1]) || is_alnum(b[i - 1]) || b[i - 1] == '.'))) {
+            i++;
+            continue;
+        }
+        int64_t j = i;
+        while (j < end && is_digit(b[j])) j++;
+        int64_t num_end = j;
+        int64_t k = j;
+        while (k < end && is_pdf_ws(b[k])) k++;
+        if (k == j || k >= end || !is_digit(b[k])) {
+            i = num_end;
+            continue;
+        }
+        while (k < end && is_digit(b[k])) k++;
+        while (k < end && is_pdf_ws(b[k])) k++;
+        if (k < end && b[k] == 'R' && (k + 1 == end || is_class_ws(b[k + 1]) || is_delim(b[k + 1]))) {
+            int64_t pos = i;
+            int64_t n = parse_int_at(b, num_end, &pos);
+            if (n > 0) f(n);
+            i = k + 1;
+        } else {
+            i = num_end;
+        }
+    }
+}
+
+// Calls f for every reference in what the output writes of the entry: its
+// dictionary override, or its own text (a member's text, a dictionary, or
+// the body of an object without one; stream data holds no references).
+template <typename F>
+void refs_of(const Run &r, const ObjectEntry *e, F f) {
+    int64_t n = e->num;
+    if (valid_num(r, n) && r.overrides[n] != nullptr) {
+        const uint8_t *t = reinterpret_cast<const uint8_t *>(r.overrides[n]);
+        each_ref(t, 0, static_cast<int64_t>(std::strlen(r.overrides[n])), f);
+        return;
+    }
+    const uint8_t *buf;
+    int64_t start, end;
+    if (obj_range(r.doc, e, &buf, &start, &end)) {
+        each_ref(buf, start, end, f);
+        return;
+    }
+    const Document *doc = r.doc;
+    int64_t obj = find_kw(doc->data, doc->len, e->header_off, "obj");
+    int64_t stop = e->endobj_off >= 0 && e->endobj_off <= doc->len ? e->endobj_off : doc->len;
+    if (obj >= 0 && obj + 3 <= stop) each_ref(doc->data, obj + 3, stop, f);
+}
+
+// Drops the candidates that nothing kept refers to. Objects that stay are
+// scanned for references; a candidate they name stays too, and what it
+// names is then scanned in turn.
+void resolve_candidates(const Run &r) {
+    const Document *doc = r.doc;
+    std::vector<int64_t> rescued;
+    auto keep = [&](int64_t m) {
+        if (m > 0 && m < r.limit && r.candidate[m] && !r.drop[m]) {
+            r.candidate[m] = 0;
+            rescued.push_back(m);
+        }
+    };
+    for (int32_t i = 0; i < doc->object_count; i++) {
+        const ObjectEntry *e = &doc->objects[i];
+        int64_t n = e->num;
+        if (valid_num(r, n) && (r.drop[n] || r.candidate[n])) continue;
+        refs_of(r, e, keep);
+    }
+    while (!rescued.empty()) {
+        int64_t m = rescued.back();
+        rescued.pop_back();
+        if (const ObjectEntry *e = doc_find(doc, m)) refs_of(r, e, keep);
+    }
+    for (int64_t n = 1; n < r.limit; n++)
+        if (r.candidate[n]) r.drop[n] = 1;
+}
+
 int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit) {
     bool oom = false;
-    const Run r{doc, drop, overrides, limit, &oom};
+    std::vector<uint8_t> candidate(static_cast<size_t>(limit > 0 ? limit : 1), 0);
+    const Run r{doc, drop, overrides, limit, &oom, candidate.data()};
     const ObjectEntry *catalog = doc->root_obj > 0 ? doc_find(doc, doc->root_obj) : nullptr;
     auto *refs = static_cast<int64_t *>(malloc(kMaxPageRefs * sizeof(int64_t)));
     if (refs == nullptr) oom = true;
@@ -449,6 +544,7 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
     if (catalog != nullptr) rewrite_catalog(r, catalog);    // 6
     if (refs != nullptr) rewrite_pages(r, refs);            // 7
     strip_field_values(r);                                  // 8
+    resolve_candidates(r);
 
     free(refs);
     if (oom) {
