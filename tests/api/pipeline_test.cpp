@@ -251,7 +251,7 @@ TEST(Pipeline, WhatOnlyHiddenObjectsUsedGoesWithThem) {
         {12, "(bookmark secret)"},
         {13, "<< /S /URI /URI (http://secret.example) >>"},
         // An embedded-files name tree with an intermediate node, a file
-        // specification without /Type and a file stream without /Type.
+        // Filespec dictionary without /Type and a file stream without /Type.
         {20, "<< /EmbeddedFiles 21 0 R >>"},
         {21, "<< /Kids [22 0 R] >>"},
         {22, "<< /Names [(a.txt) 23 0 R] /Limits [(a.txt) (a.txt)] >>"},

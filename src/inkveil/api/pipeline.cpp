@@ -40,6 +40,7 @@ void report_no_pages(const char *input_path) {
     }
 }
 
+
 int region_page(float page) {
     // Truncation toward zero, saturated at the ends of int (a float beyond
     // them cannot be converted); NaN names no page.

@@ -94,13 +94,6 @@ void blank_glyph(uint8_t *data, const Glyph &g) {
     }
 }
 
-// The page a region applies to is its page field truncated toward zero. A
-// field outside the int range (or NaN) names no page at all.
-bool region_on_page(const Region &r, int page) {
-    float p = r.page;
-    if (!(p > -2147483904.0f && p < 2147483648.0f)) return false;
-    return static_cast<int>(p) == page;
-}
 
 // The glyph origin lies within the region widened by 1 horizontally and 2
 // vertically; the bounds are float sums of the region's float fields.
@@ -114,6 +107,12 @@ bool region_holds(const Region &r, const Glyph &g) {
 }
 
 }  // namespace
+
+bool region_on_page(const Region &r, int page) {
+    float p = r.page;
+    if (!(p > -2147483904.0f && p < 2147483648.0f)) return false;
+    return static_cast<int>(p) == page;
+}
 
 int glyphvec_push(GlyphVec *v, const Glyph &g) {
     if (v->count >= v->capacity && !grow_items(&v->items, &v->capacity, 64)) {

@@ -49,6 +49,10 @@ struct RectVec {
     ~RectVec();
 };
 
+// Whether a region applies to the page: its page field truncated toward
+// zero equals it. A field outside the int range (or NaN) names no page.
+bool region_on_page(const Region &r, int page);
+
 // Both return 0, or -1 (and set oom) when the array cannot grow.
 int glyphvec_push(GlyphVec *v, const Glyph &g);
 int rectvec_push(RectVec *v, const CoverRect &r);

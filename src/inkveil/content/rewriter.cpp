@@ -109,14 +109,6 @@ bool put(GrowBuf *out, const void *bytes, int64_t n) {
 }
 bool put(GrowBuf *out, const char *text) { return put(out, text, static_cast<int64_t>(std::strlen(text))); }
 
-// The page a region applies to is its page field truncated toward zero; a
-// field beyond the int range (or NaN) names no page.
-bool region_on_page(const Region &r, int page) {
-    float p = r.page;
-    if (!(p > -2147483904.0f && p < 2147483648.0f)) return false;
-    return static_cast<int>(p) == page;
-}
-
 // Applies one operator word to the scan state. Only the operators that set
 // the font size or move the text position matter here.
 void apply_operator(ScanState *st, const char *w, int wl) {

@@ -117,20 +117,20 @@ bool droppable_info(const Run &r, int64_t n, const ObjectEntry **entry) {
 
 // Drops object n when it is plain data (see droppable_info): the action of
 // a dropped link, the title string of a bookmark, the appearance of a
-// dropped annotation, the file of a dropped file specification. Such
+// dropped annotation, the file of a dropped Filespec dictionary. Such
 // objects would otherwise stay in the output, unreferenced but readable.
 void drop_data(const Run &r, int64_t n) {
     const ObjectEntry *e;
     if (droppable_info(r, n, &e)) r.candidate[n] = 1;
 }
 
-// The embedded file streams a file specification holds in its /EF
+// The embedded file streams a Filespec dictionary holds in its /EF
 // dictionary (inline, or an object of its own), which some producers write
 // without /Type /EmbeddedFile.
-void drop_filespec_files(const Run &r, const ObjectEntry *spec) {
+void drop_filespec_files(const Run &r, const ObjectEntry *fs) {
     const Document *doc = r.doc;
-    const ObjectEntry *ef = spec;
-    int64_t ef_num = obj_ref_value(doc, spec, "EF");
+    const ObjectEntry *ef = fs;
+    int64_t ef_num = obj_ref_value(doc, fs, "EF");
     if (valid_num(r, ef_num)) {
         if (const ObjectEntry *d = doc_find(doc, ef_num); d != nullptr && !d->has_stream) {
             drop_data(r, ef_num);
@@ -217,7 +217,7 @@ void array_refs(const Document *doc, const ObjectEntry *e, const char *key,
 }
 
 // The embedded-files name tree below its root: intermediate nodes through
-// /Kids, file specifications through /Names. Bounded like the outline walk.
+// /Kids, Filespec dictionaries through /Names. Bounded like the outline walk.
 void drop_embedded_files_tree(const Run &r, int64_t root) {
     const Document *doc = r.doc;
     std::vector<int64_t> stack{root};
@@ -235,10 +235,10 @@ void drop_embedded_files_tree(const Run &r, int64_t root) {
         array_refs(doc, e, "Kids", &kids);
         array_refs(doc, e, "Names", &specs);
         for (int64_t s : specs) {
-            const ObjectEntry *spec = valid_num(r, s) ? doc_find(doc, s) : nullptr;
-            if (spec == nullptr) continue;
+            const ObjectEntry *file = valid_num(r, s) ? doc_find(doc, s) : nullptr;
+            if (file == nullptr) continue;
             drop_data(r, s);
-            drop_filespec_files(r, spec);
+            drop_filespec_files(r, file);
         }
         for (int64_t k : kids) {
             const ObjectEntry *kid = valid_num(r, k) ? doc_find(doc, k) : nullptr;
@@ -283,9 +283,9 @@ void drop_annotations(const Run &r, int64_t *refs) {
             // appearance streams, an attached file.
             for (const char *key : {"A", "Contents", "N", "D", "R"}) drop_data(r, obj_ref_value(doc, a, key));
             int64_t fs = obj_ref_value(doc, a, "FS");
-            if (const ObjectEntry *spec = valid_num(r, fs) ? doc_find(doc, fs) : nullptr) {
+            if (const ObjectEntry *file = valid_num(r, fs) ? doc_find(doc, fs) : nullptr) {
                 drop_data(r, fs);
-                drop_filespec_files(r, spec);
+                drop_filespec_files(r, file);
             }
         }
     }
