@@ -140,6 +140,12 @@ TEST(Pipeline, FailuresLeaveNoOutput) {
                   "redaction incomplete: the search text still appears in an undecoded stream \xE2\x80\x94 "
                   "no output written");
         EXPECT_FALSE(file_exists(existing.path()));
+        // "obj" is in every object header the writer emits.
+        EXPECT_EQ(inkveil_text(good.path(), existing.path(), "obj", 0, 0, 0), 0);
+        EXPECT_EQ(std::string(inkveil_last_error()),
+                  "redaction incomplete: the search text still appears in the output file \xE2\x80\x94 "
+                  "no output written");
+        EXPECT_FALSE(file_exists(existing.path()));
     }
     // ...but never the input itself, when the output path names it.
     {
