@@ -159,6 +159,13 @@ TEST(Pipeline, FailuresLeaveNoOutput) {
         EXPECT_STREQ(inkveil_last_error(),
                      "cannot open output file /nonexistent/dir/out.pdf for writing: No such file or directory");
     }
+    // A full disk: the bytes of a small file sit in the stdio buffer until
+    // the close, whose failure must not pass as success.
+    if (file_exists("/dev/full")) {
+        Region r = {1, 0, 0, 5, 5};
+        EXPECT_EQ(inkveil_regions(good.path(), "/dev/full", &r, 1, 0, 0, 0), 0);
+        EXPECT_STREQ(inkveil_last_error(), "write error on /dev/full");
+    }
 }
 
 TEST(Pipeline, SharedAndManyContentStreams) {
