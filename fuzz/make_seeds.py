@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of every fuzz target into fuzz/corpus/<target>/.
+
+The seeds are small versions of the test fixtures: the shapes of file,
+stream and content that the tests build, plus the real files of
+tests/corpus. Run it again after changing it; files it writes are named
+seed-*, so inputs kept from fuzzing runs (other names) are left alone.
+
+    python3 fuzz/make_seeds.py
+"""
+import base64
+import os
+import shutil
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+TESTS_CORPUS = os.path.join(HERE, "..", "tests", "corpus")
+
+
+def put(target, name, data):
+    d = os.path.join(CORPUS, target)
+    os.makedirs(d, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("latin-1")
+    with open(os.path.join(d, "seed-" + name), "wb") as f:
+        f.write(data)
+
+
+def deflate(data, level=9, strategy=zlib.Z_DEFAULT_STRATEGY):
+    c = zlib.compressobj(level, zlib.DEFLATED, 15, 9, strategy)
+    return c.compress(data) + c.flush()
+
+
+def stream(entries, data):
+    if isinstance(data, str):
+        data = data.encode("latin-1")
+    return (b"<< " + entries.encode() + b" /Length " + str(len(data)).encode() +
+            b" >>\nstream\n" + data + b"\nendstream")
+
+
+def build_pdf(objs, trailer, header=b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"):
+    out = bytearray(header)
+    offs = {}
+    for num, body in objs:
+        if isinstance(body, str):
+            body = body.encode("latin-1")
+        offs[num] = len(out)
+        out += b"%d 0 obj\n" % num + body + b"\nendobj\n"
+    top = max(offs)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (top + 1)
+    for n in range(1, top + 1):
+        out += (b"%010d 00000 n \n" % offs[n]) if n in offs else b"0000000000 00000 f \n"
+    out += b"trailer\n<< /Size %d %s >>\nstartxref\n%d\n%%%%EOF\n" % (top + 1, trailer.encode(), xref)
+    return bytes(out)
+
+
+def simple_pdf(contents, compress=False):
+    kids = " ".join("%d 0 R" % (3 + 2 * i) for i in range(len(contents)))
+    objs = [(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+            (2, "<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, len(contents)))]
+    for i, c in enumerate(contents):
+        page = 3 + 2 * i
+        objs.append((page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                           "/Resources << /Font << /F1 << /BaseFont /Helvetica >> >> >> "
+                           "/Contents %d 0 R >>" % (page + 1)))
+        objs.append((page + 1, stream("/Filter /FlateDecode", deflate(c.encode())) if compress
+                     else stream("", c)))
+    return build_pdf(objs, "/Root 1 0 R")
+
+
+CONTENTS = {
+    "text": "BT /F1 12 Tf 72 700 Td (a secret here) Tj ET",
+    "tj-array": "BT /Helvetica 12 Tf 72 700 Td [(sec) -20 (ret) 120 (s)] TJ ET",
+    "hex": "BT /Times-Roman 10 Tf 1 0 0 1 50 600 Tm <736563726574> Tj T* (x) ' 1 2 (y) \" ET",
+    "escapes": "BT /Courier 9 Tf 10 TL (s\\145cr\\et \\(\\) (nested) \\\nline) Tj T* ET",
+    "inline-image": "q BI /W 2 /H 2 /BPC 8 /CS /G ID \x00\xff\x10EI\x00 EI Q BT (secret) Tj ET",
+    "marked": "/Span << /ActualText (secret) /MCID 0 >> BDC BT 0 0 Td (SECRET) Tj ET EMC",
+    "graphics": "q 1 0 0 1 0 0 cm 0 0 m 100 100 l S 10 10 50 50 re f Q % (secret) comment\n",
+    "font-switch": "BT /F2 14 Tf 0 -14 TD (Se) Tj /Symbol 8 Tf (cret) Tj /ZapfDingbats 8 Tf (s) Tj ET",
+}
+
+
+def pdf_seeds():
+    seeds = {}
+    seeds["simple"] = simple_pdf([CONTENTS["text"]])
+    seeds["two-pages-flate"] = simple_pdf([CONTENTS["tj-array"], CONTENTS["hex"]], True)
+    seeds["content-kinds"] = simple_pdf(list(CONTENTS.values()))
+    # Pages, a form, an annotation with an appearance, metadata, bookmarks
+    # and a form field: the redaction's every phase.
+    page = "BT /Helvetica 12 Tf 72 700 Td (a secret here) Tj ET /Fm1 Do"
+    seeds["every-phase"] = build_pdf([
+        (1, "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Metadata 11 0 R /Names 12 0 R "
+            "/AcroForm << /Fields [7 0 R] >> >>"),
+        (2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+        (3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /Fm1 5 0 R >> "
+            "/Pattern << /P1 14 0 R >> >> /Annots [6 0 R 7 0 R 13 0 R] >>"),
+        (4, stream("/Filter /FlateDecode", deflate(page.encode()))),
+        (5, stream("/Type /XObject /Subtype /Form /Resources << /XObject << /Fm2 15 0 R >> >>",
+                   "BT (form secret) Tj ET /Fm2 Do")),
+        (6, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (secret) >> >>"),
+        (7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V (secret value) /AP << /N 8 0 R >> >>"),
+        (8, stream("/Subtype /Form", "BT (secret) Tj ET")),
+        (9, "<< /Type /Outlines /First 10 0 R /Count 1 >>"),
+        (10, "<< /Title (secret chapter) /Parent 9 0 R /Dest [3 0 R /Fit] >>"),
+        (11, stream("/Type /Metadata /Subtype /XML", "<x>secret xmp</x>")),
+        (12, "<< /EmbeddedFiles << /Names [(a) 16 0 R] >> >>"),
+        (13, "<< /Type /Annot /Subtype /FileAttachment /FS 16 0 R /Contents (secret) >>"),
+        (14, stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
+                    "BT (secret) Tj ET")),
+        (15, stream("/Type /XObject /Subtype /Form /Filter /AHx",
+                    base64.b16encode(b"BT (nested secret) Tj ET").decode() + ">")),
+        (16, "<< /Type /Filespec /F (secret.txt) /EF << /F 17 0 R >> >>"),
+        (17, stream("/Type /EmbeddedFile", "secret file")),
+        (18, "<< /Title (secret) /Author (me) >>"),
+    ], "/Root 1 0 R /Info 18 0 R")
+    # Object streams and a cross-reference stream.
+    members = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << >> >>"]
+    head = b""
+    body = b""
+    for i, m in enumerate(members):
+        head += b"%d %d " % (i + 1, len(body))
+        body += m + b" "
+    objstm = deflate(head + body)
+    f = bytearray(b"%PDF-1.5\n")
+    off4 = len(f)
+    f += b"4 0 obj\n" + stream("/Filter [/A85 /FlateDecode]",
+                               base64.a85encode(deflate(CONTENTS["text"].encode())) + b"~>") + b"\nendobj\n"
+    off5 = len(f)
+    f += b"5 0 obj\n" + stream("/Type /ObjStm /N 3 /First %d /Filter /FlateDecode" % len(head), objstm) + b"\nendobj\n"
+    off6 = len(f)
+    rows = [(0, 0, 255), (2, 5, 0), (2, 5, 1), (2, 5, 2), (1, off4, 0), (1, off5, 0), (1, off6, 0)]
+    xs = deflate(b"".join(struct.pack(">BIH", *r) for r in rows))
+    f += b"6 0 obj\n" + stream("/Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R /Filter /FlateDecode", xs) + b"\nendobj\n"
+    f += b"startxref\n%d\n%%%%EOF\n" % off6
+    seeds["object-streams"] = bytes(f)
+    # An incremental update that changes the page's content.
+    base = simple_pdf(["BT (old secret) Tj ET"])
+    upd = b"4 0 obj\n" + stream("", "BT (new secret) Tj ET") + b"\nendobj\n"
+    off = len(base)
+    xref = off + len(upd)
+    seeds["incremental"] = (base + upd + b"xref\n4 1\n%010d 00000 n \ntrailer\n<< /Size 5 /Root 1 0 R "
+                            b"/Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (off, base.index(b"xref"), xref))
+    # Inherited resources, a content array and a nested page tree.
+    seeds["page-tree"] = build_pdf([
+        (1, "<< /Type /Catalog /Pages 2 0 R >>"),
+        (2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /Font << /F1 9 0 R >> >> >>"),
+        (3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>"),
+        (4, "<< /Type /Page /Parent 2 0 R /Contents [6 0 R 7 0 R] >>"),
+        (5, "<< /Type /Page /Parent 3 0 R /Contents 8 0 R /Rotate 90 >>"),
+        (6, stream("", "BT /F1 12 Tf (sec")),
+        (7, stream("", "ret) Tj ET")),
+        (8, stream("/Filter /ASCII85Decode", base64.a85encode(b"BT (secret) Tj ET").decode() + "~>")),
+        (9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"),
+    ], "/Root 1 0 R")
+    seeds["encrypted"] = build_pdf([(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                                    (2, "<< /Type /Pages /Kids [] /Count 0 >>"),
+                                    (3, "<< /Filter /Standard >>")], "/Root 1 0 R /Encrypt 3 0 R")
+    seeds["inline-kids"] = build_pdf([(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                                      (2, "<< /Type /Pages /Kids [<< /Type /Page >>] /Count 1 >>")],
+                                     "/Root 1 0 R")
+    seeds["no-xref"] = (b"%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                        b"2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                        b"3 0 obj << /Type /Page /Contents 4 0 R >> endobj\n"
+                        b"4 0 obj << /Length 99 >> stream\nBT (secret) Tj ET\nendstream endobj\n")
+    return seeds
+
+
+def main():
+    pdfs = pdf_seeds()
+    for name in sorted(os.listdir(TESTS_CORPUS)):
+        if name.endswith(".pdf") and os.path.getsize(os.path.join(TESTS_CORPUS, name)) < 16384:
+            with open(os.path.join(TESTS_CORPUS, name), "rb") as f:
+                pdfs["tests-" + name[:-4]] = f.read()
+    for target in ("doc_load", "count", "text", "regions"):
+        for name, data in pdfs.items():
+            put(target, name + ".pdf", data)
+
+    for name, c in CONTENTS.items():
+        put("rewrite", name, c)
+
+    # Streams for the decoders: the two room bytes, then the zlib stream.
+    samples = {
+        "text": b"BT /F1 12 Tf (a secret here) Tj ET\n" * 20,
+        "binary": bytes(range(256)) * 3,
+        "runs": b"a" * 3000 + b"ab" * 500,
+        "empty": b"",
+    }
+    for name, data in samples.items():
+        for tag, level, strategy in (("dynamic", 9, zlib.Z_DEFAULT_STRATEGY),
+                                     ("fixed", 6, zlib.Z_FIXED), ("stored", 0, zlib.Z_DEFAULT_STRATEGY),
+                                     ("huffman", 6, zlib.Z_HUFFMAN_ONLY)):
+            z = deflate(data, level, strategy)
+            for target in ("inflate", "inflate_diff"):
+                put(target, "%s-%s" % (name, tag), struct.pack("<H", len(data)) + z)
+            put("filter_flate", "%s-%s" % (name, tag), z)
+    put("inflate", "room-short", struct.pack("<H", 10) + deflate(samples["text"]))
+    put("inflate_diff", "room-short", struct.pack("<H", 10) + deflate(samples["text"]))
+    put("inflate", "truncated", struct.pack("<H", 800) + deflate(samples["text"])[:-9])
+    put("inflate_diff", "truncated", struct.pack("<H", 800) + deflate(samples["text"])[:-9])
+
+    for name, data in samples.items():
+        put("filter_ahx", name, base64.b16encode(data) + b">")
+        put("filter_a85", name, base64.a85encode(data) + b"~>")
+    put("filter_ahx", "spaces-odd", b"4 8 6\n\t>junk")
+    put("filter_a85", "z-runs", b"z" * 23 + b"!!")
+    put("filter_a85", "wrap", b"uuuuu s8W-! 87cURDZ")
+
+    text = b"BT (secret) Tj ET"
+    chains = {
+        "flate": (b"<< /Filter /FlateDecode >>", deflate(text)),
+        "array": (b"<< /Filter [/AHx/FlateDecode] >>", base64.b16encode(deflate(text)) + b">"),
+        "a85-flate": (b"<< /Filter [ /ASCII85Decode /FlateDecode ] /DecodeParms << /Predictor 12 >> >>",
+                      base64.a85encode(deflate(text)) + b"~>"),
+        "three": (b"<< /Filter [/A85 /AHx /FlateDecode] >>",
+                  base64.a85encode(base64.b16encode(deflate(text))) + b"~>"),
+        "unsupported": (b"<< /Filter /LZWDecode >>", text),
+        "none": (b"<< /Length 17 >>", text),
+        "nine": (b"<< /Filter [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx] >>", b"41>"),
+    }
+    for name, (dict_text, data) in chains.items():
+        put("filter_chain", name, dict_text + b"\n" + data)
+
+
+if __name__ == "__main__":
+    main()

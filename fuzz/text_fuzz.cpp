@@ -1,0 +1,29 @@
+// libFuzzer target for inkveil_text: the input is a PDF file, redacted for
+// a search text through temporary files.
+//
+// A redaction that reports success must have written a file in which the
+// text can no longer be found; one that fails must leave a message and no
+// output file. A written file that cannot be decoded again (a copied stream
+// whose data was already damaged) is acceptable; a surviving match is not.
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "inkveil.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const std::string in = fuzz::temp_path("text-in"), out = fuzz::temp_path("text-out");
+    if (!fuzz::write_file(in, data, size)) return 0;
+    unlink(out.c_str());
+    if (inkveil_text(in.c_str(), out.c_str(), "secret", 0, 0, 0) == 1) {
+        fuzz::check(inkveil_last_error()[0] == '\0', "a success left a message");
+        fuzz::check(access(out.c_str(), F_OK) == 0, "a success wrote no file");
+        fuzz::check(inkveil_count_matches(out.c_str(), "secret") <= 0, "a match survived");
+    } else {
+        fuzz::check(inkveil_last_error()[0] != '\0', "a failure left no message");
+        fuzz::check(access(out.c_str(), F_OK) != 0, "a failure left an output file");
+    }
+    return 0;
+}
