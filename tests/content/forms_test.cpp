@@ -256,6 +256,7 @@ TEST(Forms, AnnotationAppearances) {
          true},
         {"overlong number then ref", "/Annots [99999999999999999999999 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
         {"missing annotation", "/Annots [9 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
+        {"bare word before the reference", "/Annots [x9 7 0 R]", {inline_ap, stream12}, 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

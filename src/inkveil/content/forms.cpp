@@ -260,7 +260,12 @@ int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t 
     pos++;
     while (pos < end && buf[pos] != ']') {
         if (!is_digit(buf[pos])) {
-            pos++;
+            // A bare word goes whole, so that its trailing digits are not
+            // read as an annotation number ahead of a real reference.
+            if (is_pdf_ws(buf[pos]) || is_delim(buf[pos]))
+                pos++;
+            else
+                while (pos < end && !is_pdf_ws(buf[pos]) && !is_delim(buf[pos])) pos++;
             continue;
         }
         int64_t num = parse_int_or_skip(buf, end, &pos);
