@@ -162,6 +162,10 @@ TEST(Forms, ResourceLookup) {
         {"overlong number skipped", "/Resources << /XObject << /A 99999999999999999999999 0 R /Fm1 6 0 R >> >>",
          "", form6, 1},
         {"nested dict skipped", "/Resources << /XObject << /A << /B 6 0 R >> >> >>", "", form6, 0},
+        // A name cut short by a NUL leaves a bare word; its digit is no
+        // object number, and the reference after it still counts.
+        {"bare word before a reference", std::string("/Resources << /XObject << /\0Fm2 6 0 R >> >>", 43),
+         "", form6, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +256,7 @@ TEST(Forms, AnnotationAppearances) {
          true},
         {"overlong number then ref", "/Annots [99999999999999999999999 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
         {"missing annotation", "/Annots [9 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
+        {"bare word before the reference", "/Annots [x9 7 0 R]", {inline_ap, stream12}, 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

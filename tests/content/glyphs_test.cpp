@@ -177,8 +177,11 @@ TEST(Glyphs, MatchingIsLeftmostNonOverlappingAsciiCaseless) {
         {"(\\101B)", "ab", "(     )", 1},  // an escape blanks to as many spaces
         {"(a(b)c)", "abc", "( ( ) )", 1},  // nesting parentheses stay
         {"<41>", "A", "<20>", 1},
-        {"<414>", "A@", "<204>", 1},  // the lone final digit stays
-        {"<4 1>", "A", "<201>", 1},   // a split pair keeps its second digit
+        {"<414>", "A@", "<202>", 1},  // a lone final digit is a space code too
+        {"<4 1>", "A", "<2 0>", 1},   // each digit of a split pair is replaced
+        // The glyphs after a split pair keep their pairing (and so their codes).
+        {"<4 1 42>", "A", "<2 0 42>", 1},
+        {"<7x3 7 3>", "s", "<2x0 2 0>", 2},
         {"(ab)", "", "(ab)", 0},
         {"(ab)", nullptr, "(ab)", 0},
     };

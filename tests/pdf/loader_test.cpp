@@ -281,6 +281,12 @@ TEST(PageTree, Walk) {
           {9, "<< /Type /Page >>"},
           {4, "<< /Type /Page >>"}, {5, "<< /Type /Page >>"}, {7, "<< /Type /Page >>"}},
          {4, 7, 5, 4, 9}, 0},
+        // A bare word is stepped over whole: its digit is no kid, and the
+        // reference after it still is.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [4 0 R x5 7 0 R] >>"},
+          {4, "<< /Type /Page >>"}, {5, "<< /Type /Page >>"}, {7, "<< /Type /Page >>"}},
+         {4, 7}, 0},
         // A cycle and a node without /Type; an interior node listed twice is walked once.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
           {2, "<< /Kids [3 0 R 3 0 R] >>"},

@@ -195,8 +195,15 @@ int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *t
             int64_t next = skip_pdf_value(buf, close, pos);
             if (next <= pos) break;
             pos = next;
-        } else {
+        } else if (is_delim(c)) {
             pos++;
+        } else {
+            // A bare word ("Fm2" after a name that white space cut short)
+            // is one token: stepping through it byte by byte would read its
+            // trailing digits as an object number and the reference after
+            // it as that number's generation, and the form it names would
+            // go unredacted.
+            while (pos < close && !is_pdf_ws(buf[pos]) && !is_delim(buf[pos])) pos++;
         }
     }
     return count;
@@ -253,7 +260,12 @@ int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t 
     pos++;
     while (pos < end && buf[pos] != ']') {
         if (!is_digit(buf[pos])) {
-            pos++;
+            // A bare word goes whole, so that its trailing digits are not
+            // read as an annotation number ahead of a real reference.
+            if (is_pdf_ws(buf[pos]) || is_delim(buf[pos]))
+                pos++;
+            else
+                while (pos < end && !is_pdf_ws(buf[pos]) && !is_delim(buf[pos])) pos++;
             continue;
         }
         int64_t num = parse_int_or_skip(buf, end, &pos);

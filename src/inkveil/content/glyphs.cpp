@@ -80,15 +80,18 @@ void place_glyph(GlyphVec *gv, uint8_t code, int64_t start, int64_t end, int is_
 
 // Overwrites the source bytes of one glyph. A literal glyph (an escape
 // included) becomes spaces. A hex glyph gets the digits of the space code
-// pair by pair while a whole pair fits before its end, so an odd range
-// keeps its last byte: a lone final digit, or the second digit of a pair
-// split by white space, stays as it was.
+// written over its own two digits, wherever they stand: its first digit is
+// at start, its second (when it has one) just before end, and whatever lies
+// between them (white space, stray bytes) is left alone. Writing "20" over
+// the first two bytes of the range instead would leave the second digit of
+// a split pair behind, which pairs with the next glyph's first digit and
+// shifts every later code of the string: the string would then show text
+// that was never matched, the searched text included. A lone final digit
+// becomes "2", which stands for the space code too.
 void blank_glyph(uint8_t *data, const Glyph &g) {
     if (g.is_hex) {
-        for (int64_t p = g.start; p + 1 < g.end; p += 2) {
-            data[p] = '2';
-            data[p + 1] = '0';
-        }
+        data[g.start] = '2';
+        if (g.end - 1 > g.start && hex_value(data[g.end - 1]) >= 0) data[g.end - 1] = '0';
     } else {
         for (int64_t p = g.start; p < g.end; p++) data[p] = ' ';
     }

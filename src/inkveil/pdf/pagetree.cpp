@@ -80,6 +80,14 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
             if (i < end && buf[i] == 'R') i = skip_ws(buf, end, i + 1);
             continue;
         }
+        // A bare word is one token: stepping into it would read its trailing
+        // digits ("x5") as a kid and the kid after it as their generation,
+        // and that page would be written out unredacted.
+        if (!is_delim(c)) {
+            while (i < end && !is_pdf_ws(buf[i]) && !is_delim(buf[i])) i++;
+            i = skip_ws(buf, end, i);
+            continue;
+        }
         i = skip_ws(buf, end, i + 1);
     }
 
