@@ -389,6 +389,13 @@ int cmd_redact(int argc, char **argv) {
     if (names_input(job.input, job.output))
         return usage_error("-o '" + shown(job.output) +
                            "' is the input file; add --in-place to overwrite it");
+    // The library removes whatever is at the output path when a redaction
+    // fails its final check, and remove() takes empty directories and device
+    // files too: only a regular file, or nothing yet, may be named.
+    struct stat st;
+    if (stat(job.output, &st) == 0 && !S_ISREG(st.st_mode))
+        return usage_error("-o '" + shown(job.output) + "' is " +
+                           (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
     return redact_to_output(job);
 }
 
