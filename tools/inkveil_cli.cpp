@@ -1,78 +1,452 @@
 // inkveil: the command-line face of the library.
 //
-//   inkveil count IN TEXT
-//   inkveil text IN OUT TEXT [R G B]
-//   inkveil region IN OUT PAGE X Y WIDTH HEIGHT [R G B]
+//   inkveil redact INPUT -o OUTPUT --text TEXT [--color COLOR]
+//   inkveil redact INPUT -o OUTPUT --region PAGE:X,Y,W,H [--region ...] [--color COLOR]
+//   inkveil redact INPUT --in-place (--text TEXT | --region ...) [--color COLOR]
+//   inkveil count INPUT TEXT
 //
-// Exit status 0 on success, 1 when the library refused (its message goes to
-// standard error), 2 on a usage error.
+// The program only checks its arguments and hands the job to the library:
+// every file it leaves behind is one the library wrote and reported as
+// complete. Exit status 0 on success, 1 when the library refused the job
+// (its message goes to standard error as "inkveil: <message>"), 2 for a
+// usage error, whose one-line message names the argument at fault.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "inkveil.h"
 
+#ifndef INKVEIL_VERSION
+#define INKVEIL_VERSION "unknown"
+#endif
+
+namespace inkveil {
 namespace {
 
-int usage() {
-    std::fputs("usage: inkveil count IN TEXT\n"
-               "       inkveil text IN OUT TEXT [R G B]\n"
-               "       inkveil region IN OUT PAGE X Y WIDTH HEIGHT [R G B]\n",
-               stderr);
-    return 2;
+constexpr int kExitOk = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+// A Region stores its page as a float, which holds every whole number up to
+// 2^24 exactly; beyond that two pages would share one value.
+constexpr long kMaxPage = 16777216;
+
+const char kHelp[] =
+    "usage: inkveil redact INPUT -o OUTPUT --text TEXT [--color COLOR]\n"
+    "       inkveil redact INPUT -o OUTPUT --region PAGE:X,Y,W,H [--region ...] [--color COLOR]\n"
+    "       inkveil redact INPUT --in-place (--text TEXT | --region ...) [--color COLOR]\n"
+    "       inkveil count INPUT TEXT\n"
+    "       inkveil --help | --version\n"
+    "\n"
+    "redact writes a copy of INPUT without every occurrence of TEXT, or without\n"
+    "everything shown inside the given rectangles, and paints filled boxes over\n"
+    "the places it removed. The copy also loses the document information,\n"
+    "metadata, attachments, bookmarks, links and notes, and the values of form\n"
+    "fields. Nothing is written unless the whole job succeeds.\n"
+    "\n"
+    "  -o, --output OUTPUT    where the redacted copy goes (not INPUT itself)\n"
+    "  --text TEXT            the text to remove; ASCII letters match in either case\n"
+    "  --region PAGE:X,Y,W,H  a rectangle on page PAGE (counted from 1): lower-left\n"
+    "                         corner X,Y, width W, height H, in PDF points (1/72\n"
+    "                         inch, from the bottom-left corner of the page);\n"
+    "                         repeat for more rectangles\n"
+    "  --color R,G,B          colour of the boxes, each part 0..255 (default 0,0,0)\n"
+    "  --color '#rrggbb'      the same colour in hexadecimal\n"
+    "  --in-place             replace INPUT by its redacted copy; the copy is\n"
+    "                         written beside INPUT and renamed over it, so INPUT is\n"
+    "                         either redacted whole or left as it was\n"
+    "\n"
+    "count prints the number of matches of TEXT that redact --text would remove.\n"
+    "\n"
+    "Exit status: 0 done, 1 the job was refused (the reason follows \"inkveil:\"\n"
+    "on standard error), 2 usage error.\n";
+
+// A command-line value as it may be echoed in a one-line message: control
+// bytes (a newline in an argument, say) are shown as '?'.
+std::string shown(const char *value) {
+    std::string s(value);
+    for (char &c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return s;
 }
 
-bool to_int(const char *s, int *out) {
-    char *end;
-    long v = std::strtol(s, &end, 10);
-    if (*s == '\0' || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
-    *out = static_cast<int>(v);
-    return true;
+int usage_error(const std::string &message) {
+    std::fprintf(stderr, "inkveil: %s\n", message.c_str());
+    return kExitUsage;
 }
 
-bool to_float(const char *s, float *out) {
-    char *end;
-    *out = std::strtof(s, &end);
-    return *s != '\0' && *end == '\0';
-}
-
-// Reads an optional colour from argv[at..at+2]; black when absent.
-bool colour(int argc, char **argv, int at, int rgb[3]) {
-    rgb[0] = rgb[1] = rgb[2] = 0;
-    if (argc == at) return true;
-    if (argc != at + 3) return false;
-    for (int i = 0; i < 3; i++)
-        if (!to_int(argv[at + i], &rgb[i])) return false;
-    return true;
-}
-
-int fail() {
+int refused() {
     std::fprintf(stderr, "inkveil: %s\n", inkveil_last_error());
-    return 1;
+    return kExitRefused;
+}
+
+// A whole number of decimal digits only, within [lo, hi].
+bool parse_whole(const std::string &s, long lo, long hi, long *out) {
+    if (s.empty() || s.size() > 9) return false;
+    long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// A decimal number as people write coordinates: an optional sign, digits
+// with an optional fraction ("72", "-10.5", ".5"). No exponents, no hex, no
+// "inf" or "nan", and nothing a float cannot hold.
+bool parse_decimal(const std::string &s, float *out) {
+    size_t i = 0, digits = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++, digits++;
+    if (i < s.size() && s[i] == '.') {
+        i++;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++, digits++;
+    }
+    if (digits == 0 || i != s.size()) return false;
+    double v = std::strtod(s.c_str(), nullptr);
+    if (!std::isfinite(v) || std::fabs(v) > FLT_MAX) return false;
+    *out = static_cast<float>(v);
+    return true;
+}
+
+// Splits s at every occurrence of sep.
+std::vector<std::string> split(const std::string &s, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+// "PAGE:X,Y,W,H". On failure, *why says what is wrong with it.
+bool parse_region(const char *value, Region *r, const char **why) {
+    std::string s(value);
+    size_t colon = s.find(':');
+    std::vector<std::string> nums;
+    if (colon != std::string::npos) nums = split(s.substr(colon + 1), ',');
+    if (colon == std::string::npos || nums.size() != 4) {
+        *why = "expected PAGE:X,Y,W,H, for example 1:72,700,200,20";
+        return false;
+    }
+    long page;
+    if (!parse_whole(s.substr(0, colon), 1, kMaxPage, &page)) {
+        *why = "the page must be a whole number from 1 to 16777216";
+        return false;
+    }
+    float v[4];
+    for (int i = 0; i < 4; i++) {
+        if (!parse_decimal(nums[static_cast<size_t>(i)], &v[i])) {
+            *why = "X, Y, W and H must be decimal numbers such as 72 or -10.5";
+            return false;
+        }
+    }
+    if (!(v[2] > 0) || !(v[3] > 0)) {
+        *why = "the width and height must be greater than 0";
+        return false;
+    }
+    *r = Region{static_cast<float>(page), v[0], v[1], v[2], v[3]};
+    return true;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "R,G,B" with each part 0..255, or "#rrggbb".
+bool parse_color(const char *value, int rgb[3]) {
+    std::string s(value);
+    if (s.size() == 7 && s[0] == '#') {
+        for (int i = 0; i < 3; i++) {
+            int hi = hex_digit(s[1 + 2 * i]), lo = hex_digit(s[2 + 2 * i]);
+            if (hi < 0 || lo < 0) return false;
+            rgb[i] = hi * 16 + lo;
+        }
+        return true;
+    }
+    std::vector<std::string> parts = split(s, ',');
+    if (parts.size() != 3) return false;
+    for (int i = 0; i < 3; i++) {
+        long v;
+        if (!parse_whole(parts[static_cast<size_t>(i)], 0, 255, &v)) return false;
+        rgb[i] = static_cast<int>(v);
+    }
+    return true;
+}
+
+// The directory part of a path ("." when it has none) and the last part.
+std::string dir_of(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// An absolute spelling of path with symbolic links, "." and ".." resolved,
+// so that two spellings of one file compare equal. A path whose file does
+// not exist yet is resolved through its directory.
+std::string normalised(const char *path) {
+    if (char *full = realpath(path, nullptr)) {
+        std::string s(full);
+        std::free(full);
+        return s;
+    }
+    std::string p(path);
+    if (char *dir = realpath(dir_of(p).c_str(), nullptr)) {
+        std::string s(dir);
+        std::free(dir);
+        return (s == "/" ? "" : s) + "/" + base_of(p);
+    }
+    return p;
+}
+
+// True when writing to output would overwrite the input: the two paths name
+// one existing file (through a link, say), or resolve to the same place.
+bool names_input(const char *input, const char *output) {
+    struct stat si, so;
+    if (stat(input, &si) == 0 && stat(output, &so) == 0 && si.st_dev == so.st_dev &&
+        si.st_ino == so.st_ino)
+        return true;
+    return normalised(input) == normalised(output);
+}
+
+struct RedactJob {
+    const char *input = nullptr;
+    const char *output = nullptr;
+    const char *text = nullptr;
+    std::vector<Region> regions;
+    int rgb[3] = {0, 0, 0};
+    bool in_place = false;
+};
+
+// One library call for the whole job: all regions go through one
+// inkveil_regions call, so they land in one output file.
+bool run_library(const RedactJob &job, const char *output) {
+    if (job.text != nullptr)
+        return inkveil_text(job.input, output, job.text, job.rgb[0], job.rgb[1], job.rgb[2]) == 1;
+    return inkveil_regions(job.input, output, job.regions.data(),
+                           static_cast<int>(job.regions.size()), job.rgb[0], job.rgb[1],
+                           job.rgb[2]) == 1;
+}
+
+// Writes to a new output path. When the library fails after it had begun a
+// file that did not exist before (a write that ran out of disk, say), that
+// file is removed: a partial file is no redacted copy.
+int redact_to_output(const RedactJob &job) {
+    struct stat st;
+    bool existed = lstat(job.output, &st) == 0;
+    if (run_library(job, job.output)) return kExitOk;
+    if (!existed && lstat(job.output, &st) == 0 && S_ISREG(st.st_mode)) unlink(job.output);
+    return refused();
+}
+
+// Gives the copy that replaces a file the file's permissions and owner.
+// Giving a file away needs privileges; without them the copy belongs to
+// whoever runs the program, like any file it creates, which is no reason to
+// stop. A mode change of one's own new file is not refused.
+void keep_attributes(int fd, const struct stat &st) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
+    if (fchmod(fd, st.st_mode & 07777) != 0) errno = 0;
+}
+
+// Replaces the input by its redacted copy. The library writes the copy to a
+// fresh file in the input's directory, which is then renamed over the input:
+// a failure at any point, even a full disk, leaves the input as it was. The
+// copy keeps the input's permissions and, where allowed, its owner. A link
+// given as INPUT is followed, so the file it names is replaced, not the link.
+int redact_in_place(const RedactJob &job) {
+    char *real = realpath(job.input, nullptr);
+    struct stat st;
+    if (real == nullptr || stat(real, &st) != 0) {
+        std::fprintf(stderr, "inkveil: cannot open %s: %s\n", job.input, std::strerror(errno));
+        std::free(real);
+        return kExitRefused;
+    }
+    std::string target(real);
+    std::free(real);
+    std::string temp = dir_of(target) + "/." + base_of(target) + ".inkveil-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        std::fprintf(stderr, "inkveil: cannot create a temporary file beside %s: %s\n",
+                     target.c_str(), std::strerror(errno));
+        return kExitRefused;
+    }
+    keep_attributes(fd, st);
+    close(fd);
+    if (!run_library(job, temp.c_str())) {
+        unlink(temp.c_str());
+        return refused();
+    }
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+        int e = errno;
+        unlink(temp.c_str());
+        std::fprintf(stderr, "inkveil: cannot replace %s: %s\n", target.c_str(),
+                     std::strerror(e));
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
+// Long options may also be written --name=value.
+bool takes_value(const std::string &name) {
+    return name == "-o" || name == "--output" || name == "--text" || name == "--region" ||
+           name == "--color";
+}
+
+int cmd_redact(int argc, char **argv) {
+    RedactJob job;
+    bool color_set = false, options_done = false;
+    for (int i = 2; i < argc; i++) {
+        const char *arg = argv[i];
+        if (options_done || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
+            if (job.input != nullptr) return usage_error("unexpected argument '" + shown(arg) + "'");
+            job.input = arg;
+            continue;
+        }
+        std::string name(arg);
+        const char *value = nullptr;
+        size_t eq = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = arg + eq + 1;
+            name.resize(eq);
+        }
+        if (name == "--") {
+            options_done = true;
+            continue;
+        }
+        if (name == "--help" || name == "-h") {
+            std::fputs(kHelp, stdout);
+            return kExitOk;
+        }
+        if (name == "--in-place") {
+            if (value != nullptr) return usage_error("--in-place takes no value");
+            job.in_place = true;
+            continue;
+        }
+        if (!takes_value(name)) return usage_error("unknown option '" + shown(arg) + "'");
+        if (value == nullptr) {
+            if (i + 1 >= argc) return usage_error(name + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "-o" || name == "--output") {
+            if (job.output != nullptr) return usage_error(name + " given twice");
+            if (value[0] == '\0') return usage_error(name + ": the output path is empty");
+            job.output = value;
+        } else if (name == "--text") {
+            if (job.text != nullptr) return usage_error("--text given twice");
+            if (value[0] == '\0') return usage_error("--text: the search text is empty");
+            job.text = value;
+        } else if (name == "--region") {
+            Region r;
+            const char *why = "";
+            if (!parse_region(value, &r, &why))
+                return usage_error("--region '" + shown(value) + "': " + why);
+            if (job.regions.size() >= static_cast<size_t>(INT_MAX))
+                return usage_error("too many --region options");
+            job.regions.push_back(r);
+        } else {
+            if (color_set) return usage_error("--color given twice");
+            if (!parse_color(value, job.rgb))
+                return usage_error("--color '" + shown(value) +
+                                   "': expected R,G,B with each part from 0 to 255, or #rrggbb");
+            color_set = true;
+        }
+    }
+    if (job.input == nullptr) return usage_error("redact needs an INPUT file");
+    if (job.input[0] == '\0') return usage_error("INPUT: the path is empty");
+    if (job.text != nullptr && !job.regions.empty())
+        return usage_error("--text and --region cannot be combined; run redact twice");
+    if (job.text == nullptr && job.regions.empty())
+        return usage_error("redact needs --text TEXT or --region PAGE:X,Y,W,H");
+    if (job.in_place) {
+        if (job.output != nullptr && !names_input(job.input, job.output))
+            return usage_error("-o '" + shown(job.output) +
+                               "' is not INPUT; --in-place writes over INPUT, so leave -o out");
+        return redact_in_place(job);
+    }
+    if (job.output == nullptr) return usage_error("redact needs -o OUTPUT (or --in-place)");
+    if (names_input(job.input, job.output))
+        return usage_error("-o '" + shown(job.output) +
+                           "' is the input file; add --in-place to overwrite it");
+    // The library removes whatever is at the output path when a redaction
+    // fails its final check, and remove() takes empty directories and device
+    // files too: only a regular file, or nothing yet, may be named.
+    struct stat st;
+    if (stat(job.output, &st) == 0 && !S_ISREG(st.st_mode))
+        return usage_error("-o '" + shown(job.output) + "' is " +
+                           (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
+    return redact_to_output(job);
+}
+
+int cmd_count(int argc, char **argv) {
+    std::vector<const char *> operands;
+    bool options_done = false;
+    for (int i = 2; i < argc; i++) {
+        const char *arg = argv[i];
+        if (!options_done && arg[0] == '-' && arg[1] != '\0') {
+            if (std::strcmp(arg, "--") == 0) {
+                options_done = true;
+                continue;
+            }
+            if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+                std::fputs(kHelp, stdout);
+                return kExitOk;
+            }
+            return usage_error("unknown option '" + shown(arg) + "'");
+        }
+        if (operands.size() == 2) return usage_error("unexpected argument '" + shown(arg) + "'");
+        operands.push_back(arg);
+    }
+    if (operands.size() < 2) return usage_error("count needs INPUT and TEXT");
+    if (operands[0][0] == '\0') return usage_error("INPUT: the path is empty");
+    if (operands[1][0] == '\0') return usage_error("TEXT: the search text is empty");
+    int n = inkveil_count_matches(operands[0], operands[1]);
+    if (n < 0) return refused();
+    std::printf("%d\n", n);
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "inkveil: cannot write to standard output: %s\n", std::strerror(errno));
+        return kExitRefused;
+    }
+    return kExitOk;
 }
 
 }  // namespace
+}  // namespace inkveil
 
 int main(int argc, char **argv) {
-    if (argc < 2) return usage();
-    const char *cmd = argv[1];
-    int rgb[3];
-    if (std::strcmp(cmd, "count") == 0 && argc == 4) {
-        int n = inkveil_count_matches(argv[2], argv[3]);
-        if (n < 0) return fail();
-        std::printf("%d\n", n);
-        return 0;
+    using namespace inkveil;
+    if (argc < 2) return usage_error("no command given; see 'inkveil --help'");
+    std::string cmd(argv[1]);
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
     }
-    if (std::strcmp(cmd, "text") == 0 && argc >= 5 && colour(argc, argv, 5, rgb)) {
-        return inkveil_text(argv[2], argv[3], argv[4], rgb[0], rgb[1], rgb[2]) ? 0 : fail();
+    if (cmd == "--version") {
+        std::printf("inkveil %s\n", INKVEIL_VERSION);
+        return kExitOk;
     }
-    if (std::strcmp(cmd, "region") == 0 && argc >= 9 && colour(argc, argv, 9, rgb)) {
-        int page;
-        float x, y, w, h;
-        if (!to_int(argv[4], &page) || !to_float(argv[5], &x) || !to_float(argv[6], &y) ||
-            !to_float(argv[7], &w) || !to_float(argv[8], &h))
-            return usage();
-        return inkveil_region(argv[2], argv[3], page, x, y, w, h, rgb[0], rgb[1], rgb[2]) ? 0 : fail();
-    }
-    return usage();
+    if (cmd == "redact") return cmd_redact(argc, argv);
+    if (cmd == "count") return cmd_count(argc, argv);
+    return usage_error("unknown command '" + shown(argv[1]) + "'; see 'inkveil --help'");
 }
