@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "api/error.h"
@@ -527,26 +529,31 @@ void resolve_candidates(const Run &r) {
 
 int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit) {
     bool oom = false;
-    std::vector<uint8_t> candidate(static_cast<size_t>(limit > 0 ? limit : 1), 0);
-    const Run r{doc, drop, overrides, limit, &oom, candidate.data()};
-    const ObjectEntry *catalog = doc->root_obj > 0 ? doc_find(doc, doc->root_obj) : nullptr;
-    auto *refs = static_cast<int64_t *>(malloc(kMaxPageRefs * sizeof(int64_t)));
-    if (refs == nullptr) oom = true;
+    try {
+        std::vector<uint8_t> candidate(static_cast<size_t>(limit > 0 ? limit : 1), 0);
+        const Run r{doc, drop, overrides, limit, &oom, candidate.data()};
+        const ObjectEntry *catalog = doc->root_obj > 0 ? doc_find(doc, doc->root_obj) : nullptr;
+        std::unique_ptr<int64_t, decltype(&free)> refs(
+            static_cast<int64_t *>(malloc(kMaxPageRefs * sizeof(int64_t))), &free);
+        if (refs == nullptr) oom = true;
 
-    // Steps 1 to 8. Without a catalog there is no name dictionary, outline
-    // or catalog to treat; without the scratch array the annotation and page
-    // steps are passed over.
-    drop_info_dict(r);                                      // 1
-    drop_metadata_and_files(r);                             // 2
-    if (catalog != nullptr) drop_name_dict(r, catalog);     // 3
-    if (refs != nullptr) drop_annotations(r, refs);         // 4
-    if (catalog != nullptr) drop_outlines(r, catalog);      // 5
-    if (catalog != nullptr) rewrite_catalog(r, catalog);    // 6
-    if (refs != nullptr) rewrite_pages(r, refs);            // 7
-    strip_field_values(r);                                  // 8
-    resolve_candidates(r);
-
-    free(refs);
+        // Steps 1 to 8. Without a catalog there is no name dictionary, outline
+        // or catalog to treat; without the scratch array the annotation and page
+        // steps are passed over.
+        drop_info_dict(r);                                         // 1
+        drop_metadata_and_files(r);                                // 2
+        if (catalog != nullptr) drop_name_dict(r, catalog);        // 3
+        if (refs != nullptr) drop_annotations(r, refs.get());      // 4
+        if (catalog != nullptr) drop_outlines(r, catalog);         // 5
+        if (catalog != nullptr) rewrite_catalog(r, catalog);       // 6
+        if (refs != nullptr) rewrite_pages(r, refs.get());         // 7
+        strip_field_values(r);                                     // 8
+        resolve_candidates(r);
+    } catch (const std::bad_alloc &) {
+        // A work list that could not grow: what was marked so far is not the
+        // whole of the hidden information, so nothing may be written.
+        oom = true;
+    }
     if (oom) {
         set_error("out of memory removing hidden information \xE2\x80\x94 no output written");
         return -1;
