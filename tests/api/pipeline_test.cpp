@@ -1,6 +1,8 @@
 // Redactions end to end: what the written file holds, which objects it
 // numbers how, and that failures leave no output behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -158,6 +160,19 @@ TEST(Pipeline, FailuresLeaveNoOutput) {
         EXPECT_EQ(inkveil_text(good.path(), "/nonexistent/dir/out.pdf", "secret", 0, 0, 0), 0);
         EXPECT_STREQ(inkveil_last_error(),
                      "cannot open output file /nonexistent/dir/out.pdf for writing: No such file or directory");
+    }
+    // A directory is neither an input nor an output to remove.
+    {
+        TempPath dir("empty-dir");
+        ASSERT_EQ(mkdir(dir.path(), 0700), 0);
+        EXPECT_EQ(inkveil_text(dir.path(), "/nonexistent/out.pdf", "secret", 0, 0, 0), 0);
+        EXPECT_EQ(std::string(inkveil_last_error()), "cannot open " + std::string(dir.path()) +
+                                                         ": Is a directory");
+        EXPECT_EQ(inkveil_count_matches(dir.path(), "secret"), -1);
+        EXPECT_EQ(inkveil_text(good.path(), dir.path(), "endobj", 0, 0, 0), 0);
+        struct stat st;
+        EXPECT_EQ(stat(dir.path(), &st), 0);
+        rmdir(dir.path());
     }
     // A full disk: the bytes of a small file sit in the stdio buffer until
     // the close, whose failure must not pass as success.

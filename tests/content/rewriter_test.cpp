@@ -105,6 +105,12 @@ TEST(Rewriter, TracksFontSizeWidthTableAndPosition) {
          "ab", "-1.00 -3.50 13.12 13.50 re f"},
         {"BT /xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxHelvetica 10 Tf (ab) Tj ET",
          "ab", "-1.00 -3.50 12.00 13.50 re f"},
+        // Positions just beyond the float range round to its largest value,
+        // as the hardware would; only those further out are infinite.
+        {"BT /F1 10 Tf 340282350000000000000000000000000000001 0 Td (ab) Tj ET", "ab",
+         "340282346638528859811704183484516925440.00 -3.50 2.00 13.50 re f"},
+        {"BT /F1 10 Tf 2000000000000000000000000000000000000000 0 Td (ab) Tj ET", "ab",
+         "inf -3.50 2.00 13.50 re f"},
         // Strings in comments and dictionaries are not text.
         {"% (Secret) Tj\nBT /F1 12 Tf << /ActualText (Secret) >> BDC EMC ET", "secret", ""},
         // Runs end at each string or array: no match across two operators.

@@ -259,7 +259,12 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     if (search_text != nullptr && verify_no_leak(out.data, out.length, search_text, ranges) < 0) {
         // Never remove the caller's original: when the output path names the
         // input file, the input is left as it was.
-        if (!same_file(input_path, output_path)) std::remove(output_path);
+        // Only a regular file is removed: a directory or a device named as
+        // the output is not the caller's output to delete.
+        struct stat st;
+        if (!same_file(input_path, output_path) && stat(output_path, &st) == 0 &&
+            S_ISREG(st.st_mode))
+            std::remove(output_path);
         return 0;
     }
 

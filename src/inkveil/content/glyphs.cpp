@@ -47,10 +47,14 @@ bool grow_items(T **items, int *capacity, int first_cap) {
 
 // Converts a double to float the way the hardware rounds, but without the
 // undefined behaviour C++ attaches to finite values beyond the float range:
-// those become infinities, as IEEE rounding would make them.
+// within half a unit of the last place above the largest float round down
+// to it, and only those further out become infinities, as IEEE
+// round-to-nearest makes them.
 float to_float(double d) {
-    if (d > static_cast<double>(FLT_MAX)) return HUGE_VALF;
-    if (d < -static_cast<double>(FLT_MAX)) return -HUGE_VALF;
+    const double max = static_cast<double>(FLT_MAX);
+    const double half_ulp = 0x1p103;  // half the float spacing at FLT_MAX
+    if (d > max) return d < max + half_ulp ? FLT_MAX : HUGE_VALF;
+    if (d < -max) return d > -max - half_ulp ? -FLT_MAX : -HUGE_VALF;
     return static_cast<float>(d);
 }
 

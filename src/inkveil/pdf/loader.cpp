@@ -7,6 +7,8 @@
 // ciphertext would only pretend to remove something.
 #include "pdf/loader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -290,6 +292,14 @@ int load(const char *path, Document *doc) {
     std::FILE *f = std::fopen(path, "rb");
     if (f == nullptr) {
         set_error("cannot open %s: %s", path, std::strerror(errno));
+        return -1;
+    }
+    // A directory opens for reading here, and seeking to its end reports a
+    // size no file has: refuse it as the open call elsewhere would.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        set_error("cannot open %s: %s", path, std::strerror(EISDIR));
         return -1;
     }
     long size = -1;
