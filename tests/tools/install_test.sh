@@ -37,9 +37,10 @@ fi
 # library and redacted the sample.
 check_example() {
   local exe=$1 out=$tmp/$2.pdf
-  ldd "$exe" | grep -q "$libdir/libinkveil.so.${version%%.*}" ||
-    { echo "$exe does not use the installed library:"; ldd "$exe"; exit 1; }
-  local said
+  local said deps
+  deps=$(ldd "$exe")  # captured first: grep -q quitting early must not fail ldd
+  grep -q "$libdir/libinkveil.so.${version%%.*}" <<<"$deps" ||
+    { echo "$exe does not use the installed library:"; echo "$deps"; exit 1; }
   said=$("$exe" "$sample" "$out" Confidential)
   [ "$said" = "5 matches of \"Confidential\" removed; redacted copy written to $out" ] ||
     { echo "unexpected output from $exe: $said"; exit 1; }
@@ -56,7 +57,7 @@ cmake -S "$src/examples" -B "$tmp/example-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
 cmake --build "$tmp/example-cmake" >/dev/null
 check_example "$tmp/example-cmake/example" cmake
 
-"$prefix/bin/inkveil" --version | grep -qx "inkveil $version" || { echo "installed inkveil broken"; exit 1; }
+[ "$("$prefix/bin/inkveil" --version)" = "inkveil $version" ] || { echo "installed inkveil broken"; exit 1; }
 
 mkdir "$tmp/py"
 cp "$src/bindings/python/inkveil.py" "$tmp/py/"
