@@ -231,6 +231,13 @@ bool names_input(const char *input, const char *output) {
     return normalised(input) == normalised(output);
 }
 
+// A directory can be opened like a file but holds no document; saying so
+// here is clearer than the read failure the library would report.
+bool is_directory(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 struct RedactJob {
     const char *input = nullptr;
     const char *output = nullptr;
@@ -375,6 +382,8 @@ int cmd_redact(int argc, char **argv) {
     }
     if (job.input == nullptr) return usage_error("redact needs an INPUT file");
     if (job.input[0] == '\0') return usage_error("INPUT: the path is empty");
+    if (is_directory(job.input))
+        return usage_error("INPUT '" + shown(job.input) + "' is a directory");
     if (job.text != nullptr && !job.regions.empty())
         return usage_error("--text and --region cannot be combined; run redact twice");
     if (job.text == nullptr && job.regions.empty())
@@ -420,6 +429,8 @@ int cmd_count(int argc, char **argv) {
     }
     if (operands.size() < 2) return usage_error("count needs INPUT and TEXT");
     if (operands[0][0] == '\0') return usage_error("INPUT: the path is empty");
+    if (is_directory(operands[0]))
+        return usage_error("INPUT '" + shown(operands[0]) + "' is a directory");
     if (operands[1][0] == '\0') return usage_error("TEXT: the search text is empty");
     int n = inkveil_count_matches(operands[0], operands[1]);
     if (n < 0) return refused();

@@ -141,6 +141,8 @@ TEST(Cli, BadArgumentsAreRefusedWithOneLineNamingThem) {
         {{"redact", I, "-o", D + "/sub", "--text", "a"}, 2, "-o '" + D + "/sub' is a directory"},
         {{"redact", I, "-o", "/dev/null", "--text", "a"}, 2, "-o '/dev/null' is not a regular file"},
         {{"count", I}, 2, "INPUT and TEXT"},
+        {{"count", D + "/sub", "a"}, 2, "INPUT '" + D + "/sub' is a directory"},
+        {{"redact", D + "/sub", "-o", O, "--text", "a"}, 2, "INPUT '" + D + "/sub' is a directory"},
         {{"count", I, ""}, 2, "TEXT"},
         {{"count", I, "a", "b"}, 2, "'b'"},
         {{"count", "--all", I, "a"}, 2, "'--all'"},
@@ -153,7 +155,6 @@ TEST(Cli, BadArgumentsAreRefusedWithOneLineNamingThem) {
         {{"redact", I, "-o", D + "/nowhere/out.pdf", "--text", "zebra"}, 1,
          "cannot open output file " + D + "/nowhere/out.pdf"},
         {{"count", D + "/missing.pdf", "a"}, 1, "cannot open " + D + "/missing.pdf"},
-        {{"count", D + "/sub", "a"}, 1, D + "/sub"},
     };
     const std::set<std::string> before = entries(D);
     for (const Case &c : cases) {

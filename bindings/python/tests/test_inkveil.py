@@ -1,0 +1,128 @@
+"""The Python bindings: results and files of the three calls, failures as
+inkveil.Error with the library's message and no file written, arguments
+refused before the library is called, and where the library is found.
+
+Run with INKVEIL_LIBRARY naming the built library and bindings/python on
+the module path:
+    INKVEIL_LIBRARY=build/libinkveil.so PYTHONPATH=bindings/python \\
+        python3 -m unittest discover -s bindings/python/tests
+"""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import inkveil
+
+HERE = pathlib.Path(__file__).resolve().parent
+MODULE = HERE.parent / "inkveil.py"
+SAMPLE = HERE.parents[2] / "examples" / "sample.pdf"
+
+
+class Calls(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="inkveil-py-"))
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.src = self.dir / "in.pdf"
+        shutil.copyfile(SAMPLE, self.src)
+        self.dst = self.dir / "out.pdf"
+
+    def test_count_accepts_every_kind_of_path_and_text(self):
+        for path in (self.src, str(self.src), os.fsencode(self.src)):
+            self.assertEqual(inkveil.count_matches(path, "confidential"), 5)
+        self.assertEqual(inkveil.count_matches(self.src, b"CONFIDENTIAL"), 5)
+        self.assertEqual(inkveil.count_matches(self.src, "caf\u00e9"), 0)
+
+    def test_redact_text(self):
+        self.assertIsNone(inkveil.redact_text(self.src, self.dst, "Confidential", color=(255, 0, 0)))
+        self.assertEqual(inkveil.count_matches(self.dst, "Confidential"), 0)
+        self.assertIn(b"1.0000 0.0000 0.0000 rg", self.dst.read_bytes())
+        self.assertEqual(self.src.read_bytes(), SAMPLE.read_bytes())
+
+    def test_redact_regions_in_one_file(self):
+        inkveil.redact_regions(str(self.src), str(self.dst),
+                               [inkveil.Region(1, 72, 700, 200, 20), (2, 72.5, 715, 300, 12)],
+                               color=(0, 0, 255))
+        out = self.dst.read_bytes()
+        self.assertIn(b"72.00 700.00 200.00 20.00 re f", out)
+        self.assertIn(b"72.50 715.00 300.00 12.00 re f", out)
+        self.assertEqual(inkveil.count_matches(self.dst, "Quarterly report"), 0)
+
+    def test_failures_raise_the_library_message_and_write_nothing(self):
+        missing = self.dir / "missing.pdf"
+        cases = [
+            (lambda: inkveil.redact_text(missing, self.dst, "x"),
+             "cannot open %s: No such file or directory" % missing),
+            (lambda: inkveil.count_matches(missing, "x"),
+             "cannot open %s: No such file or directory" % missing),
+            (lambda: inkveil.redact_text(self.src, self.dst, ""), "search_text cannot be empty"),
+            (lambda: inkveil.count_matches(self.src, b""), "search_text cannot be empty"),
+            (lambda: inkveil.redact_regions(self.src, self.dst, [(3, 0, 0, 10, 10)]),
+             "page 3 in regions[0] is out of range (document has 2 pages)"),
+            (lambda: inkveil.redact_regions(self.src, self.dst, [(1, 0, 0, 10, 10), (1, 0, 0, 0, 5)]),
+             "region 1 has invalid non-positive dimensions: 0.00x5.00"),
+            (lambda: inkveil.redact_regions(self.src, self.dst, []), "region_count must be > 0 (got 0)"),
+        ]
+        for call, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(inkveil.Error) as caught:
+                    call()
+                self.assertEqual(str(caught.exception), message)
+                self.assertFalse(self.dst.exists())
+
+    def test_arguments_that_cannot_be_handed_over(self):
+        cases = [
+            (ValueError, lambda: inkveil.redact_text(self.src, self.dst, "x", color=(256, 0, 0))),
+            (ValueError, lambda: inkveil.redact_text(self.src, self.dst, "x", color=(0, 0))),
+            (ValueError, lambda: inkveil.redact_text(self.src, self.dst, "x", color=(0.5, 0, 0))),
+            (TypeError, lambda: inkveil.redact_text(self.src, self.dst, "x", color=None)),
+            (ValueError, lambda: inkveil.redact_text(self.src, self.dst, "a\0b")),
+            (ValueError, lambda: inkveil.redact_text(self.src, str(self.dst) + "\0x", "x")),
+            (ValueError, lambda: inkveil.count_matches(self.src, "\u20ac uro")),
+            (TypeError, lambda: inkveil.count_matches(self.src, 42)),
+            (TypeError, lambda: inkveil.redact_regions(self.src, self.dst, [(1, 2, 3)])),
+            (TypeError, lambda: inkveil.redact_regions(self.src, self.dst, [(1, "x", 3, 4, 5)])),
+        ]
+        for error, call in cases:
+            with self.subTest(error=error):
+                self.assertRaises(error, call)
+                self.assertFalse(self.dst.exists())
+
+
+class Lookup(unittest.TestCase):
+    def test_candidates(self):
+        with tempfile.TemporaryDirectory() as d:
+            self.assertEqual(inkveil._library_candidates({"INKVEIL_LIBRARY": "/x/lib.so"}, d),
+                             ["/x/lib.so"])
+            self.assertEqual(inkveil._library_candidates({}, d), ["libinkveil.so.0", "libinkveil.so"])
+            open(os.path.join(d, "libinkveil.so"), "wb").close()
+            self.assertEqual(inkveil._library_candidates({}, d),
+                             [os.path.join(d, "libinkveil.so"), "libinkveil.so.0", "libinkveil.so"])
+
+    def _import_in(self, directory, env):
+        return subprocess.run([sys.executable, "-c", "import inkveil; print(inkveil._lib._name)"],
+                              cwd=directory, env=env, capture_output=True, text=True)
+
+    def test_library_beside_the_module_and_a_wrong_setting(self):
+        built = os.environ["INKVEIL_LIBRARY"]
+        with tempfile.TemporaryDirectory() as d:
+            shutil.copy(MODULE, d)
+            shutil.copy(built, os.path.join(d, "libinkveil.so.0"))
+            env = {k: v for k, v in os.environ.items() if k not in ("INKVEIL_LIBRARY", "PYTHONPATH")}
+            env["PYTHONDONTWRITEBYTECODE"] = "1"
+            found = self._import_in(d, env)
+            self.assertEqual(found.returncode, 0, found.stderr)
+            self.assertEqual(found.stdout.strip(), os.path.join(d, "libinkveil.so.0"))
+
+            env["INKVEIL_LIBRARY"] = os.path.join(d, "no-such-library.so")
+            wrong = self._import_in(d, env)
+            self.assertNotEqual(wrong.returncode, 0)
+            self.assertIn("ImportError: cannot load the inkveil library", wrong.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs the built library into a temporary prefix and uses it from there
+# the ways another project would: the C example built through pkg-config and
+# through the CMake package, the installed command, and the Python module
+# finding the library on the system's library path. Reuses the existing
+# build; nothing is compiled but the example.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR [C_FLAGS]
+# C_FLAGS are added to the example's compilation (the sanitizer build passes
+# its sanitizer flags, without which its library cannot be loaded).
+# INKVEIL_TEST_PRELOAD, when set, is preloaded into the Python check only
+# (with leak checks off: the interpreter's own allocations are no leaks of ours).
+set -euo pipefail
+build=$1
+src=$(cd "$2" && pwd -P)
+cflags=${3:-}
+tmp=$(cd "$(mktemp -d)" && pwd -P)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+sample=$src/examples/sample.pdf
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+pc=$(find "$prefix" -name inkveil.pc)
+[ -n "$pc" ] || { echo "no inkveil.pc installed"; exit 1; }
+export PKG_CONFIG_PATH=$(dirname "$pc")
+libdir=$(cd "$(pkg-config --variable=libdir inkveil)" && pwd -P)
+version=$(pkg-config --modversion inkveil)
+[ -f "$(pkg-config --variable=includedir inkveil)/inkveil.h" ] || { echo "header not installed"; exit 1; }
+soname=$(readelf -d "$libdir/libinkveil.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+if [ "$soname" != "libinkveil.so.${version%%.*}" ]; then
+  echo "SONAME is '$soname', expected libinkveil.so.${version%%.*}"
+  exit 1
+fi
+
+# Runs one build of the example and checks that it used the installed
+# library and redacted the sample.
+check_example() {
+  local exe=$1 out=$tmp/$2.pdf
+  local said deps
+  deps=$(ldd "$exe")  # captured first: grep -q quitting early must not fail ldd
+  grep -q "$libdir/libinkveil.so.${version%%.*}" <<<"$deps" ||
+    { echo "$exe does not use the installed library:"; echo "$deps"; exit 1; }
+  said=$("$exe" "$sample" "$out" Confidential)
+  [ "$said" = "5 matches of \"Confidential\" removed; redacted copy written to $out" ] ||
+    { echo "unexpected output from $exe: $said"; exit 1; }
+  [ "$("$prefix/bin/inkveil" count "$out" Confidential)" = 0 ] || { echo "$out not redacted"; exit 1; }
+}
+
+# shellcheck disable=SC2046,SC2086  # word splitting of the flags is wanted
+${CC:-cc} $cflags "$src/examples/example.c" $(pkg-config --cflags --libs inkveil) \
+  -Wl,-rpath,"$libdir" -o "$tmp/example-pkgconfig"
+check_example "$tmp/example-pkgconfig" pkgconfig
+
+cmake -S "$src/examples" -B "$tmp/example-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="$cflags" >/dev/null
+cmake --build "$tmp/example-cmake" >/dev/null
+check_example "$tmp/example-cmake/example" cmake
+
+[ "$("$prefix/bin/inkveil" --version)" = "inkveil $version" ] || { echo "installed inkveil broken"; exit 1; }
+
+mkdir "$tmp/py"
+cp "$src/bindings/python/inkveil.py" "$tmp/py/"
+n=$(cd "$tmp/py" && env -u INKVEIL_LIBRARY LD_LIBRARY_PATH="$libdir" PYTHONDONTWRITEBYTECODE=1 \
+  ${INKVEIL_TEST_PRELOAD:+LD_PRELOAD="$INKVEIL_TEST_PRELOAD" ASAN_OPTIONS=detect_leaks=0} \
+  python3 -c "import inkveil; print(inkveil.count_matches('$sample', 'Confidential'))")
+[ "$n" = 5 ] || { echo "Python module through the library path counted '$n'"; exit 1; }
+echo "install ok: $prefix held the library ($soname), header, inkveil.pc and the CMake package"
