@@ -11,11 +11,14 @@
 #include <cstring>
 
 #include "api/buf.h"
+#include "api/error.h"
 #include "content/rewriter.h"
 #include "fuzz_support.h"
 #include "inkveil.h"
 
 namespace {
+
+bool refused_for_image() { return strstr(inkveil::g_err, "unterminated inline image") != nullptr; }
 
 uint8_t *copy_of(const uint8_t *data, size_t size) {
     uint8_t *p = static_cast<uint8_t *>(malloc(size + 1));  // +1: never zero bytes
@@ -34,16 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int64_t matches = 0;
     int rc = inkveil::redact_page_content(text, len, &out, "Secret", nullptr, 0, 1, 0, 0, 0,
                                           &modified, &matches);
-    fuzz::check(rc == 0, "text rewrite failed with memory to spare");
-    fuzz::check(out.data != nullptr && out.length >= len, "text rewrite lost content");
-    fuzz::check((matches > 0) == (modified == 1), "matches and the modified flag disagree");
-    // The rewritten content must not give the text away a second time.
-    inkveil::GrowBuf again;
-    int modified2 = 0;
-    int64_t matches2 = 0;
-    rc = inkveil::redact_page_content(out.data, out.length, &again, "secret", nullptr, 0, 1, 0,
-                                      0, 0, &modified2, &matches2);
-    fuzz::check(rc == 0 && matches2 == 0, "a match survived the rewrite");
+    // With memory to spare the only refusal is blanking that would end an
+    // unterminated inline image.
+    fuzz::check(rc == 0 || refused_for_image(), "text rewrite failed with memory to spare");
+    if (rc == 0) {
+        fuzz::check(out.data != nullptr && out.length >= len, "text rewrite lost content");
+        fuzz::check((matches > 0) == (modified == 1), "matches and the modified flag disagree");
+        // The rewritten content must not give the text away a second time.
+        inkveil::GrowBuf again;
+        int modified2 = 0;
+        int64_t matches2 = 0;
+        rc = inkveil::redact_page_content(out.data, out.length, &again, "secret", nullptr, 0, 1,
+                                          0, 0, 0, &modified2, &matches2);
+        fuzz::check(rc == 0 && matches2 == 0, "a match survived the rewrite");
+    }
     free(text);
 
     uint8_t *area = copy_of(data, size);
@@ -53,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     modified = 0;
     rc = inkveil::redact_page_content(area, len, &out2, nullptr, regions, 3, 1, 255, 0, 128,
                                       &modified, nullptr);
-    fuzz::check(rc == 0, "region rewrite failed with memory to spare");
-    fuzz::check(modified == 1, "the page's regions were not painted");
-    fuzz::check(out2.data != nullptr && out2.length > len, "region rewrite lost content");
+    fuzz::check(rc == 0 || refused_for_image(), "region rewrite failed with memory to spare");
+    if (rc == 0) {
+        fuzz::check(modified == 1, "the page's regions were not painted");
+        fuzz::check(out2.data != nullptr && out2.length > len, "region rewrite lost content");
+    }
     free(area);
     return 0;
 }

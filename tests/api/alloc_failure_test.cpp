@@ -1,15 +1,32 @@
-// Allocation-failure injection: the library's own malloc and realloc calls
-// fail in turn, the first, the second, the third... of one operation, and
-// each time the operation must either succeed with the right answer or fail
-// with an out-of-memory message. Nothing may crash, and the sanitizer build
-// checks that nothing leaks.
+// Allocation-failure injection: the library's allocations fail in turn, the
+// first, the second, the third... of one operation, until the operation no
+// longer reaches the failing one. Each time the operation must either fail
+// cleanly (its failure value, a message, no output file) or, where running
+// short was something it could do without, succeed with exactly the result
+// it gives when memory is plentiful. Nothing may crash, and the sanitizer
+// build checks that nothing leaks on any of these paths.
 //
 // The test program is linked with --wrap=malloc --wrap=realloc, so every
-// call from the statically linked library passes through here.
+// malloc and realloc call from the statically linked library passes through
+// here; operator new is replaced too, which reaches the standard containers
+// the library uses. Only allocations made while an operation runs count.
+//
+// The fixtures between them reach every allocation site: the file image,
+// the object table and its index, object streams, every filter stage, the
+// page list, glyph runs and cover rectangles past their first blocks,
+// content buffers past 64 KiB, forms and appearances, the sanitiser's walk
+// stack and dictionary copies, the writer's tables and range lists, and the
+// verification's parenthesis stack. With the environment variable
+// INKVEIL_ALLOC_SITES set to a path, the offsets of the call sites reached
+// are written there, for addr2line.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,93 +39,287 @@ void *__real_realloc(void *p, size_t n);
 }
 
 namespace {
-long g_countdown = -1;  // allocations left before the failing one; -1 = never fail
 
-bool should_fail() {
+long g_countdown = -1;  // allocations left before the failing one; -1 = never fail
+bool g_armed = false;   // an operation under test is running
+
+// Distinct call sites seen while armed (a fixed table: recording must not
+// allocate).
+constexpr int kMaxSites = 4096;
+void *g_sites[kMaxSites];
+int g_site_count = 0;
+
+void note_site(void *ra) {
+    for (int i = 0; i < g_site_count; i++)
+        if (g_sites[i] == ra) return;
+    if (g_site_count < kMaxSites) g_sites[g_site_count++] = ra;
+}
+
+bool should_fail(void *ra) {
+    if (!g_armed) return false;
+    note_site(ra);
     if (g_countdown < 0) return false;
     return g_countdown-- == 0;
 }
+
+void *new_impl(size_t n, void *ra) {
+    if (should_fail(ra)) throw std::bad_alloc();
+    void *p = __real_malloc(n ? n : 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
 }  // namespace
 
-extern "C" void *__wrap_malloc(size_t n) { return should_fail() ? nullptr : __real_malloc(n); }
+extern "C" void *__wrap_malloc(size_t n) {
+    return should_fail(__builtin_return_address(0)) ? nullptr : __real_malloc(n);
+}
 extern "C" void *__wrap_realloc(void *p, size_t n) {
-    return should_fail() ? nullptr : __real_realloc(p, n);
+    return should_fail(__builtin_return_address(0)) ? nullptr : __real_realloc(p, n);
 }
 
-TEST(AllocationFailure, CountingFailsCleanlyAtEveryAllocation) {
-    std::string page1 = "BT /Helvetica 12 Tf 72 700 Td (a secret here) Tj [(sec) -20 (ret)] TJ ET";
-    std::string page2 = "BT /F1 10 Tf (no match) Tj ET";
-    testutil::TempFile in(testutil::simple_pdf({page1, page2}, true));
-    ASSERT_EQ(inkveil_count_matches(in.path(), "secret"), 2);
-    int failures = 0;
-    for (long k = 0; k < 400; k++) {
+void *operator new(size_t n) { return new_impl(n, __builtin_return_address(0)); }
+void *operator new[](size_t n) { return new_impl(n, __builtin_return_address(0)); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using testutil::Obj;
+using testutil::stream_body;
+
+// Pages, a form, an annotation with an appearance, metadata, bookmarks and
+// a form field: every phase of a redaction allocates.
+std::string every_phase_pdf() {
+    std::string page = "BT /Helvetica 12 Tf 72 700 Td (a secret here) Tj ET /Fm1 Do";
+    return testutil::build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Metadata 11 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /Fm1 5 0 R >> >>"
+                " /Annots [6 0 R 7 0 R] >>"},
+            {4, stream_body("/Filter /FlateDecode", testutil::zlib_compress(page))},
+            {5, stream_body("/Type /XObject /Subtype /Form", "BT (form secret) Tj ET")},
+            {6, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"},
+            {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V (secret value) /AP << /N 8 0 R >> >>"},
+            {8, stream_body("/Subtype /Form", "BT (secret) Tj ET")},
+            {9, "<< /Type /Outlines /First 10 0 R >>"},
+            {10, "<< /Title (secret chapter) /Parent 9 0 R >>"},
+            {11, stream_body("/Type /Metadata", "secret xmp")},
+        },
+        "/Root 1 0 R");
+}
+
+// The growth paths: an object stream holding the catalog and page tree, more
+// than 128 objects, three pages (the page list grows past its first block
+// only with many pages, so a long tree of them), a content stream past
+// 64 KiB with a glyph run of more than 64 glyphs and more than 16 matches, a
+// chain of three filters, a pattern and nested forms, 300 annotations, an
+// outline long enough to grow the sanitiser's walk stack, a name tree with
+// an embedded file, an information dictionary, and strings nested deeper
+// than the verification's first stack block.
+std::string growth_pdf() {
+    std::vector<Obj> objs;
+    // Object stream 4 holds objects 1 (catalog) and 2 (page tree).
+    std::string m1 = "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R /Names 15 0 R >>";
+    std::string m2 = "<< /Type /Pages /Kids [";
+    const int kPages = 40;
+    for (int p = 0; p < kPages; p++) m2 += std::to_string(1000 + p) + " 0 R ";
+    m2 += "] /Count " + std::to_string(kPages) + " >>";
+    std::string head = "1 0 2 " + std::to_string(m1.size() + 1) + " ";
+    std::string objstm = head + m1 + " " + m2;
+    objs.push_back({4, stream_body("/Type /ObjStm /N 2 /First " + std::to_string(head.size()) +
+                                       " /Filter /FlateDecode",
+                                   testutil::zlib_compress(objstm))});
+
+    std::string big = "BT /Helvetica 10 Tf 20 700 Td (";
+    for (int i = 0; i < 40; i++) big += "secret ";
+    big += ") Tj ET\n";
+    // Line art of varied numbers fills the buffer past 64 KiB without
+    // compressing better than the FlateDecode room allows.
+    for (uint32_t v = 12345; big.size() < 70000;) {
+        v = v * 1103515245u + 12345u;
+        big += std::to_string(v % 612) + " " + std::to_string((v >> 10) % 792) + " m " +
+               std::to_string((v >> 5) % 612) + " " + std::to_string((v >> 15) % 792) + " l S\n";
+    }
+    big += "/P1 scn /Fm1 Do";
+    std::string hex;
+    for (unsigned char c : testutil::zlib_compress(big)) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    hex += ">";
+    // [/AHx /FlateDecode] on top of the page; the other pages are plain.
+    objs.push_back({5, stream_body("/Filter [/AHx /FlateDecode]", hex)});
+    objs.push_back({6, stream_body("/Type /XObject /Subtype /Form /Resources << /XObject << /Fm2 7 0 R >> >>",
+                                   "BT (form secret) Tj ET /Fm2 Do")});
+    objs.push_back({7, stream_body("/Type /XObject /Subtype /Form /Filter /A85",
+                                   "6<#'UDImm2ARlp)ARfalF=A>3C*5rE~>")});
+    objs.push_back({8, stream_body("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
+                                   "BT (secret) Tj ET")});
+    // A field name, which the verification excuses, holding the text after
+    // parentheses nested deeper than its stack's first block.
+    std::string nested = "(" + std::string(70, '(') + std::string(70, ')') + "secret)";
+    objs.push_back({9, "<< /Type /Annot /Subtype /Widget /FT /Tx /T " + nested +
+                           " /AP << /N 10 0 R >> >>"});
+    // Twenty images, copied unchanged: more opaque ranges than the writer's
+    // first block of them.
+    std::string images;
+    for (int i = 0; i < 20; i++) {
+        objs.push_back({800 + i, stream_body("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                             "/BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode",
+                                             "\xFF\xD8 not really a picture")});
+        images += " /Im" + std::to_string(i) + " " + std::to_string(800 + i) + " 0 R";
+    }
+    objs.push_back({10, stream_body("/Subtype /Form", "BT (secret) Tj ET")});
+    objs.push_back({15, "<< /EmbeddedFiles << /Names [(a) 16 0 R] >> >>"});
+    objs.push_back({16, "<< /Type /Filespec /F (secret.txt) /EF << /F 17 0 R >> >>"});
+    objs.push_back({17, stream_body("/Type /EmbeddedFile", "secret file")});
+    objs.push_back({18, "<< /Title (secret) /Producer (me) >>"});
+    // An outline of 300 items, each with a link action.
+    objs.push_back({20, "<< /Type /Outlines /First 21 0 R /Last 320 0 R /Count 300 >>"});
+    for (int i = 21; i <= 320; i++) {
+        std::string item = "<< /Title (item " + std::to_string(i) + ") /Parent 20 0 R";
+        if (i > 21) item += " /Prev " + std::to_string(i - 1) + " 0 R";
+        if (i < 320) item += " /Next " + std::to_string(i + 1) + " 0 R";
+        item += " /A << /S /URI /URI (secret) >> >>";
+        objs.push_back({i, item});
+    }
+    // 300 link annotations on the first page.
+    std::string annots = "/Annots [9 0 R ";
+    for (int i = 400; i < 700; i++) {
+        objs.push_back({i, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /Contents (secret) >>"});
+        annots += std::to_string(i) + " 0 R ";
+    }
+    annots += "]";
+    for (int p = 0; p < kPages; p++) {
+        int64_t num = 1000 + p;
+        std::string dict = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ";
+        if (p == 0) {
+            dict += "/Contents 5 0 R /Resources << /XObject << /Fm1 6 0 R" + images + " >> /Pattern << /P1 8 0 R >> >> " +
+                    annots;
+        } else {
+            dict += "/Contents " + std::to_string(num + 100) + " 0 R";
+            objs.push_back({num + 100, stream_body("", "BT /F1 9 Tf 10 10 Td (page secret) Tj ET")});
+        }
+        objs.push_back({num, dict + " >>"});
+    }
+    return testutil::build_pdf(objs, "/Root 1 0 R /Info 18 0 R");
+}
+
+struct Outcome {
+    int failures = 0;    // runs that failed cleanly
+    int recovered = 0;   // runs that succeeded despite a failed allocation
+    long allocations = 0;
+};
+
+// Runs op with the k-th allocation failing, for k = 0, 1, 2, ... until op
+// no longer reaches the failing one. op returns true on success and false
+// on failure; success must give `expect` (the plentiful-memory result, as
+// `result` reads it).
+Outcome inject(const std::string &what, const std::function<bool()> &op,
+               const std::function<std::string()> &result, const char *out_path) {
+    Outcome o;
+    g_armed = true;
+    g_countdown = -1;
+    bool ok = op();
+    g_armed = false;
+    EXPECT_TRUE(ok) << what << ": " << inkveil_last_error();
+    const std::string expect = result();
+    for (long k = 0; k < 200000; k++) {
+        if (out_path != nullptr) std::remove(out_path);
         g_countdown = k;
-        int n = inkveil_count_matches(in.path(), "secret");
+        g_armed = true;
+        ok = op();
+        g_armed = false;
         bool exhausted = g_countdown >= 0;  // the operation needed fewer allocations
         g_countdown = -1;
-        if (n == -1) {
-            failures++;
-            // The file image itself is reported as a read error.
-            std::string msg = inkveil_last_error();
-            EXPECT_TRUE(msg.find("out of memory") != std::string::npos || msg.rfind("read error on ", 0) == 0)
-                << "allocation " << k << ": " << msg;
-        } else {
-            EXPECT_EQ(n, 2) << "allocation " << k;
+        std::string msg = inkveil_last_error();
+        if (!ok) {
+            o.failures++;
+            EXPECT_NE(msg, "") << what << ", allocation " << k;
+            if (out_path != nullptr) {
+                EXPECT_FALSE(testutil::file_exists(out_path)) << what << ", allocation " << k;
+            }
+        } else if (!exhausted) {
+            o.recovered++;
+            EXPECT_EQ(msg, "") << what << ", allocation " << k;
+            EXPECT_TRUE(result() == expect) << what << ", allocation " << k << " changed the result";
         }
-        if (exhausted) break;
+        if (exhausted) {
+            o.allocations = k;
+            break;
+        }
     }
-    EXPECT_GT(failures, 3);
+    return o;
 }
 
-TEST(AllocationFailure, RedactionsFailCleanlyAtEveryAllocation) {
-    // Pages, a form, an annotation with an appearance, metadata, bookmarks
-    // and a form field: every phase of a redaction allocates.
-    std::string page = "BT /Helvetica 12 Tf 72 700 Td (a secret here) Tj ET /Fm1 Do";
-    std::vector<testutil::Obj> objs = {
-        {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Metadata 11 0 R >>"},
-        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /Fm1 5 0 R >> >>"
-            " /Annots [6 0 R 7 0 R] >>"},
-        {4, testutil::stream_body("/Filter /FlateDecode", testutil::zlib_compress(page))},
-        {5, testutil::stream_body("/Type /XObject /Subtype /Form", "BT (form secret) Tj ET")},
-        {6, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"},
-        {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V (secret value) /AP << /N 8 0 R >> >>"},
-        {8, testutil::stream_body("/Subtype /Form", "BT (secret) Tj ET")},
-        {9, "<< /Type /Outlines /First 10 0 R >>"},
-        {10, "<< /Title (secret chapter) /Parent 9 0 R >>"},
-        {11, testutil::stream_body("/Type /Metadata", "secret xmp")},
-    };
-    testutil::TempFile in(testutil::build_pdf(objs, "/Root 1 0 R"));
+void run_all_operations(const std::string &name, const std::string &pdf, const char *search,
+                        const Region &region) {
+    testutil::TempFile in(pdf);
     testutil::TempPath out;
-    Region region{1, 0, 0, 100, 100};
-    // A redaction that succeeds despite a failed allocation must write
-    // exactly the file it writes when memory is plentiful.
-    std::string expected[2];
-    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
-    expected[0] = testutil::read_file(out.path());
-    ASSERT_EQ(inkveil_regions(in.path(), out.path(), &region, 1, 0, 0, 0), 1) << inkveil_last_error();
-    expected[1] = testutil::read_file(out.path());
-    for (int kind = 0; kind < 2; kind++) {
-        int failures = 0;
-        for (long k = 0; k < 2000; k++) {
-            std::remove(out.path());
-            g_countdown = k;
-            int r = kind == 0 ? inkveil_text(in.path(), out.path(), "secret", 0, 0, 0)
-                              : inkveil_regions(in.path(), out.path(), &region, 1, 0, 0, 0);
-            bool exhausted = g_countdown >= 0;
-            g_countdown = -1;
-            std::string msg = inkveil_last_error();
-            if (r == 0) {
-                failures++;
-                EXPECT_TRUE(msg.find("out of memory") != std::string::npos || msg.rfind("read error on ", 0) == 0)
-                    << "allocation " << k << ": " << msg;
-                EXPECT_FALSE(testutil::file_exists(out.path())) << "allocation " << k;
-            } else {
-                EXPECT_EQ(msg, "");
-                EXPECT_EQ(testutil::read_file(out.path()), expected[kind]) << "allocation " << k;
-            }
-            if (exhausted) break;
-        }
-        EXPECT_GT(failures, 5) << kind;
+    int count = -2;
+    Outcome c = inject(
+        name + " count", [&] { return (count = inkveil_count_matches(in.path(), search)) >= 0; },
+        [&] { return std::to_string(count); }, nullptr);
+    Outcome t = inject(
+        name + " text", [&] { return inkveil_text(in.path(), out.path(), search, 0, 0, 0) == 1; },
+        [&] { return testutil::read_file(out.path()); }, out.path());
+    Outcome r = inject(
+        name + " regions",
+        [&] { return inkveil_regions(in.path(), out.path(), &region, 1, 0, 0, 0) == 1; },
+        [&] { return testutil::read_file(out.path()); }, out.path());
+    for (const Outcome *o : {&c, &t, &r}) {
+        EXPECT_GT(o->failures, 3) << name;
+        // Most allocations are needed: a redaction that shrugs off most
+        // failures would be hiding them.
+        EXPECT_GT(o->failures, o->recovered) << name;
     }
+    std::printf("[ alloc    ] %s: count %ld allocations (%d failed cleanly, %d recovered), text %ld (%d, %d), "
+                "regions %ld (%d, %d)\n",
+                name.c_str(), c.allocations, c.failures, c.recovered, t.allocations, t.failures,
+                t.recovered, r.allocations, r.failures, r.recovered);
+}
+
+void write_sites() {
+    const char *path = std::getenv("INKVEIL_ALLOC_SITES");
+    if (path == nullptr || path[0] == '\0') return;
+    std::FILE *f = std::fopen(path, "w");
+    if (f == nullptr) return;
+    for (int i = 0; i < g_site_count; i++) {
+        Dl_info info;
+        if (dladdr(g_sites[i], &info) != 0 && info.dli_fbase != nullptr)
+            std::fprintf(f, "%s 0x%lx\n", info.dli_fname,
+                         static_cast<unsigned long>(static_cast<char *>(g_sites[i]) -
+                                                    static_cast<char *>(info.dli_fbase)) - 1);
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+TEST(AllocationFailure, EveryPhaseFailsCleanlyAtEveryAllocation) {
+    Region region{1, 0, 0, 100, 100};
+    run_all_operations("every phase", every_phase_pdf(), "secret", region);
+    std::string page1 = "BT /Helvetica 12 Tf 72 700 Td (a secret here) Tj [(sec) -20 (ret)] TJ ET";
+    std::string page2 = "BT /F1 10 Tf (no match) Tj ET";
+    run_all_operations("two pages", testutil::simple_pdf({page1, page2}, true), "secret", region);
+}
+
+TEST(AllocationFailure, GrowthPathsFailCleanlyAtEveryAllocation) {
+    Region region{1, 0, 600, 612, 192};
+    run_all_operations("growth", growth_pdf(), "secret", region);
+}
+
+TEST(AllocationFailure, CorpusFilesFailCleanlyAtEveryAllocation) {
+    // Real producers' files: cross-reference streams, object streams,
+    // incremental updates.
+    Region region{1, 0, 0, 612, 792};
+    for (const char *name : {"object-streams.pdf", "linearized.pdf", "cairo.pdf"})
+        run_all_operations(name, testutil::read_file(std::string(INKVEIL_CORPUS_DIR) + "/" + name),
+                           "Confidential", region);
+    write_sites();  // (after the other tests of this file, in the usual order)
 }

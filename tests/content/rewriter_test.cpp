@@ -211,6 +211,16 @@ TEST(Rewriter, InlineImageDataIsNotScanned) {
     EXPECT_EQ(r.out.substr(0, 22), "BI /W 1 ID (      ) Tj");
     r = run("BI /W 1 ID x EI(Secret) Tj", "secret");
     EXPECT_EQ(r.count, 1);
+    // Blanking must not give such an image an end: "(SecretEI" would read
+    // "      EI" and close the image, and the hex string after it would show.
+    // The stream is refused instead; a match elsewhere is still blanked.
+    r = run("BI /W 1 ID\n(SecretEI (x) <536563726574> Tj", "secret");
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_STREQ(g_err, "a content stream of page 1 holds an unterminated inline image that the "
+                        "redaction would end early \xE2\x80\x94 the text was not redacted");
+    r = run("BI /W 1 ID\n(Secret_EI (x) <536563726574> Tj", "secret");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out.substr(0, 21), "BI /W 1 ID\n(      _EI");
 
     // ID is an inline image only right after BI and its dictionary:
     // elsewhere, or after another operator, it is a plain word.

@@ -154,9 +154,10 @@ void apply_operator(ScanState *st, const char *w, int wl) {
 
 }  // namespace
 
-// Every failure is an allocation failure: a glyph run or the rectangle list
-// that could not grow, or an output buffer that lost its storage. Blanking
-// already done stays in data; the caller discards the whole operation.
+// Failures: an allocation failure (a glyph run or the rectangle list that
+// could not grow, or an output buffer that lost its storage), or blanking
+// that would end an unterminated inline image early. Blanking already done
+// stays in data; the caller discards the whole operation.
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
                         int blue, int *modified, int64_t *counter, int paint_covers) {
@@ -173,6 +174,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     GlyphVec gv;  // reused for every run; only its count is reset
     int64_t i = 0;
     bool stop = false;
+    int64_t open_image = -1;  // just after the first ID that found no EI
     while (i < len && !stop) {
         uint8_t c = data[i];
         if (is_space(c)) {
@@ -278,6 +280,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
                 st.in_image_dict = 0;
                 int64_t e = find_image_end(data, len, i);
                 if (e >= 0) i = e;
+                else if (open_image < 0) open_image = i;
             } else if (!image_dict_word(word, wl)) {
                 st.in_image_dict = 0;
             }
@@ -287,6 +290,17 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     }
     if (gv.oom || rects.oom) {
         set_error("out of memory rewriting a content stream of page %d \xE2\x80\x94 the text was not redacted", page);
+        return -1;
+    }
+    // After an image that never ended, everything was read as content. A
+    // blanked glyph right before an "EI" can turn it into a valid end; a
+    // reader of the rewritten stream would then end the image there and
+    // read the bytes after it differently, strings that were never matched
+    // included. Such a stream is refused rather than written.
+    if (open_image >= 0 && find_image_end(data, len, open_image) >= 0) {
+        set_error("a content stream of page %d holds an unterminated inline image that the "
+                  "redaction would end early \xE2\x80\x94 the text was not redacted",
+                  page);
         return -1;
     }
 

@@ -18,8 +18,10 @@ namespace inkveil {
 // paint_covers 0 (a pattern cell, repeated over the area it fills and not
 // always allowed colours of its own) matches are blanked but no cover block
 // is appended, and *modified tells whether any was. Returns 0, or -1 when
-// memory ran out (a glyph run, the rectangle list or out could not grow);
-// the message is then set, and data may already be partly blanked.
+// memory ran out (a glyph run, the rectangle list or out could not grow) or
+// when the blanking would give an unterminated inline image an end (which
+// changes how the rest of the stream reads); the message is then set, and
+// data may already be partly blanked.
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
                         int blue, int *modified, int64_t *counter,

@@ -1,0 +1,243 @@
+// The hostile corpus generator. Each file aims at one weakness: unbounded
+// allocation (a zlib bomb), unbounded recursion (deep nesting, deep or
+// cyclic page trees, forms that include each other), numbers at the edges
+// of the object table, stream lengths that lie, over-long filter chains,
+// more annotations than a page's list holds, and quadratic scanning (a long
+// run of object headers that never end).
+#include "hostile/hostile_corpus.h"
+
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace hostile {
+
+namespace {
+
+using testutil::build_pdf;
+using testutil::Obj;
+using testutil::stream_body;
+
+// Catalog 1, page tree 2 and one page 3 showing the content of object 4,
+// then the caller's objects.
+std::string one_page(const std::string &content_obj, const std::string &page_extra = "",
+                     std::vector<Obj> more = {}) {
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + page_extra + " >>"},
+        {4, content_obj},
+    };
+    objs.insert(objs.end(), more.begin(), more.end());
+    return build_pdf(objs, "/Root 1 0 R");
+}
+
+const std::string kText = "BT /F1 12 Tf 72 700 Td (a secret here) Tj ET";
+
+std::string zlib_bomb() {
+    // 64 MiB of zeros compress to about 64 KiB: a ratio of 1000 to 1,
+    // far past what a stream may expand to.
+    return one_page(stream_body("/Filter /FlateDecode",
+                                testutil::zlib_compress(std::string(64 << 20, '\0'))));
+}
+
+std::string objstm_bomb() {
+    // The same in an object stream, which the loader itself inflates.
+    std::string members = "5 0 << /Type /Catalog /Pages 2 0 R >> ";
+    members += std::string(64 << 20, ' ');
+    return build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                      {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+                      {4, stream_body("", kText)},
+                      {6, stream_body("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode",
+                                      testutil::zlib_compress(members))}},
+                     "/Root 1 0 R");
+}
+
+std::string nested_content(char open, char close, const char *inner) {
+    const size_t depth = 1000000;
+    std::string c = "BT /F1 12 Tf ";
+    c.reserve(depth * 4 + 64);
+    for (size_t i = 0; i < depth; i++) c += open == '<' ? "<<" : std::string(1, open);
+    c += inner;
+    for (size_t i = 0; i < depth; i++) c += close == '>' ? ">>" : std::string(1, close);
+    c += " TJ (secret) Tj ET";
+    return one_page(stream_body("", c));
+}
+
+std::string nested_dictionary_object() {
+    // A million nested dictionaries in the page object itself.
+    std::string d;
+    for (int i = 0; i < 1000000; i++) d += "<< /A ";
+    for (int i = 0; i < 1000000; i++) d += ">> ";
+    return one_page(stream_body("", kText), "/Nested " + d);
+}
+
+std::string deep_page_tree() {
+    // Node 2 -> 100 -> 101 -> ... -> 100099, whose kid is the page.
+    std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [100 0 R] /Count 1 >>"},
+                             {3, "<< /Type /Page /Contents 4 0 R >>"},
+                             {4, stream_body("", kText)}};
+    for (int i = 100; i < 100100; i++)
+        objs.push_back({i, "<< /Type /Pages /Kids [" + std::to_string(i + 1 < 100100 ? i + 1 : 3) +
+                               " 0 R] /Count 1 >>"});
+    return build_pdf(objs, "/Root 1 0 R");
+}
+
+std::string cyclic_page_tree() {
+    // 100,000 nodes, each listing the next, itself and the root: every node
+    // closes two cycles. The single page hangs off the last node.
+    std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [100 0 R 2 0 R] /Count 1 >>"},
+                             {3, "<< /Type /Page /Contents 4 0 R >>"},
+                             {4, stream_body("", kText)}};
+    for (int i = 100; i < 100100; i++) {
+        std::string n = std::to_string(i);
+        objs.push_back({i, "<< /Type /Pages /Kids [" + std::to_string(i + 1 < 100100 ? i + 1 : 3) +
+                               " 0 R " + n + " 0 R 2 0 R] /Count 1 >>"});
+    }
+    return build_pdf(objs, "/Root 1 0 R");
+}
+
+std::string cyclic_wide_page_tree() {
+    // 100,000 kids of the root that all point back to it.
+    std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    std::string kids = "3 0 R ";
+    for (int i = 100; i < 100100; i++) kids += std::to_string(i) + " 0 R ";
+    objs.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count 1 >>"});
+    objs.push_back({3, "<< /Type /Page /Contents 4 0 R >>"});
+    objs.push_back({4, stream_body("", kText)});
+    for (int i = 100; i < 100100; i++) objs.push_back({i, "<< /Type /Pages /Kids [2 0 R] >>"});
+    return build_pdf(objs, "/Root 1 0 R");
+}
+
+// A file padded past the object number it uses, so that the number alone
+// decides whether the object is kept.
+std::string object_number(long num) {
+    std::string f = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                    "2 0 obj\n<< /Type /Pages /Kids [" + std::to_string(num) + " 0 R] /Count 1 >>\nendobj\n" +
+                    std::to_string(num) + " 0 obj\n<< /Type /Page /Contents 4 0 R >>\nendobj\n" +
+                    "4 0 obj\n" + stream_body("", kText) + "\nendobj\n%";
+    f += std::string(8388700 - f.size(), 'x');
+    f += "\n%%EOF\n";
+    return f;
+}
+
+std::string object_number_small_file(long num) {
+    // (No cross-reference table: it would list every number below it.)
+    return "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+           "3 0 obj\n<< /Type /Page /Contents 4 0 R >>\nendobj\n"
+           "4 0 obj\n" + stream_body("", kText) + "\nendobj\n" + std::to_string(num) +
+           " 0 obj\n<< /Big true >>\nendobj\n";
+}
+
+std::string length_value(const std::string &length) {
+    std::string f = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                    "3 0 obj\n<< /Type /Page /Contents 4 0 R >>\nendobj\n"
+                    "4 0 obj\n<< /Length " + length + " >>\nstream\n" + kText + "\nendstream\nendobj\n";
+    return f;
+}
+
+std::string length_past_end_unterminated() {
+    // No endstream at all: the stream's end cannot be found.
+    return "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+           "3 0 obj\n<< /Type /Page /Contents 4 0 R >>\nendobj\n"
+           "4 0 obj\n<< /Length 999999999 >>\nstream\n" + kText;
+}
+
+std::string nine_filters() {
+    return one_page(stream_body("/Filter [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx]", "41>"));
+}
+
+std::string annotations(int count) {
+    std::vector<Obj> more;
+    std::string annots = "/Annots [";
+    for (int i = 0; i < count; i++) {
+        int64_t a = 100 + 2 * i;
+        more.push_back({a, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(i) +
+                               ") /V (secret) /AP << /N " + std::to_string(a + 1) + " 0 R >> >>"});
+        more.push_back({a + 1, stream_body("/Type /XObject /Subtype /Form", "BT (secret) Tj ET")});
+        annots += std::to_string(a) + " 0 R ";
+    }
+    annots += "]";
+    return one_page(stream_body("", kText), annots, more);
+}
+
+std::string forms_including_each_other() {
+    // Fm1 paints Fm2 and Fm2 paints Fm1; Fm3 paints itself; and a chain of
+    // 40 forms each painting the next.
+    std::vector<Obj> more = {
+        {5, stream_body("/Type /XObject /Subtype /Form /Resources << /XObject << /Fm2 6 0 R >> >>",
+                        "BT (secret one) Tj ET /Fm2 Do")},
+        {6, stream_body("/Type /XObject /Subtype /Form /Resources << /XObject << /Fm1 5 0 R >> >>",
+                        "BT (secret two) Tj ET /Fm1 Do")},
+        {7, stream_body("/Type /XObject /Subtype /Form /Resources << /XObject << /Fm3 7 0 R >> >>",
+                        "BT (secret three) Tj ET /Fm3 Do")},
+    };
+    for (int i = 0; i < 40; i++) {
+        int64_t n = 20 + i;
+        more.push_back({n, stream_body("/Type /XObject /Subtype /Form /Resources << /XObject << /C " +
+                                           std::to_string(n + 1) + " 0 R >> >>",
+                                       "BT (secret chain) Tj ET /C Do")});
+    }
+    return one_page(stream_body("", kText + " /Fm1 Do /Fm3 Do /C Do"),
+                    "/Resources << /XObject << /Fm1 5 0 R /Fm3 7 0 R /C 20 0 R >> >>", more);
+}
+
+std::string obj_run() {
+    // 100 MB of object headers, none of them ever closed by "endobj".
+    std::string f = "%PDF-1.4\n";
+    const std::string unit = "1 0 obj\n";
+    f.reserve(100000000 + unit.size());
+    while (f.size() < 100000000) f += unit;
+    return f;
+}
+
+// Files with a parameter, bound here so that the table holds plain builders.
+std::string object_number_8388607() { return object_number(8388607); }
+std::string object_number_8388608() { return object_number(8388608); }
+std::string object_number_8388607_small_file() { return object_number_small_file(8388607); }
+std::string object_number_past_int64() {
+    return one_page(stream_body("", kText)) + "99999999999999999999999 0 obj\n<< >>\nendobj\n";
+}
+std::string length_past_end() { return length_value("999999999"); }
+std::string length_negative() { return length_value("-5"); }
+std::string length_most_negative() { return length_value("-9223372036854775808"); }
+std::string annotations_300() { return annotations(300); }
+std::string nested_arrays() { return nested_content('[', ']', "(secret)"); }
+std::string nested_dictionaries() { return nested_content('<', '>', "/A (secret)"); }
+
+}  // namespace
+
+const std::vector<File> &corpus() {
+    static const std::vector<File> files = {
+        {"zlib-bomb", zlib_bomb},
+        {"object-stream-bomb", objstm_bomb},
+        {"million-nested-arrays", nested_arrays},
+        {"million-nested-dictionaries", nested_dictionaries},
+        {"million-nested-dictionaries-in-page-object", nested_dictionary_object},
+        {"page-tree-100000-deep", deep_page_tree},
+        {"page-tree-100000-cycles", cyclic_page_tree},
+        {"page-tree-100000-kids-back-to-root", cyclic_wide_page_tree},
+        {"object-number-8388607", object_number_8388607},
+        {"object-number-8388608", object_number_8388608},
+        {"object-number-8388607-small-file", object_number_8388607_small_file},
+        {"object-number-past-int64", object_number_past_int64},
+        {"length-past-end", length_past_end},
+        {"length-past-end-no-endstream", length_past_end_unterminated},
+        {"length-negative", length_negative},
+        {"length-most-negative", length_most_negative},
+        {"filter-array-of-9", nine_filters},
+        {"annotations-300", annotations_300},
+        {"forms-including-each-other", forms_including_each_other},
+        {"obj-run-100MB", obj_run},
+    };
+    return files;
+}
+
+}  // namespace hostile

@@ -1,0 +1,147 @@
+// The hostile corpus through every operation: counting, a text redaction
+// and a region redaction. Each file gets the answer its rules give, or a
+// failure with a clear message, never a crash; the test harness's timeout
+// stands guard against hangs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "hostile/hostile_corpus.h"
+#include "inkveil.h"
+#include "support/testutil.h"
+
+namespace {
+
+struct Expect {
+    int count;             // the count, or -1 when counting fails
+    int text;              // inkveil_text's result
+    int regions;           // inkveil_regions' result
+    const char *message;   // how the first failing operation's message starts;
+                           // "{path}" stands for the input path
+};
+
+const char kNoPages[] = "PDF has no pages: {path}";
+const char kStillThere[] = "redaction incomplete: the search text still appears in a Form XObject stream";
+
+// What each file must give.
+const std::map<std::string, Expect> kExpected = {
+    // Expanding past the stream's room is a decoding failure, not an
+    // allocation of the bomb's size.
+    {"zlib-bomb", {-1, 0, 0, "the page 1 content stream could not be decompressed (/FlateDecode)"}},
+    // The object stream cannot be unpacked and is passed over; the plain
+    // catalog serves.
+    {"object-stream-bomb", {1, 1, 1, ""}},
+    // Nesting costs nothing: the array's first "]" closes it, and dictionaries
+    // inside content are stepped over whole.
+    {"million-nested-arrays", {2, 1, 1, ""}},
+    // Strings inside a dictionary are no shown text: the one in the middle
+    // is not matched, and the verification refuses to write it out.
+    {"million-nested-dictionaries", {1, 0, 1, "redaction incomplete: the search text still appears in an undecoded stream"}},
+    {"million-nested-dictionaries-in-page-object", {1, 1, 1, ""}},
+    // The walk goes 64 levels down; a page below that is not found.
+    {"page-tree-100000-deep", {-1, 0, 0, kNoPages}},
+    // Each node is walked once; the page sits past depth 64 again.
+    {"page-tree-100000-cycles", {-1, 0, 0, kNoPages}},
+    {"page-tree-100000-kids-back-to-root", {1, 1, 1, ""}},
+    // The highest object number kept is 8388607; a header past it is dropped.
+    {"object-number-8388607", {1, 1, 1, ""}},
+    {"object-number-8388608", {-1, 0, 0, kNoPages}},
+    // The highest number may not exceed the file's length.
+    {"object-number-8388607-small-file", {-1, 0, 0, "object number 8388607 out of range for a "}},
+    {"object-number-past-int64", {1, 1, 1, ""}},
+    // A /Length that lies gives way to the endstream keyword.
+    {"length-past-end", {1, 1, 1, ""}},
+    {"length-past-end-no-endstream", {-1, 0, 0, "the page 1 content stream has no end (no endstream)"}},
+    {"length-negative", {1, 1, 1, ""}},
+    {"length-most-negative", {1, 1, 1, ""}},
+    {"filter-array-of-9", {-1, 0, 0, "the page 1 content stream has a malformed /Filter entry"}},
+    // 256 annotations of a page are examined: the text on the page and in
+    // 256 appearances is found, and the verification refuses the output
+    // for the 44 appearances left.
+    {"annotations-300", {257, 0, 1, kStillThere}},
+    // Forms are followed 17 levels deep: the page, each of the three forms
+    // of the cycles once, and 17 of the chain of 40; the verification
+    // refuses the rest.
+    {"forms-including-each-other", {1 + 3 + 17, 0, 1, kStillThere}},
+    // Headers that never close delimit no object.
+    {"obj-run-100MB", {-1, 0, 0, "no PDF objects found in {path}"}},
+};
+
+std::string with_path(std::string s, const std::string &path) {
+    size_t at = s.find("{path}");
+    if (at != std::string::npos) s.replace(at, 6, path);
+    return s;
+}
+
+}  // namespace
+
+namespace hostile {
+// Test names show the file's name, not its bytes.
+void PrintTo(const File &f, std::ostream *os) { *os << f.name; }
+}  // namespace hostile
+
+class Hostile : public testing::TestWithParam<hostile::File> {};
+
+// Every file has its expectation, and every expectation its file.
+TEST(HostileCorpus, EveryFileHasItsExpectation) {
+    EXPECT_EQ(hostile::corpus().size(), kExpected.size());
+    for (const hostile::File &f : hostile::corpus()) EXPECT_EQ(kExpected.count(f.name), 1u) << f.name;
+}
+
+TEST_P(Hostile, GivesItsAnswerOrAClearMessage) {
+    const hostile::File &f = GetParam();
+    auto e = kExpected.find(f.name);
+    ASSERT_NE(e, kExpected.end());
+    const Expect &want = e->second;
+    const std::string bytes = f.make();
+    testutil::TempFile in(bytes, std::string(f.name) + ".pdf");
+    testutil::TempPath out;
+    // The largest files differ only in how they load, which every operation
+    // does alike: counting alone shows it.
+    const bool counting_only = bytes.size() > 50000000;
+    auto t0 = std::chrono::steady_clock::now();
+
+    int n = inkveil_count_matches(in.path(), "secret");
+    std::string msg = inkveil_last_error();
+    EXPECT_EQ(n, want.count) << msg;
+    std::string first_failure = n < 0 ? msg : "";
+
+    if (!counting_only) {
+        int t = inkveil_text(in.path(), out.path(), "secret", 0, 0, 0);
+        std::string tmsg = inkveil_last_error();
+        EXPECT_EQ(t, want.text) << tmsg;
+        if (t == 1) {
+            EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
+        } else {
+            EXPECT_NE(tmsg, "");
+            EXPECT_FALSE(testutil::file_exists(out.path()));
+            if (first_failure.empty()) first_failure = tmsg;
+        }
+        std::remove(out.path());
+
+        Region r{1, 0, 0, 612, 792};
+        int g = inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0);
+        EXPECT_EQ(g, want.regions) << inkveil_last_error();
+        if (g != 1) {
+            EXPECT_STRNE(inkveil_last_error(), "");
+            EXPECT_FALSE(testutil::file_exists(out.path()));
+        }
+    }
+    EXPECT_EQ(first_failure.rfind(with_path(want.message, in.path()), 0), 0u) << first_failure;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - t0).count();
+    std::printf("[ hostile  ] %s: %zu bytes, count %d, %lld ms\n", f.name, bytes.size(), n,
+                static_cast<long long>(ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Hostile, testing::ValuesIn(hostile::corpus()),
+                         [](const testing::TestParamInfo<hostile::File> &info) {
+                             std::string id;
+                             for (const char *c = info.param.name; *c; c++)
+                                 id += (*c == '-') ? '_' : *c;
+                             return id;
+                         });
