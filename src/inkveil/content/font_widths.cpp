@@ -81,9 +81,4 @@ const int16_t *font_select_widths(const char *name) {
     return nullptr;
 }
 
-double font_glyph_width(const int16_t *table, uint8_t code) {
-    if (table != nullptr && table[code] > 0) return table[code] / 1000.0;
-    return 0.5;
-}
-
 }  // namespace inkveil
