@@ -35,6 +35,12 @@ inline double font_glyph_width(const int16_t *table, uint8_t code) {
     return 0.5;
 }
 
+// The same advances as font_glyph_width, for every code of one table at
+// once (null table included): entry [code] is font_glyph_width(table, code),
+// bit for bit. Null for a table that is none of the fourteen above. The
+// glyph extractor reads these instead of dividing once per byte.
+const double *font_width_fractions(const int16_t *table);
+
 }  // namespace inkveil
 
 #endif

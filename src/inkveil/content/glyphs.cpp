@@ -64,23 +64,49 @@ int hex_value(uint8_t c) {
     return -1;
 }
 
-// Places one glyph at the pen and moves the pen by its advance. This runs
-// for every byte of every string, so the common case (room in the block)
-// stores in place; a full block goes through glyphvec_push, which grows it
-// or records the failure. The pen moves either way.
+// Whether a glyph of this code is stored under the vector's keep rule (see
+// glyphs.h), updating the rule's state. *gap_before tells that a gap glyph
+// has to go first.
+inline bool keep_glyph(uint8_t code, int keep_len, uint8_t f0, uint8_t f1, int *keep_left,
+                       int *gap, bool *gap_before) {
+    *gap_before = false;
+    if (keep_len == 0) return true;
+    if (code == f0 || code == f1)
+        *keep_left = keep_len - 1;
+    else if (*keep_left > 0)
+        (*keep_left)--;
+    else {
+        *gap = 1;
+        return false;
+    }
+    *gap_before = *gap != 0;
+    *gap = 0;
+    return true;
+}
+
+// The glyph that stands for left-out ones: code 0 never matches.
+Glyph gap_glyph(int64_t at, double pen, double line_y) {
+    Glyph g;
+    g.code = 0;
+    g.start = at;
+    g.end = at;
+    g.is_hex = 0;
+    g.x = pen;
+    g.y = line_y;
+    g.advance = 0;
+    return g;
+}
+
+// Places one glyph at the pen and moves the pen by its advance. This is the
+// careful way, for escapes, hex strings and a full block: glyphvec_push
+// grows the block or records the failure. The pen moves either way.
 inline void place_glyph(GlyphVec *gv, uint8_t code, int64_t start, int64_t end, int is_hex,
                         double *pen_x, const int16_t *table, double line_y, double font_size) {
     const double advance = font_glyph_width(table, code) * font_size;
-    if (gv->count < gv->capacity) {
-        Glyph &g = gv->items[gv->count++];
-        g.code = code;
-        g.start = start;
-        g.end = end;
-        g.is_hex = is_hex;
-        g.x = *pen_x;
-        g.y = line_y;
-        g.advance = advance;
-    } else {
+    bool gap_before;
+    if (keep_glyph(code, gv->keep_len, gv->keep_first[0], gv->keep_first[1], &gv->keep_left,
+                   &gv->gap, &gap_before)) {
+        if (gap_before) glyphvec_push(gv, gap_glyph(start, *pen_x, line_y));
         Glyph g;
         g.code = code;
         g.start = start;
@@ -164,32 +190,63 @@ int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, doub
     // The pen lives in a local while the string is read: the glyph stores
     // could otherwise alias it and force a reload for every byte.
     double pen = *pen_x;
+    // Advances by code, read from a table rather than divided out per byte
+    // (a width table of the caller's own gets its advances worked out here).
+    double own[256];
+    const double *advances = font_width_fractions(table);
+    if (advances == nullptr) {
+        for (int c = 0; c < 256; c++) own[c] = font_glyph_width(table, static_cast<uint8_t>(c));
+        advances = own;
+    }
     int64_t i = pos + 1;
     int64_t depth = 1;
     while (i < len) {
-        // Ordinary bytes are nearly all of a string: place them in a tight
-        // loop, with the block's fields held in locals, for as long as the
-        // block has room. Anything else (and a full block) takes the careful
-        // way below, byte by byte.
+        // Ordinary bytes are nearly all of a string: place them in tight
+        // loops, with the block's fields held in locals, for as long as the
+        // block has room for a glyph and a gap glyph. Under the keep rule,
+        // bytes that no match could cover only move the pen. Anything else
+        // (and a full block) takes the careful way below, byte by byte.
         {
             Glyph *items = gv->items;
             int count = gv->count;
             const int capacity = gv->capacity;
-            while (i < len && count < capacity && !kLiteralSpecial[data[i]]) {
+            const int keep_len = gv->keep_len;
+            const uint8_t f0 = gv->keep_first[0], f1 = gv->keep_first[1];
+            int keep_left = gv->keep_left;
+            int gap = gv->gap;
+            while (i < len) {
+                if (keep_len != 0 && keep_left == 0) {
+                    const int64_t from = i;
+                    while (i < len) {
+                        const uint8_t code = data[i];
+                        if (kLiteralSpecial[code] || code == f0 || code == f1) break;
+                        pen += advances[code] * font_size;
+                        i++;
+                    }
+                    if (i > from) gap = 1;
+                    if (i >= len) break;
+                }
                 const uint8_t code = data[i];
-                const double advance = font_glyph_width(table, code) * font_size;
-                Glyph &g = items[count++];
-                g.code = code;
-                g.start = i;
-                g.end = i + 1;
-                g.is_hex = 0;
-                g.x = pen;
-                g.y = line_y;
-                g.advance = advance;
+                if (count + 1 >= capacity || kLiteralSpecial[code]) break;
+                const double advance = advances[code] * font_size;
+                bool gap_before;
+                if (keep_glyph(code, keep_len, f0, f1, &keep_left, &gap, &gap_before)) {
+                    if (gap_before) items[count++] = gap_glyph(i, pen, line_y);
+                    Glyph &g = items[count++];
+                    g.code = code;
+                    g.start = i;
+                    g.end = i + 1;
+                    g.is_hex = 0;
+                    g.x = pen;
+                    g.y = line_y;
+                    g.advance = advance;
+                }
                 pen += advance;
                 i++;
             }
             gv->count = count;
+            gv->keep_left = keep_left;
+            gv->gap = gap;
             if (i >= len) break;
         }
         uint8_t c = data[i];
