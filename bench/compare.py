@@ -11,20 +11,22 @@ What it does, in order:
   4. runs every cell of every file --runs times, the cells of one file taking
      turns so that a slow spell of the machine hits all of them alike;
   5. prints min/median/max wall time, the median's ratio to the floor's,
-     peak resident memory and its ratio to input + output size, then the
-     goals with their figures.
+     peak resident memory and the ratio of what it adds to a bare process
+     (the driver printing its usage) to input + output size, then the goals
+     with their figures.
 
-Usage: compare.py [--runs N] [--slow-runs N] [--files NAME...]
+Usage: compare.py [--runs N] [--slow-runs N] [--timeout S] [--files NAME...]
                   [--workdir DIR] [--markdown FILE] [--no-build]
 
 Only the standard library is used. Times are wall-clock times of whole
-processes (start-up included, as every tool pays it); memory is the child's
-ru_maxrss from wait4.
+processes (start-up included, as every tool pays it); memory is the peak
+RSS that GNU time reports.
 """
 
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -73,6 +75,8 @@ def have_peer(name):
 
 def install_peers():
     missing = [PEERS[p] for p in PEERS if not have_peer(p)]
+    if not os.path.exists(TIME):
+        missing.append("time")
     if not missing:
         return
     if os.geteuid() != 0:
@@ -108,25 +112,47 @@ def cells(path, out):
     return c
 
 
-def measure(cmd, out):
-    """One run: wall seconds, peak RSS in bytes, output size in bytes."""
-    if os.path.exists(out):
+TIME = "/usr/bin/time"  # GNU time: reports the peak RSS of its child
+
+
+def measure(cmd, out, may_fail=False, timeout=None):
+    """One run: wall seconds, peak RSS in bytes, output size in bytes.
+
+    The peak RSS comes from GNU time, a small process that forks the
+    command: this script's own (much larger) memory would otherwise count
+    as the child's peak, since a forked child inherits it until exec."""
+    if out and os.path.exists(out):
         os.remove(out)
+    rss_file = os.path.join(os.path.dirname(out) if out else "/tmp", ".compare-rss")
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.Popen([TIME, "-f", "%M", "-o", rss_file] + cmd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        _, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        return None, 0, 0
     wall = time.perf_counter() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    proc.returncode = os.waitstatus_to_exitcode(status)
     # qpdf exits 3 for warnings it recovered from; anything else is a failure.
-    if proc.returncode not in (0, 3):
-        raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), proc.returncode, err[-500:]))
-    size = os.path.getsize(out) if os.path.exists(out) else 0
-    return wall, usage.ru_maxrss * 1024, size
+    if proc.returncode not in (0, 3) and not may_fail:
+        raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), proc.returncode,
+                                                   err.decode(errors="replace")[-500:]))
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1]) * 1024
+    os.remove(rss_file)
+    size = os.path.getsize(out) if out and os.path.exists(out) else 0
+    return wall, rss, size
 
 
-def bench_file(workdir, name, runs, slow_runs):
+def baseline_rss(workdir):
+    """Peak RSS of the inkveil driver doing nothing (usage message): the
+    libraries and the process itself, which no input size changes."""
+    return measure([os.path.join(BUILD, "inkveil_run")], os.path.join(workdir, "none"),
+                   may_fail=True)[1]
+
+
+def bench_file(workdir, name, runs, slow_runs, timeout):
     path = os.path.join(workdir, name + ".pdf")
     out = os.path.join(workdir, name + ".out.pdf")
     cs = cells(path, out)
@@ -135,7 +161,12 @@ def bench_file(workdir, name, runs, slow_runs):
         for k, cmd in cs.items():
             if k == "pymupdf" and r >= slow_runs:
                 continue
-            wall, rss, size = measure(cmd, out)
+            if res[k].get("timeout"):
+                continue
+            wall, rss, size = measure(cmd, out, timeout=timeout)
+            if wall is None:
+                res[k]["timeout"] = timeout
+                continue
             res[k]["t"].append(wall)
             res[k]["rss"] = max(res[k]["rss"], rss)
             if k != "inkveil count":
@@ -150,25 +181,31 @@ def fmt_ms(s):
     return "%.1f" % (s * 1000) if s < 10 else "%.0f" % (s * 1000)
 
 
-def table(results):
+def table(results, base):
     lines = ["| file | size MB | cell | min ms | median ms | max ms | x floor | peak RSS MB "
-             "| RSS / (in+out) |",
+             "| (RSS - base) / (in+out) |",
              "|---|---:|---|---:|---:|---:|---:|---:|---:|"]
     for name, (size, res) in results.items():
         floor = statistics.median(res["floor"]["t"])
         for k, v in res.items():
             t = v["t"]
+            if not t:
+                lines.append("| %s | %.1f | %s | > %d s | | | | | |" % (name, size / 1e6, k,
+                                                                       v.get("timeout", 0)))
+                continue
             med = statistics.median(t)
             io = size + v["out"]
             lines.append("| %s | %.1f | %s | %s | %s | %s | %.2f | %.1f | %.2f |" % (
                 name, size / 1e6, k, fmt_ms(min(t)), fmt_ms(med), fmt_ms(max(t)), med / floor,
-                v["rss"] / 1e6, v["rss"] / io))
+                v["rss"] / 1e6, (v["rss"] - base) / io))
     return lines
 
 
-def goals(results):
+def goals(results, base):
     def med(name, cell):
         if name not in results or cell not in results[name][1]:
+            return None
+        if not results[name][1][cell]["t"]:
             return None
         return statistics.median(results[name][1][cell]["t"])
 
@@ -209,11 +246,12 @@ def goals(results):
     for name, (size, res) in results.items():
         for cell in ("inkveil text", "inkveil count", "inkveil region"):
             if cell in res:
-                r = res[cell]["rss"] / (size + res[cell]["out"])
+                r = (res[cell]["rss"] - base) / (size + res[cell]["out"])
                 if worst is None or r > worst[0]:
                     worst = (r, name, cell)
     if worst:
-        goal("peak memory within 3x (input + output), worst %s %s" % (worst[1], worst[2]),
+        goal("peak memory above the bare process (%.1f MB) within 3x (input + output), "
+             "worst %s %s" % (base / 1e6, worst[1], worst[2]),
              "%.2fx" % worst[0], worst[0] <= 3)
     return lines
 
@@ -223,6 +261,8 @@ def main(argv):
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--slow-runs", type=int, default=3, help="runs of PyMuPDF, the slowest peer")
     ap.add_argument("--files", nargs="*", default=FILES)
+    ap.add_argument("--timeout", type=int, default=300,
+                    help="seconds one run of a cell may take before the cell is given up")
     ap.add_argument("--workdir", default="/tmp/inkveil-compare")
     ap.add_argument("--markdown", help="also write the table and goals to this file")
     ap.add_argument("--no-build", action="store_true")
@@ -234,11 +274,13 @@ def main(argv):
     generate(args.workdir, args.files)
     install_peers()
 
+    base = baseline_rss(args.workdir)
     results = {}
     for name in args.files:
         log("benchmarking " + name)
-        results[name] = bench_file(args.workdir, name, args.runs, min(args.slow_runs, args.runs))
-    text = table(results) + [""] + goals(results)
+        results[name] = bench_file(args.workdir, name, args.runs, min(args.slow_runs, args.runs),
+                                   args.timeout)
+    text = table(results, base) + [""] + goals(results, base)
     print("\n".join(text))
     if args.markdown:
         with open(args.markdown, "w") as f:
