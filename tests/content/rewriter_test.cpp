@@ -294,3 +294,52 @@ TEST(Rewriter, SurvivesJunkAndUnterminatedContent) {
         }
     }
 }
+
+// A text search without regions stores only the glyphs a match could
+// cover; a region on another page turns that off without changing anything
+// else, so the two runs must agree byte for byte, rectangles included.
+// Random content over strings, escapes, hex strings, kerning arrays, fonts
+// and positioning, with near-misses of the search text.
+TEST(Rewriter, SearchWithoutRegionsMatchesFullGlyphRuns) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> tokens = {
+        "(", ")", "(ab", "c)", "\\", "\\(", "\\)", "\\101", "\\142c", "\\n", "\\\n", "<", ">",
+        "<41>", "<4162 63>", "<6>", "[", "]", " -250 ", " 120 ", "abc", "ABC", "aBc", "ab",
+        "bc", "a", "c", "x", "xxabcab", "abcabc", " ", "\n", "/Helvetica 12 Tf ", "/Courier 9 Tf ",
+        "/F1 7 Tf ", "/Times-Bold ", " 10 20 Td ", " T* ", " 14 TL ", "BT ", " ET ", "Tj ",
+        "TJ ", "1 0 0 1 50 60 Tm ", "%c\n", "\x00", "\xff"};
+    const char *searches[] = {"abc", "ABC", "a", "cab", "bcab", "(a", "\\", "a b"};
+    int with_matches = 0;
+    for (int iter = 0; iter < 4000; iter++) {
+        std::string content;
+        int parts = 1 + static_cast<int>(rng() % 80);
+        for (int i = 0; i < parts; i++) content += tokens[rng() % tokens.size()];
+        const char *search = searches[rng() % (sizeof searches / sizeof *searches)];
+        Result fast = run(content, search);
+        Result full = run(content, search, {Region{2, 0, 0, 10, 10}});
+        ASSERT_EQ(fast.rc, full.rc) << content;
+        ASSERT_EQ(fast.out, full.out) << "content [" << content << "] search [" << search << "]";
+        ASSERT_EQ(fast.modified, full.modified) << content;
+        ASSERT_EQ(fast.count, full.count) << content;
+        with_matches += fast.count > 0;
+    }
+    EXPECT_GT(with_matches, 1000);  // matches well exercised, across strings too
+}
+
+// Strings longer than the first glyph block, so the tight loops hand over
+// to the careful path when the block is full, with the search text cut by
+// the block boundary at every offset.
+TEST(Rewriter, LongStringsAcrossGlyphBlockGrowth) {
+    for (int offset = 50; offset < 140; offset++) {
+        std::string text(static_cast<size_t>(offset), 'c');
+        text += "Confidential";
+        text += std::string(200, 'x') + "\\103onfidential" + std::string(70, 'c');
+        std::string content = "BT /Helvetica 11 Tf (" + text + ") Tj [(" + text + ") -5 (" + text +
+                              ")] TJ ET";
+        Result fast = run(content, "confidential");
+        Result full = run(content, "confidential", {Region{3, 0, 0, 1, 1}});
+        ASSERT_EQ(fast.out, full.out) << offset;
+        ASSERT_EQ(fast.count, 6) << offset;
+        ASSERT_EQ(full.count, 6) << offset;
+    }
+}

@@ -50,8 +50,9 @@ int count_page(const Document *doc, int64_t p, const char *search, int64_t *tota
     GrowBuf rewritten;
     int modified = 0;
     int64_t matches = 0;
+    // Nothing is written, so the cover block is not worth formatting.
     if (redact_page_content(content.data, content.length, &rewritten, search, nullptr, 0, page_no,
-                            0, 0, 0, &modified, &matches) < 0)
+                            0, 0, 0, &modified, &matches, 0) < 0)
         return -1;
     add_count(total, matches);
     return 0;

@@ -56,17 +56,51 @@ inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
 // The blanks allowed between a key and its string: no VT or FF.
 inline bool is_key_gap(uint8_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-// The first match at or after pos, or -1.
-int64_t next_match(const uint8_t *b, int64_t len, const uint8_t *s, int64_t n, int64_t pos) {
-    const uint8_t first = fold(s[0]);
-    for (int64_t m = pos; m <= len - n; m++) {
-        if (fold(b[m]) != first) continue;
-        int64_t k = 1;
-        while (k < n && fold(b[m + k]) == fold(s[k])) k++;
-        if (k == n) return m;
+// Finds the matches in increasing order. Most of the output cannot start a
+// match, so the candidates for the first byte are found with memchr, once
+// for each case of a letter, and only those are compared in full.
+struct MatchFinder {
+    const uint8_t *b;
+    int64_t len;
+    const uint8_t *s;
+    int64_t n;
+    uint8_t first[2];   // the first byte's forms; both equal if it has no case
+    int64_t next[2] = {-2, -2};  // next offset of each form at or after `from`; -1 none; -2 unknown
+    int64_t from = 0;
+
+    MatchFinder(const uint8_t *b_, int64_t len_, const uint8_t *s_, int64_t n_)
+        : b(b_), len(len_), s(s_), n(n_) {
+        first[0] = fold(s[0]);
+        first[1] = first[0] >= 'a' && first[0] <= 'z' ? static_cast<uint8_t>(first[0] - 32)
+                                                        : first[0];
+        if (first[1] == first[0]) next[1] = -1;  // one form only
     }
-    return -1;
-}
+
+    // The next offset at or after `from` (and at most len - n) that holds
+    // forms[k], or -1.
+    int64_t seek(int k) {
+        const int64_t last = len - n;
+        if (from > last) return -1;
+        const void *p = std::memchr(b + from, first[k], static_cast<size_t>(last - from + 1));
+        return p == nullptr ? -1 : static_cast<const uint8_t *>(p) - b;
+    }
+
+    // The first match at or after pos (pos never decreases), or -1.
+    int64_t next_match(int64_t pos) {
+        if (pos > from) from = pos;
+        for (;;) {
+            for (int k = 0; k < 2; k++)
+                if (next[k] == -2 || (next[k] >= 0 && next[k] < from)) next[k] = seek(k);
+            int64_t m = next[0];
+            if (next[1] >= 0 && (m < 0 || next[1] < m)) m = next[1];
+            if (m < 0) return -1;
+            from = m + 1;
+            int64_t k = 1;
+            while (k < n && fold(b[m + k]) == fold(s[k])) k++;
+            if (k == n) return m;
+        }
+    }
+};
 
 bool range_holds(int64_t start, int64_t length, int64_t m) {
     // m - start computed without overflow: both are in int64 and start <= m.
@@ -286,8 +320,9 @@ int64_t leak_position(const uint8_t *data, int64_t len, const char *search,
     NameScan names;
     LineScan lines;
     ParenScan parens;
+    MatchFinder finder(data, len, s, n);
     for (int64_t pos = 0;;) {
-        int64_t m = next_match(data, len, s, n, pos);
+        int64_t m = finder.next_match(pos);
         if (m < 0) return -1;
         pos = m + 1;
         if (in_raw_range(ranges, ordered, m)) continue;

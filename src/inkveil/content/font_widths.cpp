@@ -81,9 +81,43 @@ const int16_t *font_select_widths(const char *name) {
     return nullptr;
 }
 
-double font_glyph_width(const int16_t *table, uint8_t code) {
-    if (table != nullptr && table[code] > 0) return table[code] / 1000.0;
-    return 0.5;
+namespace {
+
+// The fourteen tables, in a fixed order; index 14 stands for no table.
+const int16_t *const kTables[14] = {
+    courier_widths,         courier_bold_widths,          courier_oblique_widths,
+    courier_boldoblique_widths, helvetica_widths,         helvetica_bold_widths,
+    helvetica_oblique_widths,   helvetica_boldoblique_widths, times_roman_widths,
+    times_bold_widths,      times_italic_widths,          times_bolditalic_widths,
+    symbol_widths,          zapfdingbats_widths,
+};
+
+// Every table's advances as font_glyph_width gives them. Built once, on
+// first use (a thread-safe initialisation), and never changed after.
+struct WidthFractions {
+    double by_table[15][256];
+};
+
+const WidthFractions &width_fractions() {
+    static const WidthFractions f = [] {
+        WidthFractions w{};
+        for (int t = 0; t < 15; t++)
+            for (int c = 0; c < 256; c++)
+                w.by_table[t][c] =
+                    font_glyph_width(t < 14 ? kTables[t] : nullptr, static_cast<uint8_t>(c));
+        return w;
+    }();
+    return f;
+}
+
+}  // namespace
+
+const double *font_width_fractions(const int16_t *table) {
+    const WidthFractions &f = width_fractions();
+    if (table == nullptr) return f.by_table[14];
+    for (int t = 0; t < 14; t++)
+        if (kTables[t] == table) return f.by_table[t];
+    return nullptr;
 }
 
 }  // namespace inkveil

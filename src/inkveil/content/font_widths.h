@@ -28,8 +28,18 @@ extern const int16_t zapfdingbats_widths[256];
 const int16_t *font_select_widths(const char *name);
 
 // The advance as a fraction of the font size: entry / 1000 when a table is
-// given and its entry is positive, else 0.5.
-double font_glyph_width(const int16_t *table, uint8_t code);
+// given and its entry is positive, else 0.5. Defined here because the glyph
+// extractor asks for it once per byte of every string shown.
+inline double font_glyph_width(const int16_t *table, uint8_t code) {
+    if (table != nullptr && table[code] > 0) return table[code] / 1000.0;
+    return 0.5;
+}
+
+// The same advances as font_glyph_width, for every code of one table at
+// once (null table included): entry [code] is font_glyph_width(table, code),
+// bit for bit. Null for a table that is none of the fourteen above. The
+// glyph extractor reads these instead of dividing once per byte.
+const double *font_width_fractions(const int16_t *table);
 
 }  // namespace inkveil
 

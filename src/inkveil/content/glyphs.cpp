@@ -11,6 +11,7 @@
 // so the rectangles are generous (one point of margin on each side).
 #include "content/glyphs.h"
 
+#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -67,19 +68,60 @@ int hex_value(uint8_t c) {
     return -1;
 }
 
-// Places one glyph at the pen and moves the pen by its advance.
-void place_glyph(GlyphVec *gv, uint8_t code, int64_t start, int64_t end, int is_hex, double *pen_x,
-                 const int16_t *table, double line_y, double font_size) {
+// Whether a glyph of this code is stored under the vector's keep rule (see
+// glyphs.h), updating the rule's state. *gap_before tells that a gap glyph
+// has to go first.
+inline bool keep_glyph(uint8_t code, int keep_len, uint8_t f0, uint8_t f1, int *keep_left,
+                       int *gap, bool *gap_before) {
+    *gap_before = false;
+    if (keep_len == 0) return true;
+    if (code == f0 || code == f1)
+        *keep_left = keep_len - 1;
+    else if (*keep_left > 0)
+        (*keep_left)--;
+    else {
+        *gap = 1;
+        return false;
+    }
+    *gap_before = *gap != 0;
+    *gap = 0;
+    return true;
+}
+
+// The glyph that stands for left-out ones: code 0 never matches.
+Glyph gap_glyph(int64_t at, double pen, double line_y) {
     Glyph g;
-    g.code = code;
-    g.start = start;
-    g.end = end;
-    g.is_hex = is_hex;
-    g.x = *pen_x;
+    g.code = 0;
+    g.start = at;
+    g.end = at;
+    g.is_hex = 0;
+    g.x = pen;
     g.y = line_y;
-    g.advance = font_glyph_width(table, code) * font_size;
-    glyphvec_push(gv, g);
-    *pen_x += g.advance;
+    g.advance = 0;
+    return g;
+}
+
+// Places one glyph at the pen and moves the pen by its advance. This is the
+// careful way, for escapes, hex strings and a full block: glyphvec_push
+// grows the block or records the failure. The pen moves either way.
+inline void place_glyph(GlyphVec *gv, uint8_t code, int64_t start, int64_t end, int is_hex,
+                        double *pen_x, const int16_t *table, double line_y, double font_size) {
+    const double advance = font_glyph_width(table, code) * font_size;
+    bool gap_before;
+    if (keep_glyph(code, gv->keep_len, gv->keep_first[0], gv->keep_first[1], &gv->keep_left,
+                   &gv->gap, &gap_before)) {
+        if (gap_before) glyphvec_push(gv, gap_glyph(start, *pen_x, line_y));
+        Glyph g;
+        g.code = code;
+        g.start = start;
+        g.end = end;
+        g.is_hex = is_hex;
+        g.x = *pen_x;
+        g.y = line_y;
+        g.advance = advance;
+        glyphvec_push(gv, g);
+    }
+    *pen_x += advance;
 }
 
 // Overwrites the source bytes of one glyph. A literal glyph (an escape
@@ -139,15 +181,81 @@ int rectvec_push(RectVec *v, const CoverRect &r) {
     return 0;
 }
 
+// The bytes that mean more than themselves inside a literal string.
+constexpr std::array<bool, 256> kLiteralSpecial = [] {
+    std::array<bool, 256> t{};
+    t['('] = t[')'] = t['\\'] = true;
+    return t;
+}();
+
 // Literal strings. Balanced parentheses nest without producing glyphs; a
 // backslash escape is one glyph whose source range covers the whole escape,
 // so blanking it leaves no stray backslash or digit behind. Escapes that
 // yield code 0 and line continuations produce nothing.
 int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
                              const int16_t *table, GlyphVec *gv, double line_y, double font_size) {
+    // The pen lives in a local while the string is read: the glyph stores
+    // could otherwise alias it and force a reload for every byte.
+    double pen = *pen_x;
+    // Advances by code, read from a table rather than divided out per byte
+    // (a width table of the caller's own gets its advances worked out here).
+    double own[256];
+    const double *advances = font_width_fractions(table);
+    if (advances == nullptr) {
+        for (int c = 0; c < 256; c++) own[c] = font_glyph_width(table, static_cast<uint8_t>(c));
+        advances = own;
+    }
     int64_t i = pos + 1;
     int64_t depth = 1;
     while (i < len) {
+        // Ordinary bytes are nearly all of a string: place them in tight
+        // loops, with the block's fields held in locals, for as long as the
+        // block has room for a glyph and a gap glyph. Under the keep rule,
+        // bytes that no match could cover only move the pen. Anything else
+        // (and a full block) takes the careful way below, byte by byte.
+        {
+            Glyph *items = gv->items;
+            int count = gv->count;
+            const int capacity = gv->capacity;
+            const int keep_len = gv->keep_len;
+            const uint8_t f0 = gv->keep_first[0], f1 = gv->keep_first[1];
+            int keep_left = gv->keep_left;
+            int gap = gv->gap;
+            while (i < len) {
+                if (keep_len != 0 && keep_left == 0) {
+                    const int64_t from = i;
+                    while (i < len) {
+                        const uint8_t code = data[i];
+                        if (kLiteralSpecial[code] || code == f0 || code == f1) break;
+                        pen += advances[code] * font_size;
+                        i++;
+                    }
+                    if (i > from) gap = 1;
+                    if (i >= len) break;
+                }
+                const uint8_t code = data[i];
+                if (count + 1 >= capacity || kLiteralSpecial[code]) break;
+                const double advance = advances[code] * font_size;
+                bool gap_before;
+                if (keep_glyph(code, keep_len, f0, f1, &keep_left, &gap, &gap_before)) {
+                    if (gap_before) items[count++] = gap_glyph(i, pen, line_y);
+                    Glyph &g = items[count++];
+                    g.code = code;
+                    g.start = i;
+                    g.end = i + 1;
+                    g.is_hex = 0;
+                    g.x = pen;
+                    g.y = line_y;
+                    g.advance = advance;
+                }
+                pen += advance;
+                i++;
+            }
+            gv->count = count;
+            gv->keep_left = keep_left;
+            gv->gap = gap;
+            if (i >= len) break;
+        }
         uint8_t c = data[i];
         if (c == '(') {
             depth++;
@@ -157,16 +265,22 @@ int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, doub
         if (c == ')') {
             depth--;
             i++;
-            if (depth == 0) return i;
+            if (depth == 0) {
+                *pen_x = pen;
+                return i;
+            }
             continue;
         }
         if (c != '\\') {
-            place_glyph(gv, c, i, i + 1, 0, pen_x, table, line_y, font_size);
+            place_glyph(gv, c, i, i + 1, 0, &pen, table, line_y, font_size);
             i++;
             continue;
         }
         // An escape. A backslash with nothing after it ends the string there.
-        if (i + 1 >= len) return i;
+        if (i + 1 >= len) {
+            *pen_x = pen;
+            return i;
+        }
         int64_t start = i;
         uint8_t e = data[i + 1];
         unsigned code;
@@ -214,9 +328,10 @@ int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, doub
                 break;
         }
         if (code != 0)
-            place_glyph(gv, static_cast<uint8_t>(code), start, i, 0, pen_x, table, line_y,
+            place_glyph(gv, static_cast<uint8_t>(code), start, i, 0, &pen, table, line_y,
                         font_size);
     }
+    *pen_x = pen;
     return len;
 }
 
@@ -265,9 +380,16 @@ void process_glyphs(uint8_t *data, const GlyphVec *gv, const char *search, int s
     const Glyph *g = gv->items;
     if (search != nullptr && search_len >= 1 && n >= search_len) {
         const uint8_t *s = reinterpret_cast<const uint8_t *>(search);
+        const uint8_t first = ascii_lower(s[0]);
         int i = 0;
         while (i <= n - search_len) {
-            int k = 0;
+            // Most glyphs cannot start a match: step over them on the first
+            // letter alone before comparing the rest.
+            if (ascii_lower(g[i].code) != first) {
+                i++;
+                continue;
+            }
+            int k = 1;
             while (k < search_len && ascii_lower(g[i + k].code) == ascii_lower(s[k])) k++;
             if (k < search_len) {
                 i++;

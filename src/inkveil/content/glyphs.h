@@ -23,11 +23,26 @@ struct Glyph {
 // Growable arrays: first 64 glyphs / 16 rectangles, then doubling. When an
 // append cannot grow the block, nothing is written and oom is set; the
 // operation that owns the array then fails with an out-of-memory message.
+//
+// A text search without regions reads only the glyphs that a match could
+// cover: those from a glyph equal to the search text's first byte (either
+// case) up to search length - 1 glyphs after it. With keep_len set to the
+// search length, the parsers store only such glyphs. Every match starts at
+// a stored first byte and its whole length is stored after it, so the
+// matches, their glyphs and their rectangles stay exactly those of the full
+// run. Where glyphs were left out, one glyph of code 0 (which no search
+// text contains) is stored as well, so that stored pieces never touch even
+// if that reasoning were to change. The caller resets keep_left and gap
+// along with count for each run.
 struct GlyphVec {
     Glyph *items = nullptr;
     int count = 0;
     int capacity = 0;
     int oom = 0;
+    int keep_len = 0;         // 0: store every glyph
+    uint8_t keep_first[2] = {0, 0};  // the forms of the search text's first byte
+    int keep_left = 0;        // glyphs still to store after the last first byte
+    int gap = 0;              // a glyph was left out since the last one stored
     GlyphVec() = default;
     GlyphVec(const GlyphVec &) = delete;
     GlyphVec &operator=(const GlyphVec &) = delete;

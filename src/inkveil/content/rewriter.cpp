@@ -171,7 +171,15 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
 
     ScanState st;
     RectVec rects;
-    GlyphVec gv;  // reused for every run; only its count is reset
+    GlyphVec gv;  // reused for every run; only its count and keep state are reset
+    // Without regions only the glyphs a match could cover are needed.
+    if (region_count == 0 && search != nullptr && search_len >= 1) {
+        const uint8_t f = static_cast<uint8_t>(search[0]);
+        const uint8_t lower = (f >= 'A' && f <= 'Z') ? static_cast<uint8_t>(f + 32) : f;
+        gv.keep_len = search_len;
+        gv.keep_first[0] = lower;
+        gv.keep_first[1] = (lower >= 'a' && lower <= 'z') ? static_cast<uint8_t>(lower - 32) : lower;
+    }
     int64_t i = 0;
     bool stop = false;
     int64_t open_image = -1;  // just after the first ID that found no EI
@@ -182,7 +190,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         } else if (c == '%') {
             while (i < len && data[i] != '\r' && data[i] != '\n') i++;
         } else if (c == '(' || (c == '<' && !(i + 1 < len && data[i + 1] == '<'))) {
-            gv.count = 0;
+            gv.count = gv.keep_left = gv.gap = 0;
             if (c == '(')
                 i = parse_literal_glyphs(data, len, i, &st.pen_x, st.table, &gv, st.line_y,
                                          st.font_size);
@@ -204,7 +212,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
             // An array is one glyph run, so a match may span its strings and
             // the kerning numbers between them. Nested arrays are not
             // recognised: the first "]" closes it.
-            gv.count = 0;
+            gv.count = gv.keep_left = gv.gap = 0;
             int64_t j = i + 1;
             while (j < len) {
                 uint8_t a = data[j];
