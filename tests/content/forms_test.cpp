@@ -166,6 +166,8 @@ TEST(Forms, ResourceLookup) {
         // object number, and the reference after it still counts.
         {"bare word before a reference", std::string("/Resources << /XObject << /\0Fm2 6 0 R >> >>", 43),
          "", form6, 1},
+        // A sign is stepped over alone: the number after it still reads.
+        {"sign before a reference", "/Resources << /XObject << /Fm1 -6 0 R >> >>", "", form6, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +259,7 @@ TEST(Forms, AnnotationAppearances) {
         {"overlong number then ref", "/Annots [99999999999999999999999 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
         {"missing annotation", "/Annots [9 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
         {"bare word before the reference", "/Annots [x9 7 0 R]", {inline_ap, stream12}, 1, true},
+        {"sign before the reference", "/Annots [-7 0 R]", {inline_ap, stream12}, 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -287,6 +287,11 @@ TEST(PageTree, Walk) {
           {2, "<< /Type /Pages /Kids [4 0 R x5 7 0 R] >>"},
           {4, "<< /Type /Page >>"}, {5, "<< /Type /Page >>"}, {7, "<< /Type /Page >>"}},
          {4, 7}, 0},
+        // A sign is stepped over alone, and the number after it read.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [-4 0 R] >>"},
+          {4, "<< /Type /Page >>"}},
+         {4}, 0},
         // A cycle and a node without /Type; an interior node listed twice is walked once.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
           {2, "<< /Kids [3 0 R 3 0 R] >>"},

@@ -202,8 +202,12 @@ int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *t
             // is one token: stepping through it byte by byte would read its
             // trailing digits as an object number and the reference after
             // it as that number's generation, and the form it names would
-            // go unredacted.
-            while (pos < close && !is_pdf_ws(buf[pos]) && !is_delim(buf[pos])) pos++;
+            // go unredacted. A sign or a period is stepped over alone, so
+            // that the number after it is still read as before.
+            if (c == '+' || c == '-' || c == '.')
+                pos++;
+            else
+                while (pos < close && !is_pdf_ws(buf[pos]) && !is_delim(buf[pos])) pos++;
         }
     }
     return count;
@@ -261,8 +265,10 @@ int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t 
     while (pos < end && buf[pos] != ']') {
         if (!is_digit(buf[pos])) {
             // A bare word goes whole, so that its trailing digits are not
-            // read as an annotation number ahead of a real reference.
-            if (is_pdf_ws(buf[pos]) || is_delim(buf[pos]))
+            // read as an annotation number ahead of a real reference. A
+            // sign or a period goes alone, as any stray byte did.
+            uint8_t c = buf[pos];
+            if (is_pdf_ws(c) || is_delim(c) || c == '+' || c == '-' || c == '.')
                 pos++;
             else
                 while (pos < end && !is_pdf_ws(buf[pos]) && !is_delim(buf[pos])) pos++;

@@ -82,8 +82,9 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
         }
         // A bare word is one token: stepping into it would read its trailing
         // digits ("x5") as a kid and the kid after it as their generation,
-        // and that page would be written out unredacted.
-        if (!is_delim(c)) {
+        // and that page would be written out unredacted. A sign or a period
+        // goes alone, so that a number after it is read as before.
+        if (!is_delim(c) && c != '+' && c != '-' && c != '.') {
             while (i < end && !is_pdf_ws(buf[i]) && !is_delim(buf[i])) i++;
             i = skip_ws(buf, end, i);
             continue;
