@@ -286,6 +286,17 @@ TEST(Writer, RewrittenPageUsesOverrideAndFirstModifiedPage) {
     EXPECT_STREQ(r.dict_over[3], "<< /Type /Page /Contents 4 0 R /Rotate 90 >>");
 }
 
+TEST(Writer, RewrittenPageKeepsOnlyItsNewContents) {
+    // A page naming its content twice keeps neither old entry.
+    WriterRun r(testutil::simple_pdf({"BT (a) Tj ET"}));
+    r.rewrite_page(0, "new");
+    r.override_dict(3, "<< /Type /Page /Contents 4 0 R /Rotate 90 /Contents [6 0 R] >>");
+    std::string out = r.write();
+    EXPECT_NE(out.find("3 0 obj\n<< /Type /Page /Rotate 90  /Contents 5 0 R >>\nendobj\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST(Writer, OverridesReplaceDictionaryOrStreamData) {
     const std::string packed = testutil::zlib_compress("BT (Secret) Tj ET");
     WriterRun r(one_page_with(

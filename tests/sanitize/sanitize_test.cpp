@@ -214,6 +214,18 @@ TEST(Sanitize, AnnotsRebuiltFromKeptReferencesOnly) {
     EXPECT_FALSE(r.dropped(20));
 }
 
+TEST(Sanitize, PagesAndTheCatalogInAnnotsAreNoAnnotations) {
+    // An /Annots array that names the page itself, its tree and the catalog
+    // (as an unclosed array reading into later objects does) drops none of
+    // them; the link still goes.
+    Result r = run(doc_with("", "/Annots [3 0 R 2 0 R 1 0 R 8 0 R]",
+                            {{8, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}}));
+    EXPECT_FALSE(r.dropped(1));
+    EXPECT_FALSE(r.dropped(2));
+    EXPECT_FALSE(r.dropped(3));
+    EXPECT_TRUE(r.dropped(8));
+}
+
 TEST(Sanitize, AnnotsWithNothingKeptBecomesEmptyArray) {
     Result r = run(doc_with("", "/Annots 7 0 R",
                             {{7, "[8 0 R]"}, {8, "<< /Subtype /Text /Contents (secret note) >>"}}));

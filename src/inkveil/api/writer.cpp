@@ -214,7 +214,13 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
             return;
         }
     }
-    strip_dict_entry(t, "Contents");
+    // Every /Contents goes, not only the first: a page that names its
+    // content twice was read (and redacted) through the first, while a
+    // reader that takes the last entry would show the other, unredacted.
+    for (size_t before = std::strlen(t) + 1; std::strlen(t) < before;) {
+        before = std::strlen(t);
+        strip_dict_entry(t, "Contents");
+    }
     char insert[64];
     std::snprintf(insert, sizeof insert, " /Contents %ld 0 R", static_cast<long>(new_num));
     t = insert_or_lose(t, insert, o);

@@ -280,6 +280,10 @@ void drop_annotations(const Run &r, int64_t *refs) {
             if (!valid_num(r, n)) continue;
             const ObjectEntry *a = doc_find(doc, n);
             if (a == nullptr || dropped(r, n) || obj_name_is(doc, a, "Subtype", "Widget")) continue;
+            // A page, a page-tree node or the catalog in an /Annots array
+            // (an unclosed array reads on into the objects after it) is no
+            // annotation: dropping it would take a page out of the output.
+            if (n == doc->root_obj || obj_type(doc, a) != 0) continue;
             r.drop[n] = 1;
             // What only this annotation used: its action, its text, its
             // appearance streams, an attached file.
