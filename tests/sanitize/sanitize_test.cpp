@@ -226,6 +226,21 @@ TEST(Sanitize, PagesAndTheCatalogInAnnotsAreNoAnnotations) {
     EXPECT_TRUE(r.dropped(8));
 }
 
+TEST(Sanitize, OutlineLinksIntoThePageTreeDropNoPage) {
+    // Bookmarks whose /First and /Next lead to the page tree, a page and the
+    // catalog: the bookmarks go, the document's structure stays.
+    Result r = run(doc_with("/Outlines 8 0 R", "",
+                            {{8, "<< /Type /Outlines /First 9 0 R >>"},
+                             {9, "<< /Title (a) /Next 2 0 R /First 10 0 R >>"},
+                             {10, "<< /Title (b) /Next 3 0 R /First 1 0 R >>"}}));
+    EXPECT_TRUE(r.dropped(8));
+    EXPECT_TRUE(r.dropped(9));
+    EXPECT_TRUE(r.dropped(10));
+    EXPECT_FALSE(r.dropped(1));
+    EXPECT_FALSE(r.dropped(2));
+    EXPECT_FALSE(r.dropped(3));
+}
+
 TEST(Sanitize, AnnotsWithNothingKeptBecomesEmptyArray) {
     Result r = run(doc_with("", "/Annots 7 0 R",
                             {{7, "[8 0 R]"}, {8, "<< /Subtype /Text /Contents (secret note) >>"}}));

@@ -283,7 +283,8 @@ void drop_annotations(const Run &r, int64_t *refs) {
             // A page, a page-tree node or the catalog in an /Annots array
             // (an unclosed array reads on into the objects after it) is no
             // annotation: dropping it would take a page out of the output.
-            if (n == doc->root_obj || obj_type(doc, a) != 0) continue;
+            const ObjectEntry *plain;
+            if (!droppable_info(r, n, &plain)) continue;
             r.drop[n] = 1;
             // What only this annotation used: its action, its text, its
             // appearance streams, an attached file.
@@ -335,6 +336,10 @@ void drop_outlines(const Run &r, const ObjectEntry *catalog) {
         int64_t n = stack[--len];
         const ObjectEntry *e = doc_find(doc, n);
         if (e == nullptr || dropped(r, n)) continue;
+        // A link to the catalog or into the page tree is no bookmark, and
+        // nothing is followed from it: dropping it would lose the pages.
+        const ObjectEntry *plain;
+        if (!droppable_info(r, n, &plain)) continue;
         r.drop[n] = 1;
         taken++;
         // A bookmark's title may be a string object of its own, and its

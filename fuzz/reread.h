@@ -1,0 +1,45 @@
+// What the document targets compare between a file and the output written
+// from it: loaded again by this library, the output must have as many pages
+// and hold no match of a redacted text.
+//
+// The comparison is only fair when every dictionary of the input closes
+// inside its own object. One that does not is read up to wherever the rest
+// of the file happens to close it, and the rest of the output file is not
+// the rest of the input file: the same bytes can then be read as a
+// different object, though nothing was hidden or lost.
+#ifndef INKVEIL_FUZZ_REREAD_H
+#define INKVEIL_FUZZ_REREAD_H
+
+#include <cstdint>
+#include <string>
+
+#include "pdf/document.h"
+#include "pdf/loader.h"
+#include "pdf/objquery.h"
+
+namespace fuzz {
+
+struct Reading {
+    bool loaded = false;
+    bool comparable = false;  // every dictionary closes inside its object
+    int64_t pages = 0;
+};
+
+inline Reading read_back(const std::string &path) {
+    Reading r;
+    inkveil::Document doc;
+    if (inkveil::doc_load(path.c_str(), &doc) < 0) return r;
+    r.loaded = true;
+    r.pages = doc.page_count;
+    r.comparable = true;
+    for (int32_t i = 0; i < doc.object_count; i++) {
+        const inkveil::ObjectEntry &e = doc.objects[i];
+        if (!e.in_objstm && e.dict_off >= 0 && !inkveil::obj_dict_closes(&doc, &e))
+            r.comparable = false;
+    }
+    return r;
+}
+
+}  // namespace fuzz
+
+#endif
