@@ -6,7 +6,10 @@
 // inside its own object. One that does not is read up to wherever the rest
 // of the file happens to close it, and the rest of the output file is not
 // the rest of the input file: the same bytes can then be read as a
-// different object, though nothing was hidden or lost.
+// different object, though nothing was hidden or lost. Likewise a member of
+// an object stream whose text is a piece of a dictionary (offsets that
+// point into the middle of one) is searched as it stands in the input but
+// written out as a body without a dictionary.
 #ifndef INKVEIL_FUZZ_REREAD_H
 #define INKVEIL_FUZZ_REREAD_H
 
@@ -34,8 +37,16 @@ inline Reading read_back(const std::string &path) {
     r.comparable = true;
     for (int32_t i = 0; i < doc.object_count; i++) {
         const inkveil::ObjectEntry &e = doc.objects[i];
-        if (!e.in_objstm && e.dict_off >= 0 && !inkveil::obj_dict_closes(&doc, &e))
+        if (e.in_objstm) {
+            std::string text(reinterpret_cast<const char *>(e.objstm_text),
+                             static_cast<size_t>(e.objstm_text_len));
+            size_t first = text.find_first_not_of(" \t\r\n\f");
+            bool dict = first != std::string::npos && text.compare(first, 2, "<<") == 0;
+            if (dict ? !inkveil::obj_dict_closes(&doc, &e) : text.find(">>") != std::string::npos)
+                r.comparable = false;
+        } else if (e.dict_off >= 0 && !inkveil::obj_dict_closes(&doc, &e)) {
             r.comparable = false;
+        }
     }
     return r;
 }
