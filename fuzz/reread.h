@@ -9,7 +9,9 @@
 // different object, though nothing was hidden or lost. Likewise a member of
 // an object stream whose text is a piece of a dictionary (offsets that
 // point into the middle of one) is searched as it stands in the input but
-// written out as a body without a dictionary.
+// written out as a body without a dictionary. And a catalog that has no
+// dictionary of its own is searched from the start of the file, whose
+// bytes the output does not keep.
 #ifndef INKVEIL_FUZZ_REREAD_H
 #define INKVEIL_FUZZ_REREAD_H
 
@@ -35,6 +37,8 @@ inline Reading read_back(const std::string &path) {
     r.loaded = true;
     r.pages = doc.page_count;
     r.comparable = true;
+    if (const inkveil::ObjectEntry *root = inkveil::doc_find(&doc, doc.root_obj))
+        if (!root->in_objstm && root->dict_off < 0) r.comparable = false;
     for (int32_t i = 0; i < doc.object_count; i++) {
         const inkveil::ObjectEntry &e = doc.objects[i];
         if (e.in_objstm) {
