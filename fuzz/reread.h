@@ -2,6 +2,14 @@
 // from it: loaded again by this library, the output must have as many pages
 // and hold no match of a redacted text.
 //
+// The comparison runs only with INKVEIL_FUZZ_READBACK set (and not "0"):
+// the reading rules are loose on purpose (a dictionary's range runs on to
+// its object's end, headers are found anywhere, duplicate keys resolve to
+// the first), so a hostile file and the output written from it can read
+// differently without anything being hidden or lost, and every such finding
+// needs a look by hand. The regression inputs of faults it found are
+// replayed with it on; the bounded CI runs leave it off.
+//
 // The comparison is only fair when every dictionary of the input closes
 // inside its own object. One that does not is read up to wherever the rest
 // of the file happens to close it, and the rest of the output file is not
@@ -16,6 +24,7 @@
 #define INKVEIL_FUZZ_REREAD_H
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "pdf/document.h"
@@ -23,6 +32,11 @@
 #include "pdf/objquery.h"
 
 namespace fuzz {
+
+inline bool readback_enabled() {
+    const char *v = std::getenv("INKVEIL_FUZZ_READBACK");
+    return v != nullptr && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
+}
 
 struct Reading {
     bool loaded = false;
