@@ -115,16 +115,19 @@ bool droppable_info(const Run &r, int64_t n, const ObjectEntry **entry) {
     return true;
 }
 
-// Whether object n holds the document's structure (the catalog, a page, a
-// page-tree node; see droppable_info). A number without an entry holds
-// nothing. Such an object is never dropped, whatever else its range seems
-// to say: a dictionary left unclosed reads on into the objects after it,
-// their /Type /Metadata or /Filespec included.
+// Whether object n holds the document's structure: the catalog, a page or
+// a page-tree node. (Unlike droppable_info, a /Kids of its own does not
+// count: name trees have them.) A number without an entry holds nothing.
+// Such an object is never dropped, whatever else its range seems to say: a
+// dictionary left unclosed reads on into the objects after it, their
+// /Type /Metadata or /Filespec included.
 bool structural(const Run &r, int64_t n) {
-    const ObjectEntry *e;
+    const Document *doc = r.doc;
     if (!valid_num(r, n)) return false;
-    if (n == r.doc->root_obj) return true;
-    return doc_find(r.doc, n) != nullptr && !droppable_info(r, n, &e);
+    if (n == doc->root_obj) return true;
+    const ObjectEntry *e = doc_find(doc, n);
+    return e != nullptr && (obj_type(doc, e) != 0 || in_page_list(doc, n) ||
+                            obj_name_is(doc, e, "Type", "Catalog"));
 }
 
 // Drops object n when it is plain data (see droppable_info): the action of
