@@ -19,12 +19,15 @@
 // point into the middle of one) is searched as it stands in the input but
 // written out as a body without a dictionary. And a catalog that has no
 // dictionary of its own is searched from the start of the file, whose
-// bytes the output does not keep.
+// bytes the output does not keep. And a page is a page by a /Type that may
+// stand after its dictionary has closed (the range runs on to "endobj"),
+// while a rewritten page is written from its dictionary alone.
 #ifndef INKVEIL_FUZZ_REREAD_H
 #define INKVEIL_FUZZ_REREAD_H
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "pdf/document.h"
@@ -53,6 +56,11 @@ inline Reading read_back(const std::string &path) {
     r.comparable = true;
     if (const inkveil::ObjectEntry *root = inkveil::doc_find(&doc, doc.root_obj))
         if (!root->in_objstm && root->dict_off < 0) r.comparable = false;
+    for (int64_t p = 0; p < doc.page_count; p++) {
+        char *text = inkveil::obj_dict_text(&doc, inkveil::doc_find(&doc, doc.pages[p].num));
+        if (text == nullptr || std::strstr(text, "/Page") == nullptr) r.comparable = false;
+        std::free(text);
+    }
     for (int32_t i = 0; i < doc.object_count; i++) {
         const inkveil::ObjectEntry &e = doc.objects[i];
         if (e.in_objstm) {
