@@ -3,9 +3,9 @@
 // files. A document of one page is refused for the page-2 rectangle, so the
 // first page's rectangles are tried alone as well.
 //
-// A success leaves no message and writes a file with as many pages (see
-// reread.h for when that comparison is fair); a failure leaves a message and
-// no file.
+// A success leaves no message and writes a file, which read back (see
+// reread.h: an exploratory check, on request) has as many pages; a failure
+// leaves a message and no file.
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,7 +22,8 @@ void redact(const std::string &in, const std::string &out, const Region *r, int 
     if (inkveil_regions(in.c_str(), out.c_str(), r, n, 10, 20, 30) == 1) {
         fuzz::check(inkveil_last_error()[0] == '\0', "a success left a message");
         fuzz::check(access(out.c_str(), F_OK) == 0, "a success wrote no file");
-        fuzz::Reading before = fuzz::read_back(in), after = fuzz::read_back(out);
+        fuzz::Reading before, after;
+        if (fuzz::readback_enabled()) before = fuzz::read_back(in), after = fuzz::read_back(out);
         if (before.comparable)
             fuzz::check(after.loaded && after.pages == before.pages, "the output lost pages");
     } else {

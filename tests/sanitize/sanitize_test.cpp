@@ -241,6 +241,23 @@ TEST(Sanitize, OutlineLinksIntoThePageTreeDropNoPage) {
     EXPECT_FALSE(r.dropped(3));
 }
 
+TEST(Sanitize, StructureIsNeverTakenForMetadataOrNames) {
+    // The page's dictionary is left open, so its range reads on into the
+    // metadata stream after it; the catalog's /Names names the page tree.
+    // Neither the page nor the tree goes; the metadata stream does.
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /Names 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Resources <<"},
+        {4, stream_body("/Type /Metadata /Subtype /XML", "<x/>")},
+    };
+    Result r = run(objs);
+    EXPECT_FALSE(r.dropped(1));
+    EXPECT_FALSE(r.dropped(2));
+    EXPECT_FALSE(r.dropped(3));
+    EXPECT_TRUE(r.dropped(4));
+}
+
 TEST(Sanitize, AnnotsWithNothingKeptBecomesEmptyArray) {
     Result r = run(doc_with("", "/Annots 7 0 R",
                             {{7, "[8 0 R]"}, {8, "<< /Subtype /Text /Contents (secret note) >>"}}));

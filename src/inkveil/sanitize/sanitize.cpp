@@ -117,6 +117,21 @@ bool droppable_info(const Run &r, int64_t n, const ObjectEntry **entry) {
     return true;
 }
 
+// Whether object n holds the document's structure: the catalog, a page or
+// a page-tree node. (Unlike droppable_info, a /Kids of its own does not
+// count: name trees have them.) A number without an entry holds nothing.
+// Such an object is never dropped, whatever else its range seems to say: a
+// dictionary left unclosed reads on into the objects after it, their
+// /Type /Metadata or /Filespec included.
+bool structural(const Run &r, int64_t n) {
+    const Document *doc = r.doc;
+    if (!valid_num(r, n)) return false;
+    if (n == doc->root_obj) return true;
+    const ObjectEntry *e = doc_find(doc, n);
+    return e != nullptr && (obj_type(doc, e) != 0 || in_page_list(doc, n) ||
+                            obj_name_is(doc, e, "Type", "Catalog"));
+}
+
 // Drops object n when it is plain data (see droppable_info): the action of
 // a dropped link, the title string of a bookmark, the appearance of a
 // dropped annotation, the file of a dropped Filespec dictionary. Such
@@ -174,7 +189,7 @@ void drop_metadata_and_files(const Run &r) {
     for (int32_t i = 0; i < doc->object_count; i++) {
         const ObjectEntry *e = &doc->objects[i];
         int64_t n = e->num;
-        if (!valid_num(r, n) || n == doc->root_obj) continue;
+        if (!valid_num(r, n) || structural(r, n)) continue;
         if (obj_name_is(doc, e, "Type", "Metadata") || obj_name_is(doc, e, "Type", "EmbeddedFile")) {
             r.drop[n] = 1;
         } else if (obj_name_is(doc, e, "Type", "Filespec")) {
@@ -258,12 +273,12 @@ void drop_name_dict(const Run &r, const ObjectEntry *catalog) {
     const ObjectEntry *e = doc_find(r.doc, names);
     if (e != nullptr) {
         int64_t files = obj_ref_value(r.doc, e, "EmbeddedFiles");
-        if (valid_num(r, files)) {
+        if (valid_num(r, files) && !structural(r, files)) {
             r.drop[files] = 1;
             drop_embedded_files_tree(r, files);
         }
     }
-    r.drop[names] = 1;
+    if (!structural(r, names)) r.drop[names] = 1;
 }
 
 // Step 4. Widgets are the visible parts of form fields and stay (their
