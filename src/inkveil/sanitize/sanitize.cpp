@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "api/error.h"
@@ -560,15 +561,22 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
     // Steps 1 to 8. Without a catalog there is no name dictionary, outline
     // or catalog to treat; without the scratch array the annotation and page
     // steps are passed over.
-    drop_info_dict(r);                                      // 1
-    drop_metadata_and_files(r);                             // 2
-    if (catalog != nullptr) drop_name_dict(r, catalog);     // 3
-    if (refs != nullptr) drop_annotations(r, refs);         // 4
-    if (catalog != nullptr) drop_outlines(r, catalog);      // 5
-    if (catalog != nullptr) rewrite_catalog(r, catalog);    // 6
-    if (refs != nullptr) rewrite_pages(r, refs);            // 7
-    strip_field_values(r);                                  // 8
-    resolve_candidates(r);
+    // A walk whose container cannot grow (the embedded-files tree, the
+    // arrays it reads) leaves the removal incomplete: the redaction fails,
+    // and the scratch array is still released.
+    try {
+        drop_info_dict(r);                                      // 1
+        drop_metadata_and_files(r);                             // 2
+        if (catalog != nullptr) drop_name_dict(r, catalog);     // 3
+        if (refs != nullptr) drop_annotations(r, refs);         // 4
+        if (catalog != nullptr) drop_outlines(r, catalog);      // 5
+        if (catalog != nullptr) rewrite_catalog(r, catalog);    // 6
+        if (refs != nullptr) rewrite_pages(r, refs);            // 7
+        strip_field_values(r);                                  // 8
+        resolve_candidates(r);
+    } catch (const std::bad_alloc &) {
+        oom = true;
+    }
 
     free(refs);
     if (oom) {
