@@ -175,7 +175,9 @@ std::string growth_pdf() {
         images += " /Im" + std::to_string(i) + " " + std::to_string(800 + i) + " 0 R";
     }
     objs.push_back({10, stream_body("/Subtype /Form", "BT (secret) Tj ET")});
-    objs.push_back({15, "<< /EmbeddedFiles << /Names [(a) 16 0 R] >> >>"});
+    objs.push_back({15, "<< /EmbeddedFiles 330 0 R >>"});
+    objs.push_back({330, "<< /Kids [331 0 R] >>"});
+    objs.push_back({331, "<< /Names [(a) 16 0 R] >>"});
     objs.push_back({16, "<< /Type /Filespec /F (secret.txt) /EF << /F 17 0 R >> >>"});
     objs.push_back({17, stream_body("/Type /EmbeddedFile", "secret file")});
     objs.push_back({18, "<< /Title (secret) /Producer (me) >>"});
