@@ -175,7 +175,9 @@ std::string growth_pdf() {
         images += " /Im" + std::to_string(i) + " " + std::to_string(800 + i) + " 0 R";
     }
     objs.push_back({10, stream_body("/Subtype /Form", "BT (secret) Tj ET")});
-    objs.push_back({15, "<< /EmbeddedFiles << /Names [(a) 16 0 R] >> >>"});
+    objs.push_back({15, "<< /EmbeddedFiles 330 0 R >>"});
+    objs.push_back({330, "<< /Kids [331 0 R] >>"});
+    objs.push_back({331, "<< /Names [(a) 16 0 R] >>"});
     objs.push_back({16, "<< /Type /Filespec /F (secret.txt) /EF << /F 17 0 R >> >>"});
     objs.push_back({17, stream_body("/Type /EmbeddedFile", "secret file")});
     objs.push_back({18, "<< /Title (secret) /Producer (me) >>"});
@@ -301,12 +303,24 @@ void write_sites() {
 
 }  // namespace
 
+// No cross-reference data at all (the catalog is found by its name) and a
+// page dictionary that never closes (its end is searched for through the
+// rest of the file).
+const char kOddPdf[] =
+    "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+    "3 0 obj << /Type /Page /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+    "/X << /Unclosed (a >> string) endobj\n"
+    "4 0 obj << /Length 99 >> stream\nBT (a secret) Tj ET\nendstream endobj\n"
+    "5 0 obj << /Type /Font /BaseFont /Helvetica >> endobj\n";
+
 TEST(AllocationFailure, EveryPhaseFailsCleanlyAtEveryAllocation) {
     Region region{1, 0, 0, 100, 100};
     run_all_operations("every phase", every_phase_pdf(), "secret", region);
     std::string page1 = "BT /Helvetica 12 Tf 72 700 Td (a secret here) Tj [(sec) -20 (ret)] TJ ET";
     std::string page2 = "BT /F1 10 Tf (no match) Tj ET";
     run_all_operations("two pages", testutil::simple_pdf({page1, page2}, true), "secret", region);
+    run_all_operations("no cross-reference data", kOddPdf, "secret", region);
 }
 
 TEST(AllocationFailure, GrowthPathsFailCleanlyAtEveryAllocation) {
