@@ -33,11 +33,15 @@ void add_count(int64_t *total, int64_t n) {
     *total = n > INT64_MAX - *total ? INT64_MAX : *total + n;
 }
 
-// Counts the matches in the assembled content of page p (0-based). Returns
-// 0, or -1 with the message set when the content could not be read.
-int count_page(const Document *doc, int64_t p, const char *search, int64_t *total) {
+// Counts the matches in the assembled content of page p (0-based), with
+// content and rewritten as working space (their blocks are reused from page
+// to page). Returns 0, or -1 with the message set when the content could
+// not be read.
+int count_page(const Document *doc, int64_t p, const char *search, int64_t *total,
+               GrowBuf &content, GrowBuf &rewritten) {
     int page_no = static_cast<int>(p + 1);
-    GrowBuf content;
+    content.length = 0;
+    rewritten.length = 0;
     const ObjectEntry *e = doc_find(doc, doc->pages[p].num);
     if (e != nullptr) {
         int64_t nums[kPageContentRefs];
@@ -47,7 +51,6 @@ int count_page(const Document *doc, int64_t p, const char *search, int64_t *tota
                              &failed) < 0)
             return -1;
     }
-    GrowBuf rewritten;
     int modified = 0;
     int64_t matches = 0;
     // Nothing is written, so the cover block is not worth formatting.
@@ -79,8 +82,9 @@ int count_matches(const char *input_path, const char *search_text) {
     }
 
     int64_t total = 0;
+    GrowBuf content, rewritten;
     for (int64_t p = 0; p < doc.page_count; p++) {
-        if (count_page(&doc, p, search_text, &total) < 0) return -1;
+        if (count_page(&doc, p, search_text, &total, content, rewritten) < 0) return -1;
     }
 
     // One byte and one buffer per object number, with the same slack past

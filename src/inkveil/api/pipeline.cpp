@@ -70,7 +70,9 @@ int assemble_page(const Document &doc, const ObjectEntry *page, int page_no, Gro
     for (;;) {
         nums->assign(static_cast<size_t>(cap), 0);
         int failed = 0;
-        buf_free(content);
+        // The block is kept from page to page: only its contents start over.
+        content->length = 0;
+        if (content->data != nullptr) content->data[0] = 0;
         if (get_page_content(&doc, page, content, nums->data(), cap, count, page_no, &failed) < 0)
             return -1;
         if (*count < cap || cap >= (1 << 26)) return 0;
@@ -162,16 +164,22 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     std::vector<uint8_t> keep(static_cast<size_t>(map_size), 0);
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
+    // One block for every page's assembled content and one for its
+    // rewritten content, reused from page to page; a rewritten page keeps
+    // an exact copy.
+    GrowBuf content;
+    GrowBuf rewritten;
     for (size_t p = 0; p < pages; p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
-        GrowBuf content;
         int count = 0;
+        content.length = 0;
         if (entry != nullptr && assemble_page(doc, entry, page_no, &content, &nums, &count) < 0)
             return 0;
         int page_modified = 0;
-        if (redact_page_content(content.data, content.length, &page_content[p], search_text,
-                                regions, region_count, page_no, red, green, blue, &page_modified,
+        rewritten.length = 0;
+        if (redact_page_content(content.data, content.length, &rewritten, search_text, regions,
+                                region_count, page_no, red, green, blue, &page_modified,
                                 nullptr) < 0)
             return 0;
         for (int k = 0; k < count; k++) {
@@ -184,18 +192,18 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         }
         if (page_modified) {
             modified[p] = 1;
-            // Only the rewritten pages' content is written, and every buffer
-            // starts with a 64 KiB block: trim it so that a long document
-            // does not hold a block per page.
             GrowBuf &b = page_content[p];
-            if (b.data != nullptr && b.capacity > b.length + 1) {
-                if (void *t = std::realloc(b.data, static_cast<size_t>(b.length) + 1)) {
-                    b.data = static_cast<uint8_t *>(t);
-                    b.capacity = b.length + 1;
-                }
+            const size_t size = static_cast<size_t>(rewritten.length) + 1;
+            b.data = static_cast<uint8_t *>(std::malloc(size));
+            if (b.data == nullptr) {
+                set_error("out of memory rewriting a content stream of page %d \xE2\x80\x94 the "
+                          "text was not redacted",
+                          page_no);
+                return 0;
             }
-        } else {
-            buf_free(&page_content[p]);
+            std::memcpy(b.data, rewritten.data, size);
+            b.length = rewritten.length;
+            b.capacity = rewritten.length + 1;
         }
     }
     for (int64_t n : old_streams)
