@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "api/error.h"
+#include "content/cover_format.h"
 #include "content/font_widths.h"
 #include "content/glyphs.h"
 #include "pdf/scan.h"
@@ -27,10 +28,10 @@ namespace {
 constexpr int kStackSize = 32;  // operands kept for one operator
 constexpr int kNameMax = 63;    // bytes of a name token looked at for the font
 constexpr int kWordMax = 15;    // letters of one operator word
-// One formatted line of the cover block. The largest float printed with two
-// decimals takes 43 characters, so four of them and " re f\n" fit: a line is
+// One formatted line of the cover block: four numbers of at most
+// kHundredthsMax - 1 characters, their spaces and "re f\n" fit, so a line is
 // never cut, whatever the region's values.
-constexpr int kLineSize = 256;
+constexpr int kLineSize = 4 * kHundredthsMax + 8;
 
 // The tokenizer's own classes: NUL counts as white space, and letters are
 // plain ASCII whatever the locale says.
@@ -336,11 +337,16 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
                       static_cast<double>(rgb[1]), static_cast<double>(rgb[2]));
         ok = ok && put(out, line);
         for (int k = 0; ok && k < rects.count; k++) {
+            // "%.2f %.2f %.2f %.2f re f\n", built by the exact formatter.
             const CoverRect &r = rects.items[k];
-            std::snprintf(line, sizeof line, "%.2f %.2f %.2f %.2f re f\n", static_cast<double>(r.x),
-                          static_cast<double>(r.y), static_cast<double>(r.width),
-                          static_cast<double>(r.height));
-            ok = put(out, line);
+            const float v[4] = {r.x, r.y, r.width, r.height};
+            int n = 0;
+            for (float f : v) {
+                n += format_hundredths(f, line + n);
+                line[n++] = ' ';
+            }
+            std::memcpy(line + n, "re f\n", 6);
+            ok = put(out, line, n + 5);
         }
         ok = ok && put(out, "Q\n");
     }
