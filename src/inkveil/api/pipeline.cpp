@@ -80,6 +80,24 @@ int assemble_page(const Document &doc, const ObjectEntry *page, int page_no, Gro
     }
 }
 
+// Room for what the writer puts before the new content streams: the
+// header and every object written. The objects are copies of input bytes
+// or of object-stream texts, each with a header line, an "endobj" line and
+// at most a short /Contents edit around it. Replacement dictionaries and
+// streams (known only after the phases) and dictionaries whose NUL bytes
+// get escaped can make the objects larger; the writer then copies the new
+// streams after them instead (see FramedStreams).
+int64_t output_room(const Document &doc) {
+    int64_t room = 4096 + doc.len;
+    for (int32_t i = 0; i < doc.object_count; i++) {
+        const ObjectEntry &e = doc.objects[i];
+        int64_t extra = 96 + (e.in_objstm && e.objstm_text_len > 0 ? e.objstm_text_len : 0);
+        if (room > INT64_MAX / 4 - extra) return INT64_MAX / 4;
+        room += extra;
+    }
+    return room;
+}
+
 // True when both paths name the same existing file.
 bool same_file(const char *a, const char *b) {
     struct stat sa, sb;
@@ -130,11 +148,9 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
 
     const size_t pages = static_cast<size_t>(doc.page_count);
     const int64_t map_size = doc.highest_obj + 64;
-    std::vector<GrowBuf> page_content;
     std::vector<int> modified;
     std::vector<int64_t> new_num;
     try {
-        page_content.resize(pages);
         modified.assign(pages, 0);
         new_num.assign(pages, 0);
     } catch (const std::bad_alloc &) {
@@ -165,10 +181,28 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
     // One block for every page's assembled content and one for its
-    // rewritten content, reused from page to page; a rewritten page keeps
-    // an exact copy.
+    // rewritten content, reused from page to page. A rewritten page's
+    // content goes straight into the block the output is built in, framed
+    // as its new stream object, behind room for everything the writer puts
+    // before the new streams (see output_room).
     GrowBuf content;
     GrowBuf rewritten;
+    FramedStreams framed;
+    int64_t next_num = doc.highest_obj;
+    try {
+        framed.at.assign(pages, -1);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating page tables");
+        return 0;
+    }
+    framed.start = output_room(doc);
+    buf_reserve(&framed.block, framed.start);
+    if (framed.block.data == nullptr) {
+        set_error("out of memory building the output file for %s \xE2\x80\x94 no output written",
+                  output_path);
+        return 0;
+    }
+    framed.block.length = framed.start;  // filled by the writer
     for (size_t p = 0; p < pages; p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
@@ -192,18 +226,14 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         }
         if (page_modified) {
             modified[p] = 1;
-            GrowBuf &b = page_content[p];
-            const size_t size = static_cast<size_t>(rewritten.length) + 1;
-            b.data = static_cast<uint8_t *>(std::malloc(size));
-            if (b.data == nullptr) {
-                set_error("out of memory rewriting a content stream of page %d \xE2\x80\x94 the "
-                          "text was not redacted",
-                          page_no);
+            // The new stream numbers follow the highest one in page order
+            // (as numbered below, after the phases).
+            if (!frame_stream(&framed, p, ++next_num, rewritten)) {
+                set_error("out of memory building the output file for %s \xE2\x80\x94 no output "
+                          "written",
+                          output_path);
                 return 0;
             }
-            std::memcpy(b.data, rewritten.data, size);
-            b.length = rewritten.length;
-            b.capacity = rewritten.length + 1;
         }
     }
     for (int64_t n : old_streams)
@@ -246,7 +276,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     WriterInput in;
     in.doc = &doc;
     in.modified = modified.data();
-    in.page_content = page_content.data();
+    in.page_content = nullptr;  // the framed streams hold them
     in.new_stream_num = new_num.data();
     in.drop = drop.data();
     in.dict_overrides = dict_overrides.text.data();
@@ -255,6 +285,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     in.offsets = offsets.data();
     in.gens = gens.data();
     in.last = last;
+    in.framed = &framed;
     GrowBuf out;
     RawRanges ranges;
     write_output(in, &out, &ranges);

@@ -4,7 +4,9 @@
 #ifndef INKVEIL_API_WRITER_H
 #define INKVEIL_API_WRITER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "api/buf.h"
 #include "pdf/document.h"
@@ -30,6 +32,24 @@ struct RawRanges {
 
 void rawranges_push(RawRanges *r, int64_t start, int64_t length);
 
+// The rewritten content streams already framed as the writer writes them
+// ("N 0 obj\n<< /Length L >>\nstream\n", the content, "\nendstream\nendobj\n"),
+// in page order, from block.data + start to block.data + block.length. The
+// first start bytes of the block are room left for the header and the
+// copied objects, so that the streams need not be copied into the output:
+// when the objects fit, they are written there and the streams are moved
+// down behind them. at[p] is the offset of page p's stream from start, or
+// -1 for a page that was not rewritten.
+struct FramedStreams {
+    GrowBuf block;
+    int64_t start = 0;
+    std::vector<int64_t> at;
+};
+
+// Appends page p's rewritten content, framed as stream object num, to the
+// block. Returns false when the block lost its storage.
+bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content);
+
 // Everything the pipeline prepared for the writer.
 struct WriterInput {
     const Document *doc;
@@ -43,6 +63,9 @@ struct WriterInput {
     int64_t *offsets;               // last + 16 entries, all -1 on entry
     int64_t *gens;                  // last + 16 entries, all 0 on entry
     int64_t last;                   // highest object number the output uses
+    // When given, the rewritten streams come from here (the writer takes
+    // the block over) and page_content is not read.
+    FramedStreams *framed = nullptr;
 };
 
 // Builds the whole file in out, which the caller hands over empty; the
