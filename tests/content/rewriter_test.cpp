@@ -312,7 +312,9 @@ TEST(Rewriter, SearchWithoutRegionsMatchesFullGlyphRuns) {
     int with_matches = 0;
     for (int iter = 0; iter < 4000; iter++) {
         std::string content;
-        int parts = 1 + static_cast<int>(rng() % 80);
+        // Some long ones, so that more runs than the rewriter notes for a
+        // later pen go by without an operator setting the pen.
+        int parts = 1 + static_cast<int>(rng() % (iter % 4 == 0 ? 400 : 80));
         for (int i = 0; i < parts; i++) content += tokens[rng() % tokens.size()];
         const char *search = searches[rng() % (sizeof searches / sizeof *searches)];
         Result fast = run(content, search);
@@ -341,5 +343,23 @@ TEST(Rewriter, LongStringsAcrossGlyphBlockGrowth) {
         ASSERT_EQ(fast.out, full.out) << offset;
         ASSERT_EQ(fast.count, 6) << offset;
         ASSERT_EQ(full.count, 6) << offset;
+    }
+}
+
+// Runs without a match before one with a match, with no operator between
+// them that sets the pen: the match's place depends on every one of them,
+// their fonts and sizes and kerning included, however many there are.
+TEST(Rewriter, MatchAfterManyRunsThatOnlyMoveThePen) {
+    for (int runs : {0, 1, 15, 16, 17, 32, 33, 100}) {
+        std::string content = "BT /Helvetica 11 Tf 20 700 Td ";
+        for (int k = 0; k < runs; k++)
+            content += k % 3 == 0   ? "(pad) Tj /Courier 9 Tf "
+                       : k % 3 == 1 ? "[(x) -30 <7979> 12.5 (z)] TJ /Times-Bold 14 Tf "
+                                    : "(c\\157n) Tj ";
+        content += "(see Confidential here) Tj ET";
+        Result fast = run(content, "confidential");
+        Result full = run(content, "confidential", {Region{2, 0, 0, 1, 1}});
+        ASSERT_EQ(fast.out, full.out) << runs;
+        EXPECT_EQ(fast.count, 1) << runs;
     }
 }
