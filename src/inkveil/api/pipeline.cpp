@@ -64,15 +64,15 @@ struct DictOverrides {
 // names. The number list normally holds 64 entries; a page that fills it is
 // assembled again with a longer list, so that none of its old streams can
 // stay behind in the output unreferenced.
+// The content is appended to the block after its first base bytes.
 int assemble_page(const Document &doc, const ObjectEntry *page, int page_no, GrowBuf *content,
-                  std::vector<int64_t> *nums, int *count) {
+                  int64_t base, std::vector<int64_t> *nums, int *count) {
     int cap = kPageContentRefs;
     for (;;) {
         nums->assign(static_cast<size_t>(cap), 0);
         int failed = 0;
-        // The block is kept from page to page: only its contents start over.
-        content->length = 0;
-        if (content->data != nullptr) content->data[0] = 0;
+        content->length = base;
+        if (content->data != nullptr) content->data[base] = 0;
         if (get_page_content(&doc, page, content, nums->data(), cap, count, page_no, &failed) < 0)
             return -1;
         if (*count < cap || cap >= (1 << 26)) return 0;
@@ -180,13 +180,11 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     std::vector<uint8_t> keep(static_cast<size_t>(map_size), 0);
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
-    // One block for every page's assembled content and one for its
-    // rewritten content, reused from page to page. A rewritten page's
-    // content goes straight into the block the output is built in, framed
-    // as its new stream object, behind room for everything the writer puts
-    // before the new streams (see output_room).
-    GrowBuf content;
-    GrowBuf rewritten;
+    // Each page's content is assembled straight into the block the output
+    // is built in, behind room for everything the writer puts before the new
+    // streams (see output_room), and rewritten there in place: a rewritten
+    // page only gets its stream header in front and its end behind, and
+    // the block is wound back over a page that kept its content.
     FramedStreams framed;
     int64_t next_num = doc.highest_obj;
     try {
@@ -196,25 +194,32 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         return 0;
     }
     framed.start = output_room(doc);
-    buf_reserve(&framed.block, framed.start);
-    if (framed.block.data == nullptr) {
+    GrowBuf &block = framed.block;
+    buf_reserve(&block, framed.start + kStreamHeaderMax);
+    if (block.data == nullptr) {
         set_error("out of memory building the output file for %s \xE2\x80\x94 no output written",
                   output_path);
         return 0;
     }
-    framed.block.length = framed.start;  // filled by the writer
+    block.length = framed.start;  // filled by the writer
     for (size_t p = 0; p < pages; p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
         int count = 0;
-        content.length = 0;
-        if (entry != nullptr && assemble_page(doc, entry, page_no, &content, &nums, &count) < 0)
+        // The header goes in front of the content once its length is known:
+        // the content starts after room for the longest header and is moved
+        // down behind the real one.
+        const int64_t at = block.length;
+        const int64_t base = at + kStreamHeaderMax;
+        block.length = base;
+        block.data[base] = 0;
+        if (entry != nullptr && assemble_page(doc, entry, page_no, &block, base, &nums, &count) < 0)
             return 0;
         int page_modified = 0;
-        rewritten.length = 0;
-        if (redact_page_content(content.data, content.length, &rewritten, search_text, regions,
-                                region_count, page_no, red, green, blue, &page_modified,
-                                nullptr) < 0)
+        const int64_t content_len = block.length - base;
+        if (redact_page_content(block.data + base, content_len, &block, search_text, regions,
+                                region_count, page_no, red, green, blue, &page_modified, nullptr,
+                                1, 1) < 0)
             return 0;
         for (int k = 0; k < count; k++) {
             int64_t n = nums[static_cast<size_t>(k)];
@@ -224,16 +229,30 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
             else
                 keep[static_cast<size_t>(n)] = 1;
         }
-        if (page_modified) {
-            modified[p] = 1;
-            // The new stream numbers follow the highest one in page order
-            // (as numbered below, after the phases).
-            if (!frame_stream(&framed, p, ++next_num, rewritten)) {
-                set_error("out of memory building the output file for %s \xE2\x80\x94 no output "
-                          "written",
-                          output_path);
-                return 0;
-            }
+        if (!page_modified) {
+            block.length = at;
+            continue;
+        }
+        modified[p] = 1;
+        // The new stream numbers follow the highest one in page order (as
+        // numbered below, after the phases).
+        const int64_t body = block.length - base;
+        char head[kStreamHeaderMax + 1];
+        const int hl = format_stream_header(head, ++next_num, body);
+        if (at + hl != base)
+            std::memmove(block.data + at + hl, block.data + base, static_cast<size_t>(body));
+        std::memcpy(block.data + at, head, static_cast<size_t>(hl));
+        block.length = at + hl + body;
+        framed.at[p] = at - framed.start;
+        buf_str(&block, kStreamTrailer);
+        // Room for the next page's header, so that its content never has to
+        // wait for a larger block.
+        if (block.data != nullptr) buf_reserve(&block, kStreamHeaderMax);
+        if (block.data == nullptr) {
+            set_error("out of memory building the output file for %s \xE2\x80\x94 no output "
+                      "written",
+                      output_path);
+            return 0;
         }
     }
     for (int64_t n : old_streams)

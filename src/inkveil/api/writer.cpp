@@ -54,14 +54,19 @@ void rawranges_push(RawRanges *r, int64_t start, int64_t length) {
     r->count++;
 }
 
+int format_stream_header(char *out, int64_t num, int64_t length) {
+    return std::snprintf(out, kStreamHeaderMax + 1, "%ld 0 obj\n<< /Length %ld >>\nstream\n",
+                         static_cast<long>(num), static_cast<long>(length));
+}
+
 bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content) {
     GrowBuf &b = f->block;
     f->at[p] = b.length - f->start;
-    buf_fmt(&b, "%ld 0 obj\n<< /Length %ld >>\nstream\n", static_cast<long>(num),
-            static_cast<long>(content.length));
+    char head[kStreamHeaderMax + 1];
+    buf_bytes(&b, head, format_stream_header(head, num, content.length));
     if (b.data != nullptr && content.length != 0 && content.data != nullptr)
         buf_bytes(&b, content.data, content.length);
-    if (b.data != nullptr) buf_str(&b, "\nendstream\nendobj\n");
+    if (b.data != nullptr) buf_str(&b, kStreamTrailer);
     return b.data != nullptr;
 }
 

@@ -46,6 +46,14 @@ struct FramedStreams {
     std::vector<int64_t> at;
 };
 
+// The longest header line a new content stream can have, and the header
+// itself ("N 0 obj\n<< /Length L >>\nstream\n"), NUL-terminated in out
+// (kStreamHeaderMax + 1 bytes); returns its length.
+constexpr int kStreamHeaderMax = 64;
+int format_stream_header(char *out, int64_t num, int64_t length);
+// What follows the content of a new stream.
+constexpr char kStreamTrailer[] = "\nendstream\nendobj\n";
+
 // Appends page p's rewritten content, framed as stream object num, to the
 // block. Returns false when the block lost its storage.
 bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content);

@@ -245,7 +245,8 @@ bool settle_pen(const uint8_t *data, int64_t len, ScanState *st, GlyphVec *gv) {
 // stays in data; the caller discards the whole operation.
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
-                        int blue, int *modified, int64_t *counter, int paint_covers) {
+                        int blue, int *modified, int64_t *counter, int paint_covers,
+                        int content_in_out) {
     const int64_t len = (data == nullptr || length < 0) ? 0 : length;
     int search_len = 0;
     if (search != nullptr) {
@@ -385,7 +386,13 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
 
     // (An empty buffer gets its first block even for empty content, as every
     // append does.)
-    bool ok = put(out, data, len);
+    bool ok;
+    if (content_in_out) {
+        buf_reserve(out, 0);
+        ok = out->data != nullptr;
+    } else {
+        ok = put(out, data, len);
+    }
     if (ok && paint_covers && rects.count > 0) {
         float rgb[3] = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
                         static_cast<float>(blue) / 255.0f};
