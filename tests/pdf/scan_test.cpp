@@ -1,7 +1,9 @@
 // Lexical primitives, checked against small byte strings.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "pdf/scan.h"
@@ -30,6 +32,33 @@ TEST(Scan, KeywordBoundaries) {
     EXPECT_EQ(kw_at(B(s), 4, L(s), "obj"), 1);
     EXPECT_EQ(kw_at(B(s), -1, L(s), "obj"), 0);
     EXPECT_EQ(kw_at(B(s), 6, L(s), "obj"), 0);  // does not fit
+}
+
+// Keywords are found by their two ends first: against a plain scan, over
+// random texts made of keyword pieces, at every length and start.
+TEST(Scan, KeywordSearchAgreesWithAPlainScan) {
+    std::mt19937 rng(5);
+    const char *pieces[] = {"obj", "endobj", "ob", "j", "o", "e", "x", "1", " ", "\n", "stream",
+                            "endstream", "R", "m", "s", "trailer", "tr"};
+    const char *keywords[] = {"obj", "endobj", "stream", "endstream", "R", "trailer", "xref"};
+    auto plain = [](const std::string &t, int64_t start, const std::string &kw) -> int64_t {
+        const int64_t k = static_cast<int64_t>(kw.size());
+        const int64_t n = static_cast<int64_t>(t.size());
+        for (int64_t p = start < 0 ? 0 : start; p + k <= n; p++) {
+            if (t.compare(static_cast<size_t>(p), static_cast<size_t>(k), kw) != 0) continue;
+            auto alnum = [&](int64_t i) { return std::isalnum(static_cast<unsigned char>(t[i])) != 0; };
+            if ((p == 0 || !alnum(p - 1)) && (p + k == n || !alnum(p + k))) return p;
+        }
+        return -1;
+    };
+    for (int iter = 0; iter < 20000; iter++) {
+        std::string t;
+        const int parts = static_cast<int>(rng() % 30);
+        for (int i = 0; i < parts; i++) t += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        const char *kw = keywords[rng() % (sizeof keywords / sizeof *keywords)];
+        const int64_t start = static_cast<int64_t>(rng() % (t.size() + 2)) - 1;
+        ASSERT_EQ(find_kw(B(t), L(t), start, kw), plain(t, start, kw)) << "[" << t << "] " << kw;
+    }
 }
 
 TEST(Scan, FindName) {
