@@ -108,8 +108,10 @@ struct WriterRun {
         EXPECT_NE(out.data, nullptr);
         EXPECT_EQ(f.block.data, nullptr);  // taken over or released
         framed_ranges.assign(fresh.start, fresh.start + fresh.count);
-        return std::string(reinterpret_cast<const char *>(out.data),
-                           static_cast<size_t>(out.length));
+        EXPECT_GE(f.begin, 0);
+        EXPECT_LE(f.begin, out.length);
+        return std::string(reinterpret_cast<const char *>(out.data) + f.begin,
+                           static_cast<size_t>(out.length - f.begin));
     }
     std::vector<int64_t> framed_ranges;
 
@@ -366,7 +368,8 @@ TEST(Writer, EmptyBodyAndBodyWithoutDictionary) {
 // Framed streams give the same file whether the objects fit in the room in
 // front of them (the streams are moved down behind the objects) or not (the
 // writer spills to a block of its own mid-object and copies the streams
-// after): every room size from none to plenty, with overrides, an opaque
+// after), whichever part is moved to join them: every room size from none
+// to plenty, with overrides, an opaque
 // stream, an unmodified page and empty rewritten content.
 TEST(Writer, FramedStreamsGiveTheSameFileForEveryRoom) {
     WriterRun r(testutil::simple_pdf({"BT (one) Tj ET", "BT (two) Tj ET", "BT (three) Tj ET",
@@ -384,7 +387,9 @@ TEST(Writer, FramedStreamsGiveTheSameFileForEveryRoom) {
     ASSERT_GT(objects, 0);
     std::vector<int64_t> rooms = {0, 1, 15, 16, 100, objects - 1, objects, objects + 1,
                                   objects + 2, 1 << 20};
-    for (int64_t room = 0; room < objects + 300; room += 7) rooms.push_back(room);
+    // Up to twice the objects' size: beyond it the objects move, below it
+    // the streams do.
+    for (int64_t room = 0; room < 2 * objects + 64; room += 7) rooms.push_back(room);
     for (int64_t room : rooms) {
         SCOPED_TRACE(room);
         EXPECT_EQ(r.write_framed(room), plain);

@@ -314,7 +314,10 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         return 0;
     }
 
-    if (search_text != nullptr && verify_no_leak(out.data, out.length, search_text, ranges) < 0) {
+    // The file starts where the writer says (see FramedStreams).
+    const uint8_t *file = out.data + framed.begin;
+    const int64_t file_len = out.length - framed.begin;
+    if (search_text != nullptr && verify_no_leak(file, file_len, search_text, ranges) < 0) {
         // Never remove the caller's original: when the output path names the
         // input file, the input is left as it was.
         // Only a regular file is removed: a directory or a device named as
@@ -331,11 +334,11 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         set_error("cannot open output file %s for writing: %s", output_path, std::strerror(errno));
         return 0;
     }
-    size_t written = std::fwrite(out.data, 1, static_cast<size_t>(out.length), f);
+    size_t written = std::fwrite(file, 1, static_cast<size_t>(file_len), f);
     // A failure reported when the file is closed (buffered data that could
     // not reach the disk) counts as a write error too.
     bool closed = std::fclose(f) == 0;
-    if (written != static_cast<size_t>(out.length) || !closed) {
+    if (written != static_cast<size_t>(file_len) || !closed) {
         set_error("write error on %s", output_path);
         return 0;
     }

@@ -123,7 +123,9 @@ struct Out {
         buf_fmt(b, fmt, static_cast<long>(a), static_cast<long>(c));
         check();
     }
-    int64_t pos() const { return b->length; }
+    // Where the file starts in b (see FramedStreams::begin).
+    int64_t origin = 0;
+    int64_t pos() const { return b->length - origin; }
 };
 
 // The 15-byte header: the version line, then a comment of four bytes above
@@ -393,12 +395,23 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
         const int64_t streams = block.length - room;
         int64_t base = 0;
         if (o.in_room) {
-            base = out->length;
-            std::memmove(block.data + base, block.data + room, static_cast<size_t>(streams));
-            block.length = base + streams;
-            block.data[block.length] = 0;
+            // The objects and the streams are joined by moving the shorter
+            // part, counting what is left of the room as part of the
+            // streams' way: the room was never touched, and memory touched
+            // for the first time is what costs.
+            const int64_t objects = out->length;
+            const int64_t gap = room - objects;
+            base = objects;
             out->data = nullptr;  // borrowed from block, which now becomes the output
             out->length = out->capacity = 0;
+            if (objects <= gap && objects <= streams) {
+                std::memmove(block.data + gap, block.data, static_cast<size_t>(objects));
+                o.origin = gap;
+            } else {
+                std::memmove(block.data + objects, block.data + room, static_cast<size_t>(streams));
+                block.length = objects + streams;
+            }
+            block.data[block.length] = 0;
             *out = std::move(block);
             o.in_room = false;
         } else {
@@ -446,6 +459,7 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
     o.num(xref);
     o.str("\n%%EOF\n");
 
+    if (in.framed != nullptr) in.framed->begin = o.origin;
     if (o.lost) buf_free(out);
 }
 

@@ -37,13 +37,17 @@ void rawranges_push(RawRanges *r, int64_t start, int64_t length);
 // in page order, from block.data + start to block.data + block.length. The
 // first start bytes of the block are room left for the header and the
 // copied objects, so that the streams need not be copied into the output:
-// when the objects fit, they are written there and the streams are moved
-// down behind them. at[p] is the offset of page p's stream from start, or
-// -1 for a page that was not rewritten.
+// when the objects fit, they are written there and joined to the streams
+// by moving the shorter part. at[p] is the offset of page p's stream from
+// start, or -1 for a page that was not rewritten. The writer sets begin to
+// the offset in its output buffer where the file starts (the objects may
+// have been moved up to meet the streams); positions it records (offsets,
+// raw ranges) count from there.
 struct FramedStreams {
     GrowBuf block;
     int64_t start = 0;
     std::vector<int64_t> at;
+    int64_t begin = 0;
 };
 
 // The longest header line a new content stream can have, and the header
@@ -77,7 +81,8 @@ struct WriterInput {
 };
 
 // Builds the whole file in out, which the caller hands over empty; the
-// writer takes its first 65536-byte block itself. Fills offsets[n] and
+// writer takes its first 65536-byte block itself, or the framed streams'
+// block (the file then starts at out->data + framed->begin). Fills offsets[n] and
 // gens[n] for every object written (numbers 0 <= n < last + 16) and records
 // the opaque stream data it copies in ranges, in output order. Running out
 // of memory anywhere (the output, or a temporary dictionary text) leaves
