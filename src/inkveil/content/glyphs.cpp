@@ -426,6 +426,47 @@ int64_t parse_hex_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *
                       : parse_hex<true>(data, len, pos, pen_x, table, gv, line_y, font_size);
 }
 
+bool plain_literal_without_match(const uint8_t *data, int64_t len, int64_t pos,
+                                 const char *search, int search_len, int64_t *end) {
+    // Where the string would close if nothing in it means more than itself.
+    int64_t close = pos + 1;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('('), shut = _mm_set1_epi8(')');
+    const __m128i escape = _mm_set1_epi8('\\');
+    for (;;) {
+        if (len - close < 16) break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + close));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, shut)),
+                         _mm_cmpeq_epi8(v, escape)));
+        if (mask != 0) {
+            close += __builtin_ctz(static_cast<unsigned>(mask));
+            break;
+        }
+        close += 16;
+    }
+#endif
+    while (close < len && !kLiteralSpecial[data[close]]) close++;
+    if (close >= len || data[close] != ')') return false;
+    // Each byte is one glyph of its own code: a match is the search text in
+    // the bytes, ASCII case ignored (the text holds no NUL, the one code a
+    // byte can have that no glyph of the keep rule's gap matches).
+    if (search == nullptr || search_len < 1) return false;
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(search);
+    const int64_t first = pos + 1;
+    const int64_t last = close - search_len;  // the last place a match could start
+    const uint8_t head = s[0] | 0x20, tail = s[search_len - 1] | 0x20;
+    for (int64_t m = first; m <= last; m++) {
+        // Bit 5 set on both sides is a loose folding that misses no match.
+        if ((data[m] | 0x20) != head || (data[m + search_len - 1] | 0x20) != tail) continue;
+        int k = 0;
+        while (k < search_len && ascii_lower(data[m + k]) == ascii_lower(s[k])) k++;
+        if (k == search_len) return false;
+    }
+    *end = close + 1;
+    return true;
+}
+
 bool glyphs_match(const GlyphVec *gv, const char *search, int search_len) {
     const int n = gv->count;
     if (search == nullptr || search_len < 1 || n < search_len) return false;

@@ -283,11 +283,17 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
                 // First the codes alone; most runs hold no match and only
                 // move the pen, which can wait (see PendingRun).
                 bool fast_stop = false;
-                gv.no_pen = 1;
-                const int64_t e = parse_run(data, len, i, &st, &gv, &fast_stop);
-                gv.no_pen = 0;
-                if (gv.oom) break;
-                if (!glyphs_match(&gv, search, search_len)) {
+                int64_t e = 0;
+                bool quiet = c == '(' && plain_literal_without_match(data, len, i, search,
+                                                                       search_len, &e);
+                if (!quiet) {
+                    gv.no_pen = 1;
+                    e = parse_run(data, len, i, &st, &gv, &fast_stop);
+                    gv.no_pen = 0;
+                    if (gv.oom) break;
+                    quiet = !glyphs_match(&gv, search, search_len);
+                }
+                if (quiet) {
                     if (st.pending_count == kPendingRuns && !settle_pen(data, len, &st, &gv)) break;
                     st.pending[st.pending_count++] = PendingRun{i, st.table, st.font_size};
                     i = e;
