@@ -363,3 +363,29 @@ TEST(Rewriter, MatchAfterManyRunsThatOnlyMoveThePen) {
         EXPECT_EQ(fast.count, 1) << runs;
     }
 }
+
+// A plain string (no escapes, no nesting) is first searched on its bytes:
+// a match, or a near miss, at every offset of strings of every length
+// around the sixteen-byte steps, alone and between other strings.
+TEST(Rewriter, PlainStringsSearchedOnTheirBytes) {
+    const char *words[] = {"Confidential", "confidentiaX", "Xonfidential", "CONFIDENTIAL", "c"};
+    for (const char *w : words) {
+        for (int before = 0; before < 40; before++) {
+            for (int after : {0, 1, 15, 16, 17}) {
+                std::string text = std::string(static_cast<size_t>(before), 'c') + w +
+                                   std::string(static_cast<size_t>(after), 'l');
+                std::string content = "BT /Helvetica 11 Tf (" + text + ") Tj (" + text +
+                                      ") Tj 5 5 Td (" + text + ") Tj ET";
+                Result fast = run(content, "confidential");
+                Result full = run(content, "confidential", {Region{2, 0, 0, 1, 1}});
+                ASSERT_EQ(fast.out, full.out) << text;
+                ASSERT_EQ(fast.count, full.count) << text;
+                ASSERT_EQ(fast.count, std::string(w) == "Confidential" ||
+                                              std::string(w) == "CONFIDENTIAL"
+                                          ? 3
+                                          : 0)
+                    << text;
+            }
+        }
+    }
+}
