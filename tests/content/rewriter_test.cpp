@@ -389,3 +389,18 @@ TEST(Rewriter, PlainStringsSearchedOnTheirBytes) {
         }
     }
 }
+
+// The width table follows the last name read, however the names repeat.
+TEST(Rewriter, LastNameReadPicksTheWidths) {
+    auto covers = [](const std::string &names) {
+        return run("BT " + names + " 10 Tf (wide words then secret) Tj ET", "secret").out;
+    };
+    const std::string helvetica = covers("/Helvetica");
+    const std::string courier = covers("/Courier");
+    EXPECT_NE(helvetica, courier);
+    EXPECT_EQ(covers("/Courier /Helvetica"), helvetica);
+    EXPECT_EQ(covers("/Helvetica /Courier /Helvetica"), helvetica);
+    EXPECT_EQ(covers("/Helvetica /Helvetica /Courier"), courier);
+    EXPECT_EQ(covers("/Courier /F1 /Courier"), courier);
+    EXPECT_EQ(covers("/Courier /Courie /Courier"), courier);
+}

@@ -268,6 +268,9 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     }
     // Glyph positions matter only at matches when there are no regions.
     const bool lazy_pen = gv.keep_len != 0;
+    char last_name[kNameMax + 1];
+    int last_name_len = -1;  // no name yet
+    const int16_t *last_table = nullptr;
     int64_t i = 0;
     bool stop = false;
     int64_t open_image = -1;  // just after the first ID that found no EI
@@ -323,7 +326,14 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
             while (j < len && nl < kNameMax && !is_class_ws(data[j]) && !is_delim(data[j]))
                 name[nl++] = static_cast<char>(data[j++]);
             name[nl] = '\0';
-            st.table = font_select_widths(name);
+            // Content names the same few fonts over and over: the table of
+            // the last name is kept (the choice depends on the name alone).
+            if (nl != last_name_len || std::memcmp(name, last_name, static_cast<size_t>(nl)) != 0) {
+                std::memcpy(last_name, name, static_cast<size_t>(nl));
+                last_name_len = nl;
+                last_table = font_select_widths(name);
+            }
+            st.table = last_table;
             i = j;
         } else if (starts_number(c)) {
             push_operand(&st, read_number(data, len, &i));
