@@ -393,7 +393,8 @@ TEST(Rewriter, PlainStringsSearchedOnTheirBytes) {
 // The width table follows the last name read, however the names repeat.
 TEST(Rewriter, LastNameReadPicksTheWidths) {
     auto covers = [](const std::string &names) {
-        return run("BT " + names + " 10 Tf (wide words then secret) Tj ET", "secret").out;
+        const std::string out = run("BT " + names + " 10 Tf (wide words then secret) Tj ET", "secret").out;
+        return out.substr(out.find("\nq\n"));  // the cover block
     };
     const std::string helvetica = covers("/Helvetica");
     const std::string courier = covers("/Courier");
