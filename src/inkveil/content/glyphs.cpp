@@ -426,8 +426,8 @@ int64_t parse_hex_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *
                       : parse_hex<true>(data, len, pos, pen_x, table, gv, line_y, font_size);
 }
 
-bool plain_literal_without_match(const uint8_t *data, int64_t len, int64_t pos,
-                                 const char *search, int search_len, int64_t *end) {
+int plain_literal_match(const uint8_t *data, int64_t len, int64_t pos, const char *search,
+                        int search_len, int64_t *end) {
     // Where the string would close if nothing in it means more than itself.
     int64_t close = pos + 1;
 #if defined(__SSE2__)
@@ -447,11 +447,11 @@ bool plain_literal_without_match(const uint8_t *data, int64_t len, int64_t pos,
     }
 #endif
     while (close < len && !kLiteralSpecial[data[close]]) close++;
-    if (close >= len || data[close] != ')') return false;
+    if (close >= len || data[close] != ')') return -1;
     // Each byte is one glyph of its own code: a match is the search text in
     // the bytes, ASCII case ignored (the text holds no NUL, the one code a
     // byte can have that no glyph of the keep rule's gap matches).
-    if (search == nullptr || search_len < 1) return false;
+    if (search == nullptr || search_len < 1) return -1;
     const uint8_t *s = reinterpret_cast<const uint8_t *>(search);
     const int64_t first = pos + 1;
     const int64_t last = close - search_len;  // the last place a match could start
@@ -484,10 +484,10 @@ bool plain_literal_without_match(const uint8_t *data, int64_t len, int64_t pos,
         if ((data[m] | 0x20) != head || (data[m + search_len - 1] | 0x20) != tail) continue;
         int k = 0;
         while (k < search_len && ascii_lower(data[m + k]) == ascii_lower(s[k])) k++;
-        if (k == search_len) return false;
+        if (k == search_len) return 1;
     }
     *end = close + 1;
-    return true;
+    return 0;
 }
 
 bool glyphs_match(const GlyphVec *gv, const char *search, int search_len) {

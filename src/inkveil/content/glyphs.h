@@ -84,13 +84,14 @@ int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, doub
 int64_t parse_hex_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
                          const int16_t *table, GlyphVec *gv, double line_y, double font_size);
 
-// True when the literal string whose "(" is at pos holds only bytes that
-// stand for themselves (no escape, no nested parenthesis) up to its ")",
-// and no match of search; *end is then the offset after the ")", which is
-// where parse_literal_glyphs would stop. Such a string, on its own, changes
-// nothing but the pen.
-bool plain_literal_without_match(const uint8_t *data, int64_t len, int64_t pos,
-                                 const char *search, int search_len, int64_t *end);
+// For the literal string whose "(" is at pos: -1 when it holds a byte that
+// means more than itself (an escape, a nested parenthesis) before its ")",
+// or has no ")"; otherwise 1 when search matches in it, and 0 when not,
+// with *end set to the offset after the ")", which is where
+// parse_literal_glyphs would stop. A string of the last kind, on its own,
+// changes nothing but the pen.
+int plain_literal_match(const uint8_t *data, int64_t len, int64_t pos, const char *search,
+                        int search_len, int64_t *end);
 
 // Whether process_glyphs would find at least one text match in the run.
 bool glyphs_match(const GlyphVec *gv, const char *search, int search_len);

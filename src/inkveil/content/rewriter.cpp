@@ -283,13 +283,15 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         } else if (c == '(' || c == '[' || (c == '<' && !(i + 1 < len && data[i + 1] == '<'))) {
             // A string, or an array (one run, see parse_run).
             if (lazy_pen) {
-                // First the codes alone; most runs hold no match and only
-                // move the pen, which can wait (see PendingRun).
+                // First the codes alone (for a plain string, its bytes);
+                // most runs hold no match and only move the pen, which can
+                // wait (see PendingRun).
                 bool fast_stop = false;
                 int64_t e = 0;
-                bool quiet = c == '(' && plain_literal_without_match(data, len, i, search,
-                                                                       search_len, &e);
-                if (!quiet) {
+                const int plain = c == '(' ? plain_literal_match(data, len, i, search, search_len, &e)
+                                           : -1;
+                bool quiet = plain == 0;
+                if (plain < 0) {
                     gv.no_pen = 1;
                     e = parse_run(data, len, i, &st, &gv, &fast_stop);
                     gv.no_pen = 0;
