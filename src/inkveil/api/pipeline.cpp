@@ -208,7 +208,8 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         int count = 0;
         // The header goes in front of the content once its length is known:
         // the content starts after room for the longest header and is moved
-        // down behind the real one.
+        // down behind the real one (the first stream is not moved; see
+        // below).
         const int64_t at = block.length;
         const int64_t base = at + kStreamHeaderMax;
         block.length = base;
@@ -239,11 +240,18 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         const int64_t body = block.length - base;
         char head[kStreamHeaderMax + 1];
         const int hl = format_stream_header(head, ++next_num, body);
-        if (at + hl != base)
+        if (at == framed.start) {
+            // The first new stream: the room in front grows instead, so
+            // that the content (all of a one-page file) is not moved.
+            framed.start = base - hl;
+            std::memcpy(block.data + framed.start, head, static_cast<size_t>(hl));
+            framed.at[p] = 0;
+        } else {
             std::memmove(block.data + at + hl, block.data + base, static_cast<size_t>(body));
-        std::memcpy(block.data + at, head, static_cast<size_t>(hl));
-        block.length = at + hl + body;
-        framed.at[p] = at - framed.start;
+            std::memcpy(block.data + at, head, static_cast<size_t>(hl));
+            block.length = at + hl + body;
+            framed.at[p] = at - framed.start;
+        }
         buf_str(&block, kStreamTrailer);
         // Room for the next page's header, so that its content never has to
         // wait for a larger block.
