@@ -109,7 +109,10 @@ int64_t find_name(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
     if (start < 0) start = 0;
     int64_t p = start;
     while (p < end) {
-        p = find_byte(buf, p, end, '/');
+        // A name of at least one byte can only follow a slash that is
+        // followed by its first byte: candidates by that pair.
+        p = k == 0 ? find_byte(buf, p, end, '/')
+                   : find_pair(buf, p, end - 2, '/', static_cast<uint8_t>(name[0]), 1);
         if (p < 0) return -1;
         if (k <= end - p - 1 && std::memcmp(buf + p + 1, name, static_cast<size_t>(k)) == 0) {
             int64_t after = p + 1 + k;
