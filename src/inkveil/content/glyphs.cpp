@@ -456,36 +456,36 @@ int plain_literal_match(const uint8_t *data, int64_t len, int64_t pos, const cha
     const int64_t first = pos + 1;
     const int64_t last = close - search_len;  // the last place a match could start
     const uint8_t head = s[0] | 0x20, tail = s[search_len - 1] | 0x20;
-    auto matches_at = [&](int64_t m) {
+    for (int64_t m = first; m <= last; m++) {
+        // Candidates by the first and the last byte; bit 5 set on both sides
+        // is a loose folding that misses no match. Sixteen at a time where
+        // the vector instructions are there (the last load ends before the
+        // ")").
+#if defined(__SSE2__)
+        const __m128i bit5 = _mm_set1_epi8(0x20);
+        const __m128i h = _mm_set1_epi8(static_cast<char>(head));
+        const __m128i t = _mm_set1_epi8(static_cast<char>(tail));
+        while (m <= last - 15) {
+            const __m128i a =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + m)), bit5);
+            const __m128i z = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + m + search_len - 1)),
+                bit5);
+            const int mask =
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, h), _mm_cmpeq_epi8(z, t)));
+            if (mask != 0) {
+                m += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            m += 16;
+        }
+        if (m > last) break;
+#endif
+        if ((data[m] | 0x20) != head || (data[m + search_len - 1] | 0x20) != tail) continue;
         int k = 0;
         while (k < search_len && ascii_lower(data[m + k]) == ascii_lower(s[k])) k++;
-        return k == search_len;
-    };
-    // Candidates by the first and the last byte; bit 5 set on both sides is
-    // a loose folding that misses no match.
-    int64_t m = first;
-#if defined(__SSE2__)
-    // Sixteen places at a time while both loads stay inside the content
-    // (they may read past the ")"; places after last are masked off).
-    const __m128i bit5 = _mm_set1_epi8(0x20);
-    const __m128i h = _mm_set1_epi8(static_cast<char>(head));
-    const __m128i t = _mm_set1_epi8(static_cast<char>(tail));
-    while (m <= last && m + search_len + 14 < len) {
-        const __m128i a =
-            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + m)), bit5);
-        const __m128i z = _mm_or_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + m + search_len - 1)), bit5);
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, h), _mm_cmpeq_epi8(z, t))));
-        if (last - m < 15) mask &= (1u << (last - m + 1)) - 1;
-        for (; mask != 0; mask &= mask - 1)
-            if (matches_at(m + __builtin_ctz(mask))) return 1;
-        m += 16;
+        if (k == search_len) return 1;
     }
-#endif
-    for (; m <= last; m++)
-        if ((data[m] | 0x20) == head && (data[m + search_len - 1] | 0x20) == tail && matches_at(m))
-            return 1;
     *end = close + 1;
     return 0;
 }
