@@ -235,6 +235,31 @@ TEST(Verify, CaseFoldingIsAsciiOnly) {
               -1);
 }
 
+// Matches are found by a quick test of their first and last bytes first:
+// against a plain search over random texts without any excusing syntax,
+// with bytes that differ from letters only in the case bit, at every
+// length and alignment around the sixteen-byte steps.
+TEST(Verify, FindsTheFirstMatchLikeAPlainSearch) {
+    std::mt19937 rng(99);
+    const std::string alphabet = "aAbBcC@`[{^~ \n0129xX\x80\xE1\xC1";
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    for (int iter = 0; iter < 20000; iter++) {
+        std::string out(rng() % 70, ' ');
+        for (char &c : out) c = alphabet[rng() % alphabet.size()];
+        std::string search(1 + rng() % 5, ' ');
+        for (char &c : search) c = alphabet[rng() % 12];
+        int64_t expected = -1;
+        for (size_t m = 0; m + search.size() <= out.size() && expected < 0; m++) {
+            size_t k = 0;
+            while (k < search.size() && fold(static_cast<unsigned char>(out[m + k])) ==
+                                            fold(static_cast<unsigned char>(search[k])))
+                k++;
+            if (k == search.size()) expected = static_cast<int64_t>(m);
+        }
+        ASSERT_EQ(position(out, search.c_str()), expected) << "[" << out << "] [" << search << "]";
+    }
+}
+
 // The scanners keep state from match to match; the reference walks back
 // from each one. Random texts over the bytes the rules care about.
 TEST(Verify, ScannersAgreeWithLiteralWalks) {

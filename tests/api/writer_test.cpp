@@ -81,6 +81,40 @@ struct WriterRun {
                            static_cast<size_t>(out.length));
     }
 
+    // Writes the file with the rewritten streams framed beforehand in a
+    // block with the given room in front, as the pipeline hands them over.
+    std::string write_framed(int64_t room) {
+        FramedStreams f;
+        f.at.assign(modified.size(), -1);
+        f.start = room;
+        buf_reserve(&f.block, room);
+        f.block.length = room;
+        int64_t next = doc.highest_obj;
+        for (size_t p = 0; p < modified.size(); p++) {
+            if (!modified[p]) continue;
+            new_num[p] = ++next;
+            EXPECT_TRUE(frame_stream(&f, p, new_num[p], content[p]));
+        }
+        last = next;
+        offsets.assign(static_cast<size_t>(last + 16), -1);
+        gens.assign(static_cast<size_t>(last + 16), 0);
+        WriterInput in{&doc,         modified.data(),         nullptr,
+                       new_num.data(), drop.data(),           dict_over.data(),
+                       stream_over.data(), doc.highest_obj + 64, offsets.data(),
+                       gens.data(),  last, &f};
+        buf_free(&out);
+        RawRanges fresh;
+        write_output(in, &out, &fresh);
+        EXPECT_NE(out.data, nullptr);
+        EXPECT_EQ(f.block.data, nullptr);  // taken over or released
+        framed_ranges.assign(fresh.start, fresh.start + fresh.count);
+        EXPECT_GE(f.begin, 0);
+        EXPECT_LE(f.begin, out.length);
+        return std::string(reinterpret_cast<const char *>(out.data) + f.begin,
+                           static_cast<size_t>(out.length - f.begin));
+    }
+    std::vector<int64_t> framed_ranges;
+
     std::string range_bytes(int i) const {
         return std::string(reinterpret_cast<const char *>(out.data) + ranges.start[i],
                            static_cast<size_t>(ranges.length[i]));
@@ -340,4 +374,37 @@ TEST(Writer, EmptyBodyAndBodyWithoutDictionary) {
     std::string out = r.write();
     EXPECT_NE(out.find("5 0 obj\n\nendobj\n6 0 obj\n[1 2 3]\n\nendobj\n7 0 obj\n42\n\nendobj\n"),
               std::string::npos);
+}
+
+// Framed streams give the same file whether the objects fit in the room in
+// front of them (the streams are moved down behind the objects) or not (the
+// writer spills to a block of its own mid-object and copies the streams
+// after), whichever part is moved to join them: every room size from none
+// to plenty, with overrides, an opaque
+// stream, an unmodified page and empty rewritten content.
+TEST(Writer, FramedStreamsGiveTheSameFileForEveryRoom) {
+    WriterRun r(testutil::simple_pdf({"BT (one) Tj ET", "BT (two) Tj ET", "BT (three) Tj ET",
+                                      "BT (four) Tj ET"},
+                                     true));
+    r.rewrite_page(0, "BT (   ) Tj ET\nq\n1.00 2.00 3.00 4.00 re f\nQ\n");
+    r.rewrite_page(2, std::string(5000, 'x'));
+    r.modified[3] = 1;  // rewritten to nothing
+    r.override_dict(1, "<< /Type /Catalog /Pages 2 0 R /Extra (a longer replacement text) >>");
+    const std::string plain = r.write();
+    const std::vector<int64_t> offsets = r.offsets;
+    const std::vector<int64_t> ranges(r.ranges.start, r.ranges.start + r.ranges.count);
+    ASSERT_GT(r.ranges.count, 0);
+    const int64_t objects = r.offsets[static_cast<size_t>(r.new_num[0])];  // where they end
+    ASSERT_GT(objects, 0);
+    std::vector<int64_t> rooms = {0, 1, 15, 16, 100, objects - 1, objects, objects + 1,
+                                  objects + 2, 1 << 20};
+    // Up to twice the objects' size: beyond it the objects move, below it
+    // the streams do.
+    for (int64_t room = 0; room < 2 * objects + 64; room += 7) rooms.push_back(room);
+    for (int64_t room : rooms) {
+        SCOPED_TRACE(room);
+        EXPECT_EQ(r.write_framed(room), plain);
+        EXPECT_EQ(r.offsets, offsets);
+        EXPECT_EQ(r.framed_ranges, ranges);
+    }
 }

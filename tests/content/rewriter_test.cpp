@@ -312,7 +312,9 @@ TEST(Rewriter, SearchWithoutRegionsMatchesFullGlyphRuns) {
     int with_matches = 0;
     for (int iter = 0; iter < 4000; iter++) {
         std::string content;
-        int parts = 1 + static_cast<int>(rng() % 80);
+        // Some long ones, so that more runs than the rewriter notes for a
+        // later pen go by without an operator setting the pen.
+        int parts = 1 + static_cast<int>(rng() % (iter % 4 == 0 ? 400 : 80));
         for (int i = 0; i < parts; i++) content += tokens[rng() % tokens.size()];
         const char *search = searches[rng() % (sizeof searches / sizeof *searches)];
         Result fast = run(content, search);
@@ -342,4 +344,64 @@ TEST(Rewriter, LongStringsAcrossGlyphBlockGrowth) {
         ASSERT_EQ(fast.count, 6) << offset;
         ASSERT_EQ(full.count, 6) << offset;
     }
+}
+
+// Runs without a match before one with a match, with no operator between
+// them that sets the pen: the match's place depends on every one of them,
+// their fonts and sizes and kerning included, however many there are.
+TEST(Rewriter, MatchAfterManyRunsThatOnlyMoveThePen) {
+    for (int runs : {0, 1, 15, 16, 17, 32, 33, 100}) {
+        std::string content = "BT /Helvetica 11 Tf 20 700 Td ";
+        for (int k = 0; k < runs; k++)
+            content += k % 3 == 0   ? "(pad) Tj /Courier 9 Tf "
+                       : k % 3 == 1 ? "[(x) -30 <7979> 12.5 (z)] TJ /Times-Bold 14 Tf "
+                                    : "(c\\157n) Tj ";
+        content += "(see Confidential here) Tj ET";
+        Result fast = run(content, "confidential");
+        Result full = run(content, "confidential", {Region{2, 0, 0, 1, 1}});
+        ASSERT_EQ(fast.out, full.out) << runs;
+        EXPECT_EQ(fast.count, 1) << runs;
+    }
+}
+
+// A plain string (no escapes, no nesting) is first searched on its bytes:
+// a match, or a near miss, at every offset of strings of every length
+// around the sixteen-byte steps, alone and between other strings.
+TEST(Rewriter, PlainStringsSearchedOnTheirBytes) {
+    const char *words[] = {"Confidential", "confidentiaX", "Xonfidential", "CONFIDENTIAL", "c"};
+    for (const char *w : words) {
+        for (int before = 0; before < 40; before++) {
+            for (int after : {0, 1, 15, 16, 17}) {
+                std::string text = std::string(static_cast<size_t>(before), 'c') + w +
+                                   std::string(static_cast<size_t>(after), 'l');
+                std::string content = "BT /Helvetica 11 Tf (" + text + ") Tj (" + text +
+                                      ") Tj 5 5 Td (" + text + ") Tj ET";
+                Result fast = run(content, "confidential");
+                Result full = run(content, "confidential", {Region{2, 0, 0, 1, 1}});
+                ASSERT_EQ(fast.out, full.out) << text;
+                ASSERT_EQ(fast.count, full.count) << text;
+                ASSERT_EQ(fast.count, std::string(w) == "Confidential" ||
+                                              std::string(w) == "CONFIDENTIAL"
+                                          ? 3
+                                          : 0)
+                    << text;
+            }
+        }
+    }
+}
+
+// The width table follows the last name read, however the names repeat.
+TEST(Rewriter, LastNameReadPicksTheWidths) {
+    auto covers = [](const std::string &names) {
+        const std::string out = run("BT " + names + " 10 Tf (wide words then secret) Tj ET", "secret").out;
+        return out.substr(out.find("\nq\n"));  // the cover block
+    };
+    const std::string helvetica = covers("/Helvetica");
+    const std::string courier = covers("/Courier");
+    EXPECT_NE(helvetica, courier);
+    EXPECT_EQ(covers("/Courier /Helvetica"), helvetica);
+    EXPECT_EQ(covers("/Helvetica /Courier /Helvetica"), helvetica);
+    EXPECT_EQ(covers("/Helvetica /Helvetica /Courier"), courier);
+    EXPECT_EQ(covers("/Courier /F1 /Courier"), courier);
+    EXPECT_EQ(covers("/Courier /Courie /Courier"), courier);
 }

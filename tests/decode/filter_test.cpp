@@ -275,6 +275,13 @@ TEST(FilterChain, FlateRoomBoundary) {
         Result r = decode(s, &scratch);
         EXPECT_EQ(r.failed, 1);
         EXPECT_EQ(std::string(g_err), msg(" could not be decompressed (/FlateDecode)"));
+        // The stage decodes into the scratch buffer, but a block with room to
+        // spare still gives it no more than its own room.
+        buf_str(&scratch, "abc");
+        buf_reserve(&scratch, 4 * static_cast<int64_t>(room));
+        r = decode(s, &scratch);
+        EXPECT_EQ(r.failed, 1);
+        EXPECT_STREQ(reinterpret_cast<char *>(scratch.data), "abc");
     }
 }
 

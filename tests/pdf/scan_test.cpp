@@ -1,7 +1,11 @@
 // Lexical primitives, checked against small byte strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "pdf/scan.h"
@@ -32,6 +36,33 @@ TEST(Scan, KeywordBoundaries) {
     EXPECT_EQ(kw_at(B(s), 6, L(s), "obj"), 0);  // does not fit
 }
 
+// Keywords are found by their two ends first: against a plain scan, over
+// random texts made of keyword pieces, at every length and start.
+TEST(Scan, KeywordSearchAgreesWithAPlainScan) {
+    std::mt19937 rng(5);
+    const char *pieces[] = {"obj", "endobj", "ob", "j", "o", "e", "x", "1", " ", "\n", "stream",
+                            "endstream", "R", "m", "s", "trailer", "tr"};
+    const char *keywords[] = {"obj", "endobj", "stream", "endstream", "R", "trailer", "xref"};
+    auto plain = [](const std::string &t, int64_t start, const std::string &kw) -> int64_t {
+        const int64_t k = static_cast<int64_t>(kw.size());
+        const int64_t n = static_cast<int64_t>(t.size());
+        for (int64_t p = start < 0 ? 0 : start; p + k <= n; p++) {
+            if (t.compare(static_cast<size_t>(p), static_cast<size_t>(k), kw) != 0) continue;
+            auto alnum = [&](int64_t i) { return std::isalnum(static_cast<unsigned char>(t[i])) != 0; };
+            if ((p == 0 || !alnum(p - 1)) && (p + k == n || !alnum(p + k))) return p;
+        }
+        return -1;
+    };
+    for (int iter = 0; iter < 20000; iter++) {
+        std::string t;
+        const int parts = static_cast<int>(rng() % 30);
+        for (int i = 0; i < parts; i++) t += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        const char *kw = keywords[rng() % (sizeof keywords / sizeof *keywords)];
+        const int64_t start = static_cast<int64_t>(rng() % (t.size() + 2)) - 1;
+        ASSERT_EQ(find_kw(B(t), L(t), start, kw), plain(t, start, kw)) << "[" << t << "] " << kw;
+    }
+}
+
 TEST(Scan, FindName) {
     struct Case {
         std::string text;
@@ -48,6 +79,37 @@ TEST(Scan, FindName) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(find_name(B(c.text), L(c.text), 0, c.limit, c.name), c.want) << c.text;
+}
+
+// Names are found by the slash and their first byte first: against a
+// plain scan, over random texts of name pieces, with every start and limit.
+TEST(Scan, NameSearchAgreesWithAPlainScan) {
+    std::mt19937 rng(6);
+    const char *pieces[] = {"/", "/T", "/Type", "Type", "/Types", " ", "(", "<", "[", "/N", "N",
+                            "x", "//", "/Ty", "\n"};
+    const char *names[] = {"Type", "N", "T", "Ty", "", "Types"};
+    auto ends = [](unsigned char c) {
+        return c == ' ' || (c >= 9 && c <= 13) || std::strchr("()/<>[]", c) != nullptr;
+    };
+    for (int iter = 0; iter < 20000; iter++) {
+        std::string t;
+        const int parts = static_cast<int>(rng() % 30);
+        for (int i = 0; i < parts; i++) t += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        const std::string name = names[rng() % (sizeof names / sizeof *names)];
+        const int64_t start = static_cast<int64_t>(rng() % (t.size() + 2)) - 1;
+        const int64_t limit = static_cast<int64_t>(rng() % (t.size() + 3));
+        const int64_t end = std::min(limit, L(t));
+        int64_t want = -1;
+        const int64_t k = static_cast<int64_t>(name.size());
+        for (int64_t p = start < 0 ? 0 : start; p < end && want < 0; p++) {
+            if (t[static_cast<size_t>(p)] != '/' || k > end - p - 1) continue;
+            if (t.compare(static_cast<size_t>(p + 1), static_cast<size_t>(k), name) != 0) continue;
+            if (p + 1 + k == end || ends(static_cast<unsigned char>(t[static_cast<size_t>(p + 1 + k)])))
+                want = p;
+        }
+        ASSERT_EQ(find_name(B(t), L(t), start, limit, name.c_str()), want)
+            << "[" << t << "] " << name << " " << start << " " << limit;
+    }
 }
 
 TEST(Scan, FindNameTop) {

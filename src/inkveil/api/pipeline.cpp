@@ -64,18 +64,38 @@ struct DictOverrides {
 // names. The number list normally holds 64 entries; a page that fills it is
 // assembled again with a longer list, so that none of its old streams can
 // stay behind in the output unreferenced.
+// The content is appended to the block after its first base bytes.
 int assemble_page(const Document &doc, const ObjectEntry *page, int page_no, GrowBuf *content,
-                  std::vector<int64_t> *nums, int *count) {
+                  int64_t base, std::vector<int64_t> *nums, int *count) {
     int cap = kPageContentRefs;
     for (;;) {
         nums->assign(static_cast<size_t>(cap), 0);
         int failed = 0;
-        buf_free(content);
+        content->length = base;
+        if (content->data != nullptr) content->data[base] = 0;
         if (get_page_content(&doc, page, content, nums->data(), cap, count, page_no, &failed) < 0)
             return -1;
         if (*count < cap || cap >= (1 << 26)) return 0;
         cap *= 8;
     }
+}
+
+// Room for what the writer puts before the new content streams: the
+// header and every object written. The objects are copies of input bytes
+// or of object-stream texts, each with a header line, an "endobj" line and
+// at most a short /Contents edit around it. Replacement dictionaries and
+// streams (known only after the phases) and dictionaries whose NUL bytes
+// get escaped can make the objects larger; the writer then copies the new
+// streams after them instead (see FramedStreams).
+int64_t output_room(const Document &doc) {
+    int64_t room = 4096 + doc.len;
+    for (int32_t i = 0; i < doc.object_count; i++) {
+        const ObjectEntry &e = doc.objects[i];
+        int64_t extra = 96 + (e.in_objstm && e.objstm_text_len > 0 ? e.objstm_text_len : 0);
+        if (room > INT64_MAX / 4 - extra) return INT64_MAX / 4;
+        room += extra;
+    }
+    return room;
 }
 
 // True when both paths name the same existing file.
@@ -128,11 +148,9 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
 
     const size_t pages = static_cast<size_t>(doc.page_count);
     const int64_t map_size = doc.highest_obj + 64;
-    std::vector<GrowBuf> page_content;
     std::vector<int> modified;
     std::vector<int64_t> new_num;
     try {
-        page_content.resize(pages);
         modified.assign(pages, 0);
         new_num.assign(pages, 0);
     } catch (const std::bad_alloc &) {
@@ -162,17 +180,47 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     std::vector<uint8_t> keep(static_cast<size_t>(map_size), 0);
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
+    // Each page's content is assembled straight into the block the output
+    // is built in, behind room for everything the writer puts before the new
+    // streams (see output_room), and rewritten there in place: a rewritten
+    // page only gets its stream header in front and its end behind, and
+    // the block is wound back over a page that kept its content.
+    FramedStreams framed;
+    int64_t next_num = doc.highest_obj;
+    try {
+        framed.at.assign(pages, -1);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating page tables");
+        return 0;
+    }
+    framed.start = output_room(doc);
+    GrowBuf &block = framed.block;
+    buf_reserve(&block, framed.start + kStreamHeaderMax);
+    if (block.data == nullptr) {
+        set_error("out of memory building the output file for %s \xE2\x80\x94 no output written",
+                  output_path);
+        return 0;
+    }
+    block.length = framed.start;  // filled by the writer
     for (size_t p = 0; p < pages; p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
-        GrowBuf content;
         int count = 0;
-        if (entry != nullptr && assemble_page(doc, entry, page_no, &content, &nums, &count) < 0)
+        // The header goes in front of the content once its length is known:
+        // the content starts after room for the longest header and is moved
+        // down behind the real one (the first stream is not moved; see
+        // below).
+        const int64_t at = block.length;
+        const int64_t base = at + kStreamHeaderMax;
+        block.length = base;
+        block.data[base] = 0;
+        if (entry != nullptr && assemble_page(doc, entry, page_no, &block, base, &nums, &count) < 0)
             return 0;
         int page_modified = 0;
-        if (redact_page_content(content.data, content.length, &page_content[p], search_text,
-                                regions, region_count, page_no, red, green, blue, &page_modified,
-                                nullptr) < 0)
+        const int64_t content_len = block.length - base;
+        if (redact_page_content(block.data + base, content_len, &block, search_text, regions,
+                                region_count, page_no, red, green, blue, &page_modified, nullptr,
+                                1, 1) < 0)
             return 0;
         for (int k = 0; k < count; k++) {
             int64_t n = nums[static_cast<size_t>(k)];
@@ -182,20 +230,37 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
             else
                 keep[static_cast<size_t>(n)] = 1;
         }
-        if (page_modified) {
-            modified[p] = 1;
-            // Only the rewritten pages' content is written, and every buffer
-            // starts with a 64 KiB block: trim it so that a long document
-            // does not hold a block per page.
-            GrowBuf &b = page_content[p];
-            if (b.data != nullptr && b.capacity > b.length + 1) {
-                if (void *t = std::realloc(b.data, static_cast<size_t>(b.length) + 1)) {
-                    b.data = static_cast<uint8_t *>(t);
-                    b.capacity = b.length + 1;
-                }
-            }
+        if (!page_modified) {
+            block.length = at;
+            continue;
+        }
+        modified[p] = 1;
+        // The new stream numbers follow the highest one in page order (as
+        // numbered below, after the phases).
+        const int64_t body = block.length - base;
+        char head[kStreamHeaderMax + 1];
+        const int hl = format_stream_header(head, ++next_num, body);
+        if (at == framed.start) {
+            // The first new stream: the room in front grows instead, so
+            // that the content (all of a one-page file) is not moved.
+            framed.start = base - hl;
+            std::memcpy(block.data + framed.start, head, static_cast<size_t>(hl));
+            framed.at[p] = 0;
         } else {
-            buf_free(&page_content[p]);
+            std::memmove(block.data + at + hl, block.data + base, static_cast<size_t>(body));
+            std::memcpy(block.data + at, head, static_cast<size_t>(hl));
+            block.length = at + hl + body;
+            framed.at[p] = at - framed.start;
+        }
+        buf_str(&block, kStreamTrailer);
+        // Room for the next page's header, so that its content never has to
+        // wait for a larger block.
+        if (block.data != nullptr) buf_reserve(&block, kStreamHeaderMax);
+        if (block.data == nullptr) {
+            set_error("out of memory building the output file for %s \xE2\x80\x94 no output "
+                      "written",
+                      output_path);
+            return 0;
         }
     }
     for (int64_t n : old_streams)
@@ -238,7 +303,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     WriterInput in;
     in.doc = &doc;
     in.modified = modified.data();
-    in.page_content = page_content.data();
+    in.page_content = nullptr;  // the framed streams hold them
     in.new_stream_num = new_num.data();
     in.drop = drop.data();
     in.dict_overrides = dict_overrides.text.data();
@@ -247,6 +312,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     in.offsets = offsets.data();
     in.gens = gens.data();
     in.last = last;
+    in.framed = &framed;
     GrowBuf out;
     RawRanges ranges;
     write_output(in, &out, &ranges);
@@ -256,7 +322,10 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         return 0;
     }
 
-    if (search_text != nullptr && verify_no_leak(out.data, out.length, search_text, ranges) < 0) {
+    // The file starts where the writer says (see FramedStreams).
+    const uint8_t *file = out.data + framed.begin;
+    const int64_t file_len = out.length - framed.begin;
+    if (search_text != nullptr && verify_no_leak(file, file_len, search_text, ranges) < 0) {
         // Never remove the caller's original: when the output path names the
         // input file, the input is left as it was.
         // Only a regular file is removed: a directory or a device named as
@@ -273,11 +342,11 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         set_error("cannot open output file %s for writing: %s", output_path, std::strerror(errno));
         return 0;
     }
-    size_t written = std::fwrite(out.data, 1, static_cast<size_t>(out.length), f);
+    size_t written = std::fwrite(file, 1, static_cast<size_t>(file_len), f);
     // A failure reported when the file is closed (buffered data that could
     // not reach the disk) counts as a write error too.
     bool closed = std::fclose(f) == 0;
-    if (written != static_cast<size_t>(out.length) || !closed) {
+    if (written != static_cast<size_t>(file_len) || !closed) {
         set_error("write error on %s", output_path);
         return 0;
     }

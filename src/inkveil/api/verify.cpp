@@ -30,6 +30,10 @@
 #include "api/error.h"
 #include "pdf/scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace inkveil {
 
 namespace {
@@ -57,45 +61,53 @@ inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
 inline bool is_key_gap(uint8_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 // Finds the matches in increasing order. Most of the output cannot start a
-// match, so the candidates for the first byte are found with memchr, once
-// for each case of a letter, and only those are compared in full.
+// match, so candidates are found by the first and the last byte of the
+// search text alone, sixteen offsets at a time where the vector
+// instructions are there, and only those are compared in full. Setting bit
+// 5 of both sides is a loose form of the case folding: every pair of bytes
+// that folds alike also agrees with that bit set, so no match is missed.
 struct MatchFinder {
     const uint8_t *b;
     int64_t len;
     const uint8_t *s;
     int64_t n;
-    uint8_t first[2];   // the first byte's forms; both equal if it has no case
-    int64_t next[2] = {-2, -2};  // next offset of each form at or after `from`; -1 none; -2 unknown
-    int64_t from = 0;
+    uint8_t head, tail;  // first and last search byte with bit 5 set
 
     MatchFinder(const uint8_t *b_, int64_t len_, const uint8_t *s_, int64_t n_)
-        : b(b_), len(len_), s(s_), n(n_) {
-        first[0] = fold(s[0]);
-        first[1] = first[0] >= 'a' && first[0] <= 'z' ? static_cast<uint8_t>(first[0] - 32)
-                                                        : first[0];
-        if (first[1] == first[0]) next[1] = -1;  // one form only
-    }
+        : b(b_), len(len_), s(s_), n(n_), head(s_[0] | 0x20), tail(s_[n_ - 1] | 0x20) {}
 
-    // The next offset at or after `from` (and at most len - n) that holds
-    // forms[k], or -1.
-    int64_t seek(int k) {
+    // The first offset from m on (up to len - n) whose first and last bytes
+    // may start a match, or -1.
+    int64_t candidate(int64_t m) const {
         const int64_t last = len - n;
-        if (from > last) return -1;
-        const void *p = std::memchr(b + from, first[k], static_cast<size_t>(last - from + 1));
-        return p == nullptr ? -1 : static_cast<const uint8_t *>(p) - b;
+#if defined(__SSE2__)
+        const __m128i bit5 = _mm_set1_epi8(0x20);
+        const __m128i h = _mm_set1_epi8(static_cast<char>(head));
+        const __m128i t = _mm_set1_epi8(static_cast<char>(tail));
+        // All sixteen offsets are candidates, and the tail load ends at
+        // m + 15 + n - 1 <= len - 1.
+        while (m <= last - 15) {
+            const __m128i a =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b + m)), bit5);
+            const __m128i z = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + m + n - 1)), bit5);
+            const int mask =
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, h), _mm_cmpeq_epi8(z, t)));
+            if (mask != 0) return m + __builtin_ctz(static_cast<unsigned>(mask));
+            m += 16;
+        }
+#endif
+        for (; m <= last; m++)
+            if ((b[m] | 0x20) == head && (b[m + n - 1] | 0x20) == tail) return m;
+        return -1;
     }
 
-    // The first match at or after pos (pos never decreases), or -1.
-    int64_t next_match(int64_t pos) {
-        if (pos > from) from = pos;
-        for (;;) {
-            for (int k = 0; k < 2; k++)
-                if (next[k] == -2 || (next[k] >= 0 && next[k] < from)) next[k] = seek(k);
-            int64_t m = next[0];
-            if (next[1] >= 0 && (m < 0 || next[1] < m)) m = next[1];
+    // The first match at or after pos, or -1.
+    int64_t next_match(int64_t pos) const {
+        for (int64_t m = pos;; m++) {
+            m = candidate(m);
             if (m < 0) return -1;
-            from = m + 1;
-            int64_t k = 1;
+            int64_t k = 0;
             while (k < n && fold(b[m + k]) == fold(s[k])) k++;
             if (k == n) return m;
         }

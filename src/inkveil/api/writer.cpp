@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
@@ -53,6 +54,22 @@ void rawranges_push(RawRanges *r, int64_t start, int64_t length) {
     r->count++;
 }
 
+int format_stream_header(char *out, int64_t num, int64_t length) {
+    return std::snprintf(out, kStreamHeaderMax + 1, "%ld 0 obj\n<< /Length %ld >>\nstream\n",
+                         static_cast<long>(num), static_cast<long>(length));
+}
+
+bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content) {
+    GrowBuf &b = f->block;
+    f->at[p] = b.length - f->start;
+    char head[kStreamHeaderMax + 1];
+    buf_bytes(&b, head, format_stream_header(head, num, content.length));
+    if (b.data != nullptr && content.length != 0 && content.data != nullptr)
+        buf_bytes(&b, content.data, content.length);
+    if (b.data != nullptr) buf_str(&b, kStreamTrailer);
+    return b.data != nullptr;
+}
+
 namespace {
 
 // Appends to the output that stop for good once it has lost its storage. A
@@ -62,31 +79,53 @@ namespace {
 struct Out {
     GrowBuf *b;
     bool lost = false;
+    // While the objects are written into the room in front of framed
+    // streams, b borrows that room (its capacity is the room's size) and must
+    // never be reallocated: an append that would not fit first moves what was
+    // written into a block of its own.
+    bool in_room = false;
 
     void check() {
         if (b->data == nullptr) lost = true;
     }
+    void fit(int64_t n) {
+        if (n < 0) n = 0;
+        if (!in_room || static_cast<uint64_t>(b->length) + static_cast<uint64_t>(n) + 1 <=
+                            static_cast<uint64_t>(b->capacity))
+            return;
+        GrowBuf own;
+        buf_bytes(&own, b->data, b->length);
+        b->data = nullptr;  // the room goes back to the framed block
+        b->length = b->capacity = 0;
+        *b = std::move(own);
+        in_room = false;
+        check();
+    }
     void bytes(const void *p, int64_t n) {
+        if (lost) return;
+        fit(n);
         if (lost) return;
         buf_bytes(b, p, n);
         check();
     }
-    void str(const char *s) {
-        if (lost) return;
-        buf_str(b, s);
-        check();
-    }
+    void str(const char *s) { bytes(s, static_cast<int64_t>(std::strlen(s))); }
     void num(int64_t v) {
+        if (lost) return;
+        fit(32);
         if (lost) return;
         buf_int(b, v);
         check();
     }
     void line(const char *fmt, int64_t a, int64_t c) __attribute__((format(printf, 2, 0))) {
         if (lost) return;
+        fit(128);  // buf_fmt writes at most 127 bytes
+        if (lost) return;
         buf_fmt(b, fmt, static_cast<long>(a), static_cast<long>(c));
         check();
     }
-    int64_t pos() const { return b->length; }
+    // Where the file starts in b (see FramedStreams::begin).
+    int64_t origin = 0;
+    int64_t pos() const { return b->length - origin; }
 };
 
 // The 15-byte header: the version line, then a comment of four bytes above
@@ -291,11 +330,24 @@ void write_plain_body(const Document *doc, const ObjectEntry *e, Out *o) {
 void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
     const Document *doc = in.doc;
     Out o{out};
-    // The first block is taken before anything else and starts as an empty
-    // text, so even an empty result reads as a valid string.
-    buf_reserve(out, 0);
-    o.check();
-    if (!o.lost && out->length == 0) out->data[0] = '\0';
+    GrowBuf block;  // the framed streams, while the objects go in front of them
+    int64_t room = 0;
+    if (in.framed != nullptr && in.framed->block.data != nullptr &&
+        in.framed->start >= 0 && in.framed->start < in.framed->block.length + 1) {
+        block = std::move(in.framed->block);
+        room = in.framed->start;
+        out->data = block.data;
+        out->length = 0;
+        out->capacity = room;
+        o.in_room = true;
+        if (room > 0) out->data[0] = '\0';
+    } else {
+        // The first block is taken before anything else and starts as an
+        // empty text, so even an empty result reads as a valid string.
+        buf_reserve(out, 0);
+        o.check();
+        if (!o.lost && out->length == 0) out->data[0] = '\0';
+    }
     o.bytes(kHeader, sizeof kHeader);
 
     // offsets and gens hold last + 16 entries; the per-object maps map_size.
@@ -343,7 +395,43 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
     std::free(first_page);
 
     // The rewritten content streams, uncompressed, in page order.
-    if (in.modified != nullptr) {
+    if (block.data != nullptr) {
+        // Framed already: behind the objects when they fitted in the room
+        // (moved down, within memory already in use), else copied after them.
+        const int64_t streams = block.length - room;
+        int64_t base = 0;
+        if (o.in_room) {
+            // The objects and the streams are joined by moving the shorter
+            // part, counting what is left of the room as part of the
+            // streams' way: the room was never touched, and memory touched
+            // for the first time is what costs.
+            const int64_t objects = out->length;
+            const int64_t gap = room - objects;
+            base = objects;
+            out->data = nullptr;  // borrowed from block, which now becomes the output
+            out->length = out->capacity = 0;
+            if (objects <= gap && objects <= streams) {
+                std::memmove(block.data + gap, block.data, static_cast<size_t>(objects));
+                o.origin = gap;
+            } else {
+                std::memmove(block.data + objects, block.data + room, static_cast<size_t>(streams));
+                block.length = objects + streams;
+            }
+            block.data[block.length] = 0;
+            *out = std::move(block);
+            o.in_room = false;
+        } else {
+            base = o.pos();
+            o.bytes(block.data + room, streams);
+            buf_free(&block);
+        }
+        for (int64_t p = 0; p < doc->page_count && in.modified != nullptr; p++) {
+            if (!in.modified[p]) continue;
+            const int64_t at = in.framed->at[static_cast<size_t>(p)];
+            int64_t num = in.new_stream_num[p];
+            if (num >= 0 && num < table && at >= 0) in.offsets[num] = base + at;
+        }
+    } else if (in.modified != nullptr) {
         for (int64_t p = 0; p < doc->page_count && !o.lost; p++) {
             if (!in.modified[p]) continue;
             int64_t num = in.new_stream_num[p];
@@ -377,6 +465,7 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
     o.num(xref);
     o.str("\n%%EOF\n");
 
+    if (in.framed != nullptr) in.framed->begin = o.origin;
     if (o.lost) buf_free(out);
 }
 

@@ -4,7 +4,9 @@
 #ifndef INKVEIL_API_WRITER_H
 #define INKVEIL_API_WRITER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "api/buf.h"
 #include "pdf/document.h"
@@ -30,6 +32,36 @@ struct RawRanges {
 
 void rawranges_push(RawRanges *r, int64_t start, int64_t length);
 
+// The rewritten content streams already framed as the writer writes them
+// ("N 0 obj\n<< /Length L >>\nstream\n", the content, "\nendstream\nendobj\n"),
+// in page order, from block.data + start to block.data + block.length. The
+// first start bytes of the block are room left for the header and the
+// copied objects, so that the streams need not be copied into the output:
+// when the objects fit, they are written there and joined to the streams
+// by moving the shorter part. at[p] is the offset of page p's stream from
+// start, or -1 for a page that was not rewritten. The writer sets begin to
+// the offset in its output buffer where the file starts (the objects may
+// have been moved up to meet the streams); positions it records (offsets,
+// raw ranges) count from there.
+struct FramedStreams {
+    GrowBuf block;
+    int64_t start = 0;
+    std::vector<int64_t> at;
+    int64_t begin = 0;
+};
+
+// The longest header line a new content stream can have, and the header
+// itself ("N 0 obj\n<< /Length L >>\nstream\n"), NUL-terminated in out
+// (kStreamHeaderMax + 1 bytes); returns its length.
+constexpr int kStreamHeaderMax = 64;
+int format_stream_header(char *out, int64_t num, int64_t length);
+// What follows the content of a new stream.
+constexpr char kStreamTrailer[] = "\nendstream\nendobj\n";
+
+// Appends page p's rewritten content, framed as stream object num, to the
+// block. Returns false when the block lost its storage.
+bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content);
+
 // Everything the pipeline prepared for the writer.
 struct WriterInput {
     const Document *doc;
@@ -43,10 +75,14 @@ struct WriterInput {
     int64_t *offsets;               // last + 16 entries, all -1 on entry
     int64_t *gens;                  // last + 16 entries, all 0 on entry
     int64_t last;                   // highest object number the output uses
+    // When given, the rewritten streams come from here (the writer takes
+    // the block over) and page_content is not read.
+    FramedStreams *framed = nullptr;
 };
 
 // Builds the whole file in out, which the caller hands over empty; the
-// writer takes its first 65536-byte block itself. Fills offsets[n] and
+// writer takes its first 65536-byte block itself, or the framed streams'
+// block (the file then starts at out->data + framed->begin). Fills offsets[n] and
 // gens[n] for every object written (numbers 0 <= n < last + 16) and records
 // the opaque stream data it copies in ranges, in output order. Running out
 // of memory anywhere (the output, or a temporary dictionary text) leaves

@@ -19,6 +19,10 @@
 
 #include "content/font_widths.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace inkveil {
 
 GlyphVec::~GlyphVec() { std::free(items); }
@@ -104,9 +108,10 @@ Glyph gap_glyph(int64_t at, double pen, double line_y) {
 // Places one glyph at the pen and moves the pen by its advance. This is the
 // careful way, for escapes, hex strings and a full block: glyphvec_push
 // grows the block or records the failure. The pen moves either way.
+template <bool kPen>
 inline void place_glyph(GlyphVec *gv, uint8_t code, int64_t start, int64_t end, int is_hex,
                         double *pen_x, const int16_t *table, double line_y, double font_size) {
-    const double advance = font_glyph_width(table, code) * font_size;
+    const double advance = kPen ? font_glyph_width(table, code) * font_size : 0.0;
     bool gap_before;
     if (keep_glyph(code, gv->keep_len, gv->keep_first[0], gv->keep_first[1], &gv->keep_left,
                    &gv->gap, &gap_before)) {
@@ -121,7 +126,7 @@ inline void place_glyph(GlyphVec *gv, uint8_t code, int64_t start, int64_t end, 
         g.advance = advance;
         glyphvec_push(gv, g);
     }
-    *pen_x += advance;
+    if (kPen) *pen_x += advance;
 }
 
 // Overwrites the source bytes of one glyph. A literal glyph (an escape
@@ -181,6 +186,9 @@ int rectvec_push(RectVec *v, const CoverRect &r) {
     return 0;
 }
 
+// Stands in for the advances when the pen is not followed.
+constexpr std::array<double, 256> kNoAdvances{};
+
 // The bytes that mean more than themselves inside a literal string.
 constexpr std::array<bool, 256> kLiteralSpecial = [] {
     std::array<bool, 256> t{};
@@ -188,19 +196,51 @@ constexpr std::array<bool, 256> kLiteralSpecial = [] {
     return t;
 }();
 
+// The first offset from i on (or len) whose byte means more than itself
+// in a literal string or is one of f0 and f1; sixteen bytes at a time
+// where the vector instructions are there.
+int64_t find_literal_stop(const uint8_t *data, int64_t i, int64_t len, uint8_t f0, uint8_t f1) {
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')');
+    const __m128i escape = _mm_set1_epi8('\\');
+    const __m128i first0 = _mm_set1_epi8(static_cast<char>(f0));
+    const __m128i first1 = _mm_set1_epi8(static_cast<char>(f1));
+    while (len - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, escape),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, first0), _mm_cmpeq_epi8(v, first1))));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+        i += 16;
+    }
+#endif
+    while (i < len) {
+        const uint8_t code = data[i];
+        if (kLiteralSpecial[code] || code == f0 || code == f1) break;
+        i++;
+    }
+    return i;
+}
+
 // Literal strings. Balanced parentheses nest without producing glyphs; a
 // backslash escape is one glyph whose source range covers the whole escape,
 // so blanking it leaves no stray backslash or digit behind. Escapes that
 // yield code 0 and line continuations produce nothing.
-int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
-                             const int16_t *table, GlyphVec *gv, double line_y, double font_size) {
+//
+// Without the pen (kPen false) the same glyphs are stored, at x 0 with no
+// advance, and *pen_x is left alone.
+template <bool kPen>
+int64_t parse_literal(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
+                      const int16_t *table, GlyphVec *gv, double line_y, double font_size) {
     // The pen lives in a local while the string is read: the glyph stores
     // could otherwise alias it and force a reload for every byte.
-    double pen = *pen_x;
+    double pen = kPen ? *pen_x : 0.0;
     // Advances by code, read from a table rather than divided out per byte
     // (a width table of the caller's own gets its advances worked out here).
     double own[256];
-    const double *advances = font_width_fractions(table);
+    const double *advances = kPen ? font_width_fractions(table) : kNoAdvances.data();
     if (advances == nullptr) {
         for (int c = 0; c < 256; c++) own[c] = font_glyph_width(table, static_cast<uint8_t>(c));
         advances = own;
@@ -222,12 +262,18 @@ int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, doub
             int keep_left = gv->keep_left;
             int gap = gv->gap;
             while (i < len) {
-                if (keep_len != 0 && keep_left == 0) {
+                if (!kPen && keep_len != 0 && keep_left == 0) {
+                    // Without the pen, such bytes only need to be passed.
+                    const int64_t from = i;
+                    i = find_literal_stop(data, i, len, f0, f1);
+                    if (i > from) gap = 1;
+                    if (i >= len) break;
+                } else if (keep_len != 0 && keep_left == 0) {
                     const int64_t from = i;
                     while (i < len) {
                         const uint8_t code = data[i];
                         if (kLiteralSpecial[code] || code == f0 || code == f1) break;
-                        pen += advances[code] * font_size;
+                        if (kPen) pen += advances[code] * font_size;
                         i++;
                     }
                     if (i > from) gap = 1;
@@ -235,7 +281,7 @@ int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, doub
                 }
                 const uint8_t code = data[i];
                 if (count + 1 >= capacity || kLiteralSpecial[code]) break;
-                const double advance = advances[code] * font_size;
+                const double advance = kPen ? advances[code] * font_size : 0.0;
                 bool gap_before;
                 if (keep_glyph(code, keep_len, f0, f1, &keep_left, &gap, &gap_before)) {
                     if (gap_before) items[count++] = gap_glyph(i, pen, line_y);
@@ -248,7 +294,7 @@ int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, doub
                     g.y = line_y;
                     g.advance = advance;
                 }
-                pen += advance;
+                if (kPen) pen += advance;
                 i++;
             }
             gv->count = count;
@@ -266,19 +312,19 @@ int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, doub
             depth--;
             i++;
             if (depth == 0) {
-                *pen_x = pen;
+                if (kPen) *pen_x = pen;
                 return i;
             }
             continue;
         }
         if (c != '\\') {
-            place_glyph(gv, c, i, i + 1, 0, &pen, table, line_y, font_size);
+            place_glyph<kPen>(gv, c, i, i + 1, 0, &pen, table, line_y, font_size);
             i++;
             continue;
         }
         // An escape. A backslash with nothing after it ends the string there.
         if (i + 1 >= len) {
-            *pen_x = pen;
+            if (kPen) *pen_x = pen;
             return i;
         }
         int64_t start = i;
@@ -328,25 +374,26 @@ int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, doub
                 break;
         }
         if (code != 0)
-            place_glyph(gv, static_cast<uint8_t>(code), start, i, 0, &pen, table, line_y,
-                        font_size);
+            place_glyph<kPen>(gv, static_cast<uint8_t>(code), start, i, 0, &pen, table, line_y,
+                              font_size);
     }
-    *pen_x = pen;
+    if (kPen) *pen_x = pen;
     return len;
 }
 
 // Hexadecimal strings. Digits pair up into codes; anything that is not a
 // hex digit is ignored. A dangling last digit stands for its high nibble
 // and its range stops at the ">" (or the content end).
-int64_t parse_hex_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
-                         const int16_t *table, GlyphVec *gv, double line_y, double font_size) {
+template <bool kPen>
+int64_t parse_hex(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
+                  const int16_t *table, GlyphVec *gv, double line_y, double font_size) {
     int pending = -1;
     int64_t pending_at = 0;
     for (int64_t i = pos + 1; i < len; i++) {
         uint8_t c = data[i];
         if (c == '>') {
             if (pending >= 0)
-                place_glyph(gv, static_cast<uint8_t>(pending * 16), pending_at, i, 1, pen_x, table,
+                place_glyph<kPen>(gv, static_cast<uint8_t>(pending * 16), pending_at, i, 1, pen_x, table,
                             line_y, font_size);
             return i + 1;
         }
@@ -356,15 +403,106 @@ int64_t parse_hex_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *
             pending = d;
             pending_at = i;
         } else {
-            place_glyph(gv, static_cast<uint8_t>(pending * 16 + d), pending_at, i + 1, 1, pen_x,
+            place_glyph<kPen>(gv, static_cast<uint8_t>(pending * 16 + d), pending_at, i + 1, 1, pen_x,
                         table, line_y, font_size);
             pending = -1;
         }
     }
     if (pending >= 0)
-        place_glyph(gv, static_cast<uint8_t>(pending * 16), pending_at, len, 1, pen_x, table,
+        place_glyph<kPen>(gv, static_cast<uint8_t>(pending * 16), pending_at, len, 1, pen_x, table,
                     line_y, font_size);
     return len;
+}
+
+int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
+                             const int16_t *table, GlyphVec *gv, double line_y, double font_size) {
+    return gv->no_pen ? parse_literal<false>(data, len, pos, pen_x, table, gv, line_y, font_size)
+                      : parse_literal<true>(data, len, pos, pen_x, table, gv, line_y, font_size);
+}
+
+int64_t parse_hex_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
+                         const int16_t *table, GlyphVec *gv, double line_y, double font_size) {
+    return gv->no_pen ? parse_hex<false>(data, len, pos, pen_x, table, gv, line_y, font_size)
+                      : parse_hex<true>(data, len, pos, pen_x, table, gv, line_y, font_size);
+}
+
+int plain_literal_match(const uint8_t *data, int64_t len, int64_t pos, const char *search,
+                        int search_len, int64_t *end) {
+    // Where the string would close if nothing in it means more than itself.
+    int64_t close = pos + 1;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('('), shut = _mm_set1_epi8(')');
+    const __m128i escape = _mm_set1_epi8('\\');
+    for (;;) {
+        if (len - close < 16) break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + close));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, shut)),
+                         _mm_cmpeq_epi8(v, escape)));
+        if (mask != 0) {
+            close += __builtin_ctz(static_cast<unsigned>(mask));
+            break;
+        }
+        close += 16;
+    }
+#endif
+    while (close < len && !kLiteralSpecial[data[close]]) close++;
+    if (close >= len || data[close] != ')') return -1;
+    // Each byte is one glyph of its own code: a match is the search text in
+    // the bytes, ASCII case ignored (the text holds no NUL, the one code a
+    // byte can have that no glyph of the keep rule's gap matches).
+    if (search == nullptr || search_len < 1) return -1;
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(search);
+    const int64_t first = pos + 1;
+    const int64_t last = close - search_len;  // the last place a match could start
+    const uint8_t head = s[0] | 0x20, tail = s[search_len - 1] | 0x20;
+    for (int64_t m = first; m <= last; m++) {
+        // Candidates by the first and the last byte; bit 5 set on both sides
+        // is a loose folding that misses no match. Sixteen at a time where
+        // the vector instructions are there (the last load ends before the
+        // ")").
+#if defined(__SSE2__)
+        const __m128i bit5 = _mm_set1_epi8(0x20);
+        const __m128i h = _mm_set1_epi8(static_cast<char>(head));
+        const __m128i t = _mm_set1_epi8(static_cast<char>(tail));
+        while (m <= last - 15) {
+            const __m128i a =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + m)), bit5);
+            const __m128i z = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + m + search_len - 1)),
+                bit5);
+            const int mask =
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, h), _mm_cmpeq_epi8(z, t)));
+            if (mask != 0) {
+                m += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            m += 16;
+        }
+        if (m > last) break;
+#endif
+        if ((data[m] | 0x20) != head || (data[m + search_len - 1] | 0x20) != tail) continue;
+        int k = 0;
+        while (k < search_len && ascii_lower(data[m + k]) == ascii_lower(s[k])) k++;
+        if (k == search_len) return 1;
+    }
+    *end = close + 1;
+    return 0;
+}
+
+bool glyphs_match(const GlyphVec *gv, const char *search, int search_len) {
+    const int n = gv->count;
+    if (search == nullptr || search_len < 1 || n < search_len) return false;
+    const Glyph *g = gv->items;
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(search);
+    const uint8_t first = ascii_lower(s[0]);
+    for (int i = 0; i <= n - search_len; i++) {
+        if (ascii_lower(g[i].code) != first) continue;
+        int k = 1;
+        while (k < search_len && ascii_lower(g[i + k].code) == ascii_lower(s[k])) k++;
+        if (k == search_len) return true;
+    }
+    return false;
 }
 
 // Text matches are leftmost-first and never overlap. Each match is covered

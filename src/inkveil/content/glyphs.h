@@ -43,6 +43,7 @@ struct GlyphVec {
     uint8_t keep_first[2] = {0, 0};  // the forms of the search text's first byte
     int keep_left = 0;        // glyphs still to store after the last first byte
     int gap = 0;              // a glyph was left out since the last one stored
+    int no_pen = 0;           // parsers store codes only: x and advance 0, pen untouched
     GlyphVec() = default;
     GlyphVec(const GlyphVec &) = delete;
     GlyphVec &operator=(const GlyphVec &) = delete;
@@ -82,6 +83,18 @@ int64_t parse_literal_glyphs(const uint8_t *data, int64_t len, int64_t pos, doub
 // after the ">" or the content length.
 int64_t parse_hex_glyphs(const uint8_t *data, int64_t len, int64_t pos, double *pen_x,
                          const int16_t *table, GlyphVec *gv, double line_y, double font_size);
+
+// For the literal string whose "(" is at pos: -1 when it holds a byte that
+// means more than itself (an escape, a nested parenthesis) before its ")",
+// or has no ")"; otherwise 1 when search matches in it, and 0 when not,
+// with *end set to the offset after the ")", which is where
+// parse_literal_glyphs would stop. A string of the last kind, on its own,
+// changes nothing but the pen.
+int plain_literal_match(const uint8_t *data, int64_t len, int64_t pos, const char *search,
+                        int search_len, int64_t *end);
+
+// Whether process_glyphs would find at least one text match in the run.
+bool glyphs_match(const GlyphVec *gv, const char *search, int search_len);
 
 // Matches the run against search (leftmost, non-overlapping, ASCII case
 // ignored) and against the regions of page; blanks hit glyphs in data and

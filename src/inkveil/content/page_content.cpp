@@ -24,34 +24,29 @@ constexpr int kDescSize = 64;
 struct Assembly {
     const Document *doc;
     GrowBuf *out;
-    GrowBuf scratch;  // decoded pieces pass through here; released on return
     const char *desc;
     int *failed;
 };
 
 // Decodes stream e and appends its bytes to the output, followed by
 // separator when one is given and the stream produced at least one byte.
-// Returns 0, or -1 after a decoding failure or when the output lost its
-// storage (message set, *failed 1).
+// Filtered data is decoded straight onto the end of the output; raw data is
+// copied there from the file image. Returns 0, or -1 after a decoding
+// failure or when the output lost its storage (message set, *failed 1).
 int append_stream(Assembly *a, const ObjectEntry *e, const char *separator) {
     int64_t n = 0;
+    const int64_t before = a->out->length;
     const uint8_t *bytes =
-        decode_stream_obj(e, a->doc->data, a->doc->len, &a->scratch, &n, a->desc, a->failed);
+        decode_stream_obj(e, a->doc->data, a->doc->len, a->out, &n, a->desc, a->failed);
     if (*a->failed) return -1;
     if (bytes == nullptr || n <= 0) return 0;
     // Each append is checked on its own: after a lost block the next append
     // would start a fresh one and hide the loss.
-    buf_bytes(a->out, bytes, n);
+    if (a->out->length == before) buf_bytes(a->out, bytes, n);
     bool lost = a->out->data == nullptr;
     if (!lost && separator) {
         buf_str(a->out, separator);
         lost = a->out->data == nullptr;
-    }
-    // The piece is copied out, so the scratch space can be reused by the next
-    // stream instead of holding every piece a second time.
-    if (a->scratch.data) {
-        a->scratch.length = 0;
-        a->scratch.data[0] = 0;
     }
     if (lost) {
         // Whatever was assembled so far is gone; passing the page on as empty
@@ -82,7 +77,7 @@ int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out,
     int64_t key = find_name(buf, end, start, end, "Contents");
     if (key < 0) return 0;
 
-    Assembly a{doc, out, GrowBuf(), desc, failed};
+    Assembly a{doc, out, desc, failed};
     int64_t pos = skip_ws(buf, end, key + 9);
     if (pos < end && is_digit(buf[pos])) {
         // A single reference: its generation and "R" are not checked, and the

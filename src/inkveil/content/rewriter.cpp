@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "api/error.h"
+#include "content/cover_format.h"
 #include "content/font_widths.h"
 #include "content/glyphs.h"
 #include "pdf/scan.h"
@@ -27,10 +28,10 @@ namespace {
 constexpr int kStackSize = 32;  // operands kept for one operator
 constexpr int kNameMax = 63;    // bytes of a name token looked at for the font
 constexpr int kWordMax = 15;    // letters of one operator word
-// One formatted line of the cover block. The largest float printed with two
-// decimals takes 43 characters, so four of them and " re f\n" fit: a line is
+// One formatted line of the cover block: four numbers of at most
+// kHundredthsMax - 1 characters, their spaces and "re f\n" fit, so a line is
 // never cut, whatever the region's values.
-constexpr int kLineSize = 256;
+constexpr int kLineSize = 4 * kHundredthsMax + 8;
 
 // The tokenizer's own classes: NUL counts as white space, and letters are
 // plain ASCII whatever the locale says.
@@ -38,8 +39,23 @@ bool is_space(uint8_t c) { return c == 0 || is_class_ws(c); }
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool starts_number(uint8_t c) { return is_digit(c) || c == '+' || c == '-' || c == '.'; }
 
+// A run without a match changes nothing but the pen, so while a search
+// without regions is made, its pen arithmetic is put off: the run is noted
+// here, and worked out (by parsing it again, exactly as the first time)
+// only when a later run has a match and needs the pen. An operator that
+// sets the pen makes the noted runs moot. The list is short; when it is
+// full the pen is worked out at once.
+constexpr int kPendingRuns = 16;
+struct PendingRun {
+    int64_t at;  // the run's first byte: "(", "<" or "["
+    const int16_t *table;
+    double font_size;
+};
+
 struct ScanState {
-    double pen_x = 0;
+    double pen_x = 0;  // before the pending runs, when there are any
+    PendingRun pending[kPendingRuns];
+    int pending_count = 0;
     double line_x = 0;  // start of the current text line
     double line_y = 0;
     double leading = 0;
@@ -115,6 +131,7 @@ void apply_operator(ScanState *st, const char *w, int wl) {
     if (wl != 2) return;
     if (w[0] == 'B' && w[1] == 'T') {  // a fresh text object; the font stays in force
         st->pen_x = st->line_x = st->line_y = st->leading = 0;
+        st->pending_count = 0;
         return;
     }
     if (w[0] != 'T') return;
@@ -131,6 +148,7 @@ void apply_operator(ScanState *st, const char *w, int wl) {
             st->line_y += ty;
             st->line_x += tx;
             st->pen_x = st->line_x;
+            st->pending_count = 0;
             if (w[1] == 'D') st->leading = -ty;
             break;
         }
@@ -138,11 +156,13 @@ void apply_operator(ScanState *st, const char *w, int wl) {
             if (st->depth >= 6) {
                 st->line_x = st->pen_x = st->stack[st->depth - 2];
                 st->line_y = st->stack[st->depth - 1];
+                st->pending_count = 0;
             }
             break;
         case '*':  // T*
             st->line_y -= st->leading;
             st->pen_x = st->line_x;
+            st->pending_count = 0;
             break;
         case 'L':  // TL
             st->leading = operand(st, 0);
@@ -150,6 +170,71 @@ void apply_operator(ScanState *st, const char *w, int wl) {
         default:
             break;
     }
+}
+
+// Parses the glyph run at i into gv: one string, or an array, whose strings
+// and kerning numbers make one run so that a match may span them. Returns
+// the offset after it; *stop is set when an array holds a dictionary that
+// cannot be delimited (the scan ends there). With gv->no_pen the pen is not
+// followed: only the glyphs' codes and places in data are of use.
+int64_t parse_run(const uint8_t *data, int64_t len, int64_t i, ScanState *st, GlyphVec *gv,
+                  bool *stop) {
+    gv->count = gv->keep_left = gv->gap = 0;
+    if (data[i] == '(')
+        return parse_literal_glyphs(data, len, i, &st->pen_x, st->table, gv, st->line_y,
+                                    st->font_size);
+    if (data[i] == '<')
+        return parse_hex_glyphs(data, len, i, &st->pen_x, st->table, gv, st->line_y,
+                                st->font_size);
+    // Nested arrays are not recognised: the first "]" closes it.
+    int64_t j = i + 1;
+    while (j < len) {
+        uint8_t a = data[j];
+        if (a == ']') {
+            j++;
+            break;
+        }
+        if (a == '(') {
+            j = parse_literal_glyphs(data, len, j, &st->pen_x, st->table, gv, st->line_y,
+                                     st->font_size);
+        } else if (a == '<' && j + 1 < len && data[j + 1] == '<') {
+            int64_t e = skip_pdf_value(data, len, j);
+            if (e <= j) {
+                j = len;
+                *stop = true;
+                break;
+            }
+            j = e;
+        } else if (a == '<') {
+            j = parse_hex_glyphs(data, len, j, &st->pen_x, st->table, gv, st->line_y,
+                                 st->font_size);
+        } else if (starts_number(a)) {
+            // Kerning in thousandths of the font size, subtracted.
+            double n = read_number(data, len, &j);
+            if (!gv->no_pen) st->pen_x -= n / 1000.0 * st->font_size;
+        } else {
+            j++;
+        }
+    }
+    return j;
+}
+
+// Works out the pen after the pending runs by parsing them again with the
+// table and font size each had; gv serves as scratch. False when gv could
+// not grow (it grew for the same glyphs before, so this does not happen).
+bool settle_pen(const uint8_t *data, int64_t len, ScanState *st, GlyphVec *gv) {
+    const int16_t *table = st->table;
+    const double font_size = st->font_size;
+    bool stop = false;
+    for (int k = 0; k < st->pending_count; k++) {
+        st->table = st->pending[k].table;
+        st->font_size = st->pending[k].font_size;
+        parse_run(data, len, st->pending[k].at, st, gv, &stop);
+    }
+    st->pending_count = 0;
+    st->table = table;
+    st->font_size = font_size;
+    return !gv->oom;
 }
 
 }  // namespace
@@ -160,7 +245,8 @@ void apply_operator(ScanState *st, const char *w, int wl) {
 // stays in data; the caller discards the whole operation.
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
-                        int blue, int *modified, int64_t *counter, int paint_covers) {
+                        int blue, int *modified, int64_t *counter, int paint_covers,
+                        int content_in_out) {
     const int64_t len = (data == nullptr || length < 0) ? 0 : length;
     int search_len = 0;
     if (search != nullptr) {
@@ -180,6 +266,11 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         gv.keep_first[0] = lower;
         gv.keep_first[1] = (lower >= 'a' && lower <= 'z') ? static_cast<uint8_t>(lower - 32) : lower;
     }
+    // Glyph positions matter only at matches when there are no regions.
+    const bool lazy_pen = gv.keep_len != 0;
+    char last_name[kNameMax + 1];
+    int last_name_len = -1;  // no name yet
+    const int16_t *last_table = nullptr;
     int64_t i = 0;
     bool stop = false;
     int64_t open_image = -1;  // just after the first ID that found no EI
@@ -189,14 +280,34 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
             i++;
         } else if (c == '%') {
             while (i < len && data[i] != '\r' && data[i] != '\n') i++;
-        } else if (c == '(' || (c == '<' && !(i + 1 < len && data[i + 1] == '<'))) {
-            gv.count = gv.keep_left = gv.gap = 0;
-            if (c == '(')
-                i = parse_literal_glyphs(data, len, i, &st.pen_x, st.table, &gv, st.line_y,
-                                         st.font_size);
-            else
-                i = parse_hex_glyphs(data, len, i, &st.pen_x, st.table, &gv, st.line_y,
-                                     st.font_size);
+        } else if (c == '(' || c == '[' || (c == '<' && !(i + 1 < len && data[i + 1] == '<'))) {
+            // A string, or an array (one run, see parse_run).
+            if (lazy_pen) {
+                // First the codes alone (for a plain string, its bytes);
+                // most runs hold no match and only move the pen, which can
+                // wait (see PendingRun).
+                bool fast_stop = false;
+                int64_t e = 0;
+                const int plain = c == '(' ? plain_literal_match(data, len, i, search, search_len, &e)
+                                           : -1;
+                bool quiet = plain == 0;
+                if (plain < 0) {
+                    gv.no_pen = 1;
+                    e = parse_run(data, len, i, &st, &gv, &fast_stop);
+                    gv.no_pen = 0;
+                    if (gv.oom) break;
+                    quiet = !glyphs_match(&gv, search, search_len);
+                }
+                if (quiet) {
+                    if (st.pending_count == kPendingRuns && !settle_pen(data, len, &st, &gv)) break;
+                    st.pending[st.pending_count++] = PendingRun{i, st.table, st.font_size};
+                    i = e;
+                    if (fast_stop) stop = true;
+                    continue;
+                }
+                if (st.pending_count > 0 && !settle_pen(data, len, &st, &gv)) break;
+            }
+            i = parse_run(data, len, i, &st, &gv, &stop);
             if (gv.oom) break;
             process_glyphs(data, &gv, search, search_len, &rects, regions, st.font_size,
                            region_count, page, counter);
@@ -208,45 +319,6 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
             int64_t e = skip_pdf_value(data, len, i);
             if (e <= i) break;
             i = e;
-        } else if (c == '[') {
-            // An array is one glyph run, so a match may span its strings and
-            // the kerning numbers between them. Nested arrays are not
-            // recognised: the first "]" closes it.
-            gv.count = gv.keep_left = gv.gap = 0;
-            int64_t j = i + 1;
-            while (j < len) {
-                uint8_t a = data[j];
-                if (a == ']') {
-                    j++;
-                    break;
-                }
-                if (a == '(') {
-                    j = parse_literal_glyphs(data, len, j, &st.pen_x, st.table, &gv, st.line_y,
-                                             st.font_size);
-                } else if (a == '<' && j + 1 < len && data[j + 1] == '<') {
-                    int64_t e = skip_pdf_value(data, len, j);
-                    if (e <= j) {
-                        j = len;
-                        stop = true;
-                        break;
-                    }
-                    j = e;
-                } else if (a == '<') {
-                    j = parse_hex_glyphs(data, len, j, &st.pen_x, st.table, &gv, st.line_y,
-                                         st.font_size);
-                } else if (starts_number(a)) {
-                    // Kerning in thousandths of the font size, subtracted.
-                    double n = read_number(data, len, &j);
-                    st.pen_x -= n / 1000.0 * st.font_size;
-                } else {
-                    j++;
-                }
-            }
-            i = j;
-            if (gv.oom) break;
-            process_glyphs(data, &gv, search, search_len, &rects, regions, st.font_size,
-                           region_count, page, counter);
-            if (rects.oom) break;
         } else if (c == '/') {
             // Every name picks the width table, not only the operand of Tf:
             // a name with no standard font name in it selects none.
@@ -256,7 +328,14 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
             while (j < len && nl < kNameMax && !is_class_ws(data[j]) && !is_delim(data[j]))
                 name[nl++] = static_cast<char>(data[j++]);
             name[nl] = '\0';
-            st.table = font_select_widths(name);
+            // Content names the same few fonts over and over: the table of
+            // the last name is kept (the choice depends on the name alone).
+            if (nl != last_name_len || std::memcmp(name, last_name, static_cast<size_t>(nl)) != 0) {
+                std::memcpy(last_name, name, static_cast<size_t>(nl));
+                last_name_len = nl;
+                last_table = font_select_widths(name);
+            }
+            st.table = last_table;
             i = j;
         } else if (starts_number(c)) {
             push_operand(&st, read_number(data, len, &i));
@@ -325,7 +404,13 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
 
     // (An empty buffer gets its first block even for empty content, as every
     // append does.)
-    bool ok = put(out, data, len);
+    bool ok;
+    if (content_in_out) {
+        buf_reserve(out, 0);
+        ok = out->data != nullptr;
+    } else {
+        ok = put(out, data, len);
+    }
     if (ok && paint_covers && rects.count > 0) {
         float rgb[3] = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
                         static_cast<float>(blue) / 255.0f};
@@ -336,11 +421,16 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
                       static_cast<double>(rgb[1]), static_cast<double>(rgb[2]));
         ok = ok && put(out, line);
         for (int k = 0; ok && k < rects.count; k++) {
+            // "%.2f %.2f %.2f %.2f re f\n", built by the exact formatter.
             const CoverRect &r = rects.items[k];
-            std::snprintf(line, sizeof line, "%.2f %.2f %.2f %.2f re f\n", static_cast<double>(r.x),
-                          static_cast<double>(r.y), static_cast<double>(r.width),
-                          static_cast<double>(r.height));
-            ok = put(out, line);
+            const float v[4] = {r.x, r.y, r.width, r.height};
+            int n = 0;
+            for (float f : v) {
+                n += format_hundredths(f, line + n);
+                line[n++] = ' ';
+            }
+            std::memcpy(line + n, "re f\n", 6);
+            ok = put(out, line, n + 5);
         }
         ok = ok && put(out, "Q\n");
     }

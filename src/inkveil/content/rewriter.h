@@ -21,11 +21,13 @@ namespace inkveil {
 // memory ran out (a glyph run, the rectangle list or out could not grow) or
 // when the blanking would give an unterminated inline image an end (which
 // changes how the rest of the stream reads); the message is then set, and
-// data may already be partly blanked.
+// data may already be partly blanked. With content_in_out 1 the content
+// already stands at the end of out (data is out->data + out->length -
+// length) and is blanked there: only the cover block is appended.
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
                         int blue, int *modified, int64_t *counter,
-                        int paint_covers = 1);
+                        int paint_covers = 1, int content_in_out = 0);
 
 }  // namespace inkveil
 

@@ -1,12 +1,12 @@
 // The stream filter chain: reads a stream dictionary's /Filter entry and runs
 // the stream data through each named filter in turn.
 //
-// Every stage writes into one block allocated for it alone, sized once from
-// the stage's input by a fixed rule and never grown; a stage whose output
-// does not fit fails. At most two stage blocks are alive at a time (the
-// input of the stage being run and its output), and all of them are released
-// on every path. Only the final result is copied into the caller's scratch
-// buffer.
+// Every stage writes into room sized once from the stage's input by a fixed
+// rule and never grown; a stage whose output does not fit fails. A stage
+// before the last gets a block of its own; the last one writes straight
+// into the caller's scratch buffer. At most two blocks are alive at a time
+// (the input of the stage being run and its output), and all of them are
+// released on every path.
 //
 // A stream that cannot be decoded is a hard failure for the caller: its text
 // could not be examined, so it cannot be said to be redacted. That is why
@@ -171,17 +171,41 @@ const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int6
         int64_t room = f == Filter::flate ? flate_room(in_len)
                        : f == Filter::hex ? hex_room(in_len)
                                           : a85_room(in_len);
-        StageBlock out(room > 0 && static_cast<uint64_t>(room) <= SIZE_MAX
-                           ? static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room)))
-                           : nullptr);
-        if (!out) {
+        // The last stage decodes straight into the caller's scratch buffer,
+        // after what it holds, so the result is neither copied nor held in a
+        // block of its own. The stage still gets exactly its room.
+        const bool last = i + 1 == list.count;
+        StageBlock out;
+        uint8_t *dest = nullptr;
+        const int64_t at = scratch->length;
+        const bool had_block = scratch->data != nullptr;
+        if (last && room > 0) {
+            buf_reserve(scratch, room);
+            dest = scratch->data != nullptr ? scratch->data + at : nullptr;
+        } else if (room > 0 && static_cast<uint64_t>(room) <= SIZE_MAX) {
+            out.reset(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room))));
+            dest = out.get();
+        }
+        if (dest == nullptr) {
             set_error("out of memory decoding %s", desc);
             *failed = 1;
             return nullptr;
         }
+        // On failure the scratch buffer keeps what it held, its NUL included,
+        // and one that held no block is left without one.
+        struct KeepScratch {
+            GrowBuf *b;
+            bool armed;
+            bool had_block;
+            ~KeepScratch() {
+                if (!armed) return;
+                if (!had_block) buf_free(b);
+                else if (b->data != nullptr) b->data[b->length] = 0;
+            }
+        } keep_scratch{scratch, last, had_block};
         int64_t produced = 0;
         if (f == Filter::flate) {
-            if (inflate_decompress(in, in_len, out.get(), room, &produced) != 0) {
+            if (inflate_decompress(in, in_len, dest, room, &produced) != 0) {
                 set_error("%s could not be decompressed (/FlateDecode) — the text was not "
                           "redacted",
                           desc);
@@ -189,7 +213,7 @@ const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int6
                 return nullptr;
             }
         } else if (f == Filter::hex) {
-            if (asciihex_decode(in, in_len, out.get(), room, &produced) != 0) {
+            if (asciihex_decode(in, in_len, dest, room, &produced) != 0) {
                 set_error("%s is not valid ASCIIHex data (/ASCIIHexDecode) — the text was not "
                           "redacted",
                           desc);
@@ -197,13 +221,20 @@ const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int6
                 return nullptr;
             }
         } else {
-            if (ascii85_decode(in, in_len, out.get(), room, &produced) != 0) {
+            if (ascii85_decode(in, in_len, dest, room, &produced) != 0) {
                 set_error("%s is not valid ASCII85 data (/ASCII85Decode) — the text was not "
                           "redacted",
                           desc);
                 *failed = 1;
                 return nullptr;
             }
+        }
+        if (last) {
+            keep_scratch.armed = false;
+            scratch->length = at + produced;
+            scratch->data[scratch->length] = 0;
+            *out_len = produced;
+            return scratch->data + at;
         }
         held = std::move(out);  // releases the previous stage's block
         in = held.get();

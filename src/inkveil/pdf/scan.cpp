@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace inkveil {
 
 namespace {
@@ -20,6 +24,31 @@ inline int64_t find_byte(const uint8_t *buf, int64_t from, int64_t end, uint8_t 
     if (from >= end) return -1;
     const void *hit = std::memchr(buf + from, c, static_cast<size_t>(end - from));
     return hit ? static_cast<const uint8_t *>(hit) - buf : -1;
+}
+
+// Position of the first p in [from, last] with buf[p] == a and
+// buf[p + gap] == b, or -1; gap >= 1 and last + gap lies inside buf. Both
+// ends of a keyword together are far rarer than its first byte alone in
+// text, so this passes most of a file sixteen positions at a time where
+// the vector instructions are there.
+inline int64_t find_pair(const uint8_t *buf, int64_t from, int64_t last, uint8_t a, uint8_t b,
+                         int64_t gap) {
+    int64_t p = from;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    while (p <= last - 15) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + p));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + p + gap));
+        const int mask =
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(y, vb)));
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    for (; p <= last; p++)
+        if (buf[p] == a && buf[p + gap] == b) return p;
+    return -1;
 }
 
 }  // namespace
@@ -59,12 +88,13 @@ int64_t find_kw(const uint8_t *buf, int64_t len, int64_t start, const char *kw) 
     int64_t last = len - k;  // the last position at which kw still fits
     int64_t p = start;
     while (p <= last) {
-        p = find_byte(buf, p, last + 1, static_cast<uint8_t>(kw[0]));
+        // Candidates by the first and the last byte (the loader runs this
+        // over whole files), then the full comparison.
+        p = k == 1 ? find_byte(buf, p, last + 1, static_cast<uint8_t>(kw[0]))
+                   : find_pair(buf, p, last, static_cast<uint8_t>(kw[0]),
+                               static_cast<uint8_t>(kw[k - 1]), k - 1);
         if (p < 0) return -1;
-        // Most hits of the first byte fail at once on the second; test it
-        // before the full comparison (the loader runs this over whole files).
-        if ((k == 1 || buf[p + 1] == static_cast<uint8_t>(kw[1])) &&
-            std::memcmp(buf + p, kw, static_cast<size_t>(k)) == 0 &&
+        if (std::memcmp(buf + p, kw, static_cast<size_t>(k)) == 0 &&
             (p == 0 || !is_alnum(buf[p - 1])) && (p + k == len || !is_alnum(buf[p + k])))
             return p;
         p++;
@@ -79,7 +109,10 @@ int64_t find_name(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
     if (start < 0) start = 0;
     int64_t p = start;
     while (p < end) {
-        p = find_byte(buf, p, end, '/');
+        // A name of at least one byte can only follow a slash that is
+        // followed by its first byte: candidates by that pair.
+        p = k == 0 ? find_byte(buf, p, end, '/')
+                   : find_pair(buf, p, end - 2, '/', static_cast<uint8_t>(name[0]), 1);
         if (p < 0) return -1;
         if (k <= end - p - 1 && std::memcmp(buf + p + 1, name, static_cast<size_t>(k)) == 0) {
             int64_t after = p + 1 + k;
