@@ -57,6 +57,9 @@ struct Run {
     // objects used (an action, a title string, an appearance, a file) may be
     // shared with a part of the document that is kept.
     uint8_t *candidate;
+    // One byte per object number: 1 for the numbers of the page list, so
+    // that asking whether an object is a page costs no walk of the list.
+    const uint8_t *page_map;
 };
 
 bool valid_num(const Run &r, int64_t n) { return n > 0 && n < r.limit; }
@@ -92,11 +95,7 @@ char *rewrite_base(const Run &r, const ObjectEntry *e, int64_t n) {
     return copy_dict(r, e);
 }
 
-bool in_page_list(const Document *doc, int64_t n) {
-    for (int64_t i = 0; i < doc->page_count; i++)
-        if (doc->pages[i].num == n) return true;
-    return false;
-}
+bool in_page_list(const Run &r, int64_t n) { return n > 0 && n < r.limit && r.page_map[n] != 0; }
 
 // Step 1. The trailer's /Info sometimes names an object that is part of the
 // document's structure (broken or hostile files do this); dropping it would
@@ -110,7 +109,7 @@ bool droppable_info(const Run &r, int64_t n, const ObjectEntry **entry) {
     if (e == nullptr) return false;
     int type = obj_type(doc, e);
     if (type == 1 || type == 2) return false;
-    if (in_page_list(doc, n)) return false;
+    if (in_page_list(r, n)) return false;
     if (obj_has_key(doc, e, "Kids")) return false;
     if (obj_name_is(doc, e, "Type", "Catalog")) return false;
     *entry = e;
@@ -128,7 +127,7 @@ bool structural(const Run &r, int64_t n) {
     if (!valid_num(r, n)) return false;
     if (n == doc->root_obj) return true;
     const ObjectEntry *e = doc_find(doc, n);
-    return e != nullptr && (obj_type(doc, e) != 0 || in_page_list(doc, n) ||
+    return e != nullptr && (obj_type(doc, e) != 0 || in_page_list(r, n) ||
                             obj_name_is(doc, e, "Type", "Catalog"));
 }
 
@@ -260,7 +259,7 @@ void drop_embedded_files_tree(const Run &r, int64_t root) {
         for (int64_t k : kids) {
             const ObjectEntry *kid = valid_num(r, k) ? doc_find(doc, k) : nullptr;
             if (kid == nullptr || k == doc->root_obj || obj_type(doc, kid) != 0 ||
-                in_page_list(doc, k) || obj_name_is(doc, kid, "Type", "Catalog"))
+                in_page_list(r, k) || obj_name_is(doc, kid, "Type", "Catalog"))
                 continue;
             stack.push_back(k);
         }
@@ -555,7 +554,12 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
     bool oom = false;
     try {
         std::vector<uint8_t> candidate(static_cast<size_t>(limit > 0 ? limit : 1), 0);
-        const Run r{doc, drop, overrides, limit, &oom, candidate.data()};
+        std::vector<uint8_t> page_map(static_cast<size_t>(limit > 0 ? limit : 1), 0);
+        for (int64_t i = 0; i < doc->page_count; i++) {
+            int64_t n = doc->pages[i].num;
+            if (n > 0 && n < limit) page_map[static_cast<size_t>(n)] = 1;
+        }
+        const Run r{doc, drop, overrides, limit, &oom, candidate.data(), page_map.data()};
         const ObjectEntry *catalog = doc->root_obj > 0 ? doc_find(doc, doc->root_obj) : nullptr;
         std::unique_ptr<int64_t, decltype(&free)> refs(
             static_cast<int64_t *>(malloc(kMaxPageRefs * sizeof(int64_t))), &free);
