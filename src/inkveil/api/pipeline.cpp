@@ -24,6 +24,8 @@
 #include "content/forms.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
+#include "decode/filter.h"
+#include "pdf/objquery.h"
 #include "pdf/loader.h"
 #include "sanitize/sanitize.h"
 
@@ -102,6 +104,51 @@ int64_t output_room(const Document &doc) {
 bool same_file(const char *a, const char *b) {
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+
+// Whether the search text still shows in a Form XObject or tiling pattern
+// that the redaction never reached and that goes into the output as it was:
+// one nested deeper than the form walk goes, one listed past the reference
+// limits of a resource dictionary or an annotation array, or one that no
+// page names at all. Such a stream is usually compressed, so the check of
+// the output's bytes excuses it; its decoded content is searched here
+// instead, as a page's would be. A stream that cannot be decoded is passed
+// over: it was never part of what the redaction read. Returns -1 when
+// memory ran out (the message is set), 1 when the text was found, else 0.
+int unreached_form_holds_text(const Document &doc, const uint8_t *drop, const uint8_t *form_map,
+                              const GrowBuf *stream_overrides, int64_t map_size,
+                              const char *search_text) {
+    std::vector<uint8_t> copy;
+    for (int32_t i = 0; i < doc.object_count; i++) {
+        const ObjectEntry *e = &doc.objects[i];
+        const int64_t n = e->num;
+        if (!e->has_stream || e->dict_off < 0 || n <= 0 || n >= map_size) continue;
+        if (drop[n] || form_map[n] || stream_overrides[n].data != nullptr) continue;
+        if (!obj_name_is(&doc, e, "Subtype", "Form") && obj_ref_value(&doc, e, "PatternType") != 1)
+            continue;
+        GrowBuf scratch;
+        int64_t len = 0;
+        int failed = 0;
+        const uint8_t *bytes =
+            decode_stream_obj(e, doc.data, doc.len, &scratch, &len, "an unreached form", &failed);
+        if (failed) {
+            clear_error();
+            continue;
+        }
+        if (bytes == nullptr || len <= 0) continue;
+        // The rewriter blanks what it reads; an unfiltered stream's bytes are
+        // the document's own, so it reads a copy.
+        copy.assign(bytes, bytes + len);
+        GrowBuf out;
+        int modified = 0;
+        int64_t matches = 0;
+        if (redact_page_content(copy.data(), len, &out, search_text, nullptr, 0, 1, 0, 0, 0,
+                                &modified, &matches) < 0)
+            return -1;
+        if (matches > 0) return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -325,7 +372,20 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     // The file starts where the writer says (see FramedStreams).
     const uint8_t *file = out.data + framed.begin;
     const int64_t file_len = out.length - framed.begin;
-    if (search_text != nullptr && verify_no_leak(file, file_len, search_text, ranges) < 0) {
+    int leak = 0;
+    if (search_text != nullptr) {
+        leak = verify_no_leak(file, file_len, search_text, ranges) < 0 ? 1 : 0;
+        if (leak == 0) {
+            leak = unreached_form_holds_text(doc, drop.data(), form_map.data(),
+                                             stream_overrides.data(), map_size, search_text);
+            if (leak < 0) return 0;
+            if (leak > 0)
+                set_error("redaction incomplete: the search text still appears in %s \xE2\x80\x94 "
+                          "no output written",
+                          "a Form XObject stream");
+        }
+    }
+    if (leak) {
         // Never remove the caller's original: when the output path names the
         // input file, the input is left as it was.
         // Only a regular file is removed: a directory or a device named as
