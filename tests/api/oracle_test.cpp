@@ -26,38 +26,23 @@ using testutil::zlib_compress;
 
 namespace {
 
-struct CmdResult {
-    int status;
-    std::string out;
-};
-
-std::string quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
-// Runs a shell command, returning its exit status and standard output
-// (standard error joined in).
-CmdResult run(const std::string &cmd) {
-    CmdResult r{-1, ""};
-    std::FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+// Runs a tool; its standard error is joined to its output, where the tools
+// put their complaints.
+std::string output_of(const std::vector<std::string> &argv, int *status = nullptr) {
+    testutil::ProgramResult r = testutil::run_program(argv);
+    if (status != nullptr) *status = r.status;
+    return r.out + r.err;
 }
 
 bool have_tools() {
-    static const bool ok = run("qpdf --version && pdftotext -v && pdfinfo -v && pdftoppm -v").status == 0;
+    static const bool ok = [] {
+        for (const char *tool : {"qpdf", "pdftotext", "pdfinfo", "pdftoppm"}) {
+            int status = -1;
+            output_of({tool, tool[0] == 'q' ? "--version" : "-v"}, &status);
+            if (status != 0) return false;
+        }
+        return true;
+    }();
     return ok;
 }
 
@@ -73,17 +58,20 @@ bool contains(const std::string &hay, const std::string &needle) {
     return hay.find(needle) != std::string::npos;
 }
 
-std::string text_of(const std::string &pdf) { return run("pdftotext " + quote(pdf) + " -").out; }
+std::string text_of(const std::string &pdf) {
+    return testutil::run_program({"pdftotext", pdf, "-"}).out;
+}
 
 // The structural check must find nothing to complain about.
 void expect_checks_clean(const std::string &pdf) {
-    CmdResult r = run("qpdf --check " + quote(pdf));
-    EXPECT_EQ(r.status, 0) << pdf << ":\n" << r.out;
-    EXPECT_FALSE(contains(r.out, "WARNING")) << r.out;
-    EXPECT_TRUE(contains(r.out, "No syntax or stream encoding errors found")) << r.out;
+    int status = -1;
+    std::string out = output_of({"qpdf", "--check", pdf}, &status);
+    EXPECT_EQ(status, 0) << pdf << ":\n" << out;
+    EXPECT_FALSE(contains(out, "WARNING")) << out;
+    EXPECT_TRUE(contains(out, "No syntax or stream encoding errors found")) << out;
 }
 
-std::string info_of(const std::string &pdf) { return run("pdfinfo " + quote(pdf)).out; }
+std::string info_of(const std::string &pdf) { return output_of({"pdfinfo", pdf}); }
 
 struct Pixel {
     int r = -1, g = -1, b = -1;
@@ -95,10 +83,11 @@ Pixel pixel_at(const std::string &pdf, int page, int x, int y) {
     Pixel px;
     TempPath prefix("render");
     std::string pg = std::to_string(page);
-    CmdResult r = run("pdftoppm -r 72 -f " + pg + " -l " + pg + " -singlefile " + quote(pdf) + " " +
-                quote(prefix.path()));
-    if (r.status != 0) {
-        ADD_FAILURE() << r.out;
+    int status = -1;
+    std::string out = output_of(
+        {"pdftoppm", "-r", "72", "-f", pg, "-l", pg, "-singlefile", pdf, prefix.path()}, &status);
+    if (status != 0) {
+        ADD_FAILURE() << out;
         return px;
     }
     std::string ppm = read_file(std::string(prefix.path()) + ".ppm");
@@ -204,8 +193,8 @@ TEST(Oracle, RichDocumentKeepsWhatWasNotRedacted) {
     EXPECT_TRUE(contains(after, "An ordinary line")) << after;
     EXPECT_TRUE(contains(after, "Form says")) << after;
     // The bookmark and the field value went with the rest of the hidden data.
-    CmdResult outline = run("qpdf --json --json-key=outlines " + quote(out.path()));
-    EXPECT_FALSE(contains(outline.out, "chapter")) << outline.out;
+    std::string outline = output_of({"qpdf", "--json", "--json-key=outlines", out.path()});
+    EXPECT_FALSE(contains(outline, "chapter")) << outline;
 }
 
 TEST(Oracle, CoversRenderInTheirColourWhereAsked) {

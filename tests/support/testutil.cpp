@@ -8,8 +8,13 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace testutil {
 
@@ -37,6 +42,44 @@ TempPath::~TempPath() {
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (std::system(cmd.c_str()) != 0) {
     }
+}
+
+ProgramResult run_program(const std::vector<std::string> &argv, const std::string &dir) {
+    ProgramResult r;
+    if (argv.empty()) return r;
+    char out_path[] = "/tmp/inkveil-test-out-XXXXXX";
+    char err_path[] = "/tmp/inkveil-test-err-XXXXXX";
+    int out_fd = mkstemp(out_path);
+    int err_fd = mkstemp(err_path);
+    if (out_fd >= 0 && err_fd >= 0) {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+        posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+        std::vector<std::string> args = argv;
+        std::vector<char *> cargv;
+        for (std::string &a : args) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        pid_t pid;
+        if (posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ) == 0) {
+            int st;
+            waitpid(pid, &st, 0);
+            r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        r.out = read_file(out_path);
+        r.err = read_file(err_path);
+    }
+    if (out_fd >= 0) {
+        close(out_fd);
+        unlink(out_path);
+    }
+    if (err_fd >= 0) {
+        close(err_fd);
+        unlink(err_path);
+    }
+    return r;
 }
 
 bool file_exists(const std::string &path) {

@@ -38,6 +38,19 @@ private:
     std::string path_;
 };
 
+// What a program run by run_program did: its exit status (128 + the signal
+// when a signal ended it, -1 when it could not be started) and what it wrote
+// to its standard output and standard error.
+struct ProgramResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs argv[0] (looked up on PATH when it has no slash) with the arguments
+// argv[1...], in the directory dir when dir is not empty, with no shell in
+// between; its output streams go to temporary files outside dir.
+ProgramResult run_program(const std::vector<std::string> &argv, const std::string &dir = "");
+
 bool file_exists(const std::string &path);
 std::string read_file(const std::string &path);
 

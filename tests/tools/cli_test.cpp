@@ -4,10 +4,7 @@
 // check what the options turn into: one file for several regions, the
 // colour, and an in-place redaction that keeps the input safe when it fails.
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,44 +16,17 @@
 #include "inkveil.h"
 #include "support/testutil.h"
 
-extern char **environ;
-
 namespace {
 
 using testutil::read_file;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = testutil::ProgramResult;
 
-// Runs the program with args in the directory dir; its output streams go
-// to files there, removed again before the result is returned.
+// Runs the program with args in the directory dir.
 Result run(const std::vector<std::string> &args, const std::string &dir) {
-    std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> all = {INKVEIL_CLI};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    Result r;
-    if (posix_spawn(&pid, INKVEIL_CLI, &fa, nullptr, argv.data(), environ) == 0) {
-        int st;
-        waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    return r;
+    return testutil::run_program(all, dir);
 }
 
 std::set<std::string> entries(const std::string &dir) {

@@ -30,10 +30,6 @@
 #include "api/error.h"
 #include "pdf/scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace inkveil {
 
 namespace {
@@ -62,10 +58,9 @@ inline bool is_key_gap(uint8_t c) { return c == '\t' || c == '\n' || c == '\r' |
 
 // Finds the matches in increasing order. Most of the output cannot start a
 // match, so candidates are found by the first and the last byte of the
-// search text alone, sixteen offsets at a time where the vector
-// instructions are there, and only those are compared in full. Setting bit
-// 5 of both sides is a loose form of the case folding: every pair of bytes
-// that folds alike also agrees with that bit set, so no match is missed.
+// search text alone (find_byte_pair, with bit 5 set on both sides as a
+// loose form of the case folding that misses no match), and only those are
+// compared in full.
 struct MatchFinder {
     const uint8_t *b;
     int64_t len;
@@ -79,27 +74,7 @@ struct MatchFinder {
     // The first offset from m on (up to len - n) whose first and last bytes
     // may start a match, or -1.
     int64_t candidate(int64_t m) const {
-        const int64_t last = len - n;
-#if defined(__SSE2__)
-        const __m128i bit5 = _mm_set1_epi8(0x20);
-        const __m128i h = _mm_set1_epi8(static_cast<char>(head));
-        const __m128i t = _mm_set1_epi8(static_cast<char>(tail));
-        // All sixteen offsets are candidates, and the tail load ends at
-        // m + 15 + n - 1 <= len - 1.
-        while (m <= last - 15) {
-            const __m128i a =
-                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b + m)), bit5);
-            const __m128i z = _mm_or_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + m + n - 1)), bit5);
-            const int mask =
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, h), _mm_cmpeq_epi8(z, t)));
-            if (mask != 0) return m + __builtin_ctz(static_cast<unsigned>(mask));
-            m += 16;
-        }
-#endif
-        for (; m <= last; m++)
-            if ((b[m] | 0x20) == head && (b[m + n - 1] | 0x20) == tail) return m;
-        return -1;
+        return find_byte_pair(b, m, len - n, head, tail, n - 1, 0x20);
     }
 
     // The first match at or after pos, or -1.

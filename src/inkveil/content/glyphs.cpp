@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "content/font_widths.h"
+#include "pdf/scan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -457,31 +458,10 @@ int plain_literal_match(const uint8_t *data, int64_t len, int64_t pos, const cha
     const int64_t last = close - search_len;  // the last place a match could start
     const uint8_t head = s[0] | 0x20, tail = s[search_len - 1] | 0x20;
     for (int64_t m = first; m <= last; m++) {
-        // Candidates by the first and the last byte; bit 5 set on both sides
-        // is a loose folding that misses no match. Sixteen at a time where
-        // the vector instructions are there (the last load ends before the
-        // ")").
-#if defined(__SSE2__)
-        const __m128i bit5 = _mm_set1_epi8(0x20);
-        const __m128i h = _mm_set1_epi8(static_cast<char>(head));
-        const __m128i t = _mm_set1_epi8(static_cast<char>(tail));
-        while (m <= last - 15) {
-            const __m128i a =
-                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + m)), bit5);
-            const __m128i z = _mm_or_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + m + search_len - 1)),
-                bit5);
-            const int mask =
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, h), _mm_cmpeq_epi8(z, t)));
-            if (mask != 0) {
-                m += __builtin_ctz(static_cast<unsigned>(mask));
-                break;
-            }
-            m += 16;
-        }
-        if (m > last) break;
-#endif
-        if ((data[m] | 0x20) != head || (data[m + search_len - 1] | 0x20) != tail) continue;
+        // Candidates by the first and the last byte, with the loose folding
+        // of bit 5 that misses no match (the last load ends before the ")").
+        m = find_byte_pair(data, m, last, head, tail, search_len - 1, 0x20);
+        if (m < 0) break;
         int k = 0;
         while (k < search_len && ascii_lower(data[m + k]) == ascii_lower(s[k])) k++;
         if (k == search_len) return 1;

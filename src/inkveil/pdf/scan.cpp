@@ -26,20 +26,22 @@ inline int64_t find_byte(const uint8_t *buf, int64_t from, int64_t end, uint8_t 
     return hit ? static_cast<const uint8_t *>(hit) - buf : -1;
 }
 
-// Position of the first p in [from, last] with buf[p] == a and
-// buf[p + gap] == b, or -1; gap >= 1 and last + gap lies inside buf. Both
-// ends of a keyword together are far rarer than its first byte alone in
-// text, so this passes most of a file sixteen positions at a time where
-// the vector instructions are there.
-inline int64_t find_pair(const uint8_t *buf, int64_t from, int64_t last, uint8_t a, uint8_t b,
-                         int64_t gap) {
+}  // namespace
+
+int64_t find_byte_pair(const uint8_t *buf, int64_t from, int64_t last, uint8_t a, uint8_t b,
+                       int64_t gap, uint8_t fold) {
     int64_t p = from;
 #if defined(__SSE2__)
+    const __m128i vf = _mm_set1_epi8(static_cast<char>(fold));
     const __m128i va = _mm_set1_epi8(static_cast<char>(a));
     const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    // Sixteen candidates at a time; the second load ends at
+    // p + 15 + gap <= last + gap, inside the buffer.
     while (p <= last - 15) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + p));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + p + gap));
+        const __m128i x =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + p)), vf);
+        const __m128i y =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + p + gap)), vf);
         const int mask =
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(y, vb)));
         if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
@@ -47,11 +49,9 @@ inline int64_t find_pair(const uint8_t *buf, int64_t from, int64_t last, uint8_t
     }
 #endif
     for (; p <= last; p++)
-        if (buf[p] == a && buf[p + gap] == b) return p;
+        if ((buf[p] | fold) == a && (buf[p + gap] | fold) == b) return p;
     return -1;
 }
-
-}  // namespace
 
 int64_t skip_literal_string(const uint8_t *buf, int64_t end, int64_t pos) {
     int64_t depth = 1;
@@ -91,8 +91,8 @@ int64_t find_kw(const uint8_t *buf, int64_t len, int64_t start, const char *kw) 
         // Candidates by the first and the last byte (the loader runs this
         // over whole files), then the full comparison.
         p = k == 1 ? find_byte(buf, p, last + 1, static_cast<uint8_t>(kw[0]))
-                   : find_pair(buf, p, last, static_cast<uint8_t>(kw[0]),
-                               static_cast<uint8_t>(kw[k - 1]), k - 1);
+                   : find_byte_pair(buf, p, last, static_cast<uint8_t>(kw[0]),
+                                    static_cast<uint8_t>(kw[k - 1]), k - 1, 0);
         if (p < 0) return -1;
         if (std::memcmp(buf + p, kw, static_cast<size_t>(k)) == 0 &&
             (p == 0 || !is_alnum(buf[p - 1])) && (p + k == len || !is_alnum(buf[p + k])))
@@ -112,7 +112,7 @@ int64_t find_name(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
         // A name of at least one byte can only follow a slash that is
         // followed by its first byte: candidates by that pair.
         p = k == 0 ? find_byte(buf, p, end, '/')
-                   : find_pair(buf, p, end - 2, '/', static_cast<uint8_t>(name[0]), 1);
+                   : find_byte_pair(buf, p, end - 2, '/', static_cast<uint8_t>(name[0]), 1, 0);
         if (p < 0) return -1;
         if (k <= end - p - 1 && std::memcmp(buf + p + 1, name, static_cast<size_t>(k)) == 0) {
             int64_t after = p + 1 + k;

@@ -35,6 +35,16 @@ inline int64_t skip_ws(const uint8_t *buf, int64_t len, int64_t pos) {
     return pos;
 }
 
+// Position of the first p in [from, last] with (buf[p] | fold) == a and
+// (buf[p + gap] | fold) == b, or -1; gap >= 0 and last + gap must lie inside
+// buf. With fold 0 the bytes are compared as they are; with fold 0x20 (and
+// a, b given with that bit set) it is a loose ASCII case folding that misses
+// no match. Both ends of a word together are far rarer than its first byte
+// alone, so this passes most of a buffer sixteen positions at a time where
+// the vector instructions are there; callers compare the candidates in full.
+int64_t find_byte_pair(const uint8_t *buf, int64_t from, int64_t last, uint8_t a, uint8_t b,
+                       int64_t gap, uint8_t fold);
+
 // Steps over a literal string whose "(" is at pos: nesting parentheses count,
 // a backslash makes the next byte plain content. Returns the offset just past
 // the closing ")", or end when the string is not closed before end.
