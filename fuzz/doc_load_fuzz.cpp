@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "fuzz_support.h"
 #include "pdf/document.h"
 #include "pdf/loader.h"

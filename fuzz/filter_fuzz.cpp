@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "api/buf.h"
-#include "api/error.h"
+#include "base/buf.h"
+#include "base/error.h"
 #include "decode/filter.h"
 #include "fuzz_support.h"
 #include "pdf/document.h"

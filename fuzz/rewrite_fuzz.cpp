@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/buf.h"
-#include "api/error.h"
+#include "base/buf.h"
+#include "base/error.h"
 #include "content/rewriter.h"
 #include "fuzz_support.h"
 #include "inkveil.h"

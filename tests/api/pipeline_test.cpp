@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "inkveil.h"
 #include "pdf/loader.h"
 #include "pdf/objquery.h"

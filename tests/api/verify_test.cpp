@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "api/verify.h"
 #include "api/writer.h"
 #include "pdf/loader.h"

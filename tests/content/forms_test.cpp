@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "pdf/loader.h"
+#include "pdf/objquery.h"
 #include "support/testutil.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "content/page_content.h"
 #include "pdf/loader.h"
 #include "support/testutil.h"

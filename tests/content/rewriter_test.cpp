@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/error.h"
+#include "base/error.h"
 
 using namespace inkveil;
 

@@ -3,9 +3,10 @@
 
 #include <string>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "pdf/loader.h"
 #include "pdf/objquery.h"
+#include "pdf/pagetree.h"
 #include "support/testutil.h"
 
 using namespace inkveil;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <new>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "api/ops.h"
 #include "inkveil.h"
 

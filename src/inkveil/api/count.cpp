@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "api/buf.h"
-#include "api/error.h"
+#include "base/buf.h"
+#include "base/error.h"
 #include "api/ops.h"
 #include "content/forms.h"
 #include "content/page_content.h"

@@ -17,7 +17,7 @@
 #include <new>
 #include <vector>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "api/ops.h"
 #include "api/verify.h"
 #include "api/writer.h"
@@ -26,6 +26,7 @@
 #include "content/rewriter.h"
 #include "decode/filter.h"
 #include "pdf/objquery.h"
+#include "pdf/pagetree.h"
 #include "pdf/loader.h"
 #include "sanitize/sanitize.h"
 

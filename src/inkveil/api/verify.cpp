@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "pdf/scan.h"
 
 namespace inkveil {

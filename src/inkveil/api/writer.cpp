@@ -24,7 +24,7 @@
 
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
-#include "sanitize/dict_edit.h"
+#include "pdf/dict_edit.h"
 
 namespace inkveil {
 

@@ -8,13 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/buf.h"
+#include "base/buf.h"
 #include "pdf/document.h"
 
 namespace inkveil {
-
-// The generation an object is written under: its own when 1..65534, else 0.
-inline int64_t writer_gen(int64_t gen) { return gen >= 1 && gen <= 65534 ? gen : 0; }
 
 // Output positions of opaque stream data copied unchanged, in output order:
 // two parallel arrays, first 16 pairs, then doubling. When they cannot grow

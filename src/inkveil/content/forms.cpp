@@ -225,67 +225,6 @@ int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, 
     return collect_resource_refs(doc, res_num, text, text_len, dict_off, "Pattern", out);
 }
 
-int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t *out, int cap) {
-    const uint8_t *buf = nullptr;
-    int64_t start = 0;
-    int64_t end = 0;
-    if (!obj_range(doc, page, &buf, &start, &end)) return 0;
-    int64_t key = find_name(buf, end, start, end, "Annots");
-    if (key < 0) return 0;
-    int64_t pos = skip_ws(buf, end, key + 7);
-    if (pos >= end) return 0;
-
-    if (is_digit(buf[pos])) {
-        // The array is an object of its own.
-        int64_t num = parse_int_at(buf, end, &pos);
-        pos = skip_ws(buf, end, pos);
-        parse_int_at(buf, end, &pos);
-        pos = skip_ws(buf, end, pos);
-        if (num <= 0 || pos >= end || buf[pos] != 'R') return 0;
-        const ObjectEntry *arr = doc_find(doc, num);
-        if (arr == nullptr) return 0;
-        if (arr->in_objstm || arr->dict_off >= 0) {
-            if (!obj_range(doc, arr, &buf, &start, &end)) return 0;
-        } else {
-            // A plain array object has no dictionary range; its value starts
-            // after "obj" and ends at "endobj".
-            buf = doc->data;
-            int64_t kw = find_kw(doc->data, doc->len, arr->header_off, "obj");
-            if (kw < 0) return 0;
-            start = kw + 3;
-            end = arr->endobj_off >= 0 && arr->endobj_off <= doc->len ? arr->endobj_off : doc->len;
-        }
-        pos = start;
-        while (pos < end && buf[pos] != '[') pos++;
-    }
-    if (pos >= end || buf[pos] != '[') return 0;
-
-    int count = 0;
-    pos++;
-    while (pos < end && buf[pos] != ']') {
-        if (!is_digit(buf[pos])) {
-            // A bare word goes whole, so that its trailing digits are not
-            // read as an annotation number ahead of a real reference. A
-            // sign or a period goes alone, as any stray byte did.
-            uint8_t c = buf[pos];
-            if (is_pdf_ws(c) || is_delim(c) || c == '+' || c == '-' || c == '.')
-                pos++;
-            else
-                while (pos < end && !is_pdf_ws(buf[pos]) && !is_delim(buf[pos])) pos++;
-            continue;
-        }
-        int64_t num = parse_int_or_skip(buf, end, &pos);
-        int64_t gen = parse_int_or_skip(buf, end, &pos);
-        pos = skip_ws(buf, end, pos);
-        if (num > 0 && gen >= 0 && pos < end && buf[pos] == 'R') {
-            pos++;
-            // References past the capacity are read and dropped, so that the
-            // walk still ends at the array's close.
-            if (count < cap) out[count++] = num;
-        }
-    }
-    return count;
-}
 
 int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_map,
                     GrowBuf *overrides, const char *search, const Region *regions,

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/buf.h"
+#include "base/buf.h"
 #include "inkveil.h"
 #include "pdf/document.h"
 
@@ -41,10 +41,6 @@ int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, 
 // are content streams too, rewritten like forms.
 int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
                      int64_t dict_off, int64_t *out);
-
-// Stores up to cap annotation object numbers of the page's /Annots array
-// in out. Returns how many were stored.
-int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t *out, int cap);
 
 // Rewrites Form XObject or tiling pattern num (and the forms and patterns it
 // uses, depth first) when not

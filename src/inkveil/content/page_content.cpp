@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "decode/filter.h"
 #include "pdf/scan.h"
 

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "content/cover_format.h"
 #include "content/font_widths.h"
 #include "content/glyphs.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "api/buf.h"
+#include "base/buf.h"
 #include "inkveil.h"
 
 namespace inkveil {

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <memory>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "decode/ascii_decode.h"
 #include "inflate/inflate.h"
 #include "pdf/scan.h"

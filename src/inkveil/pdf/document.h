@@ -61,6 +61,10 @@ struct Document {
     ~Document();
 };
 
+// The generation an object is written under: its own when 1..65534, else 0
+// (a cross-reference entry has five digits, and 65535 marks the free head).
+inline int64_t writer_gen(int64_t gen) { return gen >= 1 && gen <= 65534 ? gen : 0; }
+
 // Releases everything the document owns and zeroes every field (root_obj
 // and info_obj included). Safe on an empty document and when repeated.
 void doc_free(Document *doc);

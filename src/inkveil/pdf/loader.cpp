@@ -17,7 +17,7 @@
 #include <new>
 #include <vector>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "pdf/objquery.h"
 #include "pdf/objtable.h"
 #include "pdf/pagetree.h"

@@ -32,6 +32,10 @@ int obj_name_is(const Document *doc, const ObjectEntry *e, const char *key, cons
 // The first positive integer that follows an occurrence of /key, else 0.
 int64_t obj_ref_value(const Document *doc, const ObjectEntry *e, const char *key);
 
+// Stores up to cap annotation object numbers of the page's /Annots array
+// (inline, or an array object of its own) in out. Returns how many were stored.
+int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t *out, int cap);
+
 }  // namespace inkveil
 
 #endif

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "inflate/inflate.h"
 #include "pdf/dict_closer.h"
 #include "pdf/scan.h"

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "api/error.h"
+#include "base/error.h"
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
 
 namespace inkveil {
+
+int g_inline_kids;
 
 namespace {
 

@@ -22,12 +22,10 @@
 #include <new>
 #include <vector>
 
-#include "api/error.h"
-#include "api/writer.h"
-#include "content/forms.h"
+#include "base/error.h"
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
-#include "sanitize/dict_edit.h"
+#include "pdf/dict_edit.h"
 
 namespace inkveil {
 

@@ -1,4 +1,4 @@
-#include "api/buf.h"
+#include "base/buf.h"
 
 #include <cstdarg>
 #include <cstdio>

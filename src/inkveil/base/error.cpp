@@ -1,7 +1,7 @@
-// The last-error text and the inline-kids flag. set_error is the one way a
+// The last-error text. set_error is the one way a
 // message is written: a bounded print that replaces the whole text, so a
 // message longer than the buffer is cut and the text stays terminated.
-#include "api/error.h"
+#include "base/error.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +9,6 @@
 namespace inkveil {
 
 char g_err[kErrSize];
-int g_inline_kids;
 
 void set_error(const char *fmt, ...) {
     va_list ap;

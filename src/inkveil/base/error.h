@@ -1,11 +1,11 @@
-// The last-error text and the inline-kids flag: the only process-wide state
-// besides the DEFLATE decoder's fixed tables.
+// The last-error text: with the page tree's inline-kids flag, the only
+// process-wide state besides the DEFLATE decoder's fixed tables.
 //
 // The code that detects a failure writes one message with set_error; every
 // caller above it only passes its failure value up. A successful public
 // operation clears the text.
-#ifndef INKVEIL_API_ERROR_H
-#define INKVEIL_API_ERROR_H
+#ifndef INKVEIL_BASE_ERROR_H
+#define INKVEIL_BASE_ERROR_H
 
 namespace inkveil {
 
@@ -13,10 +13,6 @@ constexpr int kErrSize = 1024;
 
 // Last-error text, NUL-terminated, empty when no error is recorded.
 extern char g_err[kErrSize];
-
-// Set by the page-tree walk when a /Kids array holds an inline dictionary;
-// cleared by every load, read and reset by the callers that find no pages.
-extern int g_inline_kids;
 
 // Formats a message into g_err, replacing what was there. A message longer
 // than 1023 bytes is cut (possibly inside a multi-byte character).

@@ -1,8 +1,8 @@
 // Dictionary text editing: remove one key with its value, or insert text
 // before the closing ">>", in a heap-allocated NUL-terminated dictionary
 // text (as obj_dict_text returns it, or a dictionary override).
-#ifndef INKVEIL_SANITIZE_DICT_EDIT_H
-#define INKVEIL_SANITIZE_DICT_EDIT_H
+#ifndef INKVEIL_PDF_DICT_EDIT_H
+#define INKVEIL_PDF_DICT_EDIT_H
 
 namespace inkveil {
 

@@ -9,8 +9,8 @@
 //
 // The holder owns the block; the destructor releases it, and a move hands
 // the block over and leaves the source empty.
-#ifndef INKVEIL_API_BUF_H
-#define INKVEIL_API_BUF_H
+#ifndef INKVEIL_BASE_BUF_H
+#define INKVEIL_BASE_BUF_H
 
 #include <cstdint>
 

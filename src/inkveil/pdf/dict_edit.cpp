@@ -3,7 +3,7 @@
 // dictionary; only the value being removed is delimited, with the ordinary
 // value scanner, so an edit never depends on the rest of the dictionary
 // being well formed.
-#include "sanitize/dict_edit.h"
+#include "pdf/dict_edit.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Dictionary text editing: exact results of removing a key and of inserting
 // before the closing ">>", including the cases that must leave the text
 // alone and the boundary rules of what counts as the key.
-#include "sanitize/dict_edit.h"
+#include "pdf/dict_edit.h"
 
 #include <gtest/gtest.h>
 
