@@ -1,0 +1,303 @@
+// Running an image's filter chain: the general filters into a buffer, then
+// the samples laid out at the size the dictionary promises (cut or padded
+// with zeros), or the image codecs, which produce samples themselves.
+#include "image/image_decode.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "base/error.h"
+#include "decode/ascii_decode.h"
+#include "image/ccitt.h"
+#include "image/jpeg.h"
+#include "image/jpx.h"
+#include "image/stopgap_filters.h"
+#include "inflate/inflate.h"
+
+namespace inkveil {
+
+Samples::Samples(Samples &&o) noexcept
+    : data(std::exchange(o.data, nullptr)), width(o.width), height(o.height), ncomp(o.ncomp),
+      bpc(o.bpc), row_bytes(o.row_bytes), short_data(o.short_data) {}
+
+Samples &Samples::operator=(Samples &&o) noexcept {
+    if (this != &o) {
+        std::free(data);
+        data = std::exchange(o.data, nullptr);
+        width = o.width;
+        height = o.height;
+        ncomp = o.ncomp;
+        bpc = o.bpc;
+        row_bytes = o.row_bytes;
+        short_data = o.short_data;
+    }
+    return *this;
+}
+
+Samples::~Samples() { std::free(data); }
+
+int samples_alloc(Samples *s, int64_t width, int64_t height, int ncomp, int bpc) {
+    int64_t rb = image_row_bytes(width, ncomp, bpc);
+    if (rb < 0 || height <= 0 || rb > (INT64_C(1) << 40) / height) return -1;
+    void *p = std::calloc(static_cast<size_t>(rb * height), 1);
+    if (p == nullptr) return -1;
+    std::free(s->data);
+    s->data = static_cast<uint8_t *>(p);
+    s->width = width;
+    s->height = height;
+    s->ncomp = ncomp;
+    s->bpc = bpc;
+    s->row_bytes = rb;
+    s->short_data = false;
+    return 0;
+}
+
+int budget_take(ImageBudget *b, int64_t n, const char *desc) {
+    if (n > b->per_image) {
+        set_error("%s needs %lld bytes of samples, more than inkveil decodes for one image (%lld)",
+                  desc, static_cast<long long>(n), static_cast<long long>(b->per_image));
+        return -1;
+    }
+    if (n > b->total - b->used) {
+        set_error("%s needs %lld bytes of samples, more than is left of this operation's %lld",
+                  desc, static_cast<long long>(n), static_cast<long long>(b->total));
+        return -1;
+    }
+    b->used += n;
+    return 0;
+}
+
+namespace {
+
+// Inflate works in a block of fixed size: image data gets the size it should
+// decode to and half as much again (rows with padding, a trailer), never
+// past the decoder's own cap.
+int64_t flate_room(int64_t limit) {
+    if (limit > kInflateMaxRoom / 2) return kInflateMaxRoom;
+    return limit + limit / 2 + 65536;
+}
+
+}  // namespace
+
+int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps, size_t count,
+             int64_t limit, GrowBuf *out, const char **why) {
+    *why = nullptr;
+    GrowBuf stage[2];
+    const uint8_t *cur = in;
+    int64_t cur_len = n;
+    for (size_t i = 0; i < count; i++) {
+        const FilterStep &s = steps[i];
+        GrowBuf &dst = stage[i % 2];
+        buf_free(&dst);
+        // An early stage may be far larger than the samples (hex is twice
+        // the size of its bytes); give it room from its input instead.
+        const bool last = i + 1 == count;
+        int64_t stage_limit = last ? limit
+                              : cur_len < (kInflateMaxRoom - 65536) / 64 ? 64 * cur_len + 65536
+                                                                          : kInflateMaxRoom;
+        int rc = 0;
+        switch (s.kind) {
+        case FilterKind::ahx:
+        case FilterKind::a85: {
+            int64_t room = s.kind == FilterKind::ahx ? cur_len / 2 + 2 : cur_len + cur_len / 4 + 64;
+            buf_reserve(&dst, room);
+            if (dst.data == nullptr) {
+                *why = "out of memory";
+                return -1;
+            }
+            int64_t got = 0;
+            rc = s.kind == FilterKind::ahx ? asciihex_decode(cur, cur_len, dst.data, room, &got)
+                                           : ascii85_decode(cur, cur_len, dst.data, room, &got);
+            if (rc != 0) {
+                *why = s.kind == FilterKind::ahx ? "is not valid ASCIIHex data (/ASCIIHexDecode)"
+                                                 : "is not valid ASCII85 data (/ASCII85Decode)";
+                return -1;
+            }
+            dst.length = got;
+            break;
+        }
+        case FilterKind::flate:
+        case FilterKind::lzw: {
+            // The predictor's row tags make the decoded data longer than the
+            // samples by one byte a row.
+            int64_t want = stage_limit;
+            if (s.predictor >= 10 && last) {
+                int64_t row = (s.colors * s.bpc * s.columns + 7) / 8;
+                int64_t rows = row > 0 ? limit / row + 1 : 1;
+                want = limit + rows;
+            }
+            GrowBuf raw;
+            if (s.kind == FilterKind::flate) {
+                int64_t room = flate_room(want);
+                buf_reserve(&raw, room);
+                if (raw.data == nullptr) {
+                    *why = "out of memory";
+                    return -1;
+                }
+                int64_t got = 0;
+                if (inflate_decompress(cur, cur_len, raw.data, room, &got) != 0) {
+                    *why = "could not be decompressed (/FlateDecode)";
+                    return -1;
+                }
+                raw.length = got;
+            } else {
+                rc = img_lzw_decode(cur, cur_len, s.early_change, want, &raw);
+                if (rc == -3) {
+                    *why = "out of memory";
+                    return -1;
+                }
+                if (rc == -1) {
+                    *why = "is not valid LZW data (/LZWDecode)";
+                    return -1;
+                }
+                if (rc == -2) {
+                    *why = "decodes to more data than the image holds (/LZWDecode)";
+                    return -1;
+                }
+            }
+            if (s.predictor > 1) {
+                rc = img_predictor_decode(s.predictor, s.colors, s.bpc, s.columns, raw.data, raw.length,
+                                          &dst);
+                if (rc == -3) {
+                    *why = "out of memory";
+                    return -1;
+                }
+                if (rc != 0) {
+                    *why = "has a row with an unknown predictor type";
+                    return -1;
+                }
+            } else {
+                dst = std::move(raw);
+            }
+            break;
+        }
+        case FilterKind::rl:
+            rc = img_runlength_decode(cur, cur_len, stage_limit, &dst);
+            if (rc == -3) {
+                *why = "out of memory";
+                return -1;
+            }
+            if (rc == -1) {
+                *why = "is not valid run-length data (/RunLengthDecode)";
+                return -1;
+            }
+            if (rc == -2) {
+                *why = "decodes to more data than the image holds (/RunLengthDecode)";
+                return -1;
+            }
+            break;
+        default:
+            *why = "uses an image filter in the middle of its filter chain";
+            return -1;
+        }
+        if (dst.length > stage_limit) dst.length = stage_limit;
+        cur = dst.data;
+        cur_len = dst.length;
+    }
+    int64_t take = cur_len < limit ? cur_len : limit;
+    if (take > 0) {
+        buf_bytes(out, cur, take);
+        if (out->data == nullptr) {
+            *why = "out of memory";
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageBudget *budget,
+                 const char *desc, Samples *out) {
+    const FilterKind last = info.filters.empty() ? FilterKind::ahx : info.filters.back().kind;
+    const bool codec = !info.filters.empty() &&
+                       (last == FilterKind::ccitt || last == FilterKind::dct || last == FilterKind::jpx);
+    const size_t general = codec ? info.filters.size() - 1 : info.filters.size();
+    const int nc = image_ncomp(info);
+
+    // The codecs' input: the general filters' output, or the raw data.
+    GrowBuf pre;
+    const uint8_t *src = data;
+    int64_t src_len = len;
+    if (codec && general > 0) {
+        const char *why = nullptr;
+        if (budget_take(budget, 0, desc) != 0) return -1;
+        // Compressed image data rarely shrinks to less than a sixty-fourth.
+        int64_t pre_limit = len < (budget->per_image - 65536) / 64 ? 64 * len + 65536 : budget->per_image;
+        if (unfilter(data, len, info.filters, general, pre_limit, &pre, &why) != 0) {
+            if (std::strcmp(why, "out of memory") == 0) set_error("out of memory decoding %s", desc);
+            else set_error("%s %s", desc, why);
+            return -1;
+        }
+        src = pre.data;
+        src_len = pre.length;
+    }
+
+    if (codec && last == FilterKind::dct)
+        return jpeg_decode_samples(src, src_len, info.filters.back().color_transform, budget, desc, out);
+    if (codec && last == FilterKind::jpx) {
+        CsFamily fam;
+        int keep = info.cs.from_data ? 0 : nc;
+        if (info.smask_in_data != 0 && !info.cs.from_data) keep = 0;
+        return jpx_decode_samples(src, src_len, keep, budget, desc, out, &fam);
+    }
+
+    const int64_t rb = image_row_bytes(info.width, nc, info.bpc);
+    if (rb < 0 || rb > budget->per_image / info.height) {
+        set_error("%s needs more bytes of samples than inkveil decodes for one image (%lld)", desc,
+                  static_cast<long long>(budget->per_image));
+        return -1;
+    }
+    const int64_t size = rb * info.height;
+    if (budget_take(budget, size, desc) != 0) return -1;
+    if (samples_alloc(out, info.width, info.height, nc, info.bpc) != 0) {
+        set_error("out of memory decoding %s", desc);
+        return -1;
+    }
+
+    if (codec) {  // CCITT
+        const CcittParms &p = info.filters.back().ccitt;
+        if (info.bpc != 1 || nc != 1) {
+            set_error("%s is CCITT data but not one bit of one component", desc);
+            return -1;
+        }
+        if (p.columns > kCcittMaxColumns) {
+            set_error("%s has CCITT /Columns %lld, more than inkveil decodes (%lld)", desc,
+                      static_cast<long long>(p.columns), static_cast<long long>(kCcittMaxColumns));
+            return -1;
+        }
+        if (p.columns != info.width) {
+            set_error("%s has CCITT /Columns %lld but /Width %lld", desc, static_cast<long long>(p.columns),
+                      static_cast<long long>(info.width));
+            return -1;
+        }
+        int64_t rows = p.rows > 0 && p.rows < info.height ? p.rows : info.height;
+        int64_t got = ccitt_decode(p, src, src_len, rows, out->data, rb);
+        // Rows past /Rows (when the dictionary's height is larger) stay as
+        // white as the decoder leaves missing rows.
+        if (rows < info.height) {
+            const uint8_t white = p.black_is_1 ? 0x00 : 0xFF;
+            std::memset(out->data + rows * rb, white, static_cast<size_t>((info.height - rows) * rb));
+        }
+        out->short_data = got < info.height;
+        return 0;
+    }
+
+    if (general == 0) {
+        int64_t take = len < size ? len : size;
+        if (take > 0) std::memcpy(out->data, data, static_cast<size_t>(take));
+        out->short_data = take < size;
+        return 0;
+    }
+    GrowBuf dec;
+    const char *why = nullptr;
+    if (unfilter(data, len, info.filters, general, size, &dec, &why) != 0) {
+        if (std::strcmp(why, "out of memory") == 0) set_error("out of memory decoding %s", desc);
+        else set_error("%s %s", desc, why);
+        return -1;
+    }
+    if (dec.length > 0) std::memcpy(out->data, dec.data, static_cast<size_t>(dec.length));
+    out->short_data = dec.length < size;
+    return 0;
+}
+
+}  // namespace inkveil

@@ -1,0 +1,411 @@
+// One image's redaction (see image_redact.h): read the dictionary, find the
+// covered samples, decode, blank, encode, and write the new dictionary; then
+// the same for the soft mask and the mask.
+#include "image/image_redact.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "base/error.h"
+#include "image/jpeg.h"
+#include "image/jpx.h"
+#include "image/stopgap_deflate.h"
+
+namespace inkveil {
+
+namespace {
+
+// What a covered sample of the image is set to mean.
+enum class Role { image, smask, mask };
+
+double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// The stored value (of bpc bits) that decodes to v under [lo, hi].
+uint32_t encode_value(double v, double lo, double hi, int bpc) {
+    const double top = static_cast<double>((UINT64_C(1) << bpc) - 1);
+    if (hi == lo) return 0;
+    double s = std::round((v - lo) / (hi - lo) * top);
+    if (!(s >= 0)) s = 0;
+    if (s > top) s = top;
+    return static_cast<uint32_t>(s);
+}
+
+// The colour in a family's components, each in the family's own units.
+int target_in(CsFamily fam, int ncomp, const double rgb[3], double out[kMaxComponents]) {
+    const double r = clamp01(rgb[0]), g = clamp01(rgb[1]), b = clamp01(rgb[2]);
+    switch (fam) {
+    case CsFamily::gray: out[0] = 0.299 * r + 0.587 * g + 0.114 * b; return 1;
+    case CsFamily::rgb: out[0] = r; out[1] = g; out[2] = b; return 3;
+    case CsFamily::cmyk: {
+        const double k = 1 - std::fmax(r, std::fmax(g, b));
+        if (k >= 1) {
+            out[0] = out[1] = out[2] = 0;
+        } else {
+            out[0] = (1 - r - k) / (1 - k);
+            out[1] = (1 - g - k) / (1 - k);
+            out[2] = (1 - b - k) / (1 - k);
+        }
+        out[3] = k;
+        return 4;
+    }
+    case CsFamily::lab: {
+        // A neutral of the colour's lightness (CIE L* of its luminance).
+        auto lin = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        const double y = 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+        const double f = y > 216.0 / 24389 ? std::cbrt(y) : (24389.0 / 27 * y + 16) / 116;
+        out[0] = 116 * f - 16;
+        out[1] = out[2] = 0;
+        return 3;
+    }
+    default:  // Separation, DeviceN: full tint
+        for (int i = 0; i < ncomp; i++) out[i] = 1;
+        return ncomp;
+    }
+}
+
+int nearest_index(const ColorSpaceInfo &cs, const double rgb[3]) {
+    double want[kMaxComponents];
+    target_in(cs.base_family, cs.base_ncomp, rgb, want);
+    int best = 0;
+    double best_d = INFINITY;
+    for (int i = 0; i <= cs.hival; i++) {
+        double dist = 0;
+        for (int c = 0; c < cs.base_ncomp; c++) {
+            const double lo = cs.base_range[2 * c], hi = cs.base_range[2 * c + 1];
+            const double span = hi - lo != 0 ? hi - lo : 1;
+            const double v = lo + cs.palette[static_cast<size_t>(i * cs.base_ncomp + c)] / 255.0 * (hi - lo);
+            const double dd = (v - want[c]) / span;
+            dist += dd * dd;
+        }
+        if (dist < best_d) {
+            best_d = dist;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void fill_for_role(const ImageInfo &info, Role role, const double rgb[3], int bpc, CsFamily data_family,
+                   uint32_t out[kMaxComponents]) {
+    const int nc = image_ncomp(info);
+    for (int i = 0; i < kMaxComponents; i++) out[i] = 0;
+    if (info.image_mask || role == Role::mask) {
+        // Stencils blank to "paints nothing"; the /Mask of an image to
+        // "paints" (its image's blanked samples show).
+        const double v = role == Role::mask ? 0 : 1;
+        out[0] = encode_value(v, info.decode[0], info.decode[1], 1);
+        return;
+    }
+    if (role == Role::smask) {
+        for (int c = 0; c < nc; c++) out[c] = encode_value(1, info.decode[2 * c], info.decode[2 * c + 1], bpc);
+        return;
+    }
+    double want[kMaxComponents];
+    CsFamily fam = info.cs.from_data ? data_family : info.cs.family;
+    if (fam == CsFamily::indexed) {
+        want[0] = nearest_index(info.cs, rgb);
+    } else {
+        target_in(fam, nc, rgb, want);
+    }
+    for (int c = 0; c < nc; c++) {
+        double lo = info.decode[2 * c], hi = info.decode[2 * c + 1];
+        if (info.cs.from_data && !info.has_decode) {
+            lo = 0;
+            hi = 1;
+        }
+        // An index is stored as itself under [0, 2^bpc - 1]; /Decode maps
+        // stored values to indices the same way.
+        out[c] = encode_value(want[c], lo, hi, bpc);
+    }
+}
+
+// Writes dictionary d back: keys in drop left out, keys in set given the new
+// value (where they stood, or at the end), everything else as it was.
+std::string write_dict(const PvTree &t, int d, bool is_inline, const std::vector<const char *> &drop,
+                       const std::vector<std::pair<const char *, std::string>> &set) {
+    std::string s = is_inline ? "" : "<<";
+    std::vector<bool> done(set.size(), false);
+    const PvNode &n = t.nodes[d];
+    auto raw = [&](int k) {
+        const PvNode &x = t.nodes[k];
+        return std::string(reinterpret_cast<const char *>(t.src + x.start), static_cast<size_t>(x.end - x.start));
+    };
+    for (int32_t i = 0; i < n.count; i++) {
+        const int k = t.kids[n.first + 2 * i];
+        const int v = t.kids[n.first + 2 * i + 1];
+        const std::string &key = t.nodes[k].bytes;
+        bool dropped = false;
+        for (const char *dk : drop) dropped = dropped || key == dk;
+        for (size_t j = 0; j < set.size() && !dropped; j++) {
+            if (key == set[j].first) {
+                if (!done[j]) {
+                    s += " /";
+                    s += set[j].first;
+                    s += " ";
+                    s += set[j].second;
+                    done[j] = true;
+                }
+                dropped = true;
+            }
+        }
+        if (dropped) continue;
+        s += " ";
+        s += raw(k);
+        s += " ";
+        s += t.nodes[v].kind == PvKind::null && t.nodes[v].end == t.nodes[v].start ? "null" : raw(v);
+    }
+    for (size_t j = 0; j < set.size(); j++) {
+        if (done[j]) continue;
+        s += " /";
+        s += set[j].first;
+        s += " ";
+        s += set[j].second;
+    }
+    s += is_inline ? "" : " >>";
+    return s;
+}
+
+const std::vector<const char *> &filter_keys(bool is_inline) {
+    static const std::vector<const char *> xobject = {"Filter", "DecodeParms", "Length", "DL"};
+    static const std::vector<const char *> inl = {"Filter", "DecodeParms", "Length", "DL", "F", "DP", "L"};
+    return is_inline ? inl : xobject;
+}
+
+struct One {
+    const PvTree *tree;
+    int dict;
+    bool is_inline;
+    const uint8_t *data;
+    int64_t len;
+    Role role;
+    const char *desc;
+};
+
+// Redacts one image stream (the image itself or one of its masks). Returns
+// 1, 0 or -1 as image_redact.
+int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, ImageRewrite *out,
+               std::vector<std::pair<const char *, std::string>> extra_set) {
+    ImageInfo info;
+    if (image_read(*o.tree, o.dict, o.is_inline, job.resolver, o.desc, &info) != 0) return -1;
+    if (o.role != Role::image && !info.image_mask && image_ncomp(info) != 1 && !info.cs.from_data) {
+        set_error("%s is a mask with %d components", o.desc, image_ncomp(info));
+        return -1;
+    }
+    *info_out = info;
+    // The dictionary's size says whether anything is covered at all; the
+    // data's own size (JPEG, JPEG 2000) then says which samples.
+    std::vector<CoverSpan> spans;
+    if (cover_spans(job.ctm, info.width, info.height, job.regions, job.region_count, &spans) == 0) return 0;
+    const FilterKind last = info.filters.empty() ? FilterKind::ahx : info.filters.back().kind;
+    const bool is_dct = !info.filters.empty() && last == FilterKind::dct;
+    const bool is_jpx = !info.filters.empty() && last == FilterKind::jpx;
+    const char *const abbr_filter = o.is_inline ? "F" : "Filter";
+    const char *const abbr_parms = o.is_inline ? "DP" : "DecodeParms";
+
+    if (is_dct) {
+        GrowBuf pre;
+        const uint8_t *src = o.data;
+        int64_t src_len = o.len;
+        if (info.filters.size() > 1) {
+            const char *why = nullptr;
+            int64_t limit = o.len < (job.budget->per_image - 65536) / 64 ? 64 * o.len + 65536 : job.budget->per_image;
+            if (unfilter(o.data, o.len, info.filters, info.filters.size() - 1, limit, &pre, &why) != 0) {
+                if (std::strcmp(why, "out of memory") == 0) set_error("out of memory decoding %s", o.desc);
+                else set_error("%s %s", o.desc, why);
+                return -1;
+            }
+            src = pre.data;
+            src_len = pre.length;
+        }
+        int64_t w = 0, h = 0;
+        int nc = 0;
+        if (jpeg_probe(src, src_len, o.desc, &w, &h, &nc) != 0) return -1;
+        if (nc != image_ncomp(info)) {
+            set_error("%s is JPEG data with %d components under a colour space of %d", o.desc, nc, image_ncomp(info));
+            return -1;
+        }
+        spans.clear();
+        if (cover_spans(job.ctm, w, h, job.regions, job.region_count, &spans) == 0) return 0;
+        uint32_t vals[kMaxComponents];
+        fill_for_role(info, o.role, job.rgb, 8, CsFamily::gray, vals);
+        int fill[kMaxComponents];
+        for (int i = 0; i < kMaxComponents; i++) fill[i] = static_cast<int>(vals[i]);
+        if (jpeg_redact(src, src_len, info.filters.back().color_transform, spans, fill, job.budget, o.desc,
+                        &out->data) != 0)
+            return -1;
+        std::vector<std::pair<const char *, std::string>> set = std::move(extra_set);
+        set.push_back({abbr_filter, o.is_inline ? "/DCT" : "/DCTDecode"});
+        const int ct = info.filters.back().color_transform;
+        if (ct >= 0) set.push_back({abbr_parms, ct ? "<< /ColorTransform 1 >>" : "<< /ColorTransform 0 >>"});
+        if (!o.is_inline) set.push_back({"Length", std::to_string(out->data.length)});
+        out->dict = write_dict(*o.tree, o.dict, o.is_inline, filter_keys(o.is_inline), set);
+        out->changed = true;
+        return 1;
+    }
+
+    Samples s;
+    CsFamily data_family = info.cs.family;
+    if (is_jpx) {
+        if (info.smask_in_data != 0) {
+            set_error("%s keeps its soft mask in its JPEG 2000 data (/SMaskInData), which inkveil cannot redact",
+                      o.desc);
+            return -1;
+        }
+        GrowBuf pre;
+        const uint8_t *src = o.data;
+        int64_t src_len = o.len;
+        if (info.filters.size() > 1) {
+            const char *why = nullptr;
+            int64_t limit = o.len < (job.budget->per_image - 65536) / 64 ? 64 * o.len + 65536 : job.budget->per_image;
+            if (unfilter(o.data, o.len, info.filters, info.filters.size() - 1, limit, &pre, &why) != 0) {
+                if (std::strcmp(why, "out of memory") == 0) set_error("out of memory decoding %s", o.desc);
+                else set_error("%s %s", o.desc, why);
+                return -1;
+            }
+            src = pre.data;
+            src_len = pre.length;
+        }
+        const int keep = info.cs.from_data ? 0 : image_ncomp(info);
+        if (jpx_decode_samples(src, src_len, keep, job.budget, o.desc, &s, &data_family) != 0) return -1;
+        if (!info.cs.from_data && s.ncomp != image_ncomp(info)) {
+            set_error("%s is JPEG 2000 data with %d components under a colour space of %d", o.desc, s.ncomp,
+                      image_ncomp(info));
+            return -1;
+        }
+        if (info.cs.from_data) info.cs.ncomp = s.ncomp;
+        spans.clear();
+        if (cover_spans(job.ctm, s.width, s.height, job.regions, job.region_count, &spans) == 0) return 0;
+    } else if (image_decode(info, o.data, o.len, job.budget, o.desc, &s) != 0) {
+        return -1;
+    }
+    uint32_t vals[kMaxComponents];
+    fill_for_role(info, o.role, job.rgb, s.bpc, data_family, vals);
+    samples_blank(&s, spans, vals);
+    if (img_flate_store(s.data, s.row_bytes * s.height, &out->data) != 0) {
+        set_error("out of memory encoding %s", o.desc);
+        return -1;
+    }
+    std::vector<std::pair<const char *, std::string>> set = std::move(extra_set);
+    set.push_back({abbr_filter, o.is_inline ? "/Fl" : "/FlateDecode"});
+    if (!o.is_inline) set.push_back({"Length", std::to_string(out->data.length)});
+    if (is_jpx) {
+        set.push_back({o.is_inline ? "BPC" : "BitsPerComponent", std::to_string(s.bpc)});
+        if (info.cs.from_data) {
+            const char *cs = s.ncomp == 1 ? "/DeviceGray" : s.ncomp == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+            set.push_back({"ColorSpace", cs});
+        }
+        if (s.width != info.width) set.push_back({"Width", std::to_string(s.width)});
+        if (s.height != info.height) set.push_back({"Height", std::to_string(s.height)});
+    }
+    std::vector<const char *> drop = filter_keys(o.is_inline);
+    if (is_jpx) drop.push_back("SMaskInData");
+    out->dict = write_dict(*o.tree, o.dict, o.is_inline, drop, set);
+    out->changed = true;
+    return 1;
+}
+
+int redact_mask(const ImageRedactJob &job, int64_t num, Role role, int64_t new_num, ImageRewrite *out) {
+    char desc[200];
+    std::snprintf(desc, sizeof desc, "%s (its %s, object %lld)", job.desc, role == Role::smask ? "soft mask" : "mask",
+                  static_cast<long long>(num));
+    const ParsedObj *p = resolve_obj(job.resolver, num);
+    if (p == nullptr || !pv_is(p->tree, p->root, PvKind::dict) || p->stream == nullptr) {
+        set_error("%s cannot be read", desc);
+        return -1;
+    }
+    One o{&p->tree, p->root, false, p->stream, p->stream_len, role, desc};
+    ImageInfo info;
+    (void)new_num;
+    int rc = redact_one(job, o, &info, out, {});
+    if (rc > 0) out->num = num;
+    return rc;
+}
+
+int redact_impl(const ImageRedactJob &job, ImageRedactResult *out) {
+    // The masks are rewritten first, so that the image's dictionary can
+    // name their new numbers.
+    ImageInfo info;
+    {
+        if (image_read(*job.tree, job.dict, job.is_inline, job.resolver, job.desc, &info) != 0) return -1;
+    }
+    std::vector<std::pair<const char *, std::string>> set;
+    if (info.smask_num > 0) {
+        int rc = redact_mask(job, info.smask_num, Role::smask, job.smask_num_out, &out->smask);
+        if (rc < 0) return -1;
+        if (rc > 0 && job.smask_num_out > 0) set.push_back({"SMask", std::to_string(job.smask_num_out) + " 0 R"});
+    }
+    if (info.mask_num > 0) {
+        int rc = redact_mask(job, info.mask_num, Role::mask, job.mask_num_out, &out->mask);
+        if (rc < 0) return -1;
+        if (rc > 0 && job.mask_num_out > 0) set.push_back({"Mask", std::to_string(job.mask_num_out) + " 0 R"});
+    }
+    One o{job.tree, job.dict, job.is_inline, job.data, job.len, Role::image, job.desc};
+    return redact_one(job, o, &info, &out->image, std::move(set));
+}
+
+}  // namespace
+
+uint32_t sample_get(const Samples &s, int64_t x, int64_t y, int c) {
+    const uint8_t *row = s.data + y * s.row_bytes;
+    const int64_t i = x * s.ncomp + c;
+    if (s.bpc == 8) return row[i];
+    if (s.bpc == 16) return (static_cast<uint32_t>(row[2 * i]) << 8) | row[2 * i + 1];
+    const int64_t bit = i * s.bpc;
+    return (row[bit >> 3] >> (8 - s.bpc - (bit & 7))) & ((1u << s.bpc) - 1);
+}
+
+void samples_blank(Samples *s, const std::vector<CoverSpan> &spans, const uint32_t values[kMaxComponents]) {
+    const int nc = s->ncomp;
+    const int bpc = s->bpc;
+    for (const CoverSpan &sp : spans) {
+        if (sp.y < 0 || sp.y >= s->height) continue;
+        const int64_t lo = sp.lo < 0 ? 0 : sp.lo;
+        const int64_t hi = sp.hi > s->width ? s->width : sp.hi;
+        if (hi <= lo) continue;
+        uint8_t *row = s->data + sp.y * s->row_bytes;
+        if (bpc == 8) {
+            uint8_t px[kMaxComponents];
+            for (int c = 0; c < nc; c++) px[c] = static_cast<uint8_t>(values[c]);
+            if (nc == 1) {
+                std::memset(row + lo, px[0], static_cast<size_t>(hi - lo));
+            } else {
+                for (int64_t x = lo; x < hi; x++) std::memcpy(row + x * nc, px, static_cast<size_t>(nc));
+            }
+            continue;
+        }
+        if (bpc == 16) {
+            for (int64_t x = lo; x < hi; x++)
+                for (int c = 0; c < nc; c++) {
+                    row[2 * (x * nc + c)] = static_cast<uint8_t>(values[c] >> 8);
+                    row[2 * (x * nc + c) + 1] = static_cast<uint8_t>(values[c]);
+                }
+            continue;
+        }
+        const uint32_t mask = (1u << bpc) - 1;
+        for (int64_t x = lo; x < hi; x++)
+            for (int c = 0; c < nc; c++) {
+                const int64_t bit = (x * nc + c) * bpc;
+                const int shift = static_cast<int>(8 - bpc - (bit & 7));
+                uint8_t &byte = row[bit >> 3];
+                byte = static_cast<uint8_t>((byte & ~(mask << shift)) | ((values[c] & mask) << shift));
+            }
+    }
+}
+
+void image_fill_values(const ImageInfo &info, const double rgb[3], int bpc, CsFamily data_family,
+                       uint32_t out[kMaxComponents]) {
+    fill_for_role(info, Role::image, rgb, bpc, data_family, out);
+}
+
+int image_redact(const ImageRedactJob &job, ImageRedactResult *out) {
+    try {
+        return redact_impl(job, out);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory redacting %s", job.desc);
+        return -1;
+    }
+}
+
+}  // namespace inkveil
