@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image/image_redact.h"
 #include "image/resolve.h"
 
 namespace imgtest {
@@ -89,6 +90,39 @@ inline Pbm read_pbm(const std::string &bytes) {
     pos++;  // the single white space after the height
     p.rows = bytes.substr(pos);
     return p;
+}
+
+// One image redaction from texts: the dictionary (parsed here, so the
+// strings must outlive the result only as long as the call), the data, a
+// CTM and regions; the region colour is red.
+struct Redaction {
+    inkveil::PvTree tree;
+    inkveil::Resolver resolver;
+    inkveil::ImageBudget budget;
+    inkveil::ImageRedactResult result;
+    int rc = -9;
+};
+
+inline void redact(Redaction *r, const std::string &dict, const std::string &data, const Objects &objs,
+                   const std::vector<double> &ctm, const std::vector<inkveil::UserRect> &regions,
+                   bool is_inline = false, const char *desc = "page 1: image 5") {
+    int root = inkveil::pv_parse(reinterpret_cast<const uint8_t *>(dict.data()), static_cast<int64_t>(dict.size()), 0,
+                                 &r->tree, nullptr);
+    r->resolver.src = objs.source();
+    inkveil::ImageRedactJob job;
+    job.tree = &r->tree;
+    job.dict = root;
+    job.is_inline = is_inline;
+    job.data = reinterpret_cast<const uint8_t *>(data.data());
+    job.len = static_cast<int64_t>(data.size());
+    for (int i = 0; i < 6; i++) job.ctm[i] = ctm[static_cast<size_t>(i)];
+    job.regions = regions.data();
+    job.region_count = static_cast<int>(regions.size());
+    job.rgb[0] = 1;
+    job.resolver = &r->resolver;
+    job.budget = &r->budget;
+    job.desc = desc;
+    r->rc = root < 0 ? -8 : inkveil::image_redact(job, &r->result);
 }
 
 }  // namespace imgtest
