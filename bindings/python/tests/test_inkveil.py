@@ -1,6 +1,7 @@
 """The Python bindings: results and files of the three calls, failures as
 inkveil.Error with the library's message and no file written, arguments
-refused before the library is called, and where the library is found.
+refused before the library is called, where the library is found, and
+where cmake --install puts the module.
 
 Run with INKVEIL_LIBRARY naming the built library and bindings/python on
 the module path:
