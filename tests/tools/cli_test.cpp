@@ -436,4 +436,22 @@ TEST(Cli, InterruptedRunsLeaveNoTemporaryFile) {
     EXPECT_EQ(tmp.left(), std::set<std::string>{});
 }
 
+TEST(Cli, PdfBytesAreNotSentToATerminal) {
+    testutil::TempFile in(sample());
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    pid_t pid = spawn({"redact", in.path(), "-o", "-", "--text", "Confidential"},
+                      open("/dev/null", O_RDONLY), terminal);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_status(pid), 2);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char c;
+    EXPECT_LE(read(master, &c, 1), 0);  // nothing reached the terminal
+    close(master);
+}
+
 }  // namespace
