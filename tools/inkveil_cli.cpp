@@ -16,7 +16,8 @@
 // works with paths, so standard input is first copied to a temporary file,
 // and the redacted copy is written to another one and sent to standard
 // output only once the library reported it complete. Both are removed on
-// every way out, an interrupt included.
+// every way out that a program can see: a return, an interrupt, a
+// termination signal, a reader of standard output that went away.
 //
 // A text redaction counts its matches first, with the same matcher, so that
 // it can say what it removed and refuse to write a copy when there was
