@@ -6,10 +6,10 @@
 - Every ```sh block is run, in order, in one shell, from the root of a fresh
   copy of the source tree (without build directories), exactly as written;
   ```python blocks are run there too, with what the shell blocks exported.
-  Lines starting with "sudo" change the machine and are not run: they must
-  be apt-get lines, and the packages they install must be those .ci/run
-  installs on a fresh Debian machine (and are resolved by apt-get in
-  simulation where its package lists are present).
+  Lines starting with "sudo" or "$(command -v sudo)" change the machine and
+  are not run: they must be apt-get lines, and the packages they install
+  must be those .ci/run installs on a fresh Debian machine (and are
+  resolved by apt-get in simulation where its package lists are present).
 - In ```text blocks, each "$ command" line is run and must print the lines
   that follow it; other lines starting with "inkveil " must appear in the
   program's --help text.
@@ -46,8 +46,13 @@ def apt_packages(command):
     return sorted(w for w in words[words.index("install") + 1:] if not w.startswith("-"))
 
 
+# "sudo", or "$(command -v sudo)", which is sudo where there is one and
+# nothing for root without it.
+SUDO = re.compile(r"(?:sudo|\$\(command -v sudo\)) ")
+
+
 def check_sudo_line(line, source):
-    if not re.match(r"sudo apt-get (update|install)\b", line):
+    if not re.match(SUDO.pattern + r"apt-get (update|install)\b", line):
         fail("a sudo line that is not an apt-get line cannot be tested: " + line)
     if " install" not in line:
         return
@@ -82,7 +87,7 @@ def script_of(readme_blocks, source):
     for lang, text in readme_blocks:
         if lang == "sh":
             for line in text.splitlines():
-                if line.startswith("sudo"):
+                if SUDO.match(line) or line.startswith("sudo"):
                     check_sudo_line(line, source)
                 else:
                     lines.append(line)
@@ -110,16 +115,19 @@ def check_excerpts(readme_blocks, source):
 
 
 def library_messages(source):
-    """Every format string passed to set_error under src/, adjacent literals
-    joined, escapes decoded."""
+    """Every format string passed to set_error under src/, and every one a
+    table hands to it (a ".message =" field), adjacent literals and the em
+    dash macro joined, escapes decoded."""
     found = set()
     literal = r'"(?:[^"\\]|\\.)*"'
+    piece = r'(?:%s|INKVEIL_DASH)' % literal
     for path in glob.glob(os.path.join(source, "src", "**", "*.cpp"), recursive=True):
         with open(path, encoding="utf-8") as f:
             code = f.read()
-        for m in re.finditer(r"\bset_error\(\s*((?:%s\s*)+)" % literal, code):
-            parts = re.findall(literal, m.group(1))
-            raw = "".join(p[1:-1] for p in parts).encode("utf-8")
+        for m in re.finditer(r"(?:\bset_error\(|\.message\s*=)\s*((?:%s\s*)+)" % piece, code):
+            parts = re.findall(piece, m.group(1))
+            raw = "".join("\\xE2\\x80\\x94" if p == "INKVEIL_DASH" else p[1:-1]
+                          for p in parts).encode("utf-8")
             found.add(codecs.escape_decode(raw)[0].decode("utf-8"))
     found.discard("%s")  # a forwarding helper, if any, has no text of its own
     return found

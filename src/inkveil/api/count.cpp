@@ -33,6 +33,11 @@ void add_count(int64_t *total, int64_t n) {
     *total = n > INT64_MAX - *total ? INT64_MAX : *total + n;
 }
 
+// Adds n to page p's entry when per-page counts were asked for.
+void add_page_count(std::vector<int64_t> *per_page, int64_t p, int64_t n) {
+    if (per_page != nullptr) add_count(&(*per_page)[static_cast<size_t>(p)], n);
+}
+
 // Counts the matches in the assembled content of page p (0-based), with
 // content as working space (its block is reused from page to page; the
 // content is blanked where it stands and nothing is appended to it).
@@ -54,7 +59,7 @@ int count_page(const Document *doc, int64_t p, const char *search, int64_t *tota
     int64_t matches = 0;
     // Nothing is written, so the cover block is not worth formatting.
     if (redact_page_content(content.data, content.length, &content, search, nullptr, 0, page_no,
-                            0, 0, 0, &modified, &matches, 0, 1) < 0)
+                            0, 0, 0, &modified, &matches, Rewrite::content_in_out) < 0)
         return -1;
     add_count(total, matches);
     return 0;
@@ -63,6 +68,13 @@ int count_page(const Document *doc, int64_t p, const char *search, int64_t *tota
 }  // namespace
 
 int count_matches(const char *input_path, const char *search_text) {
+    return count_matches_per_page(input_path, search_text, nullptr);
+}
+
+int count_matches_per_page(const char *input_path, const char *search_text,
+                           std::vector<int64_t> *per_page) {
+    // The exported function checks nothing itself: null arguments get their
+    // messages here.
     clear_error();
     if (input_path == nullptr) {
         set_error("NULL path argument");
@@ -80,10 +92,21 @@ int count_matches(const char *input_path, const char *search_text) {
         return -1;
     }
 
+    if (per_page != nullptr) {
+        try {
+            per_page->assign(static_cast<size_t>(doc.page_count), 0);
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory allocating page tables");
+            return -1;
+        }
+    }
+
     int64_t total = 0;
     GrowBuf content;
     for (int64_t p = 0; p < doc.page_count; p++) {
+        const int64_t before = total;
         if (count_page(&doc, p, search_text, &total, content) < 0) return -1;
+        add_page_count(per_page, p, total - before);
     }
 
     // One byte and one buffer per object number, with the same slack past
@@ -112,6 +135,7 @@ int count_matches(const char *input_path, const char *search_text) {
                               &cache) < 0)
             return -1;
         add_count(&total, result.matches);
+        add_page_count(per_page, p, result.matches);
     }
 
     clear_error();
