@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 shift || true
-all=(inflate inflate_diff filter_flate filter_ahx filter_a85 filter_chain rewrite doc_load count text regions)
+all=(inflate inflate_diff filter_flate filter_ahx filter_a85 filter_chain rewrite doc_load count text regions
+  image_ccitt image_jpeg image_jpx image_samples)
 targets=("${@:-${all[@]}}")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
