@@ -26,10 +26,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "image/image_redact.h"
 #include "inkveil.h"
 #include "support/testutil.h"
 
@@ -338,4 +341,103 @@ TEST(AllocationFailure, CorpusFilesFailCleanlyAtEveryAllocation) {
         run_all_operations(name, testutil::read_file(std::string(INKVEIL_CORPUS_DIR) + "/" + name),
                            "Confidential", region);
     write_sites();  // (after the other tests of this file, in the usual order)
+}
+
+// One image's redaction, directly (the page walk does not reach images yet):
+// every allocation of the image code fails in turn, for each decoder and
+// writer path. The codec libraries' own allocations are not counted (they
+// are shared libraries); their failures come back through their error
+// paths, which the fuzz targets exercise.
+TEST(AllocationFailure, ImageRedactionFailsCleanlyAtEveryAllocation) {
+    auto fixture = [](const char *name) {
+        return testutil::read_file(std::string(INKVEIL_IMAGE_FIXTURES) + "/" + name);
+    };
+    struct Src {
+        std::map<int64_t, std::pair<std::string, std::string>> objs;
+    } src;
+    src.objs[20] = {"<< /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>",
+                    testutil::zlib_compress(std::string(64, '\x80'))};
+    src.objs[21] = {"<< /Filter /AHx >>", "00ff00ff0000>"};
+    struct Job {
+        const char *name;
+        std::string dict, data;
+    };
+    const std::string gray(16 * 16, '\x42');
+    const std::vector<Job> jobs = {
+        {"flate gray with soft mask", "<< /Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceGray /SMask 20 0 R "
+                                      "/Filter [/AHx /FlateDecode] >>",
+         [&] {
+             std::string hex;
+             for (unsigned char c : testutil::zlib_compress(gray)) {
+                 static const char d[] = "0123456789abcdef";
+                 hex += d[c >> 4];
+                 hex += d[c & 15];
+             }
+             return hex + ">";
+         }()},
+        {"indexed, palette stream", "<< /Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 21 0 R] >>",
+         gray},
+        {"ccitt", "<< /Width 203 /Height 97 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+                  "/DecodeParms << /K -1 /Columns 203 >> >>",
+         fixture("ccitt_im_g4.bin")},
+        {"jpeg", "<< /Width 24 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>",
+         fixture("seed_rgb.jpg")},
+        {"jpx", "<< /Width 21 /Height 13 /Filter /JPXDecode >>", fixture("jpx_rgb.jp2")},
+    };
+    for (const Job &j : jobs) {
+        inkveil::ImageRedactResult last;
+        auto op = [&] {
+            inkveil::PvTree t;
+            inkveil::Resolver r;
+            r.src.ctx = &src;
+            r.src.fetch = [](const void *ctx, int64_t num, inkveil::FetchedObj *out) {
+                const Src *s = static_cast<const Src *>(ctx);
+                auto it = s->objs.find(num);
+                if (it == s->objs.end()) return false;
+                out->buf = reinterpret_cast<const uint8_t *>(it->second.first.data());
+                out->len = static_cast<int64_t>(it->second.first.size());
+                out->pos = 0;
+                out->stream = reinterpret_cast<const uint8_t *>(it->second.second.data());
+                out->stream_len = static_cast<int64_t>(it->second.second.size());
+                return true;
+            };
+            inkveil::ImageBudget budget;
+            inkveil::ImageRedactJob job;
+            int root = -1;
+            try {
+                root = inkveil::pv_parse(reinterpret_cast<const uint8_t *>(j.dict.data()),
+                                         static_cast<int64_t>(j.dict.size()), 0, &t, nullptr);
+            } catch (const std::bad_alloc &) {
+                inkveil::set_error("out of memory");
+                return false;
+            }
+            if (root < 0) return false;
+            job.tree = &t;
+            job.dict = root;
+            job.data = reinterpret_cast<const uint8_t *>(j.data.data());
+            job.len = static_cast<int64_t>(j.data.size());
+            const double ctm[6] = {10, 0, 0, 10, 0, 0};
+            for (int i = 0; i < 6; i++) job.ctm[i] = ctm[i];
+            inkveil::UserRect reg{2, 2, 6, 6};
+            job.regions = &reg;
+            job.region_count = 1;
+            job.resolver = &r;
+            job.budget = &budget;
+            job.desc = "page 1: image 5";
+            inkveil::ImageRedactResult res;
+            inkveil::clear_error();
+            if (inkveil::image_redact(job, &res) != 1) return false;
+            last = std::move(res);
+            return true;
+        };
+        auto result = [&] {
+            return last.image.dict +
+                   std::string(reinterpret_cast<char *>(last.image.data.data), static_cast<size_t>(last.image.data.length)) +
+                   last.smask.dict;
+        };
+        Outcome o = inject(j.name, op, result, nullptr);
+        EXPECT_GT(o.failures, 0) << j.name;
+        std::printf("[ alloc    ] image %s: %ld allocations (%d failed cleanly, %d recovered)\n", j.name, o.allocations,
+                    o.failures, o.recovered);
+    }
 }

@@ -206,8 +206,10 @@ void fdct(const double px[64], double coef[64]) {
         }
 }
 
+// A table entry of 0 (which a damaged file may hold) counts as 1.
 JCOEF quantize(double v, int q) {
-    double r = std::round(v / q);
+    double r = std::round(v / (q > 0 ? q : 1));
+    if (!(r == r)) r = 0;
     if (r > 32767) r = 32767;
     if (r < -32767) r = -32767;
     return static_cast<JCOEF>(r);
