@@ -169,6 +169,20 @@ TEST(ImageRedact, BlanksCoveredSamplesOnly) {
         EXPECT_EQ(nd.substr(0, 2), "<<");
         // The rest of the dictionary is as it was.
         EXPECT_NE(nd.find(c.dict.substr(0, c.dict.find(' '))), std::string::npos) << nd;
+
+        // The read-back check passes the result, and fails the same
+        // dictionary over the samples as they were.
+        EXPECT_EQ(image_check(job, res), 0) << g_err;
+        ImageRedactResult unredacted;
+        unredacted.image.changed = true;
+        unredacted.image.dict = nd;
+        const std::string z = testutil::zlib_compress(raw);
+        buf_bytes(&unredacted.image.data, z.data(), static_cast<int64_t>(z.size()));
+        EXPECT_EQ(image_check(job, unredacted), -1);
+        EXPECT_NE(std::string(g_err).find("page 1: image 5: "), std::string::npos) << g_err;
+        EXPECT_NE(std::string(g_err).find(" samples under a region still hold other values after the redaction"),
+                  std::string::npos)
+            << g_err;
     }
 }
 

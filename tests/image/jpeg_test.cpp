@@ -160,6 +160,13 @@ TEST(JpegRedact, UntouchedBlocksStayBitIdentical) {
         EXPECT_NE(res.image.dict.find("/Filter /DCTDecode"), std::string::npos);
         EXPECT_NE(res.image.dict.find("/Length " + std::to_string(out.size())), std::string::npos);
 
+        EXPECT_EQ(image_check(job, res), 0) << g_err;
+        ImageRedactResult unredacted;
+        unredacted.image.changed = true;
+        unredacted.image.dict = res.image.dict;
+        buf_bytes(&unredacted.image.data, jpg.data(), static_cast<int64_t>(jpg.size()));
+        EXPECT_EQ(image_check(job, unredacted), -1);
+
         const Coefs a = read_coefs(jpg), b = read_coefs(out);
         ASSERT_EQ(a.nc, b.nc);
         int hmax = 1, vmax = 1;

@@ -399,6 +399,59 @@ void image_fill_values(const ImageInfo &info, const double rgb[3], int bpc, CsFa
     fill_for_role(info, Role::image, rgb, bpc, data_family, out);
 }
 
+namespace {
+
+int check_impl(const ImageRedactJob &job, const ImageRedactResult &out) {
+    if (!out.image.changed) return 0;
+    const std::string text = job.is_inline ? "<<" + out.image.dict + " >>" : out.image.dict;
+    PvTree t;
+    int root = pv_parse(reinterpret_cast<const uint8_t *>(text.data()), static_cast<int64_t>(text.size()), 0, &t, nullptr);
+    ImageInfo info;
+    if (root < 0 || image_read(t, root, job.is_inline, job.resolver, job.desc, &info) != 0) {
+        set_error("%s: the redacted image cannot be read back", job.desc);
+        return -1;
+    }
+    ImageBudget budget = *job.budget;
+    budget.used = 0;
+    budget.total = budget.per_image * 4;
+    Samples s;
+    const bool jpeg = !info.filters.empty() && info.filters.back().kind == FilterKind::dct;
+    if (image_decode(info, out.image.data.data, out.image.data.length, &budget, job.desc, &s) != 0) return -1;
+    std::vector<CoverSpan> spans;
+    cover_spans(job.ctm, s.width, s.height, job.regions, job.region_count, &spans);
+    uint32_t vals[kMaxComponents];
+    fill_for_role(info, Role::image, job.rgb, s.bpc, info.cs.family, vals);
+    int64_t bad = 0, count = 0;
+    double sum = 0;
+    for (const CoverSpan &sp : spans)
+        for (int64_t x = sp.lo; x < sp.hi; x++)
+            for (int c = 0; c < s.ncomp; c++) {
+                const int64_t d = static_cast<int64_t>(sample_get(s, x, sp.y, c)) - vals[c];
+                const int64_t ad = d < 0 ? -d : d;
+                count++;
+                sum += static_cast<double>(ad);
+                if (jpeg ? ad > kJpegCheckTolerance : ad != 0) bad++;
+            }
+    if (jpeg && count > 0 && sum / static_cast<double>(count) > kJpegCheckMean) bad = bad > 0 ? bad : 1;
+    if (bad > 0) {
+        set_error("%s: %lld samples under a region still hold other values after the redaction", job.desc,
+                  static_cast<long long>(bad));
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int image_check(const ImageRedactJob &job, const ImageRedactResult &out) {
+    try {
+        return check_impl(job, out);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory checking %s", job.desc);
+        return -1;
+    }
+}
+
 int image_redact(const ImageRedactJob &job, ImageRedactResult *out) {
     try {
         return redact_impl(job, out);

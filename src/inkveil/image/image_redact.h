@@ -74,6 +74,18 @@ struct ImageRedactResult {
 // message set. Never throws.
 int image_redact(const ImageRedactJob &job, ImageRedactResult *out);
 
+// The read-back check of a redaction: decodes the image image_redact wrote
+// (out->image, with job's masks as they were) and compares every sample
+// under the regions with its fill value: exactly for Flate data, within
+// kJpegCheckTolerance a sample (and kJpegCheckMean on average) for JPEG
+// data, whose new quantization rings along the region's edge and whose
+// upsampled colour blends in the uncovered chroma next to it. Returns 0,
+// or -1 with the message set ("<desc>: N samples under a region still hold
+// other values after the redaction").
+constexpr int kJpegCheckTolerance = 96;
+constexpr double kJpegCheckMean = 16;
+int image_check(const ImageRedactJob &job, const ImageRedactResult &out);
+
 // The stored sample values a covered sample gets, one a component, for an
 // image of the given depth (used with the data's own depth for JPEG and JPEG
 // 2000 data). data_family stands in for a colour space the dictionary left
