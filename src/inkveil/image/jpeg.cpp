@@ -281,6 +281,11 @@ int jpeg_redact(const uint8_t *in, int64_t n, int color_transform, const std::ve
         if (comp->h_samp_factor > hmax) hmax = comp->h_samp_factor;
         if (comp->v_samp_factor > vmax) vmax = comp->v_samp_factor;
     }
+    // A component no scan coded has no table (the library keeps a
+    // component's table only once a scan names it); such a file cannot be
+    // written back the same way.
+    for (int ci = 0; ci < nc && fail_kind == 0; ci++)
+        if (d.comp_info[ci].quant_table == nullptr) fail_kind = 3;
     // One 64-bit mask a block: which of its samples the spans cover.
     for (int ci = 0; ci < nc && fail_kind == 0; ci++) {
         jpeg_component_info *comp = &d.comp_info[ci];
@@ -293,6 +298,7 @@ int jpeg_redact(const uint8_t *in, int64_t n, int color_transform, const std::ve
         jpeg_destroy_decompress(&d);
         for (int i = 0; i < 4; i++) std::free(masks[i]);
         if (fail_kind == 2) set_error("out of memory redacting %s", desc);
+        if (fail_kind == 3) set_error("%s is not valid JPEG data (a component no scan codes)", desc);
         return -1;
     }
     for (int ci = 0; ci < nc; ci++) {
