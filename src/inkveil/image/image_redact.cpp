@@ -194,9 +194,15 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         return -1;
     }
     *info_out = info;
-    // The dictionary's size says whether anything is covered at all; the
-    // data's own size (JPEG, JPEG 2000) then says which samples.
+    // Whether anything is covered at all does not depend on the grid: one
+    // cell answers it. The spans (one a row and region) are paid for from
+    // the budget like samples, so that a tall image under many regions
+    // cannot take unbounded memory.
     std::vector<CoverSpan> spans;
+    if (cover_spans(job.ctm, 1, 1, job.regions, job.region_count, &spans) == 0) return 0;
+    spans.clear();
+    if (budget_take(job.budget, info.height * job.region_count * static_cast<int64_t>(sizeof(CoverSpan)), o.desc) != 0)
+        return -1;
     if (cover_spans(job.ctm, info.width, info.height, job.regions, job.region_count, &spans) == 0) return 0;
     const FilterKind last = info.filters.empty() ? FilterKind::ahx : info.filters.back().kind;
     const bool is_dct = !info.filters.empty() && last == FilterKind::dct;
@@ -227,6 +233,9 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
             return -1;
         }
         spans.clear();
+        if (h > info.height &&
+            budget_take(job.budget, (h - info.height) * job.region_count * static_cast<int64_t>(sizeof(CoverSpan)), o.desc) != 0)
+            return -1;
         if (cover_spans(job.ctm, w, h, job.regions, job.region_count, &spans) == 0) return 0;
         uint32_t vals[kMaxComponents];
         fill_for_role(info, o.role, job.rgb, 8, CsFamily::gray, vals);
@@ -276,6 +285,10 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         }
         if (info.cs.from_data) info.cs.ncomp = s.ncomp;
         spans.clear();
+        if (s.height > info.height &&
+            budget_take(job.budget, (s.height - info.height) * job.region_count * static_cast<int64_t>(sizeof(CoverSpan)),
+                        o.desc) != 0)
+            return -1;
         if (cover_spans(job.ctm, s.width, s.height, job.regions, job.region_count, &spans) == 0) return 0;
     } else if (image_decode(info, o.data, o.len, job.budget, o.desc, &s) != 0) {
         return -1;
