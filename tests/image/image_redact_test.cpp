@@ -47,7 +47,12 @@ std::string samples_of(size_t n, uint32_t seed) {
 
 enum class Enc { none, flate, ahx, a85, rl, lzw, png, tiff, a85_flate };
 
-std::string encode(Enc e, const std::string &raw, size_t row, size_t bpp, std::string *filter) {
+// row: bytes a row; nc and bpc: the samples' components and depth (the
+// predictors' /Colors and /BitsPerComponent).
+std::string encode(Enc e, const std::string &raw, size_t row, int nc, int bpc, std::string *filter) {
+    const size_t bpp = static_cast<size_t>(nc * bpc / 8 > 0 ? nc * bpc / 8 : 1);
+    const std::string parms = " /Colors " + std::to_string(nc) + " /BitsPerComponent " + std::to_string(bpc) +
+                              " /Columns " + std::to_string(row * 8 / static_cast<size_t>(nc * bpc)) + " >>";
     switch (e) {
     case Enc::none: *filter = ""; return raw;
     case Enc::flate: *filter = "/Filter /FlateDecode"; return testutil::zlib_compress(raw);
@@ -56,12 +61,10 @@ std::string encode(Enc e, const std::string &raw, size_t row, size_t bpp, std::s
     case Enc::rl: *filter = "/Filter /RunLengthDecode"; return imgtest::rl_encode(raw);
     case Enc::lzw: *filter = "/Filter /LZWDecode"; return imgtest::lzw_encode(raw);
     case Enc::png:
-        *filter = "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors " + std::to_string(bpp) +
-                  " /Columns " + std::to_string(row / bpp) + " >>";
+        *filter = "/Filter /FlateDecode /DecodeParms << /Predictor 12" + parms;
         return testutil::zlib_compress(imgtest::png_predict(raw, row, bpp));
     case Enc::tiff:
-        *filter = "/Filter /LZWDecode /DecodeParms << /Predictor 2 /Colors " + std::to_string(bpp) +
-                  " /Columns " + std::to_string(row / bpp) + " >>";
+        *filter = "/Filter /LZWDecode /DecodeParms << /Predictor 2" + parms;
         return imgtest::lzw_encode(imgtest::tiff_predict8(raw, row, bpp));
     case Enc::a85_flate:
         *filter = "/Filter [/ASCII85Decode /FlateDecode]";
@@ -90,6 +93,8 @@ TEST(ImageRedact, BlanksCoveredSamplesOnly) {
         {"gray4", "/ColorSpace /CalGray /BitsPerComponent 4", 1, 4, Enc::rl, {4}},
         {"gray16", "/ColorSpace /DeviceGray /BitsPerComponent 16", 1, 16, Enc::lzw, {19595}},
         {"rgb8", "/ColorSpace /DeviceRGB /BitsPerComponent 8", 3, 8, Enc::png, {255, 0, 0}},
+        {"rgb16 png", "/ColorSpace /DeviceRGB /BitsPerComponent 16", 3, 16, Enc::png, {65535, 0, 0}},
+        {"gray1 png", "/ColorSpace /DeviceGray /BitsPerComponent 1", 1, 1, Enc::png, {0}},
         {"rgb8 tiff", "/ColorSpace [/CalRGB << /WhitePoint [1 1 1] >>] /BitsPerComponent 8", 3, 8, Enc::tiff,
          {255, 0, 0}},
         {"rgb4", "/ColorSpace /DeviceRGB /BitsPerComponent 4", 3, 4, Enc::a85_flate, {15, 0, 0}},
@@ -124,7 +129,7 @@ TEST(ImageRedact, BlanksCoveredSamplesOnly) {
         const int64_t rb = (W * c.nc * c.bpc + 7) / 8;
         const std::string raw = samples_of(static_cast<size_t>(rb * H), 99);
         std::string filter;
-        const std::string data = encode(c.enc, raw, static_cast<size_t>(rb), static_cast<size_t>(c.nc * c.bpc / 8 > 0 ? c.nc * c.bpc / 8 : 1), &filter);
+        const std::string data = encode(c.enc, raw, static_cast<size_t>(rb), c.nc, c.bpc, &filter);
         const std::string dict = "<< /Type /XObject /Subtype /Image /Width 6 /Height 5 " + c.dict + " " + filter +
                                  " /Length " + std::to_string(data.size()) + " >>";
         PvTree t;

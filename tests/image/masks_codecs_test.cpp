@@ -192,6 +192,24 @@ TEST(ImageRedactCodecs, JpxWrittenBackLosslesslyWithFlate) {
     }
 }
 
+// JPEG data behind another filter (as some writers wrap it in base-85)
+// comes out as plain JPEG, under /DCTDecode alone; /ColorTransform is kept.
+TEST(ImageRedactCodecs, WrappedJpegComesOutPlain) {
+    const std::string jpg = imgtest::read_fixture("seed_rgb.jpg");
+    Objects objs;
+    Redaction r;
+    imgtest::redact(&r,
+                    "<< /Width 24 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter [/A85 /DCTDecode] "
+                    "/DecodeParms [null << /ColorTransform 1 >>] >>",
+                    imgtest::a85_encode(jpg), objs, {24, 0, 0, 16, 0, 0}, {{0, 0, 8, 8}});
+    ASSERT_EQ(r.rc, 1) << g_err;
+    const std::string &d = r.result.image.dict;
+    EXPECT_NE(d.find("/Filter /DCTDecode"), std::string::npos) << d;
+    EXPECT_NE(d.find("/DecodeParms << /ColorTransform 1 >>"), std::string::npos) << d;
+    EXPECT_EQ(d.find("A85"), std::string::npos) << d;
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(r.result.image.data.data), 2), "\xFF\xD8");
+}
+
 TEST(ImageRedactHostile, BoundedAndClear) {
     Objects objs;
     // Data shorter than the image: the missing samples are written as zero.
