@@ -240,13 +240,12 @@ int filters_read(const PvTree &t0, int d, bool is_inline, Resolver *r, std::vect
         else s.kind = FilterKind::unsupported;
         // This filter's parameters: the dictionary itself, or its place in
         // an array of them.
+        // A single dictionary with several filters is read for each of them
+        // (writers put a predictor there for the Flate stage behind a text
+        // encoding); each filter takes only the entries it knows.
         const PvTree *st = pt;
         int p = parms;
-        if (pv_is(*pt, parms, PvKind::array)) {
-            p = deref(r, &st, pv_elem(*pt, parms, static_cast<int>(i)));
-        } else if (names.size() > 1 && i > 0) {
-            p = -1;
-        }
+        if (pv_is(*pt, parms, PvKind::array)) p = deref(r, &st, pv_elem(*pt, parms, static_cast<int>(i)));
         if (pv_is(*st, p, PvKind::dict)) {
             auto num = [&](const char *key, int64_t *v) {
                 const PvTree *vt = st;
