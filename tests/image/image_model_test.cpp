@@ -107,6 +107,11 @@ TEST(ImageModel, ReadsDictionaries) {
     EXPECT_EQ(info.filters[0].predictor, 1);
     EXPECT_EQ(info.filters[1].predictor, 15);
     EXPECT_EQ(info.filters[1].columns, 3);
+    // One dictionary for two filters: each reads what it knows.
+    ASSERT_EQ(image_read(t, parse("<< /W 3 /H 2 /BPC 8 /CS /G /F [/AHx /Fl] /DP << /Predictor 12 /Columns 3 >> >>", &t),
+                         true, &r, "img", &info),
+              0);
+    EXPECT_EQ(info.filters[1].predictor, 12);
     ASSERT_EQ(image_read(t, parse(cases[8].dict, &t), false, &r, "img", &info), 0);
     EXPECT_EQ(info.filters[0].ccitt.k, -1);
     EXPECT_TRUE(info.filters[0].ccitt.black_is_1);
