@@ -8,7 +8,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "content/font_widths.h"
+#include "text/font_widths.h"
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
 
