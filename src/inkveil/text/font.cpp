@@ -43,6 +43,9 @@ constexpr int kMaxRefHops = 8;              // n 0 R pointing at n 0 R ...
 constexpr int kMaxUseCMapDepth = 4;         // embedded CMaps using embedded CMaps
 constexpr int64_t kMaxWidthEntries = 1 << 20;  // /W and /W2 ranges kept
 constexpr int64_t kMaxType1Scan = 1 << 20;  // bytes of a font program searched for its encoding
+// Widths, vertical metrics and font-descriptor values beyond this many glyph
+// units (a hundred ems) are garbage and ignored.
+constexpr double kMaxGlyphUnits = 100000;
 
 }  // namespace
 
@@ -189,7 +192,7 @@ bool num_at(const uint8_t *buf, int64_t end, int64_t p, double *out) {
             p++;
         }
     }
-    if (digits == 0 || !std::isfinite(v) || v > 1e9) return false;
+    if (digits == 0 || !std::isfinite(v) || v > 1e15) return false;
     *out = neg ? -v : v;
     return true;
 }
@@ -522,9 +525,16 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
             base = kEncStandard;
         }
     }
+    // The standard glyph of each code while the base encoding stands: its
+    // text comes from the tables (which know the symbol fonts' characters).
+    int std_glyph[256];
+    for (int c = 0; c < 256; c++) std_glyph[c] = -1;
     if (base >= 0)
         for (int c = 0; c < 256; c++)
-            if (kStdEncodings[base][c] != kNoGlyph) names[c] = kStdGlyphNames[kStdEncodings[base][c]];
+            if (kStdEncodings[base][c] != kNoGlyph) {
+                std_glyph[c] = kStdEncodings[base][c];
+                names[c] = kStdGlyphNames[std_glyph[c]];
+            }
     if (diffs.is_array()) {
         ArrayIter it(diffs);
         Val el;
@@ -533,6 +543,7 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
             double v;
             if (el.is_name()) {
                 if (code >= 0 && code < 256) {
+                    std_glyph[code] = -1;
                     if (!name_of(el, &names[code])) names[code].clear();
                     // An empty or over-long name still replaces the base glyph.
                     if (names[code].empty()) names[code] = ".notdef";
@@ -554,6 +565,10 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
         int n = 0;
         const CodeRange *r = code_ranges_find(cm.unicode, static_cast<uint32_t>(c));
         if (r != nullptr) n = range_text(*r, cm.pool, static_cast<uint32_t>(c), t, kMaxUnicodePerCode);
+        if (n == 0 && std_glyph[c] >= 0 && kStdGlyphUnicode[std_glyph[c]] != 0) {
+            t[0] = static_cast<char32_t>(kStdGlyphUnicode[std_glyph[c]]);
+            n = 1;
+        }
         if (n == 0 && !names[c].empty()) {
             n = glyph_name_unicode(names[c].data(), static_cast<int64_t>(names[c].size()), t, kMaxUnicodePerCode);
             if (n == 0 && dingbats) {
@@ -573,7 +588,7 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
 
     // Advances.
     double missing = 0;
-    number(doc, get(doc, desc, "MissingWidth"), &missing);
+    if (!number(doc, get(doc, desc, "MissingWidth"), &missing) || std::fabs(missing) > kMaxGlyphUnits) missing = 0;
     const double unit = type3 ? f->matrix[0] : 0.001;
     Val widths = get(doc, dict, "Widths");
     if (widths.is_array()) {
@@ -585,7 +600,7 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
         int64_t code = first >= 0 && first < 256 ? static_cast<int64_t>(first) : 256;
         while (code < 256 && it.next(&el)) {
             double w;
-            if (number(doc, el, &w)) f->adv[code] = w * unit;
+            if (number(doc, el, &w) && std::fabs(w) <= kMaxGlyphUnits) f->adv[code] = w * unit;
             code++;
         }
     } else {
@@ -609,7 +624,7 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
                             m[1] * b[0] + m[3] * b[3], m[1] * b[2] + m[3] * b[3]};
             double hi = *std::max_element(ys, ys + 4) + m[5];
             double lo = *std::min_element(ys, ys + 4) + m[5];
-            clamp_metrics(f, hi, lo, std::isfinite(hi), std::isfinite(lo) && lo <= 0);
+            clamp_metrics(f, hi, std::min(lo, 0.0), std::isfinite(hi), std::isfinite(lo));
         }
     } else {
         read_descriptor_metrics(doc, desc, f);
@@ -765,6 +780,7 @@ void read_widths_w(const Document *doc, const Val &arr, Font *f) {
     int64_t kept = 0;
     auto push = [&](double lo, double hi, double w) {
         if (kept >= kMaxWidthEntries || lo < 0 || hi < lo || lo > 4294967295.0) return;
+        if (std::fabs(w) > kMaxGlyphUnits) return;
         if (hi > 4294967295.0) hi = 4294967295.0;
         uint32_t l = static_cast<uint32_t>(lo);
         uint32_t h = static_cast<uint32_t>(hi);
@@ -821,6 +837,8 @@ void read_widths_w2(const Document *doc, const Val &arr, Font *f) {
     int64_t kept = 0;
     auto push = [&](double lo, double hi, double w1, double vx, double vy) {
         if (kept >= kMaxWidthEntries || lo < 0 || hi < lo || lo > 4294967295.0) return;
+        if (std::fabs(w1) > kMaxGlyphUnits || std::fabs(vx) > kMaxGlyphUnits || std::fabs(vy) > kMaxGlyphUnits)
+            return;
         if (hi > 4294967295.0) hi = 4294967295.0;
         uint32_t idx = static_cast<uint32_t>(f->w2_values.size() / 3);
         f->w2_values.push_back(static_cast<float>(w1));
@@ -904,10 +922,11 @@ void read_type0(const Document *doc, FontCacheTable *tab, const Val &dict, Font 
     }
     if (desc_font.is_dict()) {
         double dw = 0;
-        if (number(doc, get(doc, desc_font, "DW"), &dw)) f->dw = dw / 1000;
+        if (number(doc, get(doc, desc_font, "DW"), &dw) && std::fabs(dw) <= kMaxGlyphUnits) f->dw = dw / 1000;
         read_widths_w(doc, get(doc, desc_font, "W"), f);
         double dw2[2];
-        if (numbers_of(doc, get(doc, desc_font, "DW2"), dw2, 2) == 2) {
+        if (numbers_of(doc, get(doc, desc_font, "DW2"), dw2, 2) == 2 && std::fabs(dw2[0]) <= kMaxGlyphUnits &&
+            std::fabs(dw2[1]) <= kMaxGlyphUnits) {
             f->dw2_vy = dw2[0] / 1000;
             f->dw2_w1 = dw2[1] / 1000;
         }
@@ -924,8 +943,14 @@ void read_type0(const Document *doc, FontCacheTable *tab, const Val &dict, Font 
 void read_font(const Document *doc, FontCacheTable *tab, Val dict, Font *f) {
     dict = resolve(doc, dict);
     if (!dict.is_dict()) return;
-    std::string sub;
+    std::string sub, type;
     name_of(get(doc, dict, "Subtype"), &sub, 32);
+    name_of(get(doc, dict, "Type"), &type, 32);
+    // Anything that is neither typed as a font nor of a font subtype is not
+    // a font (a resource name pointing at the wrong object).
+    if (type != "Font" && sub != "Type0" && sub != "Type1" && sub != "MMType1" && sub != "TrueType" &&
+        sub != "Type3")
+        return;
     if (sub == "Type0") read_type0(doc, tab, dict, f);
     else if (sub == "Type3") read_simple(doc, tab, dict, f, true, false);
     else read_simple(doc, tab, dict, f, false, sub == "TrueType");
