@@ -314,6 +314,19 @@ void code_ranges_make_disjoint(std::vector<CodeRange> *v) {
     bool sorted = true;
     for (size_t i = 1; i < v->size() && sorted; i++) sorted = (*v)[i - 1].hi < (*v)[i].lo;
     if (sorted) return;
+    // Most CMaps only list their sections out of order (bfchar entries,
+    // then bfranges among them): sorted, they do not overlap.
+    std::vector<CodeRange> by_lo(*v);
+    std::stable_sort(by_lo.begin(), by_lo.end(),
+                     [](const CodeRange &a, const CodeRange &b) { return a.lo < b.lo; });
+    bool disjoint = true;
+    for (size_t i = 1; i < by_lo.size() && disjoint; i++) disjoint = by_lo[i - 1].hi < by_lo[i].lo;
+    if (disjoint) {
+        v->swap(by_lo);
+        return;
+    }
+    by_lo.clear();
+    by_lo.shrink_to_fit();
     std::map<uint32_t, CodeRange> painted;
     std::vector<CodeRange> cut;
     for (const CodeRange &r : *v) {
