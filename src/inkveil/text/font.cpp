@@ -964,6 +964,13 @@ FontCacheTable *table_of(FontCache *cache, int *oom) {
     return cache->table.get();
 }
 
+// A font program decoded for its encoding can leave the scratch buffer
+// large; the fonts after it rarely need that much.
+void trim_scratch(FontCacheTable *t) {
+    if (t->scratch.capacity > (int64_t{1} << 20)) buf_free(&t->scratch);
+    t->scratch.length = 0;
+}
+
 uint32_t cid_of(const Font *f, uint32_t code, bool *known) {
     *known = true;
     if (f->cid_identity && f->cids.empty()) return code;
@@ -1002,6 +1009,7 @@ const Font *font_get(const Document *doc, FontCache *cache, int64_t num, int *oo
             int64_t ve = pdf_value_end(buf, end, start);
             read_font(doc, t, Val{buf, start, ve < 0 ? end : ve, num}, f.get());
         }
+        trim_scratch(t);
         if (f->kind == Kind::fallback) f.reset();
         const Font *r = f ? f.get() : &t->fallback;
         t->by_num.emplace(num, std::move(f));
@@ -1024,6 +1032,7 @@ const Font *font_get_inline(const Document *doc, FontCache *cache, const uint8_t
             int64_t ve = pdf_value_end(buf, end, dict_off);
             read_font(doc, t, Val{buf, dict_off, ve < 0 ? end : ve, 0}, f.get());
         }
+        trim_scratch(t);
         if (f->kind == Kind::fallback) f.reset();
         const Font *r = f ? f.get() : &t->fallback;
         t->by_addr.emplace(buf + dict_off, std::move(f));
@@ -1040,7 +1049,11 @@ const Font *font_default(FontCache *cache, int *oom) {
 }
 
 int font_next_code(const Font *f, const uint8_t *s, int64_t n, uint32_t *code) {
-    if (f->kind != Kind::type0 || n <= 0) {
+    if (n <= 0) {
+        *code = 0;
+        return 0;
+    }
+    if (f->kind != Kind::type0) {
         *code = s[0];
         return 1;
     }
