@@ -2,8 +2,8 @@
 """Development check of the font reader on real producers' files.
 
 Makes small PDFs with the producers a Debian machine has (LibreOffice,
-xelatex, lualatex, pdflatex in two font encodings, groff, ps2pdf, cairo and
-ReportLab), prints the text the font reader gives for every string their
+xelatex, lualatex, pdflatex in two font encodings, groff, ps2pdf, cairo,
+ReportLab, and files of these written again by Ghostscript and cairo), prints the text the font reader gives for every string their
 pages show (font_dump, built with the tests), and compares it, page by page,
 with what pdftotext extracts: both are NFKC-normalised and compared as
 multisets of non-space characters, so the order a layout gives does not
@@ -136,6 +136,32 @@ def make_reportlab(d):
     return "rl.pdf"
 
 
+def make_groff_ps(d):
+    make_groff(d)
+    r = subprocess.run(["groff", "-Tps", "-ms", "-k", "g.ms"], cwd=d, capture_output=True, timeout=300)
+    if r.returncode != 0:
+        raise RuntimeError("groff failed")
+    with open(os.path.join(d, "g.ps"), "wb") as f:
+        f.write(r.stdout)
+    run(["ps2pdf", "g.ps", "groff-ps.pdf"], d)
+    return "groff-ps.pdf"
+
+
+def make_rewritten(d, src_producer, tool):
+    """A file of another producer, written again by Ghostscript or cairo."""
+    src = os.path.join(os.path.dirname(d), src_producer)
+    pdfs = [f for f in os.listdir(src) if f.endswith(".pdf")] if os.path.isdir(src) else []
+    if not pdfs:
+        raise RuntimeError("no %s file to rewrite" % src_producer)
+    inp = os.path.join(src, pdfs[0])
+    out = "rewritten.pdf"
+    if tool == "gs":
+        run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-sOutputFile=" + out, inp], d)
+    else:
+        run(["pdftocairo", "-pdf", inp, out], d)
+    return out
+
+
 PRODUCERS = [
     ("libreoffice", make_libreoffice),
     ("xelatex", lambda d: make_tex(d, "xelatex", "\\documentclass{article}\\usepackage{fontspec}", "xe")),
@@ -149,6 +175,10 @@ PRODUCERS = [
     ("ps2pdf", make_ps2pdf),
     ("cairo", make_cairo),
     ("reportlab", make_reportlab),
+    ("groff-ps", make_groff_ps),
+    ("gs-of-pdftex", lambda d: make_rewritten(d, "pdflatex-t1", "gs")),
+    ("gs-of-xetex", lambda d: make_rewritten(d, "xelatex", "gs")),
+    ("cairo-of-lo", lambda d: make_rewritten(d, "libreoffice", "cairo")),
 ]
 
 
