@@ -127,6 +127,9 @@ TEST(Font, TextAndAdvancesOfFontDictionaries) {
         {"a symbolic TrueType font without encoding: codes are their text",
          "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings /FontDescriptor 11 0 R >>",
          {{11, "<< /Type /FontDescriptor /Flags 4 >>"}}, "J\xFC", "J|\u00FC", {}},
+        {"a symbolic TrueType font with /Differences only",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Webdings /Encoding << /Differences [74 /bullet] >> "
+         "/FontDescriptor << /Flags 4 >> >>", {}, "JK", "\u2022|K", {}},
         {"Symbol and ZapfDingbats use their built-in encodings",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", {}, "ab\xE3", "\u03B1|\u03B2|\u00A9", {0.631, 0.549}},
         {"ZapfDingbats", "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", {}, "!\"", "\u2701|\u2702",
@@ -197,7 +200,8 @@ TEST(Font, SingleByteVerticalAndDefaults) {
               {11, "<< /Subtype /CIDFontType0 /W [5 [400]] /W2 [5 [-900 200 800] 7 9 -500 100 700] >>"},
               {12, "<< /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [<< /DW2 [900 -1100] >>] >>"},
               {13, "<< /Subtype /Type1 /BaseFont /Helvetica >>"},
-              {14, "<< /Type /Catalog >>"}});
+              {14, "<< /Type /Catalog >>"},
+              {15, "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [<< >>] >>"}});
     const Font *v = l.font(10);
     EXPECT_TRUE(inkveil::font_is_vertical(v));
     EXPECT_FALSE(inkveil::font_single_byte(v));
@@ -219,6 +223,14 @@ TEST(Font, SingleByteVerticalAndDefaults) {
     const Font *h = l.font(13);
     EXPECT_FALSE(inkveil::font_is_vertical(h));
     EXPECT_TRUE(inkveil::font_single_byte(h));
+    EXPECT_TRUE(inkveil::font_word_space(h, 32, 1));
+    EXPECT_FALSE(inkveil::font_word_space(h, 33, 1));
+    EXPECT_FALSE(inkveil::font_word_space(v, 32, 2));
+    EXPECT_FALSE(inkveil::font_word_space(v, 32, 1));  // Identity has no one-byte codes
+    const Font *mixed = l.font(15);
+    EXPECT_FALSE(inkveil::font_single_byte(mixed));
+    EXPECT_TRUE(inkveil::font_word_space(mixed, 32, 1));
+    EXPECT_FALSE(inkveil::font_word_space(mixed, 32, 2));
     EXPECT_EQ(inkveil::font_type3_matrix(h), nullptr);
     EXPECT_EQ(inkveil::font_type3_proc(h, 65), 0);
 

@@ -519,7 +519,10 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
         if (std_exact == kStdSymbol) base = kEncSymbol;
         else if (std_exact == kStdZapfDingbats) base = kEncZapfDingbats;
         else if (truetype) {
-            if (symbolic && !enc.ok()) self_coded = true;
+            // A symbolic TrueType font's own codes are its text (its glyphs
+            // are looked up by code, the 0xF000 page folded onto the byte);
+            // /Differences still name the glyphs they list.
+            if (symbolic) self_coded = true;
             else base = kEncWinAnsi;
         } else if (!builtin_type1_encoding(doc, &tab->scratch, desc, names)) {
             base = kEncStandard;
@@ -1152,6 +1155,17 @@ double font_ascent(const Font *f) { return f->ascent; }
 double font_descent(const Font *f) { return f->descent; }
 bool font_metrics_known(const Font *f) { return f->metrics_known; }
 bool font_single_byte(const Font *f) { return f->kind != Kind::type0 || f->single; }
+
+bool font_word_space(const Font *f, uint32_t code, int len) {
+    if (len != 1 || code != 32) return false;
+    if (f->kind != Kind::type0) return true;
+    if (f->fixed2) return false;
+    for (int i = 0; i < f->space.count; i++) {
+        const CodeSpaceRange &r = f->space.r[i];
+        if (r.len == 1 && r.lo[0] <= 32 && 32 <= r.hi[0]) return true;
+    }
+    return false;
+}
 
 const double *font_type3_matrix(const Font *f) { return f->kind == Kind::type3 ? f->matrix : nullptr; }
 
