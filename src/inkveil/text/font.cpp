@@ -721,6 +721,8 @@ void predefined_cmap(std::string_view n, Font *f) {
     } else if (has("GBK") || has("UHC") || has("B5") || has("HKscs") || has("HKdla") || has("HKm")) {
         codespace_add(cs, 1, 0x00, 0x80);
         codespace_add(cs, 2, 0x8140, 0xFEFE);
+    } else if (n == "Hankaku" || n == "Hiragana" || n == "Katakana" || n == "Roman" || n == "WP-Symbol") {
+        codespace_add(cs, 1, 0x00, 0xFF);
     } else if (has("EUC")) {
         codespace_add(cs, 1, 0x00, 0x80);
         codespace_add(cs, 2, 0x8EA0, 0x8EDF);
