@@ -969,19 +969,6 @@ FontCacheTable *table_of(FontCache *cache, int *oom) {
     return cache->table.get();
 }
 
-<<<<<<< HEAD
-const int16_t *table_for(const uint8_t *buf, int64_t start, int64_t end) {
-    int64_t key = after_key(buf, end, start, end, "BaseFont");
-    if (key < 0) return nullptr;
-    int64_t pos = skip_ws(buf, end, key);
-    if (pos >= end || buf[pos] != '/') return nullptr;
-    char name[64];
-    int n = 0;
-    pos++;
-    while (pos < end && n < 63 && !is_pdf_ws(buf[pos]) && !is_delim(buf[pos])) name[n++] = static_cast<char>(buf[pos++]);
-    name[n] = '\0';
-    return font_select_widths(name);
-=======
 // A font program decoded for its encoding can leave the scratch buffer
 // large; the fonts after it rarely need that much.
 void trim_scratch(FontCacheTable *t) {
@@ -1005,7 +992,6 @@ double cid_width(const Font *f, uint32_t cid) {
     float w;
     std::memcpy(&w, &r->value, 4);
     return w / 1000.0;
->>>>>>> fonts
 }
 
 }  // namespace
