@@ -3,6 +3,7 @@
 // the same for the soft mask and the mask.
 #include "image/image_redact.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -430,21 +431,43 @@ int check_impl(const ImageRedactJob &job, const ImageRedactResult &out) {
     Samples s;
     const bool jpeg = !info.filters.empty() && info.filters.back().kind == FilterKind::dct;
     if (image_decode(info, out.image.data.data, out.image.data.length, &budget, job.desc, &s) != 0) return -1;
-    std::vector<CoverSpan> spans;
-    cover_spans(job.ctm, s.width, s.height, job.regions, job.region_count, &spans);
     uint32_t vals[kMaxComponents];
     fill_for_role(info, Role::image, job.rgb, s.bpc, info.cs.family, vals);
     int64_t bad = 0, count = 0;
     double sum = 0;
-    for (const CoverSpan &sp : spans)
-        for (int64_t x = sp.lo; x < sp.hi; x++)
-            for (int c = 0; c < s.ncomp; c++) {
-                const int64_t d = static_cast<int64_t>(sample_get(s, x, sp.y, c)) - vals[c];
-                const int64_t ad = d < 0 ? -d : d;
-                count++;
-                sum += static_cast<double>(ad);
-                if (jpeg ? ad > kJpegCheckTolerance : ad != 0) bad++;
+    // Region by region, so that each one's spans are its rows in order: a
+    // JPEG sample within kJpegCheckBand samples of the region's edge is held
+    // to the mean only (its colour is upsampled from chroma samples outside).
+    std::vector<CoverSpan> spans;
+    for (int reg = 0; reg < job.region_count; reg++) {
+        spans.clear();
+        cover_spans(job.ctm, s.width, s.height, &job.regions[reg], 1, &spans);
+        const int64_t n = static_cast<int64_t>(spans.size());
+        for (int64_t i = 0; i < n; i++) {
+            const CoverSpan &sp = spans[static_cast<size_t>(i)];
+            int64_t in_lo = sp.lo + kJpegCheckBand, in_hi = sp.hi - kJpegCheckBand;
+            for (int64_t k = i - kJpegCheckBand; k <= i + kJpegCheckBand; k++) {
+                if (k < 0 || k >= n || spans[static_cast<size_t>(k)].y != sp.y + (k - i)) {
+                    in_hi = in_lo;  // too near the first or last row
+                    break;
+                }
+                in_lo = std::max(in_lo, spans[static_cast<size_t>(k)].lo + kJpegCheckBand);
+                in_hi = std::min(in_hi, spans[static_cast<size_t>(k)].hi - kJpegCheckBand);
             }
+            for (int64_t x = sp.lo; x < sp.hi; x++)
+                for (int c = 0; c < s.ncomp; c++) {
+                    const int64_t d = static_cast<int64_t>(sample_get(s, x, sp.y, c)) - vals[c];
+                    const int64_t ad = d < 0 ? -d : d;
+                    count++;
+                    sum += static_cast<double>(ad);
+                    if (!jpeg) {
+                        if (ad != 0) bad++;
+                    } else if (x >= in_lo && x < in_hi && ad > kJpegCheckTolerance) {
+                        bad++;
+                    }
+                }
+        }
+    }
     if (jpeg && count > 0 && sum / static_cast<double>(count) > kJpegCheckMean) bad = bad > 0 ? bad : 1;
     if (bad > 0) {
         set_error("%s: %lld samples under a region still hold other values after the redaction", job.desc,

@@ -79,11 +79,14 @@ int image_redact(const ImageRedactJob &job, ImageRedactResult *out);
 // under the regions with its fill value: exactly for Flate data, within
 // kJpegCheckTolerance a sample (and kJpegCheckMean on average) for JPEG
 // data, whose new quantization rings along the region's edge and whose
-// upsampled colour blends in the uncovered chroma next to it. Returns 0,
+// upsampled colour blends in the uncovered chroma next to it (so samples
+// within kJpegCheckBand of a region's edge count for the mean only: their
+// deviation comes from outside the region). Returns 0,
 // or -1 with the message set ("<desc>: N samples under a region still hold
 // other values after the redaction").
 constexpr int kJpegCheckTolerance = 96;
 constexpr double kJpegCheckMean = 16;
+constexpr int kJpegCheckBand = 4;
 int image_check(const ImageRedactJob &job, const ImageRedactResult &out);
 
 // The stored sample values a covered sample gets, one a component, for an
