@@ -50,10 +50,10 @@ bool Writer::tokens(const ObjectEntry &e, const uint8_t *buf, const std::vector<
                     size_t b, int64_t gap_from) {
     for (size_t i = a; i < b; i++) {
         const Token &t = toks[i];
+        // Tokens that touch in the file delimit each other, so only the
+        // white space (and comments) between them is copied.
         if (gap_from >= 0 && gap_from < t.start)
             out.append(reinterpret_cast<const char *>(buf + gap_from), static_cast<size_t>(t.start - gap_from));
-        else if (i > a)
-            out.push_back(' ');
         gap_from = t.end;
         if ((t.kind == kTokLiteral || t.kind == kTokHex) && key.strings != kCryptIdentity) {
             std::string cipher = string_bytes(buf, t);
