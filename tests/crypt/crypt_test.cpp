@@ -335,3 +335,19 @@ TEST(Crypt, DamagedEncryptedFilesAreHandled) {
         }
     }
 }
+
+// Thousands of objects whose dictionaries never close all run to the one
+// "endobj" at the end: the plain image would hold the file thousands of
+// times over. The decryption refuses it instead, in linear time.
+TEST(Crypt, OverlappingObjectsAreRefusedNotCopied) {
+    Encryptor e;
+    std::vector<Obj> objs = feature_objects(e);
+    std::string file = testutil::build_pdf(objs, e.trailer(9));
+    std::string bulk;
+    for (int i = 0; i < 20000; i++) bulk += std::to_string(100 + i) + " 0 obj << /A [1 2 3\n";
+    file.insert(file.find("xref"), bulk + "endobj\n");
+    TempFile f(file);
+    Document doc;
+    EXPECT_EQ(doc_open(f.path(), &doc), -1);
+    EXPECT_EQ(std::string(g_err), std::string(f.path()) + " is encrypted and too damaged to decrypt: its objects overlap");
+}

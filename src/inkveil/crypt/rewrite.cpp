@@ -30,8 +30,21 @@ struct Writer {
     const char *path;
     std::string out;
     std::string plain;  // scratch for one decryption
+    // Bytes of the file the objects may still cover. The objects of a sound
+    // file do not overlap, so they cover it at most once; a hostile one can
+    // make thousands of them run to one far "endobj" or "endstream", which
+    // would cost time and memory quadratic in its size.
+    int64_t budget;
 
-    Writer(const Document *d, const CryptKey &k, const char *p) : doc(d), key(k), path(p) {}
+    Writer(const Document *d, const CryptKey &k, const char *p)
+        : doc(d), key(k), path(p), budget(d->len * 8 + (int64_t{1} << 20)) {}
+
+    bool spend(int64_t n) {
+        budget -= n;
+        if (budget >= 0) return true;
+        set_error("%s is encrypted and too damaged to decrypt: its objects overlap", path);
+        return false;
+    }
 
     bool decrypt(CryptMethod m, const ObjectEntry &e, const uint8_t *in, int64_t n) {
         if (crypt_decrypt(key, m, e.num, e.gen, in, n, &plain)) return true;
@@ -86,6 +99,7 @@ bool Writer::object(const ObjectEntry &e) {
     const uint8_t *buf = doc->data;
     if (e.has_stream) return stream_object(e, body, buf);
     int64_t end = e.endobj_off > body ? std::min(e.endobj_off, doc->len) : body;
+    if (!spend(end - body)) return false;
     std::vector<Token> toks;
     tokenize(buf, body, end, &toks);
     out += std::to_string(e.num) + " " + std::to_string(e.gen) + " obj\n";
@@ -96,6 +110,9 @@ bool Writer::object(const ObjectEntry &e) {
 
 bool Writer::stream_object(const ObjectEntry &e, int64_t body, const uint8_t *buf) {
     std::vector<Token> all, toks;
+    int64_t ds = std::min(std::max<int64_t>(e.data_start, 0), doc->len);
+    int64_t de = e.data_end >= ds ? std::min(e.data_end, doc->len) : doc->len;
+    if (!spend(std::max(body, e.stream_kw_off) - body + (de - ds))) return false;
     tokenize(buf, body, std::max(body, e.stream_kw_off), &all);
     for (const Token &t : all)
         if (t.kind != kTokComment) toks.push_back(t);
@@ -158,8 +175,6 @@ bool Writer::stream_object(const ObjectEntry &e, int64_t body, const uint8_t *bu
         method = key.files;
     }
 
-    int64_t ds = std::min(std::max<int64_t>(e.data_start, 0), doc->len);
-    int64_t de = e.data_end >= ds ? std::min(e.data_end, doc->len) : doc->len;
     if (!decrypt(method, e, buf + ds, de - ds)) return false;
 
     out += std::to_string(e.num) + " " + std::to_string(e.gen) + " obj\n<<";

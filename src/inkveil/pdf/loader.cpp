@@ -151,9 +151,13 @@ void Loader::follow_xref_chain() {
         if (!kw_at(data, p, len, "obj")) return;
         p = skip_ws(data, len, p + 3);
         int64_t end = len;
+        bool is_stream = false;
         if (p < len && data[p] == '<') {
             int64_t s = dict_stream_kw(data, len, p);
-            if (s >= 0) end = s;
+            if (s >= 0) {
+                end = s;
+                is_stream = true;
+            }
         }
         int64_t next = -1;
         int64_t v = key_int(data, p, end, "Prev");
@@ -165,10 +169,14 @@ void Loader::follow_xref_chain() {
         // remove it.
         if (trailer_info == -1) trailer_info = key_int(data, p, end, "Info");
         if (find_name(data, end, p, end, "Encrypt") >= 0 && !encrypted) {
-            // The chain runs from the newest section back.
+            // The chain runs from the newest section back. Where the
+            // dictionary has no stream, the name may lie anywhere up to the
+            // end of the file, so only the flag is kept.
             encrypted = 1;
-            encrypt_start = p;
-            encrypt_end = end;
+            if (is_stream) {
+                encrypt_start = p;
+                encrypt_end = end;
+            }
         }
         x = next;
     }
@@ -356,7 +364,12 @@ int load_image(const char *path, Document *doc, bool plain) {
         set_error("no PDF objects found in %s", path);
         return fail(doc);
     }
-    if (!plain && (ld.encrypted || ld.encryption_scan(&ld.encrypt_start, &ld.encrypt_end))) {
+    int64_t scan_start = -1, scan_end = -1;
+    if (!plain && (ld.encryption_scan(&scan_start, &scan_end) || ld.encrypted)) {
+        if (ld.encrypt_start < 0) {
+            ld.encrypt_start = scan_start;
+            ld.encrypt_end = scan_end;
+        }
         doc->encryption.present = 1;
         doc->encryption.trailer_start = ld.encrypt_start;
         doc->encryption.trailer_end = ld.encrypt_end;
