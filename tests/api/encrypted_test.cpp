@@ -68,6 +68,7 @@ TEST(Encrypted, CountsAndRedactsAsTheUnencryptedFile) {
         {"40"},
         {"128", "--use-aes=n"},
         {"128", "--use-aes=y"},
+        {"128", "--use-aes=n", "--cleartext-metadata"},
         {"128", "--use-aes=y", "--cleartext-metadata"},
         {"256", "--force-R5"},
         {"256"},
