@@ -7,8 +7,8 @@
 // the same text as the original's redaction.
 //
 // When qpdf or pdftotext is missing the test is skipped, unless
-// INKVEIL_REQUIRE_TOOLS is set (CI sets it). groff, when installed, adds a
-// file of its own.
+// INKVEIL_REQUIRE_TOOLS is set (CI sets it). groff and ps2pdf, when
+// installed, add a file of their own each.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -63,6 +63,19 @@ TEST(Encrypted, CountsAndRedactsAsTheUnencryptedFile) {
         std::fwrite(r.out.data(), 1, r.out.size(), f);
         std::fclose(f);
         sources.push_back({groff_pdf.path(), "numbers"});
+    }
+    TempPath ps2pdf_pdf("ps2pdf.pdf");
+    if (have("gs", "-v")) {
+        TempPath ps("doc.ps");
+        std::FILE *f = std::fopen(ps.path(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("%!PS\n/Helvetica findfont 14 scalefont setfont\n"
+                   "72 700 moveto (A memo with secret figures) show showpage\n"
+                   "72 700 moveto (The secret page two) show showpage\n",
+                   f);
+        std::fclose(f);
+        testutil::ProgramResult r = testutil::run_program({"ps2pdf", ps.path(), ps2pdf_pdf.path()});
+        if (r.status == 0) sources.push_back({ps2pdf_pdf.path(), "secret"});
     }
     const std::vector<std::vector<std::string>> modes = {
         {"40"},
