@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (copy == nullptr) return 0;
     std::memcpy(copy, doc.data, static_cast<size_t>(doc.len));
     inkveil::Document again;
-    if (inkveil::doc_load_image(copy, doc.len, path.c_str(), &again) == 0) {
+    if (inkveil::doc_load_image(copy, doc.len, static_cast<int64_t>(size), path.c_str(), &again) == 0) {
         fuzz::check(again.object_count == doc.object_count && again.page_count == doc.page_count,
                     "the image loads differently the second time");
     } else {

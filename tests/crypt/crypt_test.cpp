@@ -11,100 +11,21 @@
 #include <vector>
 
 #include "base/error.h"
-#include "crypt/cipher.h"
 #include "crypt/open.h"
 #include "crypt/syntax.h"
 #include "inkveil.h"
+#include "support/encryptor.h"
 #include "support/testutil.h"
 
 using namespace inkveil;
 using testutil::Obj;
+using testutil::Encryptor;
+using testutil::hex;
 using testutil::TempFile;
 
 namespace {
 
 const uint8_t *bytes(const std::string &s) { return reinterpret_cast<const uint8_t *>(s.data()); }
-
-std::string hex(const std::string &s) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string h = "<";
-    for (unsigned char c : s) {
-        h.push_back(kDigits[c >> 4]);
-        h.push_back(kDigits[c & 15]);
-    }
-    return h + ">";
-}
-
-std::string md5(const std::string &s) {
-    uint8_t h[16];
-    EXPECT_TRUE(hash_bytes(kHashMd5, bytes(s), s.size(), h));
-    return std::string(reinterpret_cast<char *>(h), 16);
-}
-
-std::string rc4(const std::string &key, const std::string &s) {
-    std::string out(s.size(), '\0');
-    rc4_bytes(bytes(key), key.size(), bytes(s), s.size(), reinterpret_cast<uint8_t *>(out.data()));
-    return out;
-}
-
-// A version 4 encryption with the empty user password, built the way a
-// producer builds one, so that the files below are encrypted for real.
-struct Encryptor {
-    std::string cfm = "AESV2";          // the method of /StdCF
-    std::string stmf = "StdCF", strf = "StdCF";
-    std::string id = std::string("0123456789abcdef");
-    std::string o = std::string(32, '\x5a');
-    std::string key;
-
-    Encryptor() {
-        static const unsigned char kPad[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
-                                               0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
-                                               0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
-        pad.assign(reinterpret_cast<const char *>(kPad), 32);
-        std::string h = md5(pad + o + std::string("\xfc\xff\xff\xff", 4) + id);
-        for (int i = 0; i < 50; i++) h = md5(h);
-        key = h;
-    }
-    std::string pad;
-
-    std::string user_entry() const {
-        std::string x = rc4(key, md5(pad + id));
-        for (int i = 1; i <= 19; i++) {
-            std::string k = key;
-            for (char &c : k) c = static_cast<char>(c ^ i);
-            x = rc4(k, x);
-        }
-        return x + std::string(16, '\0');
-    }
-    std::string dict(const std::string &extra = "") const {
-        return "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /" + cfm +
-               " /AuthEvent /DocOpen /Length 16 >> >> /StmF /" + stmf + " /StrF /" + strf + " /O " + hex(o) +
-               " /U " + hex(user_entry()) + " /P -4 " + extra + ">>";
-    }
-    std::string trailer(int64_t dict_obj) const {
-        return "/Root 1 0 R /Encrypt " + std::to_string(dict_obj) + " 0 R /ID [" + hex(id) + " " + hex(id) + "]";
-    }
-    // The encryption of data as a string or stream of object num (gen 0)
-    // under the method of a crypt filter named name.
-    std::string enc(int64_t num, const std::string &data, const std::string &name) const {
-        if (name == "Identity") return data;
-        std::string salt = cfm == "AESV2" ? "sAlT" : "";
-        std::string okey = md5(key + std::string{static_cast<char>(num), 0, 0, 0, 0} + salt);
-        if (cfm != "AESV2") return rc4(okey, data);
-        std::string iv = "fixed-iv-16bytes";
-        size_t padn = 16 - data.size() % 16;
-        std::string plain = data + std::string(padn, static_cast<char>(padn));
-        std::string out(plain.size(), '\0');
-        EXPECT_TRUE(aes128_cbc_encrypt(bytes(okey), bytes(iv), bytes(plain), plain.size(),
-                                       reinterpret_cast<uint8_t *>(out.data())));
-        return iv + out;
-    }
-    std::string str(int64_t num, const std::string &s) const { return hex(enc(num, s, strf)); }
-    std::string stream(int64_t num, const std::string &dict, const std::string &data) const {
-        std::string d = enc(num, data, stmf);
-        return "<< " + dict + " /Length " + std::to_string(d.size()) + " >>\nstream\n" + d + "\nendstream";
-    }
-};
 
 // A page of two content streams (the second behind a per-stream /Crypt
 // filter that leaves it in the clear), strings in a dictionary, an array

@@ -27,8 +27,9 @@ int doc_open(const char *path, Document *doc) {
         // Information dictionaries that older trailers name: the loader kept
         // them unchecked, as the encrypted object streams could not be read.
         std::vector<int64_t> other = std::move(doc->other_info);
+        int64_t source_len = doc->len;
         doc_free(doc);
-        if (doc_load_image(img, n, path, doc) < 0) return -1;
+        if (doc_load_image(img, n, source_len, path, doc) < 0) return -1;
         for (int64_t v : other)
             if (v != doc->info_obj && doc_find(doc, v) != nullptr) doc->other_info.push_back(v);
         std::sort(doc->other_info.begin(), doc->other_info.end());

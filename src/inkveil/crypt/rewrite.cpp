@@ -55,8 +55,10 @@ struct Writer {
     // decrypted, from gap_from (the end of what was written before).
     bool tokens(const ObjectEntry &e, const uint8_t *buf, const std::vector<Token> &toks, size_t a,
                 size_t b, int64_t gap_from);
-    bool object(const ObjectEntry &e);
-    bool stream_object(const ObjectEntry &e, int64_t body, const uint8_t *buf);
+    // cut_end: for a stream without an end, where its data stops in the
+    // image (-1 for a stream with an end).
+    bool object(const ObjectEntry &e, int64_t cut_end = -1);
+    bool stream_object(const ObjectEntry &e, int64_t body, const uint8_t *buf, int64_t cut_end);
 };
 
 bool Writer::tokens(const ObjectEntry &e, const uint8_t *buf, const std::vector<Token> &toks, size_t a,
@@ -93,11 +95,11 @@ int64_t body_start(const Document *doc, const ObjectEntry &e) {
     return kw_at(d, p, doc->len, "obj") ? p + 3 : -1;
 }
 
-bool Writer::object(const ObjectEntry &e) {
+bool Writer::object(const ObjectEntry &e, int64_t cut_end) {
     int64_t body = body_start(doc, e);
     if (body < 0) return true;  // no header to read: nothing the loader would have used
     const uint8_t *buf = doc->data;
-    if (e.has_stream) return stream_object(e, body, buf);
+    if (e.has_stream) return stream_object(e, body, buf, cut_end);
     int64_t end = e.endobj_off > body ? std::min(e.endobj_off, doc->len) : body;
     if (!spend(end - body)) return false;
     std::vector<Token> toks;
@@ -108,10 +110,10 @@ bool Writer::object(const ObjectEntry &e) {
     return true;
 }
 
-bool Writer::stream_object(const ObjectEntry &e, int64_t body, const uint8_t *buf) {
+bool Writer::stream_object(const ObjectEntry &e, int64_t body, const uint8_t *buf, int64_t cut_end) {
     std::vector<Token> all, toks;
     int64_t ds = std::min(std::max<int64_t>(e.data_start, 0), doc->len);
-    int64_t de = e.data_end >= ds ? std::min(e.data_end, doc->len) : doc->len;
+    int64_t de = e.data_end >= ds ? std::min(e.data_end, doc->len) : std::max(ds, std::min(cut_end, doc->len));
     if (!spend(std::max(body, e.stream_kw_off) - body + (de - ds))) return false;
     tokenize(buf, body, std::max(body, e.stream_kw_off), &all);
     for (const Token &t : all)
@@ -196,6 +198,13 @@ bool Writer::stream_object(const ObjectEntry &e, int64_t body, const uint8_t *bu
             return false;
         }
     }
+    if (e.data_end < 0) {
+        // A stream cut by the end of the file stays one, so that the rules
+        // after this treat it as they treat it in a plain file.
+        out += " >>\nstream\n";
+        out += plain;
+        return true;
+    }
     out += " /Length " + std::to_string(plain.size()) + " >>\nstream\n";
     out += plain;
     out += "\nendstream\nendobj\n";
@@ -208,14 +217,32 @@ int crypt_plain_image(const Document *doc, const CryptKey &key, const char *path
                       int64_t *image_len) {
     Writer w(doc, key, path);
     w.out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    // Streams that run to the end of the file (no "endstream" follows them)
+    // come last, in file order, each up to the next one's header, so that
+    // they run to the end of the image as well.
+    std::vector<const ObjectEntry *> cut;
+    auto write = [&](const ObjectEntry &e) {
+        if (e.num == key.dict_obj) return true;
+        if (e.has_stream && e.data_end < 0) {
+            cut.push_back(&e);
+            return true;
+        }
+        return w.object(e);
+    };
     for (int32_t i = 0; i < doc->object_count; i++) {
         const ObjectEntry &e = doc->objects[i];
         // Members of object streams come back with their stream.
-        if (e.in_objstm || e.num == key.dict_obj) continue;
-        if (!w.object(e)) return -1;
+        if (!e.in_objstm && !write(e)) return -1;
     }
     for (const ObjectEntry &e : doc->objstm_entries)
-        if (e.num != key.dict_obj && !w.object(e)) return -1;
+        if (!write(e)) return -1;
+    std::sort(cut.begin(), cut.end(),
+              [](const ObjectEntry *a, const ObjectEntry *b) { return a->header_off < b->header_off; });
+    for (size_t i = 0; i < cut.size(); i++) {
+        int64_t stop = i + 1 < cut.size() ? cut[i + 1]->header_off : doc->len;
+        if (!w.object(*cut[i], stop)) return -1;
+        w.out.push_back('\n');
+    }
     int64_t xref = static_cast<int64_t>(w.out.size());
     w.out += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(doc->highest_obj + 1);
     if (doc->root_obj > 0) w.out += " /Root " + std::to_string(doc->root_obj) + " 0 R";

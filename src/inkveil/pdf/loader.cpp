@@ -297,7 +297,7 @@ int fail(Document *doc) {
 
 namespace {
 
-int load_image(const char *path, Document *doc, bool plain);
+int load_image(const char *path, Document *doc, bool plain, int64_t source_len);
 
 int load(const char *path, Document *doc) {
     doc_free(doc);
@@ -339,13 +339,15 @@ int load(const char *path, Document *doc) {
     }
     doc->data = data;
     doc->len = size;
-    return load_image(path, doc, false);
+    return load_image(path, doc, false, size);
 }
 
 // Everything after the file image is in doc->data; path names it in
 // messages. With plain set the image is known to hold no encryption (the
 // decryption made it), so /Encrypt text inside it is no sign of any.
-int load_image(const char *path, Document *doc, bool plain) {
+// source_len is the length of the file the image stands for, which bounds
+// the object numbers.
+int load_image(const char *path, Document *doc, bool plain, int64_t source_len) {
     const uint8_t *data = doc->data;
     int64_t size = doc->len;
     Loader ld;
@@ -355,9 +357,9 @@ int load_image(const char *path, Document *doc, bool plain) {
     ld.follow_xref_chain();
 
     if (build_object_table(doc) < 0) return fail(doc);
-    if (doc->highest_obj > std::min<int64_t>(doc->len, kMaxObjectNumber + 1)) {
+    if (doc->highest_obj > std::min<int64_t>(source_len, kMaxObjectNumber + 1)) {
         set_error("object number %ld out of range for a %ld-byte file",
-                  static_cast<long>(doc->highest_obj), static_cast<long>(doc->len));
+                  static_cast<long>(doc->highest_obj), static_cast<long>(source_len));
         return fail(doc);
     }
     if (doc->object_count == 0) {
@@ -420,7 +422,7 @@ int doc_load(const char *path, Document *doc) {
     }
 }
 
-int doc_load_image(uint8_t *data, int64_t len, const char *path, Document *doc) {
+int doc_load_image(uint8_t *data, int64_t len, int64_t source_len, const char *path, Document *doc) {
     doc_free(doc);
     doc->root_obj = -1;
     doc->info_obj = -1;
@@ -428,7 +430,7 @@ int doc_load_image(uint8_t *data, int64_t len, const char *path, Document *doc) 
     doc->data = data;
     doc->len = len;
     try {
-        return load_image(path, doc, true);
+        return load_image(path, doc, true, source_len);
     } catch (const std::bad_alloc &) {
         set_error("out of memory loading %s", path);
         return fail(doc);

@@ -19,8 +19,10 @@ int doc_load(const char *path, Document *doc);
 
 // Loads a file image that is known to be unencrypted (the decryption's
 // output) as doc_load loads a file: doc takes over data (malloc'ed, len > 0
-// bytes) whatever the outcome, and path names the input in messages.
-int doc_load_image(uint8_t *data, int64_t len, const char *path, Document *doc);
+// bytes) whatever the outcome. path names the input in messages, and
+// source_len, its length, bounds the object numbers as a file's own length
+// does.
+int doc_load_image(uint8_t *data, int64_t len, int64_t source_len, const char *path, Document *doc);
 
 }  // namespace inkveil
 
