@@ -16,13 +16,6 @@ inline bool ends_word(uint8_t c) {
            c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
 }
 
-inline int hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One past the ")" that closes the literal string opened at pos, or to when
 // it does not close before to (*closed tells which).
 int64_t literal_end(const uint8_t *buf, int64_t pos, int64_t to, bool *closed) {
