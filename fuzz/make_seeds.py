@@ -232,6 +232,11 @@ def main():
         put("font", name + ".pdf", data)
     for name, text in CMAPS.items():
         put("cmap", name, text)
+    # The decryption's own seeds: the encrypted files (the target replays
+    # the other document targets' inputs as well).
+    for name, data in pdfs.items():
+        if "encrypt" in name:
+            put("crypt", name + ".pdf", data)
 
     for name, c in CONTENTS.items():
         put("rewrite", name, c)

@@ -439,6 +439,14 @@ TEST(AllocationFailure, CorpusFilesFailCleanlyAtEveryAllocation) {
     for (const char *name : {"object-streams.pdf", "linearized.pdf", "cairo.pdf"})
         run_all_operations(name, testutil::read_file(std::string(INKVEIL_CORPUS_DIR) + "/" + name),
                            "Confidential", region);
+}
+
+TEST(AllocationFailure, EncryptedFilesFailCleanlyAtEveryAllocation) {
+    // The decryption's tables, token lists, plain image and second load.
+    Region region{1, 0, 0, 612, 792};
+    for (const char *name : {"encrypted-rc4-40.pdf", "encrypted-aes128-objstm.pdf", "encrypted-aes256.pdf"})
+        run_all_operations(name, testutil::read_file(std::string(INKVEIL_CORPUS_DIR) + "/" + name),
+                           "Confidential", region);
     write_sites();  // (after the other tests of this file, in the usual order)
 }
 

@@ -20,6 +20,7 @@
 #include "content/forms.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
+#include "crypt/open.h"
 #include "pdf/loader.h"
 
 namespace inkveil {
@@ -86,7 +87,7 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     }
 
     Document doc;
-    if (doc_load(input_path, &doc) < 0) return -1;
+    if (doc_open(input_path, &doc) < 0) return -1;
     if (doc.page_count < 1) {
         report_no_pages(input_path);
         return -1;
