@@ -61,6 +61,28 @@ TEST(ImageMasks, SoftMaskAndMaskBlankedOverTheSameArea) {
         EXPECT_EQ(bit(mk, 1, 1, y), 1);
     }
     EXPECT_NE(r.result.smask.dict.find("/ColorSpace /DeviceGray"), std::string::npos);
+    // The read-back check looks at the masks too.
+    ImageRedactJob check_job;
+    check_job.tree = &r.tree;
+    check_job.dict = 0;
+    const double unit[6] = {4, 0, 0, 4, 0, 0};
+    std::copy(unit, unit + 6, check_job.ctm);
+    UserRect left{0, 0, 2, 4};
+    check_job.regions = &left;
+    check_job.region_count = 1;
+    check_job.rgb[0] = 1;
+    check_job.resolver = &r.resolver;
+    check_job.budget = &r.budget;
+    check_job.desc = "page 1: image 5";
+    EXPECT_EQ(image_check(check_job, r.result), 0) << g_err;
+    ImageRedactResult stale;
+    stale.smask.changed = true;
+    stale.smask.dict = r.result.smask.dict;
+    const std::string grey = testutil::zlib_compress(std::string(64, '\x80'));
+    buf_bytes(&stale.smask.data, grey.data(), static_cast<int64_t>(grey.size()));
+    EXPECT_EQ(image_check(check_job, stale), -1);
+    EXPECT_STREQ(g_err, "page 1: image 5: 32 samples of its soft mask under a region still hold other values after the "
+                        "redaction");
     // Without new numbers the image keeps naming its masks as they were.
     EXPECT_NE(r.result.image.dict.find("/SMask 20 0 R"), std::string::npos);
 

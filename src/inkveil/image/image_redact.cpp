@@ -415,13 +415,15 @@ void image_fill_values(const ImageInfo &info, const double rgb[3], int bpc, CsFa
 
 namespace {
 
-int check_impl(const ImageRedactJob &job, const ImageRedactResult &out) {
-    if (!out.image.changed) return 0;
-    const std::string text = job.is_inline ? "<<" + out.image.dict + " >>" : out.image.dict;
+// Checks one rewritten stream (the image or one of its masks) with the fill
+// its role gives.
+int check_one(const ImageRedactJob &job, const ImageRewrite &rw, bool is_inline, Role role) {
+    if (!rw.changed) return 0;
+    const std::string text = is_inline ? "<<" + rw.dict + " >>" : rw.dict;
     PvTree t;
     int root = pv_parse(reinterpret_cast<const uint8_t *>(text.data()), static_cast<int64_t>(text.size()), 0, &t, nullptr);
     ImageInfo info;
-    if (root < 0 || image_read(t, root, job.is_inline, job.resolver, job.desc, &info) != 0) {
+    if (root < 0 || image_read(t, root, is_inline, job.resolver, job.desc, &info) != 0) {
         set_error("%s: the redacted image cannot be read back", job.desc);
         return -1;
     }
@@ -430,9 +432,9 @@ int check_impl(const ImageRedactJob &job, const ImageRedactResult &out) {
     budget.total = budget.per_image * 4;
     Samples s;
     const bool jpeg = !info.filters.empty() && info.filters.back().kind == FilterKind::dct;
-    if (image_decode(info, out.image.data.data, out.image.data.length, &budget, job.desc, &s) != 0) return -1;
+    if (image_decode(info, rw.data.data, rw.data.length, &budget, job.desc, &s) != 0) return -1;
     uint32_t vals[kMaxComponents];
-    fill_for_role(info, Role::image, job.rgb, s.bpc, info.cs.family, vals);
+    fill_for_role(info, role, job.rgb, s.bpc, info.cs.family, vals);
     int64_t bad = 0, count = 0;
     double sum = 0;
     // Region by region, so that each one's spans are its rows in order: a
@@ -470,11 +472,18 @@ int check_impl(const ImageRedactJob &job, const ImageRedactResult &out) {
     }
     if (jpeg && count > 0 && sum / static_cast<double>(count) > kJpegCheckMean) bad = bad > 0 ? bad : 1;
     if (bad > 0) {
-        set_error("%s: %lld samples under a region still hold other values after the redaction", job.desc,
-                  static_cast<long long>(bad));
+        set_error("%s: %lld samples %sunder a region still hold other values after the redaction", job.desc,
+                  static_cast<long long>(bad),
+                  role == Role::smask ? "of its soft mask " : role == Role::mask ? "of its mask " : "");
         return -1;
     }
     return 0;
+}
+
+int check_impl(const ImageRedactJob &job, const ImageRedactResult &out) {
+    if (check_one(job, out.image, job.is_inline, Role::image) != 0) return -1;
+    if (check_one(job, out.smask, false, Role::smask) != 0) return -1;
+    return check_one(job, out.mask, false, Role::mask);
 }
 
 }  // namespace

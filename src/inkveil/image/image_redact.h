@@ -75,7 +75,8 @@ struct ImageRedactResult {
 int image_redact(const ImageRedactJob &job, ImageRedactResult *out);
 
 // The read-back check of a redaction: decodes the image image_redact wrote
-// (out->image, with job's masks as they were) and compares every sample
+// (out.image, and out.smask and out.mask when they were rewritten) and
+// compares every sample
 // under the regions with its fill value: exactly for Flate data, within
 // kJpegCheckTolerance a sample (and kJpegCheckMean on average) for JPEG
 // data, whose new quantization rings along the region's edge and whose
