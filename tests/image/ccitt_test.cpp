@@ -1,7 +1,8 @@
 // The CCITT fax decoder against data written by other encoders (ImageMagick's
 // and Ghostscript's TIFF writers, see fixtures/make_ccitt.py): Group 4,
-// Group 3 one-dimensional with byte-aligned end-of-line codes, and Group 3
-// two-dimensional. Then the bounds: data that never ends, data cut short,
+// Group 3 one-dimensional with byte-aligned end-of-line codes, Group 3
+// two-dimensional, and one-dimensional rows without end-of-line codes that
+// each start on a byte (TIFF's Modified Huffman, /EncodedByteAlign). Then the bounds: data that never ends, data cut short,
 // and garbage.
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@ TEST(Ccitt, DecodesWhatOtherEncodersWrote) {
         {"ccitt_gs_g4.bin", "ccitt_gs.pbm", -1, false},
         {"ccitt_im_g3.bin", "ccitt_im.pbm", 0, false},
         {"ccitt_gs_g32d.bin", "ccitt_gs.pbm", 1, false},
+        {"ccitt_gs_g3.bin", "ccitt_gs.pbm", 0, false},
+        {"ccitt_gs_crle.bin", "ccitt_gs.pbm", 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bin);
