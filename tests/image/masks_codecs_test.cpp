@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "encoders.h"
+#include "image/jpeg.h"
 #include "image_support.h"
 #include "support/testutil.h"
 
@@ -230,6 +231,34 @@ TEST(ImageRedactCodecs, WrappedJpegComesOutPlain) {
     EXPECT_NE(d.find("/DecodeParms << /ColorTransform 1 >>"), std::string::npos) << d;
     EXPECT_EQ(d.find("A85"), std::string::npos) << d;
     EXPECT_EQ(std::string(reinterpret_cast<char *>(r.result.image.data.data), 2), "\xFF\xD8");
+}
+
+// A dictionary that gives other dimensions than its JPEG data: the data's
+// own grid is what readers show, so that is the grid redacted and checked.
+TEST(ImageRedactCodecs, JpegThatLiesAboutItsSize) {
+    const std::string jpg = imgtest::read_fixture("seed_rgb.jpg");  // 24 x 16
+    Objects objs;
+    Redaction r;
+    imgtest::redact(&r, "<< /Width 1000 /Height 1000 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>",
+                    jpg, objs, {24, 0, 0, 16, 0, 0}, {{0, 8, 8, 16}});
+    ASSERT_EQ(r.rc, 1) << g_err;
+    ImageRedactJob job;
+    job.tree = &r.tree;
+    job.dict = 0;
+    const double ctm[6] = {24, 0, 0, 16, 0, 0};
+    std::copy(ctm, ctm + 6, job.ctm);
+    UserRect reg{0, 8, 8, 16};
+    job.regions = &reg;
+    job.region_count = 1;
+    job.rgb[0] = 1;
+    job.resolver = &r.resolver;
+    job.budget = &r.budget;
+    EXPECT_EQ(image_check(job, r.result), 0) << g_err;
+    Samples s;
+    ImageBudget b;
+    ASSERT_EQ(jpeg_decode_samples(r.result.image.data.data, r.result.image.data.length, -1, &b, "x", &s), 0);
+    EXPECT_EQ(s.width, 24);
+    EXPECT_EQ(s.height, 16);
 }
 
 TEST(ImageRedactHostile, BoundedAndClear) {
