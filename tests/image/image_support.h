@@ -100,6 +100,8 @@ struct Redaction {
     inkveil::Resolver resolver;
     inkveil::ImageBudget budget;
     inkveil::ImageRedactResult result;
+    inkveil::ImageRedactJob job;  // as it was run (its regions live in regions)
+    std::vector<inkveil::UserRect> regions;
     int rc = -9;
 };
 
@@ -109,15 +111,16 @@ inline void redact(Redaction *r, const std::string &dict, const std::string &dat
     int root = inkveil::pv_parse(reinterpret_cast<const uint8_t *>(dict.data()), static_cast<int64_t>(dict.size()), 0,
                                  &r->tree, nullptr);
     r->resolver.src = objs.source();
-    inkveil::ImageRedactJob job;
+    r->regions = regions;
+    inkveil::ImageRedactJob &job = r->job;
     job.tree = &r->tree;
     job.dict = root;
     job.is_inline = is_inline;
     job.data = reinterpret_cast<const uint8_t *>(data.data());
     job.len = static_cast<int64_t>(data.size());
     for (int i = 0; i < 6; i++) job.ctm[i] = ctm[static_cast<size_t>(i)];
-    job.regions = regions.data();
-    job.region_count = static_cast<int>(regions.size());
+    job.regions = r->regions.data();
+    job.region_count = static_cast<int>(r->regions.size());
     job.rgb[0] = 1;
     job.resolver = &r->resolver;
     job.budget = &r->budget;

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "encoders.h"
+#include "decode/ascii_decode.h"
 #include "image/jpeg.h"
 #include "image_support.h"
 #include "support/testutil.h"
@@ -128,12 +129,35 @@ TEST(ImageRedactInline, WritesAbbreviatedKeys) {
     ASSERT_EQ(r.rc, 1) << g_err;
     const std::string &d = r.result.image.dict;
     EXPECT_EQ(d.find("<<"), std::string::npos) << d;
-    EXPECT_NE(d.find("/F /Fl"), std::string::npos) << d;
+    EXPECT_NE(d.find("/F [/A85 /Fl]"), std::string::npos) << d;
     EXPECT_EQ(d.find("AHx"), std::string::npos) << d;
     EXPECT_EQ(d.find("/DP"), std::string::npos) << d;
     EXPECT_EQ(d.find("Length"), std::string::npos) << d;
     EXPECT_NE(d.find("/I true"), std::string::npos) << d;
-    EXPECT_EQ(inflated(r.result.image.data, 8), std::string("\x4c") + "AAA" + "\x4c" + "AAA");
+    // The data is base-85 text: no white space, so no "EI" a reader could
+    // take for the end; it decodes to the blanked samples.
+    const std::string text(reinterpret_cast<char *>(r.result.image.data.data),
+                           static_cast<size_t>(r.result.image.data.length));
+    EXPECT_EQ(text.find_first_of(" \t\r\n\f"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "~>");
+    std::vector<uint8_t> raw(text.size());
+    int64_t raw_len = 0;
+    ASSERT_EQ(ascii85_decode(reinterpret_cast<const uint8_t *>(text.data()), static_cast<int64_t>(text.size()), raw.data(),
+                             static_cast<int64_t>(raw.size()), &raw_len),
+              0);
+    GrowBuf flate;
+    buf_bytes(&flate, raw.data(), raw_len);
+    EXPECT_EQ(inflated(flate, 8), std::string("\x4c") + "AAA" + "\x4c" + "AAA");
+    EXPECT_EQ(image_check(r.job, r.result), 0) << g_err;
+
+    // An inline JPEG stays JPEG, under base-85 too.
+    Redaction j;
+    imgtest::redact(&j, "<< /W 24 /H 16 /BPC 8 /CS /RGB /F /DCT /DP << /ColorTransform 1 >> >>",
+                    imgtest::read_fixture("seed_rgb.jpg"), objs, {24, 0, 0, 16, 0, 0}, {{0, 0, 8, 8}}, true);
+    ASSERT_EQ(j.rc, 1) << g_err;
+    EXPECT_NE(j.result.image.dict.find("/F [/A85 /DCT] /DP [null << /ColorTransform 1 >>]"), std::string::npos)
+        << j.result.image.dict;
+    EXPECT_EQ(image_check(j.job, j.result), 0) << g_err;
 }
 
 TEST(ImageRedactCodecs, CcittWrittenBackWithFlate) {

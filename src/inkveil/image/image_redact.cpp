@@ -174,6 +174,35 @@ const std::vector<const char *> &filter_keys(bool is_inline) {
     return is_inline ? inl : xobject;
 }
 
+// Inline image data goes back into a content stream, where a reader finds
+// its end by the first "EI" between white space: binary data could hold
+// one. Base-85 text has no white space, so it cannot; it ends in "~>".
+int armour_a85(GrowBuf *data) {
+    GrowBuf text;
+    const int64_t n = data->length;
+    buf_reserve(&text, n / 4 * 5 + 16);
+    if (text.data == nullptr) return -1;
+    for (int64_t i = 0; i < n; i += 4) {
+        const int64_t k = n - i < 4 ? n - i : 4;
+        uint32_t v = 0;
+        for (int64_t j = 0; j < 4; j++) v = v << 8 | (j < k ? data->data[i + j] : 0u);
+        if (v == 0 && k == 4) {
+            buf_bytes(&text, "z", 1);
+            continue;
+        }
+        char g[5];
+        for (int j = 4; j >= 0; j--) {
+            g[j] = static_cast<char>('!' + v % 85);
+            v /= 85;
+        }
+        buf_bytes(&text, g, k + 1);
+    }
+    buf_bytes(&text, "~>", 2);
+    if (text.data == nullptr) return -1;
+    *data = std::move(text);
+    return 0;
+}
+
 struct One {
     const PvTree *tree;
     int dict;
@@ -245,10 +274,15 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         if (jpeg_redact(src, src_len, info.filters.back().color_transform, spans, fill, job.budget, o.desc,
                         &out->data) != 0)
             return -1;
+        if (o.is_inline && armour_a85(&out->data) != 0) {
+            set_error("out of memory encoding %s", o.desc);
+            return -1;
+        }
         std::vector<std::pair<const char *, std::string>> set = std::move(extra_set);
-        set.push_back({abbr_filter, o.is_inline ? "/DCT" : "/DCTDecode"});
+        set.push_back({abbr_filter, o.is_inline ? "[/A85 /DCT]" : "/DCTDecode"});
         const int ct = info.filters.back().color_transform;
-        if (ct >= 0) set.push_back({abbr_parms, ct ? "<< /ColorTransform 1 >>" : "<< /ColorTransform 0 >>"});
+        const char *const parms = ct ? "<< /ColorTransform 1 >>" : "<< /ColorTransform 0 >>";
+        if (ct >= 0) set.push_back({abbr_parms, o.is_inline ? std::string("[null ") + parms + "]" : std::string(parms)});
         if (!o.is_inline) set.push_back({"Length", std::to_string(out->data.length)});
         out->dict = write_dict(*o.tree, o.dict, o.is_inline, filter_keys(o.is_inline), set);
         out->changed = true;
@@ -297,12 +331,13 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
     uint32_t vals[kMaxComponents];
     fill_for_role(info, o.role, job.rgb, s.bpc, data_family, vals);
     samples_blank(&s, spans, vals);
-    if (img_flate_store(s.data, s.row_bytes * s.height, &out->data) != 0) {
+    if (img_flate_store(s.data, s.row_bytes * s.height, &out->data) != 0 ||
+        (o.is_inline && armour_a85(&out->data) != 0)) {
         set_error("out of memory encoding %s", o.desc);
         return -1;
     }
     std::vector<std::pair<const char *, std::string>> set = std::move(extra_set);
-    set.push_back({abbr_filter, o.is_inline ? "/Fl" : "/FlateDecode"});
+    set.push_back({abbr_filter, o.is_inline ? "[/A85 /Fl]" : "/FlateDecode"});
     if (!o.is_inline) set.push_back({"Length", std::to_string(out->data.length)});
     if (is_jpx) {
         set.push_back({o.is_inline ? "BPC" : "BitsPerComponent", std::to_string(s.bpc)});
