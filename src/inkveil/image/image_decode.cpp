@@ -55,13 +55,13 @@ int samples_alloc(Samples *s, int64_t width, int64_t height, int ncomp, int bpc)
 
 int budget_take(ImageBudget *b, int64_t n, const char *desc) {
     if (n > b->per_image) {
-        set_error("%s needs %lld bytes of samples, more than inkveil decodes for one image (%lld)",
-                  desc, static_cast<long long>(n), static_cast<long long>(b->per_image));
+        set_error("%s needs %ld bytes of samples, more than inkveil decodes for one image (%ld)",
+                  desc, static_cast<long>(n), static_cast<long>(b->per_image));
         return -1;
     }
     if (n > b->total - b->used) {
-        set_error("%s needs %lld bytes of samples, more than is left of this operation's %lld",
-                  desc, static_cast<long long>(n), static_cast<long long>(b->total));
+        set_error("%s needs %ld bytes of samples, more than is left of this operation's %ld",
+                  desc, static_cast<long>(n), static_cast<long>(b->total));
         return -1;
     }
     b->used += n;
@@ -81,8 +81,7 @@ int64_t flate_room(int64_t limit) {
 }  // namespace
 
 int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps, size_t count,
-             int64_t limit, GrowBuf *out, const char **why) {
-    *why = nullptr;
+             int64_t limit, GrowBuf *out, const char *desc) {
     GrowBuf stage[2];
     const uint8_t *cur = in;
     int64_t cur_len = n;
@@ -103,15 +102,15 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
             int64_t room = s.kind == FilterKind::ahx ? cur_len / 2 + 2 : cur_len + cur_len / 4 + 64;
             buf_reserve(&dst, room);
             if (dst.data == nullptr) {
-                *why = "out of memory";
+                set_error("out of memory decoding %s", desc);
                 return -1;
             }
             int64_t got = 0;
             rc = s.kind == FilterKind::ahx ? asciihex_decode(cur, cur_len, dst.data, room, &got)
                                            : ascii85_decode(cur, cur_len, dst.data, room, &got);
             if (rc != 0) {
-                *why = s.kind == FilterKind::ahx ? "is not valid ASCIIHex data (/ASCIIHexDecode)"
-                                                 : "is not valid ASCII85 data (/ASCII85Decode)";
+                if (s.kind == FilterKind::ahx) set_error("%s is not valid ASCIIHex data (/ASCIIHexDecode)", desc);
+                else set_error("%s is not valid ASCII85 data (/ASCII85Decode)", desc);
                 return -1;
             }
             dst.length = got;
@@ -132,27 +131,27 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
                 int64_t room = flate_room(want);
                 buf_reserve(&raw, room);
                 if (raw.data == nullptr) {
-                    *why = "out of memory";
+                    set_error("out of memory decoding %s", desc);
                     return -1;
                 }
                 int64_t got = 0;
                 if (inflate_decompress(cur, cur_len, raw.data, room, &got) != 0) {
-                    *why = "could not be decompressed (/FlateDecode)";
+                    set_error("%s could not be decompressed (/FlateDecode)", desc);
                     return -1;
                 }
                 raw.length = got;
             } else {
                 rc = img_lzw_decode(cur, cur_len, s.early_change, want, &raw);
                 if (rc == -3) {
-                    *why = "out of memory";
+                    set_error("out of memory decoding %s", desc);
                     return -1;
                 }
                 if (rc == -1) {
-                    *why = "is not valid LZW data (/LZWDecode)";
+                    set_error("%s is not valid LZW data (/LZWDecode)", desc);
                     return -1;
                 }
                 if (rc == -2) {
-                    *why = "decodes to more data than the image holds (/LZWDecode)";
+                    set_error("%s decodes to more data than the image holds (/LZWDecode)", desc);
                     return -1;
                 }
             }
@@ -160,11 +159,11 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
                 rc = img_predictor_decode(s.predictor, s.colors, s.bpc, s.columns, raw.data, raw.length,
                                           &dst);
                 if (rc == -3) {
-                    *why = "out of memory";
+                    set_error("out of memory decoding %s", desc);
                     return -1;
                 }
                 if (rc != 0) {
-                    *why = "has a row with an unknown predictor type";
+                    set_error("%s has a row with an unknown predictor type", desc);
                     return -1;
                 }
             } else {
@@ -175,20 +174,20 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
         case FilterKind::rl:
             rc = img_runlength_decode(cur, cur_len, stage_limit, &dst);
             if (rc == -3) {
-                *why = "out of memory";
+                set_error("out of memory decoding %s", desc);
                 return -1;
             }
             if (rc == -1) {
-                *why = "is not valid run-length data (/RunLengthDecode)";
+                set_error("%s is not valid run-length data (/RunLengthDecode)", desc);
                 return -1;
             }
             if (rc == -2) {
-                *why = "decodes to more data than the image holds (/RunLengthDecode)";
+                set_error("%s decodes to more data than the image holds (/RunLengthDecode)", desc);
                 return -1;
             }
             break;
         default:
-            *why = "uses an image filter in the middle of its filter chain";
+            set_error("%s applies /%s before another filter, which cannot be decoded", desc, s.name.c_str());
             return -1;
         }
         if (dst.length > stage_limit) dst.length = stage_limit;
@@ -199,7 +198,7 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
     if (take > 0) {
         buf_bytes(out, cur, take);
         if (out->data == nullptr) {
-            *why = "out of memory";
+            set_error("out of memory decoding %s", desc);
             return -1;
         }
     }
@@ -219,15 +218,10 @@ int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageB
     const uint8_t *src = data;
     int64_t src_len = len;
     if (codec && general > 0) {
-        const char *why = nullptr;
         if (budget_take(budget, 0, desc) != 0) return -1;
         // Compressed image data rarely shrinks to less than a sixty-fourth.
         int64_t pre_limit = len < (budget->per_image - 65536) / 64 ? 64 * len + 65536 : budget->per_image;
-        if (unfilter(data, len, info.filters, general, pre_limit, &pre, &why) != 0) {
-            if (std::strcmp(why, "out of memory") == 0) set_error("out of memory decoding %s", desc);
-            else set_error("%s %s", desc, why);
-            return -1;
-        }
+        if (unfilter(data, len, info.filters, general, pre_limit, &pre, desc) != 0) return -1;
         src = pre.data;
         src_len = pre.length;
     }
@@ -243,8 +237,8 @@ int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageB
 
     const int64_t rb = image_row_bytes(info.width, nc, info.bpc);
     if (rb < 0 || rb > budget->per_image / info.height) {
-        set_error("%s needs more bytes of samples than inkveil decodes for one image (%lld)", desc,
-                  static_cast<long long>(budget->per_image));
+        set_error("%s needs more bytes of samples than inkveil decodes for one image (%ld)", desc,
+                  static_cast<long>(budget->per_image));
         return -1;
     }
     const int64_t size = rb * info.height;
@@ -261,13 +255,13 @@ int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageB
             return -1;
         }
         if (p.columns > kCcittMaxColumns) {
-            set_error("%s has CCITT /Columns %lld, more than inkveil decodes (%lld)", desc,
-                      static_cast<long long>(p.columns), static_cast<long long>(kCcittMaxColumns));
+            set_error("%s has CCITT /Columns %ld, more than inkveil decodes (%ld)", desc,
+                      static_cast<long>(p.columns), static_cast<long>(kCcittMaxColumns));
             return -1;
         }
         if (p.columns != info.width) {
-            set_error("%s has CCITT /Columns %lld but /Width %lld", desc, static_cast<long long>(p.columns),
-                      static_cast<long long>(info.width));
+            set_error("%s has CCITT /Columns %ld but /Width %ld", desc, static_cast<long>(p.columns),
+                      static_cast<long>(info.width));
             return -1;
         }
         int64_t rows = p.rows > 0 && p.rows < info.height ? p.rows : info.height;
@@ -289,12 +283,7 @@ int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageB
         return 0;
     }
     GrowBuf dec;
-    const char *why = nullptr;
-    if (unfilter(data, len, info.filters, general, size, &dec, &why) != 0) {
-        if (std::strcmp(why, "out of memory") == 0) set_error("out of memory decoding %s", desc);
-        else set_error("%s %s", desc, why);
-        return -1;
-    }
+    if (unfilter(data, len, info.filters, general, size, &dec, desc) != 0) return -1;
     if (dec.length > 0) std::memcpy(out->data, dec.data, static_cast<size_t>(dec.length));
     out->short_data = dec.length < size;
     return 0;

@@ -54,11 +54,10 @@ int samples_alloc(Samples *s, int64_t width, int64_t height, int ncomp, int bpc)
 
 // Runs steps[0, count) (none of them ccitt, dct or jpx) over in[0, n) and
 // appends the result to out, at most limit bytes (more is cut off: image
-// data past its last row is never read). Returns 0, or -1 with *why set to a
-// short phrase naming the filter that failed ("could not be decompressed
-// (/FlateDecode)"; "out of memory" when a buffer could not grow).
+// data past its last row is never read). Returns 0, or -1 with the message
+// set, naming desc and the filter that failed.
 int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps, size_t count,
-             int64_t limit, GrowBuf *out, const char **why);
+             int64_t limit, GrowBuf *out, const char *desc);
 
 // Decodes the stream data of the image info describes into *out. For
 // DCT and JPX data the data's own dimensions, component count and depth

@@ -185,9 +185,8 @@ int colorspace_read(const PvTree &t0, int n0, Resolver *r, int depth, ColorSpace
             ImageInfo pinfo;
             if (filters_read(*pt, pal, false, r, &pinfo.filters) != 0) return -1;
             GrowBuf buf;
-            const char *why = nullptr;
             if (unfilter(pobj->stream, pobj->stream_len, pinfo.filters, pinfo.filters.size(),
-                         kMaxPaletteBytes, &buf, &why) != 0)
+                         kMaxPaletteBytes, &buf, "a palette") != 0)
                 return -1;
             have = buf.length < want ? buf.length : want;
             if (have > 0) std::memcpy(out->palette.data(), buf.data, static_cast<size_t>(have));
@@ -340,9 +339,9 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
         return -1;
     }
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) {
-        set_error("%s is %lld x %lld samples, more than inkveil will decode (at most %lld a side)",
-                  desc, static_cast<long long>(w), static_cast<long long>(h),
-                  static_cast<long long>(kMaxImageSide));
+        set_error("%s is %ld x %ld samples, more than inkveil will decode (at most %ld a side)",
+                  desc, static_cast<long>(w), static_cast<long>(h),
+                  static_cast<long>(kMaxImageSide));
         return -1;
     }
     out->width = w;
@@ -356,8 +355,8 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
     bool have_bpc = integer("BitsPerComponent", "BPC", &bpc);
     if (out->image_mask) {
         if (have_bpc && bpc != 1) {
-            set_error("%s is an image mask with %lld bits per component (must be 1)", desc,
-                      static_cast<long long>(bpc));
+            set_error("%s is an image mask with %ld bits per component (must be 1)", desc,
+                      static_cast<long>(bpc));
             return -1;
         }
         bpc = 1;
@@ -369,8 +368,8 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
         bpc = 0;
     }
     if (bpc != 0 && bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) {
-        set_error("%s has %lld bits per component (1, 2, 4, 8 or 16 can be read)", desc,
-                  static_cast<long long>(bpc));
+        set_error("%s has %ld bits per component (1, 2, 4, 8 or 16 can be read)", desc,
+                  static_cast<long>(bpc));
         return -1;
     }
     out->bpc = static_cast<int>(bpc);

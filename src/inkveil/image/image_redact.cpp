@@ -245,13 +245,8 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         const uint8_t *src = o.data;
         int64_t src_len = o.len;
         if (info.filters.size() > 1) {
-            const char *why = nullptr;
             int64_t limit = o.len < (job.budget->per_image - 65536) / 64 ? 64 * o.len + 65536 : job.budget->per_image;
-            if (unfilter(o.data, o.len, info.filters, info.filters.size() - 1, limit, &pre, &why) != 0) {
-                if (std::strcmp(why, "out of memory") == 0) set_error("out of memory decoding %s", o.desc);
-                else set_error("%s %s", o.desc, why);
-                return -1;
-            }
+            if (unfilter(o.data, o.len, info.filters, info.filters.size() - 1, limit, &pre, o.desc) != 0) return -1;
             src = pre.data;
             src_len = pre.length;
         }
@@ -301,13 +296,8 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         const uint8_t *src = o.data;
         int64_t src_len = o.len;
         if (info.filters.size() > 1) {
-            const char *why = nullptr;
             int64_t limit = o.len < (job.budget->per_image - 65536) / 64 ? 64 * o.len + 65536 : job.budget->per_image;
-            if (unfilter(o.data, o.len, info.filters, info.filters.size() - 1, limit, &pre, &why) != 0) {
-                if (std::strcmp(why, "out of memory") == 0) set_error("out of memory decoding %s", o.desc);
-                else set_error("%s %s", o.desc, why);
-                return -1;
-            }
+            if (unfilter(o.data, o.len, info.filters, info.filters.size() - 1, limit, &pre, o.desc) != 0) return -1;
             src = pre.data;
             src_len = pre.length;
         }
@@ -357,8 +347,8 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
 
 int redact_mask(const ImageRedactJob &job, int64_t num, Role role, int64_t new_num, ImageRewrite *out) {
     char desc[200];
-    std::snprintf(desc, sizeof desc, "%s (its %s, object %lld)", job.desc, role == Role::smask ? "soft mask" : "mask",
-                  static_cast<long long>(num));
+    std::snprintf(desc, sizeof desc, "%s (its %s, object %ld)", job.desc, role == Role::smask ? "soft mask" : "mask",
+                  static_cast<long>(num));
     const ParsedObj *p = resolve_obj(job.resolver, num);
     if (p == nullptr || !pv_is(p->tree, p->root, PvKind::dict) || p->stream == nullptr) {
         set_error("%s cannot be read", desc);
@@ -507,9 +497,15 @@ int check_one(const ImageRedactJob &job, const ImageRewrite &rw, bool is_inline,
     }
     if (jpeg && count > 0 && sum / static_cast<double>(count) > kJpegCheckMean) bad = bad > 0 ? bad : 1;
     if (bad > 0) {
-        set_error("%s: %lld samples %sunder a region still hold other values after the redaction", job.desc,
-                  static_cast<long long>(bad),
-                  role == Role::smask ? "of its soft mask " : role == Role::mask ? "of its mask " : "");
+        const long n = static_cast<long>(bad);
+        if (role == Role::smask)
+            set_error("%s: %ld samples of its soft mask under a region still hold other values after the redaction",
+                      job.desc, n);
+        else if (role == Role::mask)
+            set_error("%s: %ld samples of its mask under a region still hold other values after the redaction",
+                      job.desc, n);
+        else
+            set_error("%s: %ld samples under a region still hold other values after the redaction", job.desc, n);
         return -1;
     }
     return 0;

@@ -298,7 +298,7 @@ int jpeg_redact(const uint8_t *in, int64_t n, int color_transform, const std::ve
         jpeg_destroy_decompress(&d);
         for (int i = 0; i < 4; i++) std::free(masks[i]);
         if (fail_kind == 2) set_error("out of memory redacting %s", desc);
-        if (fail_kind == 3) set_error("%s is not valid JPEG data (a component no scan codes)", desc);
+        if (fail_kind == 3) set_error("%s is not valid JPEG data (%s)", desc, "a component no scan codes");
         return -1;
     }
     for (int ci = 0; ci < nc; ci++) {

@@ -107,8 +107,8 @@ int jpx_decode_samples(const uint8_t *in, int64_t n, int keep_components, ImageB
     const int64_t h = static_cast<int64_t>(img->y1) - img->y0;
     const int nc_all = static_cast<int>(img->numcomps);
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || nc_all < 1 || nc_all > kMaxComponents) {
-        set_error("%s is JPEG 2000 data of %lld x %lld samples and %d components, which inkveil does not decode",
-                  desc, static_cast<long long>(w), static_cast<long long>(h), nc_all);
+        set_error("%s is JPEG 2000 data of %ld x %ld samples and %d components, which inkveil does not decode",
+                  desc, static_cast<long>(w), static_cast<long>(h), nc_all);
         return fail(nullptr);
     }
     // The library holds each component as 32-bit integers while it decodes.
