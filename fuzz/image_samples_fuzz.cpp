@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "decode/ascii_decode.h"
 #include "fuzz_support.h"
 #include "image/image_redact.h"
 #include "inflate/inflate.h"
@@ -79,12 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     fuzz::check(res.image.changed && res.image.data.length > 0 && !res.image.dict.empty(), "empty result");
-    // Flate output must inflate with the library's own decoder.
+    // Flate output must inflate with the library's own decoder (an inline
+    // image's after its base-85 armour comes off).
     if (res.image.dict.find("FlateDecode") != std::string::npos || res.image.dict.find("/Fl") != std::string::npos) {
         static uint8_t room[16 << 20];
+        static uint8_t unarmoured[16 << 20];
+        const uint8_t *z = res.image.data.data;
+        int64_t zlen = res.image.data.length;
+        if (is_inline) {
+            fuzz::check(inkveil::ascii85_decode(z, zlen, unarmoured, sizeof unarmoured, &zlen) == 0,
+                        "the new inline data is not base-85");
+            z = unarmoured;
+        }
         int64_t got = 0;
-        fuzz::check(inkveil::inflate_decompress(res.image.data.data, res.image.data.length, room, sizeof room, &got) == 0,
-                    "the new data does not inflate");
+        fuzz::check(inkveil::inflate_decompress(z, zlen, room, sizeof room, &got) == 0, "the new data does not inflate");
     }
     return 0;
 }
