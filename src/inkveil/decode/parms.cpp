@@ -72,17 +72,17 @@ int read_decode_parms(const uint8_t *data, int64_t pos, int64_t end, int index, 
     if (data[p] != '[') {
         rc = read_one(data, &p, end, out);
     } else {
-        // Elements before index are read too (into a throwaway record), so
-        // that each one is delimited the way the element at index is.
+        // Every element is read (the others into a throwaway record), so
+        // that the array is delimited whole and each element checked alike.
         p++;
         rc = kParmsOk;
-        for (int i = 0; i <= index; i++) {
+        for (int64_t i = 0;; i++) {
             p = skip_ws(data, end, p);
             if (p >= end) {
                 rc = kParmsMalformed;
                 break;
             }
-            if (data[p] == ']') break;  // too short: defaults
+            if (data[p] == ']') break;  // a short array leaves the defaults
             DecodeParms skipped;
             rc = read_one(data, &p, end, i == index ? out : &skipped);
             if (rc != kParmsOk) break;
