@@ -339,6 +339,9 @@ int load(const char *path, Document *doc) {
     }
     doc->data = data;
     doc->len = size;
+    doc->decode_left = size > (INT64_MAX - kDecodeBudgetBase) / kDecodeBudgetPerByte
+                           ? INT64_MAX
+                           : kDecodeBudgetPerByte * size + kDecodeBudgetBase;
     return load_image(path, doc, false, size);
 }
 
