@@ -411,3 +411,55 @@ TEST(Pipeline, TextInFormsTheWalkDoesNotReachRefusesTheRedaction) {
         EXPECT_FALSE(file_exists(out.path()));
     }
 }
+
+TEST(Pipeline, RewrittenStreamsAreCompressedAndStillChecked) {
+    // A page and a form it paints, each with a match the rewriter blanks and
+    // the same word in an inline image's data, which it leaves alone.
+    // Written compressed, the word would no longer show in the output's
+    // bytes: the check must read the rewritten text itself.
+    const std::string shown = "BT /F1 12 Tf 10 10 Td (a secret) Tj ET\n";
+    const std::string image = "BI /W 6 /H 1 /BPC 8 /CS /G ID secret EI\n";
+    auto file = [&](const std::string &page, const std::string &form) {
+        return build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                              "/Resources << /XObject << /Fm1 5 0 R >> >> >>"},
+                          {4, stream_body("", page + "q /Fm1 Do Q\n")},
+                          {5, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", form)}},
+                         "/Root 1 0 R");
+    };
+    const std::string refused = "redaction incomplete: the search text still appears in ";
+    const std::string tail = " \xE2\x80\x94 no output written";
+    struct Case {
+        std::string page, form, place;
+    } cases[] = {
+        {shown + image, shown, "the page 1 content stream"},
+        {shown, shown + image, "a Form XObject stream"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.place);
+        TempFile in(file(c.page, c.form));
+        TempPath out;
+        EXPECT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 0);
+        EXPECT_EQ(std::string(inkveil_last_error()), refused + c.place + tail);
+        EXPECT_FALSE(file_exists(out.path()));
+    }
+
+    // Without the inline images the redaction succeeds; both rewritten
+    // streams are written with /FlateDecode, and inflated they hold the
+    // blanked text and the cover.
+    TempFile in(file(shown, shown));
+    TempPath out;
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+    const std::string bytes = read_file(out.path());
+    const std::string inflated = testutil::inflate_streams(bytes);
+    size_t filters = 0;
+    for (size_t at = bytes.find("/Filter /FlateDecode"); at != std::string::npos;
+         at = bytes.find("/Filter /FlateDecode", at + 1))
+        filters++;
+    EXPECT_EQ(filters, 2u);
+    EXPECT_FALSE(contains(inflated, "secret"));
+    EXPECT_TRUE(contains(inflated, "(a       ) Tj"));
+    EXPECT_TRUE(contains(inflated, " re f"));
+    EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
+}

@@ -9,46 +9,58 @@
 // to level 1's speed. Outputs only have to stay near their inputs' sizes,
 // not beat them, so the higher levels are not worth their time.
 //
-// A compressor is allocated per call: level 1 to 9 need a few hundred KB of
-// tables, which costs a few microseconds against the milliseconds of the
-// redaction around it, and it keeps the unit free of shared state.
+// flate_encode sets a compressor up per call, which keeps it free of shared
+// state; flate_encode_with lets a caller with many streams keep one.
 #include "decode/flate_encode.h"
 
 #include <libdeflate.h>
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace inkveil {
 
+struct FlateEncoder {
+    libdeflate_compressor *c;
+};
+
 namespace {
 
-struct CompressorHolder {
-    libdeflate_compressor *c;
-    ~CompressorHolder() {
-        if (c != nullptr) libdeflate_free_compressor(c);
-    }
-};
+int clamp_level(int level) { return level < 1 ? 1 : level > 12 ? 12 : level; }
 
 }  // namespace
 
-int flate_encode(const uint8_t *in, int64_t n, int level, GrowBuf *out) {
+FlateEncoder *flate_encoder_new(int level) {
+    libdeflate_compressor *c = libdeflate_alloc_compressor(clamp_level(level));
+    if (c == nullptr) return nullptr;
+    auto *enc = static_cast<FlateEncoder *>(std::malloc(sizeof(FlateEncoder)));
+    if (enc == nullptr) {
+        libdeflate_free_compressor(c);
+        return nullptr;
+    }
+    enc->c = c;
+    return enc;
+}
+
+void flate_encoder_free(FlateEncoder *enc) {
+    if (enc == nullptr) return;
+    libdeflate_free_compressor(enc->c);
+    std::free(enc);
+}
+
+int flate_encode_with(FlateEncoder *enc, const uint8_t *in, int64_t n, GrowBuf *out) {
     if (n < 0) n = 0;
     static const uint8_t kNothing[1] = {0};
     if (n == 0 || in == nullptr) {
         in = kNothing;
         n = 0;
     }
-    if (level < 1) level = 1;
-    if (level > 12) level = 12;
     if (static_cast<uint64_t>(n) > SIZE_MAX) return -1;
-
-    CompressorHolder holder{libdeflate_alloc_compressor(level)};
-    if (holder.c == nullptr) return -1;
-    const size_t bound = libdeflate_zlib_compress_bound(holder.c, static_cast<size_t>(n));
+    const size_t bound = libdeflate_zlib_compress_bound(enc->c, static_cast<size_t>(n));
     if (bound > static_cast<uint64_t>(INT64_MAX) / 2) return -1;
     buf_reserve(out, static_cast<int64_t>(bound));
     if (out->data == nullptr) return -1;
-    const size_t made = libdeflate_zlib_compress(holder.c, in, static_cast<size_t>(n),
+    const size_t made = libdeflate_zlib_compress(enc->c, in, static_cast<size_t>(n),
                                                  out->data + out->length, bound);
     // The bound is the worst case, so a zero here cannot happen; leaving the
     // buffer as it was and failing is the safe answer if it ever does.
@@ -56,6 +68,14 @@ int flate_encode(const uint8_t *in, int64_t n, int level, GrowBuf *out) {
     out->length += static_cast<int64_t>(made);
     out->data[out->length] = 0;
     return 0;
+}
+
+int flate_encode(const uint8_t *in, int64_t n, int level, GrowBuf *out) {
+    FlateEncoder *enc = flate_encoder_new(level);
+    if (enc == nullptr) return -1;
+    const int rc = flate_encode_with(enc, in, n, out);
+    flate_encoder_free(enc);
+    return rc;
 }
 
 }  // namespace inkveil
