@@ -22,7 +22,7 @@ inline void codec_prefix(inkveil::GrowBuf *out) { inkveil::buf_str(out, kCodecPr
 inline void codec_check(int rc, const inkveil::GrowBuf &out, int64_t limit) {
     check(rc == inkveil::kDecodeOk || rc == inkveil::kDecodeBadData ||
               rc == inkveil::kDecodeOverLimit || rc == inkveil::kDecodeNoMemory ||
-              rc == inkveil::kDecodeBadParms,
+              rc == inkveil::kDecodeBadParms || rc == inkveil::kDecodeBadRows,
           "an outcome the header does not list");
     if (out.data == nullptr) {
         check(rc == inkveil::kDecodeNoMemory, "storage lost without running out of memory");

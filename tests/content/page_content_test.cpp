@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "content/page_content.h"
+#include "decode/filter.h"
 #include "pdf/loader.h"
 #include "support/testutil.h"
 
@@ -31,7 +32,8 @@ Assembled assemble(const Document &doc, const ObjectEntry *page, int page_no,
     int count = -9;
     Assembled a{};
     GrowBuf out;
-    a.result = get_page_content(&doc, page, &out, nums.data(), nums_cap, &count, page_no, &a.failed);
+    a.result = get_page_content(&doc, page, &out, nums.data(), nums_cap, &count, page_no,
+                                kRefusalText, &a.failed);
     if (out.data) a.out.assign(reinterpret_cast<char *>(out.data), static_cast<size_t>(out.length));
     nums.resize(static_cast<size_t>(count));
     a.nums = nums;

@@ -58,7 +58,7 @@ TEST(Predictor, PngRowsByHand) {
         EXPECT_EQ(d.bytes, want) << predictor;
     }
     Decoded bad = run(parms(12, 1, 8, 3), {0, 1, 2, 3, 5, 1, 2, 3});
-    EXPECT_EQ(bad.rc, kDecodeBadData);
+    EXPECT_EQ(bad.rc, kDecodeBadRows);
     EXPECT_TRUE(bad.bytes.empty());
 }
 

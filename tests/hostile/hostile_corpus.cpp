@@ -99,8 +99,8 @@ std::string lzw_content() {
 }
 
 std::string lzw_damaged() {
-    // Code 331 after a clear and a space: an entry that does not exist yet.
-    return one_page(stream_body("/Filter /LZWDecode", std::string("\x80\x10\x52\xc0\x00", 5)));
+    // Codes 256, 65, 300: an entry that does not exist yet.
+    return one_page(stream_body("/Filter /LZWDecode", std::string("\x80\x10\x65\x80", 4)));
 }
 
 std::string runlength_cut() {

@@ -12,6 +12,7 @@ constexpr int kDecodeBadData = -1;    // the data breaks the format
 constexpr int kDecodeOverLimit = -2;  // the output would pass the caller's limit
 constexpr int kDecodeNoMemory = -3;   // the output buffer could not grow
 constexpr int kDecodeBadParms = -4;   // parameters the decoder cannot apply
+constexpr int kDecodeBadRows = -5;    // predictor rows that name no filter type
 
 }  // namespace inkveil
 

@@ -148,7 +148,7 @@ int predictor_decode(const PredictorParms *p, const uint8_t *in, int64_t n, Grow
         written = png_rows(p, in, n, dst);
         if (written < 0) {
             out->data[base] = 0;
-            return kDecodeBadData;
+            return kDecodeBadRows;
         }
     } else {
         if (n > 0) std::memcpy(dst, in, static_cast<size_t>(n));

@@ -13,7 +13,7 @@
 //                     goes). Predictor 1 copies the data as it is.
 //   kDecodeBadParms   the parameters are not ones predictor_parms_check
 //                     accepts; nothing is appended.
-//   kDecodeBadData    a PNG row names a filter type above 4.
+//   kDecodeBadRows    a PNG row names a filter type above 4.
 //   kDecodeNoMemory   out could not grow.
 // On every failure out->length is back where it was (out may have lost its
 // storage when it could not grow). The call allocates only through out, and

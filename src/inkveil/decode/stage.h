@@ -5,9 +5,9 @@
 //
 // Outcomes (decode/outcome.h):
 //   kDecodeOk         the bytes were appended.
-//   kDecodeBadData    the data breaks the filter's format, or (after
-//                     /FlateDecode and /LZWDecode) a PNG row names a filter
-//                     type above 4.
+//   kDecodeBadData    the data breaks the filter's format.
+//   kDecodeBadRows    (after /FlateDecode and /LZWDecode) a PNG row names a
+//                     filter type above 4.
 //   kDecodeBadParms   the predictor parameters cannot be applied.
 //   kDecodeOverLimit  the output would pass limit bytes.
 //   kDecodeNoMemory   out or a block of the stage's own could not grow.
