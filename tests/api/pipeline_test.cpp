@@ -54,7 +54,8 @@ TEST(Pipeline, TextRedactionWritesAVerifiedFile) {
     ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 255, 0, 0), 1) << inkveil_last_error();
     EXPECT_STREQ(inkveil_last_error(), "");
 
-    std::string bytes = read_file(out.path());
+    // The rewritten stream is compressed: the checks read it inflated.
+    std::string bytes = testutil::inflate_streams(read_file(out.path()));
     EXPECT_EQ(bytes.rfind("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 0), 0u);
     EXPECT_FALSE(contains(bytes, "Secret"));
     EXPECT_FALSE(contains(bytes, "secret"));
@@ -102,7 +103,7 @@ TEST(Pipeline, RegionStreamsAreNumberedAfterTheHighestObject) {
     EXPECT_EQ(doc_find(&doc, 13), nullptr);  // page 2's old stream
     EXPECT_EQ(doc_find(&doc, 19), nullptr);  // page 5's old stream
     EXPECT_NE(doc_find(&doc, 11), nullptr);
-    std::string bytes = read_file(out.path());
+    std::string bytes = testutil::inflate_streams(read_file(out.path()));
     EXPECT_FALSE(contains(bytes, "(page 2)"));
     EXPECT_TRUE(contains(bytes, "(page 3)"));
     EXPECT_TRUE(contains(bytes, "90.00 690.00 100.00 30.00 re f\n"));
@@ -124,14 +125,20 @@ TEST(Pipeline, FailuresLeaveNoOutput) {
         TempFile bad(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                 {2, "<< /Type /Pages /Kids [3 0 R] >>"},
                                 {3, "<< /Type /Page /Contents 4 0 R >>"},
-                                {4, stream_body("/Filter /LZWDecode", "xyz")}},
+                                {4, stream_body("/Filter /DCTDecode", "xyz")}},
                                "/Root 1 0 R"));
         TempPath out;
         EXPECT_EQ(inkveil_text(bad.path(), out.path(), "secret", 0, 0, 0), 0);
         EXPECT_STREQ(inkveil_last_error(),
-                     "the page 1 content stream uses /LZWDecode, which this engine cannot decode "
-                     "\xE2\x80\x94 the text was not redacted");
+                     "the page 1 content stream (object 4) uses /DCTDecode, which this engine "
+                     "cannot decode \xE2\x80\x94 the text was not redacted");
         EXPECT_FALSE(file_exists(out.path()));
+        // A region redaction names what it did not do.
+        Region r{1, 0, 0, 5, 5};
+        EXPECT_EQ(inkveil_regions(bad.path(), out.path(), &r, 1, 0, 0, 0), 0);
+        EXPECT_STREQ(inkveil_last_error(),
+                     "the page 1 content stream (object 4) uses /DCTDecode, which this engine "
+                     "cannot decode \xE2\x80\x94 no output written");
     }
     // Text the writer's own syntax holds cannot be verified away: the
     // redaction fails and removes a file that was at the output path.
@@ -352,12 +359,12 @@ TEST(Pipeline, PatternsBehindAColourSpaceNameAndRegionsOnPatterns) {
     EXPECT_EQ(inkveil_count_matches(in.path(), "bluebird"), 1);
     TempPath out;
     ASSERT_EQ(inkveil_text(in.path(), out.path(), "bluebird", 0, 0, 0), 1) << inkveil_last_error();
-    std::string bytes = read_file(out.path());
+    std::string bytes = testutil::inflate_streams(read_file(out.path()));
     EXPECT_TRUE(contains(bytes, "(Tiled         ) Tj ET\nendstream"));  // blanked, no cover in the cell
     // A region paints the page, never the repeated cell.
     Region r{1, 0, 0, 300, 300};
     ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
-    bytes = read_file(out.path());
+    bytes = testutil::inflate_streams(read_file(out.path()));
     EXPECT_TRUE(contains(bytes, cell + "\nendstream"));
     EXPECT_TRUE(contains(bytes, "0.00 0.00 300.00 300.00 re f\n"));
 }

@@ -112,7 +112,7 @@ TEST(PageContent, LayoutsAndRecordedNumbers) {
 
 TEST(PageContent, DecodingFailureStopsWithThePageInTheMessage) {
     const std::string msg =
-        "the page 2 content stream could not be decompressed (/FlateDecode) \xE2\x80\x94 the "
+        "the page 2 content stream (object 9) could not be decompressed (/FlateDecode) \xE2\x80\x94 the "
         "text was not redacted";
     for (const char *contents : {"9 0 R", "[4 0 R 9 0 R 5 0 R]"}) {
         SCOPED_TRACE(contents);
