@@ -160,6 +160,28 @@ def pdf_seeds():
     seeds["simple"] = simple_pdf([CONTENTS["text"]])
     seeds["two-pages-flate"] = simple_pdf([CONTENTS["tj-array"], CONTENTS["hex"]], True)
     seeds["content-kinds"] = simple_pdf(list(CONTENTS.values()))
+    # The other filters of page content, and an object stream behind PNG rows.
+    text = CONTENTS["text"].encode() if isinstance(CONTENTS["text"], str) else CONTENTS["text"]
+    rows = [text[i:i + 8].ljust(8) for i in range(0, len(text), 8)]
+    members = b"1 0 << /Type /Catalog /Pages 2 0 R >>"
+    mrows = [members[i:i + 8].ljust(8) for i in range(0, len(members), 8)]
+    seeds["other-filters"] = build_pdf([
+        (1, "<< /Type /Catalog /Pages 2 0 R >>"),
+        (2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"),
+        (3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"),
+        (4, stream("/Filter /LZWDecode", lzw(text))),
+        (5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"),
+        (6, stream("/Filter /RunLengthDecode", runlength(text))),
+        (7, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>"),
+        (8, stream("/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 8 >>", deflate(png_up(rows)))),
+    ], "/Root 1 0 R")
+    seeds["objstm-png-rows"] = build_pdf([
+        (2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+        (3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"),
+        (4, stream("", text)),
+        (9, stream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 8 >>",
+                   deflate(png_up(mrows)))),
+    ], "/Root 1 0 R")
     # Pages, a form, an annotation with an appearance, metadata, bookmarks
     # and a form field: the redaction's every phase.
     page = "BT /Helvetica 12 Tf 72 700 Td (a secret here) Tj ET /Fm1 Do"
@@ -369,7 +391,18 @@ def main():
                       base64.a85encode(deflate(text)) + b"~>"),
         "three": (b"<< /Filter [/A85 /AHx /FlateDecode] >>",
                   base64.a85encode(base64.b16encode(deflate(text))) + b"~>"),
-        "unsupported": (b"<< /Filter /LZWDecode >>", text),
+        "unsupported": (b"<< /Filter /DCTDecode >>", text),
+        "lzw": (b"<< /Filter /LZWDecode >>", lzw(text)),
+        "lzw-late": (b"<< /Filter /LZW /DecodeParms << /EarlyChange 0 >> >>", lzw(text, early=False)),
+        "runlength": (b"<< /Filter /RunLengthDecode >>", runlength(text)),
+        "png-rows": (b"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 6 >> >>",
+                     deflate(png_up([text[i:i + 6].ljust(6) for i in range(0, len(text), 6)]))),
+        "tiff-rows": (b"<< /Filter /Fl /DecodeParms << /Predictor 2 /Colors 3 /Columns 2 >> >>",
+                      deflate(text)),
+        "parms-array": (b"<< /Filter [/AHx /LZW] /DecodeParms [null << /Predictor 15 /Columns 6 >>] >>",
+                        base64.b16encode(lzw(png_up([text[i:i + 6].ljust(6) for i in range(0, len(text), 6)]))) + b">"),
+        "abbreviations": (b"<< /F [/A85 /Fl] /DP [null << /Predictor 1 >>] >>",
+                          base64.a85encode(deflate(text)) + b"~>"),
         "none": (b"<< /Length 17 >>", text),
         "nine": (b"<< /Filter [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx] >>", b"41>"),
     }
