@@ -3,7 +3,9 @@
 // content, then the Form XObjects and annotation appearances the pages use,
 // strips hidden information, numbers the rewritten content streams, builds
 // the whole new file in memory, verifies a text redaction once more against
-// the produced bytes, and only then writes the file in one write.
+// the produced bytes, and only then writes the file in one write. The
+// rewritten streams are written compressed, so a text redaction checks
+// their text as each is made, before it is compressed.
 //
 // Every table of the call is owned here and released on every path.
 #include <sys/stat.h>

@@ -179,13 +179,15 @@ int stage_failed(const Document *doc, const FilterKind &kind, int rc, int64_t li
     return kChainRefused;
 }
 
-// Runs the chain of e. On success *out points at the result (the raw data,
-// or bytes appended to scratch) and *out_len holds its length; on failure
-// the message is set and scratch keeps what it held.
+// Runs the chain of e. On success *out points at the result and *out_len
+// holds its length: the raw data in the file image (*in_place true), or bytes
+// appended to scratch. On failure the message is set and scratch keeps what
+// it held.
 int run_chain(const Document *doc, const ObjectEntry *e, GrowBuf *scratch, const uint8_t **out,
-              int64_t *out_len, const char *desc, const char *refusal) {
+              int64_t *out_len, bool *in_place, const char *desc, const char *refusal) {
     *out = nullptr;
     *out_len = 0;
+    *in_place = true;
     const uint8_t *data = doc->data;
     const int64_t len = doc->len;
 
@@ -261,6 +263,7 @@ int run_chain(const Document *doc, const ObjectEntry *e, GrowBuf *scratch, const
         }
         const int64_t produced = to->length - at;
         doc->decode_left -= produced;
+        *in_place = false;
         if (last) {
             *out = scratch->data + at;
             *out_len = produced;
@@ -299,7 +302,8 @@ const uint8_t *decode_stream_obj(const Document *doc, const ObjectEntry *e, Grow
     assert(doc != nullptr && e != nullptr && scratch != nullptr && out_len != nullptr &&
            failed != nullptr);
     const uint8_t *out = nullptr;
-    const int rc = run_chain(doc, e, scratch, &out, out_len, or_empty(desc),
+    bool raw = true;
+    const int rc = run_chain(doc, e, scratch, &out, out_len, &raw, or_empty(desc),
                              refusal != nullptr ? refusal : kRefusalText);
     *failed = rc == kChainOk ? 0 : 1;
     if (*failed) {
@@ -314,12 +318,13 @@ int decode_object_stream(const Document *doc, const ObjectEntry *e, GrowBuf *out
     std::snprintf(desc, sizeof desc, "the object stream (object %ld)", static_cast<long>(e->num));
     const uint8_t *bytes = nullptr;
     int64_t n = 0;
-    const int rc = run_chain(doc, e, out, &bytes, &n, desc, kRefusalOutput);
+    bool raw = true;
+    const int rc = run_chain(doc, e, out, &bytes, &n, &raw, desc, kRefusalOutput);
     clear_error();  // a stream that yields no members is no failure of the load
     if (rc == kChainNoMemory) return -2;
     if (rc != kChainOk || bytes == nullptr) return -1;
-    if (out->data == nullptr || bytes < out->data || bytes > out->data + out->length) {
-        // Unfiltered: the data is the file image's own.
+    if (raw) {
+        // Unfiltered: the data is the file image's own; the members get a copy.
         buf_bytes(out, bytes, n);
         if (out->data == nullptr) return -2;
     }

@@ -1,13 +1,14 @@
 // flate_encode: libdeflate's one-shot zlib compressor over a GrowBuf.
 //
-// Why level 3 for the streams the writer makes: page content is short,
-// repetitive text (operators, numbers, font names). On the benchmark's
-// generated files and on real producers' content, levels 1 to 6 all land
-// within a few per cent of one another in size, while level 1 to 3 run at
-// several hundred MB/s and level 6 at about half that (bench/README.md has
-// the figures). Level 3 keeps most of level 6's gain over level 1 at close
-// to level 1's speed. Outputs only have to stay near their inputs' sizes,
-// not beat them, so the higher levels are not worth their time.
+// Why level 1 for the streams the writer makes (kFlateWriteLevel): page
+// content is short, repetitive text (operators, numbers, font names), and a
+// redaction rewrites thousands of such streams. Measured on the rewritten
+// content of the benchmark's 1,000-page file (4 MB in 1,000 streams) and of
+// real files from five producers (3.8 MB in 353 streams), level 1 runs at
+// 300 and 170 MB/s, level 6 at 145 and 70 MB/s, and level 6's output is
+// 5 and 14 per cent smaller. Redaction time is what the output's size is
+// traded against (bench/README.md), and the streams stay far smaller than
+// uncompressed either way.
 //
 // flate_encode sets a compressor up per call, which keeps it free of shared
 // state; flate_encode_with lets a caller with many streams keep one.
