@@ -452,6 +452,23 @@ TEST(Pipeline, RewrittenStreamsAreCompressedAndStillChecked) {
         EXPECT_FALSE(file_exists(out.path()));
     }
 
+    // The same appearance of a link, which the sanitiser removes with its
+    // annotation: it is not in the output, so it refuses nothing.
+    {
+        TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                               {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                   "/Annots [6 0 R] >>"},
+                               {4, stream_body("", shown)},
+                               {5, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 100 100]",
+                                               shown + image)},
+                               {6, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /AP << /N 5 0 R >> >>"}},
+                              "/Root 1 0 R"));
+        TempPath out;
+        EXPECT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+        EXPECT_FALSE(contains(read_file(out.path()), "/Link"));
+    }
+
     // Without the inline images the redaction succeeds; both rewritten
     // streams are written with /FlateDecode, and inflated they hold the
     // blanked text and the cover.

@@ -313,10 +313,7 @@ int rewrite_pages(Redaction *r) {
     return 0;
 }
 
-// Phase 2: Form XObjects, tiling patterns and annotation appearances. They
-// are written compressed too, so a text redaction checks their rewritten
-// text here. Returns 0, 1 when the text is still in one, or -1 (the
-// message set either way).
+// Phase 2: Form XObjects, tiling patterns and annotation appearances.
 int rewrite_forms(Redaction *r) {
     FormCache cache;
     for (int64_t p = 0; p < r->doc.page_count; p++) {
@@ -328,13 +325,23 @@ int rewrite_forms(Redaction *r) {
                               r->region_count, r->red, r->green, r->blue, &fr, &cache) < 0)
             return -1;
     }
-    if (r->search_text == nullptr) return 0;
-    for (int64_t n = 0; n < r->map_size; n++) {
-        const GrowBuf &s = r->stream_overrides[static_cast<size_t>(n)];
-        if (s.data == nullptr || leak_position(s.data, s.length, r->search_text, RawRanges{}) < 0)
-            continue;
-        const ObjectEntry *e = doc_find(&r->doc, n);
-        const bool form = e != nullptr && obj_name_is(&r->doc, e, "Subtype", "Form");
+    return 0;
+}
+
+// The rewritten forms, patterns and appearances are written compressed too,
+// so a text redaction checks their text before the writer compresses them:
+// those that go into the output, once the sanitiser has decided (a form
+// only a removed annotation used goes with it). Returns 0, or 1 with the
+// message set when the text is still in one.
+int check_rewritten_forms(const Redaction &r) {
+    if (r.search_text == nullptr) return 0;
+    for (int64_t n = 0; n < r.map_size; n++) {
+        const size_t k = static_cast<size_t>(n);
+        const GrowBuf &s = r.stream_overrides[k];
+        if (s.data == nullptr || r.drop[k] || r.dict_overrides.text[k] != nullptr) continue;
+        if (leak_position(s.data, s.length, r.search_text, RawRanges{}) < 0) continue;
+        const ObjectEntry *e = doc_find(&r.doc, n);
+        const bool form = e != nullptr && obj_name_is(&r.doc, e, "Subtype", "Form");
         set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
                   " no output written",
                   form ? "a Form XObject stream" : "a tiling pattern stream");
@@ -457,14 +464,16 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     if (allocate_tables(&r) < 0) return 0;
     int rc = rewrite_pages(&r);
     if (rc == 0) rc = rewrite_forms(&r);
+    // Phase 3: hidden information.
+    if (rc == 0 &&
+        sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
+        rc = -1;
+    if (rc == 0) rc = check_rewritten_forms(r);
     if (rc != 0) {
         // Text the leak check found removes a stale output, as below.
         if (rc > 0) remove_stale_output(r);
         return 0;
     }
-    // Phase 3: hidden information.
-    if (sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
-        return 0;
     GrowBuf out;
     RawRanges ranges;
     if (build_output(&r, &out, &ranges) < 0) return 0;
