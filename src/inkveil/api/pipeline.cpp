@@ -293,9 +293,11 @@ int rewrite_pages(Redaction *r) {
         // bytes would no longer see the text: its own text is checked now.
         if (r->search_text != nullptr &&
             leak_position(block.data + base, block.length - base, r->search_text, RawRanges{}) >= 0) {
-            set_error("redaction incomplete: the search text still appears in the page %d content "
-                      "stream " INKVEIL_DASH " no output written",
-                      page_no);
+            char place[64];
+            std::snprintf(place, sizeof place, "the page %d content stream", page_no);
+            set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
+                      " no output written",
+                      place);
             return 1;
         }
         if (!framed_close(&r->framed, p, next_num, base)) {

@@ -36,7 +36,7 @@ constexpr int64_t kStageMax = kInflateMaxRoom;
 
 // A filter this engine decodes: its names, its stage, whether it reads
 // /DecodeParms, and the message for data it cannot decode (a format taking
-// the stream's description).
+// the stream's description and what was not done).
 struct FilterKind {
     const char *name;
     const char *short_name;  // its abbreviation, or null
@@ -50,27 +50,27 @@ constexpr FilterKind kFilterKinds[] = {
      .short_name = "Fl",
      .decode = stage_flate,
      .parms = true,
-     .message = "%s could not be decompressed (/FlateDecode)"},
+     .message = "%s could not be decompressed (/FlateDecode) " INKVEIL_DASH " %s"},
     {.name = "LZWDecode",
      .short_name = "LZW",
      .decode = stage_lzw,
      .parms = true,
-     .message = "%s is not valid LZW data (/LZWDecode)"},
+     .message = "%s is not valid LZW data (/LZWDecode) " INKVEIL_DASH " %s"},
     {.name = "RunLengthDecode",
      .short_name = "RL",
      .decode = stage_runlength,
      .parms = false,
-     .message = "%s is not valid run-length data (/RunLengthDecode)"},
+     .message = "%s is not valid run-length data (/RunLengthDecode) " INKVEIL_DASH " %s"},
     {.name = "ASCIIHexDecode",
      .short_name = "AHx",
      .decode = stage_asciihex,
      .parms = false,
-     .message = "%s is not valid ASCIIHex data (/ASCIIHexDecode)"},
+     .message = "%s is not valid ASCIIHex data (/ASCIIHexDecode) " INKVEIL_DASH " %s"},
     {.name = "ASCII85Decode",
      .short_name = "A85",
      .decode = stage_ascii85,
      .parms = false,
-     .message = "%s is not valid ASCII85 data (/ASCII85Decode)"},
+     .message = "%s is not valid ASCII85 data (/ASCII85Decode) " INKVEIL_DASH " %s"},
 };
 
 const FilterKind *find_filter(const char *name) {
@@ -159,22 +159,21 @@ int stage_failed(const Document *doc, const FilterKind &kind, int rc, int64_t li
                   "size plus 256 MB) " INKVEIL_DASH " %s",
                   desc, static_cast<long>(budget >> 20), refusal);
     } else if (rc == kDecodeOverLimit) {
-        set_error("%s decodes to more than %ld MB, the most one stream may decode to " INKVEIL_DASH
+        static_assert(kStageMax == INT64_C(1024) << 20, "the message names the limit");
+        set_error("%s decodes to more than 1024 MB, the most one stream may decode to " INKVEIL_DASH
                   " %s",
-                  desc, static_cast<long>(kStageMax >> 20), refusal);
+                  desc, refusal);
     } else if (rc == kDecodeBadParms) {
         set_error("%s has /DecodeParms this engine cannot apply " INKVEIL_DASH " %s", desc, refusal);
     } else if (rc == kDecodeBadRows) {
         set_error("%s has predictor rows that cannot be undone (/DecodeParms) " INKVEIL_DASH " %s",
                   desc, refusal);
     } else {
-        // The table's messages are formats of one %s, like the literal ones.
-        char what[kErrSize];
+        // The table's messages are formats of two %s, like the literal ones.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        std::snprintf(what, sizeof what, kind.message, desc);
+        set_error(kind.message, desc, refusal);
 #pragma GCC diagnostic pop
-        set_error("%s " INKVEIL_DASH " %s", what, refusal);
     }
     return kChainRefused;
 }
