@@ -13,8 +13,8 @@
 
 namespace inkveil {
 
-// Most threads one batch starts besides the caller's own.
-constexpr int kFlateBatchThreads = 7;
+// Most threads one batch runs on, the caller's own included.
+constexpr int kFlateBatchThreads = 8;
 
 // Compresses piece k, in[off[k], off[k] + len[k]) for k < count, with
 // flate_encode at level, into out (which the caller hands over empty): the
