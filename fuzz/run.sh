@@ -10,8 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 shift || true
-all=(inflate inflate_diff filter_flate filter_ahx filter_a85 filter_chain rewrite doc_load crypt count text regions cmap font
-  image_ccitt image_jpeg image_jpx image_samples)
+all=(inflate inflate_diff filter_flate filter_ahx filter_a85 filter_chain rewrite doc_load crypt count text regions
+  cmap font lzw runlength predictor flate_roundtrip image_ccitt image_jpeg image_jpx image_samples)
 targets=("${@:-${all[@]}}")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 

@@ -199,12 +199,13 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
 
     {
         char desc[kFormDescSize];
-        std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld)",
-                      static_cast<long>(num));
+        std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld) on page %d",
+                      static_cast<long>(num), page_no);
         GrowBuf scratch;
         int64_t len = 0;
         int failed = 0;
-        const uint8_t *bytes = decode_stream_obj(e, doc->data, doc->len, &scratch, &len, desc,
+        const uint8_t *bytes = decode_stream_obj(doc, e, &scratch, &len, desc,
+                                                 search != nullptr ? kRefusalText : kRefusalOutput,
                                                  &failed);
         if (failed) return -1;
         if (bytes != nullptr && len > 0) {

@@ -251,6 +251,8 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     const bool paint_covers = how.has(Rewrite::covers);
     const bool content_in_out = how.has(Rewrite::content_in_out);
     const int64_t len = (data == nullptr || length < 0) ? 0 : length;
+    // What a refusal says was not done: a region redaction has no text.
+    const char *not_done = search != nullptr ? "the text was not redacted" : "no output written";
     int search_len = 0;
     if (search != nullptr) {
         size_t n = std::strlen(search);
@@ -379,7 +381,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         }
     }
     if (gv.oom || rects.oom) {
-        set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
+        set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " %s", page, not_done);
         return -1;
     }
     // After an image that never ended, everything was read as content. A
@@ -389,8 +391,8 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     // included. Such a stream is refused rather than written.
     if (open_image >= 0 && find_image_end(data, len, open_image) >= 0) {
         set_error("a content stream of page %d holds an unterminated inline image that the "
-                  "redaction would end early " INKVEIL_DASH " the text was not redacted",
-                  page);
+                  "redaction would end early " INKVEIL_DASH " %s",
+                  page, not_done);
         return -1;
     }
 
@@ -400,7 +402,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         const Region &r = regions[k];
         if (!region_on_page(r, page)) continue;
         if (rectvec_push(&rects, CoverRect{r.x, r.y, r.width, r.height}) != 0) {
-            set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
+            set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " %s", page, not_done);
             return -1;
         }
     }
@@ -439,7 +441,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     }
     if (!ok) {
         buf_free(out);
-        set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
+        set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " %s", page, not_done);
         return -1;
     }
     if (rects.count > 0) *modified = 1;
