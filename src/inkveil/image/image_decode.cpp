@@ -9,10 +9,14 @@
 
 #include "base/error.h"
 #include "decode/ascii_decode.h"
+#include "decode/flate_decode.h"
+#include "decode/lzw.h"
+#include "decode/outcome.h"
+#include "decode/predictor.h"
+#include "decode/runlength.h"
 #include "image/ccitt.h"
 #include "image/jpeg.h"
 #include "image/jpx.h"
-#include "image/stopgap_filters.h"
 #include "inflate/inflate.h"
 
 namespace inkveil {
@@ -70,9 +74,8 @@ int budget_take(ImageBudget *b, int64_t n, const char *desc) {
 
 namespace {
 
-// Inflate works in a block of fixed size: image data gets the size it should
-// decode to and half as much again (rows with padding, a trailer), never
-// past the decoder's own cap.
+// Image data may inflate to the size it should decode to and half as much
+// again (rows with padding, a trailer), never past the decoder's own cap.
 int64_t flate_room(int64_t limit) {
     if (limit > kInflateMaxRoom / 2) return kInflateMaxRoom;
     return limit + limit / 2 + 65536;
@@ -127,42 +130,35 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
                 want = limit + rows;
             }
             GrowBuf raw;
-            if (s.kind == FilterKind::flate) {
-                int64_t room = flate_room(want);
-                buf_reserve(&raw, room);
-                if (raw.data == nullptr) {
-                    set_error("out of memory decoding %s", desc);
-                    return -1;
-                }
-                int64_t got = 0;
-                if (inflate_decompress(cur, cur_len, raw.data, room, &got) != 0) {
-                    set_error("%s could not be decompressed (/FlateDecode)", desc);
-                    return -1;
-                }
-                raw.length = got;
-            } else {
-                rc = img_lzw_decode(cur, cur_len, s.early_change, want, &raw);
-                if (rc == -3) {
-                    set_error("out of memory decoding %s", desc);
-                    return -1;
-                }
-                if (rc == -1) {
-                    set_error("%s is not valid LZW data (/LZWDecode)", desc);
-                    return -1;
-                }
-                if (rc == -2) {
+            rc = s.kind == FilterKind::flate ? flate_decode(cur, cur_len, flate_room(want), &raw)
+                                             : lzw_decode(cur, cur_len, s.early_change, want, &raw);
+            if (rc == kDecodeNoMemory) {
+                set_error("out of memory decoding %s", desc);
+                return -1;
+            }
+            if (rc != kDecodeOk) {
+                if (s.kind == FilterKind::lzw && rc == kDecodeOverLimit)
                     set_error("%s decodes to more data than the image holds (/LZWDecode)", desc);
-                    return -1;
-                }
+                else if (s.kind == FilterKind::lzw)
+                    set_error("%s is not valid LZW data (/LZWDecode)", desc);
+                else if (rc == kDecodeOverLimit)
+                    set_error("%s decodes to more data than the image holds (/FlateDecode)", desc);
+                else
+                    set_error("%s could not be decompressed (/FlateDecode)", desc);
+                return -1;
             }
             if (s.predictor > 1) {
-                rc = img_predictor_decode(s.predictor, s.colors, s.bpc, s.columns, raw.data, raw.length,
-                                          &dst);
-                if (rc == -3) {
+                PredictorParms pp;
+                pp.predictor = s.predictor;
+                pp.colors = s.colors;
+                pp.bits_per_component = s.bpc;
+                pp.columns = s.columns;
+                rc = predictor_decode(&pp, raw.data, raw.length, &dst);
+                if (rc == kDecodeNoMemory) {
                     set_error("out of memory decoding %s", desc);
                     return -1;
                 }
-                if (rc != 0) {
+                if (rc != kDecodeOk) {
                     set_error("%s has a row with an unknown predictor type", desc);
                     return -1;
                 }
@@ -172,16 +168,16 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
             break;
         }
         case FilterKind::rl:
-            rc = img_runlength_decode(cur, cur_len, stage_limit, &dst);
-            if (rc == -3) {
+            rc = runlength_decode(cur, cur_len, stage_limit, &dst);
+            if (rc == kDecodeNoMemory) {
                 set_error("out of memory decoding %s", desc);
                 return -1;
             }
-            if (rc == -1) {
+            if (rc == kDecodeBadData) {
                 set_error("%s is not valid run-length data (/RunLengthDecode)", desc);
                 return -1;
             }
-            if (rc == -2) {
+            if (rc != kDecodeOk) {
                 set_error("%s decodes to more data than the image holds (/RunLengthDecode)", desc);
                 return -1;
             }

@@ -12,11 +12,15 @@
 #include "base/error.h"
 #include "image/jpeg.h"
 #include "image/jpx.h"
-#include "image/stopgap_deflate.h"
+#include "decode/flate_encode.h"
 
 namespace inkveil {
 
 namespace {
+
+// Redacted images are written at a higher level than new content streams:
+// they are large and written once, and scans shrink a good deal further.
+constexpr int kImageFlateLevel = 6;
 
 // What a covered sample of the image is set to mean.
 enum class Role { image, smask, mask };
@@ -321,7 +325,7 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
     uint32_t vals[kMaxComponents];
     fill_for_role(info, o.role, job.rgb, s.bpc, data_family, vals);
     samples_blank(&s, spans, vals);
-    if (img_flate_store(s.data, s.row_bytes * s.height, &out->data) != 0 ||
+    if (flate_encode(s.data, s.row_bytes * s.height, kImageFlateLevel, &out->data) != 0 ||
         (o.is_inline && armour_a85(&out->data) != 0)) {
         set_error("out of memory encoding %s", o.desc);
         return -1;
