@@ -84,7 +84,7 @@ TEST(ImageMasks, SoftMaskAndMaskBlankedOverTheSameArea) {
     buf_bytes(&stale.smask.data, grey.data(), static_cast<int64_t>(grey.size()));
     EXPECT_EQ(image_check(check_job, stale), -1);
     EXPECT_STREQ(g_err, "page 1: image 5: 32 samples of its soft mask under a region still hold other values after the "
-                        "redaction");
+                        "redaction \xE2\x80\x94 no output written");
     // Without new numbers the image keeps naming its masks as they were.
     EXPECT_NE(r.result.image.dict.find("/SMask 20 0 R"), std::string::npos);
 
@@ -379,7 +379,7 @@ TEST(ImageRedactHostile, BoundedAndClear) {
         imgtest::redact(&r, "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>",
                         "garbage", objs, {2, 0, 0, 1, 0, 0}, {{0, 0, 1, 1}}, false, "page 2: image 8");
         EXPECT_EQ(r.rc, -1);
-        EXPECT_STREQ(g_err, "page 2: image 8 could not be decompressed (/FlateDecode)");
+        EXPECT_STREQ(g_err, "page 2: image 8 could not be decompressed (/FlateDecode) \xE2\x80\x94 no output written");
     }
 }
 

@@ -59,12 +59,12 @@ int samples_alloc(Samples *s, int64_t width, int64_t height, int ncomp, int bpc)
 
 int budget_take(ImageBudget *b, int64_t n, const char *desc) {
     if (n > b->per_image) {
-        set_error("%s needs %ld bytes of samples, more than inkveil decodes for one image (%ld)",
+        set_error("%s needs %ld bytes of samples, more than inkveil decodes for one image (%ld) " INKVEIL_DASH " no output written",
                   desc, static_cast<long>(n), static_cast<long>(b->per_image));
         return -1;
     }
     if (n > b->total - b->used) {
-        set_error("%s needs %ld bytes of samples, more than is left of this operation's %ld",
+        set_error("%s needs %ld bytes of samples, more than is left of this operation's %ld " INKVEIL_DASH " no output written",
                   desc, static_cast<long>(n), static_cast<long>(b->total));
         return -1;
     }
@@ -112,8 +112,8 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
             rc = s.kind == FilterKind::ahx ? asciihex_decode(cur, cur_len, dst.data, room, &got)
                                            : ascii85_decode(cur, cur_len, dst.data, room, &got);
             if (rc != 0) {
-                if (s.kind == FilterKind::ahx) set_error("%s is not valid ASCIIHex data (/ASCIIHexDecode)", desc);
-                else set_error("%s is not valid ASCII85 data (/ASCII85Decode)", desc);
+                if (s.kind == FilterKind::ahx) set_error("%s is not valid ASCIIHex data (/ASCIIHexDecode) " INKVEIL_DASH " no output written", desc);
+                else set_error("%s is not valid ASCII85 data (/ASCII85Decode) " INKVEIL_DASH " no output written", desc);
                 return -1;
             }
             dst.length = got;
@@ -138,13 +138,13 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
             }
             if (rc != kDecodeOk) {
                 if (s.kind == FilterKind::lzw && rc == kDecodeOverLimit)
-                    set_error("%s decodes to more data than the image holds (/LZWDecode)", desc);
+                    set_error("%s decodes to more data than the image holds (/LZWDecode) " INKVEIL_DASH " no output written", desc);
                 else if (s.kind == FilterKind::lzw)
-                    set_error("%s is not valid LZW data (/LZWDecode)", desc);
+                    set_error("%s is not valid LZW data (/LZWDecode) " INKVEIL_DASH " no output written", desc);
                 else if (rc == kDecodeOverLimit)
-                    set_error("%s decodes to more data than the image holds (/FlateDecode)", desc);
+                    set_error("%s decodes to more data than the image holds (/FlateDecode) " INKVEIL_DASH " no output written", desc);
                 else
-                    set_error("%s could not be decompressed (/FlateDecode)", desc);
+                    set_error("%s could not be decompressed (/FlateDecode) " INKVEIL_DASH " no output written", desc);
                 return -1;
             }
             if (s.predictor > 1) {
@@ -159,7 +159,7 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
                     return -1;
                 }
                 if (rc != kDecodeOk) {
-                    set_error("%s has a row with an unknown predictor type", desc);
+                    set_error("%s has a row with an unknown predictor type " INKVEIL_DASH " no output written", desc);
                     return -1;
                 }
             } else {
@@ -174,16 +174,16 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
                 return -1;
             }
             if (rc == kDecodeBadData) {
-                set_error("%s is not valid run-length data (/RunLengthDecode)", desc);
+                set_error("%s is not valid run-length data (/RunLengthDecode) " INKVEIL_DASH " no output written", desc);
                 return -1;
             }
             if (rc != kDecodeOk) {
-                set_error("%s decodes to more data than the image holds (/RunLengthDecode)", desc);
+                set_error("%s decodes to more data than the image holds (/RunLengthDecode) " INKVEIL_DASH " no output written", desc);
                 return -1;
             }
             break;
         default:
-            set_error("%s applies /%s before another filter, which cannot be decoded", desc, s.name.c_str());
+            set_error("%s applies /%s before another filter, which cannot be decoded " INKVEIL_DASH " no output written", desc, s.name.c_str());
             return -1;
         }
         if (dst.length > stage_limit) dst.length = stage_limit;
@@ -233,7 +233,7 @@ int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageB
 
     const int64_t rb = image_row_bytes(info.width, nc, info.bpc);
     if (rb < 0 || rb > budget->per_image / info.height) {
-        set_error("%s needs more bytes of samples than inkveil decodes for one image (%ld)", desc,
+        set_error("%s needs more bytes of samples than inkveil decodes for one image (%ld) " INKVEIL_DASH " no output written", desc,
                   static_cast<long>(budget->per_image));
         return -1;
     }
@@ -247,16 +247,16 @@ int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageB
     if (codec) {  // CCITT
         const CcittParms &p = info.filters.back().ccitt;
         if (info.bpc != 1 || nc != 1) {
-            set_error("%s is CCITT data but not one bit of one component", desc);
+            set_error("%s is CCITT data but not one bit of one component " INKVEIL_DASH " no output written", desc);
             return -1;
         }
         if (p.columns > kCcittMaxColumns) {
-            set_error("%s has CCITT /Columns %ld, more than inkveil decodes (%ld)", desc,
+            set_error("%s has CCITT /Columns %ld, more than inkveil decodes (%ld) " INKVEIL_DASH " no output written", desc,
                       static_cast<long>(p.columns), static_cast<long>(kCcittMaxColumns));
             return -1;
         }
         if (p.columns != info.width) {
-            set_error("%s has CCITT /Columns %ld but /Width %ld", desc, static_cast<long>(p.columns),
+            set_error("%s has CCITT /Columns %ld but /Width %ld " INKVEIL_DASH " no output written", desc, static_cast<long>(p.columns),
                       static_cast<long>(info.width));
             return -1;
         }

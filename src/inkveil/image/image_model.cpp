@@ -305,11 +305,11 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
     *out = ImageInfo();
     out->is_inline = is_inline;
     if (!pv_is(t, d, PvKind::dict)) {
-        set_error("%s has no image dictionary", desc);
+        set_error("%s has no image dictionary " INKVEIL_DASH " no output written", desc);
         return -1;
     }
     if (filters_read(t, d, is_inline, r, &out->filters) != 0) {
-        set_error("%s has a malformed /Filter or /DecodeParms entry", desc);
+        set_error("%s has a malformed /Filter or /DecodeParms entry " INKVEIL_DASH " no output written", desc);
         return -1;
     }
     for (size_t i = 0; i < out->filters.size(); i++) {
@@ -321,7 +321,7 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
         }
         bool terminal = s.kind == FilterKind::ccitt || s.kind == FilterKind::dct || s.kind == FilterKind::jpx;
         if (terminal && i + 1 != out->filters.size()) {
-            set_error("%s applies /%s before another filter, which cannot be decoded", desc,
+            set_error("%s applies /%s before another filter, which cannot be decoded " INKVEIL_DASH " no output written", desc,
                       s.name.c_str());
             return -1;
         }
@@ -335,11 +335,11 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
     };
     int64_t w = 0, h = 0, bpc = 0;
     if (!integer("Width", "W", &w) || !integer("Height", "H", &h)) {
-        set_error("%s has no valid /Width and /Height", desc);
+        set_error("%s has no valid /Width and /Height " INKVEIL_DASH " no output written", desc);
         return -1;
     }
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) {
-        set_error("%s is %ld x %ld samples, more than inkveil will decode (at most %ld a side)",
+        set_error("%s is %ld x %ld samples, more than inkveil will decode (at most %ld a side) " INKVEIL_DASH " no output written",
                   desc, static_cast<long>(w), static_cast<long>(h),
                   static_cast<long>(kMaxImageSide));
         return -1;
@@ -355,20 +355,20 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
     bool have_bpc = integer("BitsPerComponent", "BPC", &bpc);
     if (out->image_mask) {
         if (have_bpc && bpc != 1) {
-            set_error("%s is an image mask with %ld bits per component (must be 1)", desc,
+            set_error("%s is an image mask with %ld bits per component (must be 1) " INKVEIL_DASH " no output written", desc,
                       static_cast<long>(bpc));
             return -1;
         }
         bpc = 1;
     } else if (!have_bpc) {
         if (!jpx) {
-            set_error("%s has no valid /BitsPerComponent", desc);
+            set_error("%s has no valid /BitsPerComponent " INKVEIL_DASH " no output written", desc);
             return -1;
         }
         bpc = 0;
     }
     if (bpc != 0 && bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) {
-        set_error("%s has %ld bits per component (1, 2, 4, 8 or 16 can be read)", desc,
+        set_error("%s has %ld bits per component (1, 2, 4, 8 or 16 can be read) " INKVEIL_DASH " no output written", desc,
                   static_cast<long>(bpc));
         return -1;
     }
@@ -383,17 +383,17 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
         int cs = get2(t, d, "ColorSpace", "CS", is_inline);
         if (cs < 0) {
             if (!jpx) {
-                set_error("%s has no /ColorSpace", desc);
+                set_error("%s has no /ColorSpace " INKVEIL_DASH " no output written", desc);
                 return -1;
             }
             out->cs.from_data = true;
         } else if (colorspace_read(t, cs, r, 0, &out->cs) != 0) {
-            set_error("%s has a colour space inkveil cannot read", desc);
+            set_error("%s has a colour space inkveil cannot read " INKVEIL_DASH " no output written", desc);
             return -1;
         }
         if (out->cs.family == CsFamily::indexed) {
             if (bpc == 0 || bpc == 16) {
-                set_error("%s is Indexed with %d bits per component", desc, out->bpc);
+                set_error("%s is Indexed with %d bits per component " INKVEIL_DASH " no output written", desc, out->bpc);
                 return -1;
             }
             out->cs.range[1] = static_cast<double>((1 << bpc) - 1);

@@ -224,7 +224,7 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
     ImageInfo info;
     if (image_read(*o.tree, o.dict, o.is_inline, job.resolver, o.desc, &info) != 0) return -1;
     if (o.role != Role::image && !info.image_mask && image_ncomp(info) != 1 && !info.cs.from_data) {
-        set_error("%s is a mask with %d components", o.desc, image_ncomp(info));
+        set_error("%s is a mask with %d components " INKVEIL_DASH " no output written", o.desc, image_ncomp(info));
         return -1;
     }
     *info_out = info;
@@ -258,7 +258,7 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         int nc = 0;
         if (jpeg_probe(src, src_len, o.desc, &w, &h, &nc) != 0) return -1;
         if (nc != image_ncomp(info)) {
-            set_error("%s is JPEG data with %d components under a colour space of %d", o.desc, nc, image_ncomp(info));
+            set_error("%s is JPEG data with %d components under a colour space of %d " INKVEIL_DASH " no output written", o.desc, nc, image_ncomp(info));
             return -1;
         }
         spans.clear();
@@ -292,7 +292,7 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
     CsFamily data_family = info.cs.family;
     if (is_jpx) {
         if (info.smask_in_data != 0) {
-            set_error("%s keeps its soft mask in its JPEG 2000 data (/SMaskInData), which inkveil cannot redact",
+            set_error("%s keeps its soft mask in its JPEG 2000 data (/SMaskInData), which inkveil cannot redact " INKVEIL_DASH " no output written",
                       o.desc);
             return -1;
         }
@@ -308,7 +308,7 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         const int keep = info.cs.from_data ? 0 : image_ncomp(info);
         if (jpx_decode_samples(src, src_len, keep, job.budget, o.desc, &s, &data_family) != 0) return -1;
         if (!info.cs.from_data && s.ncomp != image_ncomp(info)) {
-            set_error("%s is JPEG 2000 data with %d components under a colour space of %d", o.desc, s.ncomp,
+            set_error("%s is JPEG 2000 data with %d components under a colour space of %d " INKVEIL_DASH " no output written", o.desc, s.ncomp,
                       image_ncomp(info));
             return -1;
         }
@@ -355,7 +355,7 @@ int redact_mask(const ImageRedactJob &job, int64_t num, Role role, int64_t new_n
                   static_cast<long>(num));
     const ParsedObj *p = resolve_obj(job.resolver, num);
     if (p == nullptr || !pv_is(p->tree, p->root, PvKind::dict) || p->stream == nullptr) {
-        set_error("%s cannot be read", desc);
+        set_error("%s cannot be read " INKVEIL_DASH " no output written", desc);
         return -1;
     }
     One o{&p->tree, p->root, false, p->stream, p->stream_len, role, desc};
@@ -453,7 +453,7 @@ int check_one(const ImageRedactJob &job, const ImageRewrite &rw, bool is_inline,
     int root = pv_parse(reinterpret_cast<const uint8_t *>(text.data()), static_cast<int64_t>(text.size()), 0, &t, nullptr);
     ImageInfo info;
     if (root < 0 || image_read(t, root, is_inline, job.resolver, job.desc, &info) != 0) {
-        set_error("%s: the redacted image cannot be read back", job.desc);
+        set_error("%s: the redacted image cannot be read back " INKVEIL_DASH " no output written", job.desc);
         return -1;
     }
     ImageBudget budget = *job.budget;
@@ -503,13 +503,13 @@ int check_one(const ImageRedactJob &job, const ImageRewrite &rw, bool is_inline,
     if (bad > 0) {
         const long n = static_cast<long>(bad);
         if (role == Role::smask)
-            set_error("%s: %ld samples of its soft mask under a region still hold other values after the redaction",
+            set_error("%s: %ld samples of its soft mask under a region still hold other values after the redaction " INKVEIL_DASH " no output written",
                       job.desc, n);
         else if (role == Role::mask)
-            set_error("%s: %ld samples of its mask under a region still hold other values after the redaction",
+            set_error("%s: %ld samples of its mask under a region still hold other values after the redaction " INKVEIL_DASH " no output written",
                       job.desc, n);
         else
-            set_error("%s: %ld samples under a region still hold other values after the redaction", job.desc, n);
+            set_error("%s: %ld samples under a region still hold other values after the redaction " INKVEIL_DASH " no output written", job.desc, n);
         return -1;
     }
     return 0;

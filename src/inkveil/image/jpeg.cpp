@@ -81,7 +81,7 @@ void apply_transform(j_decompress_ptr d, int color_transform) {
 
 int header_checks(j_decompress_ptr d, ImageBudget *budget, const char *desc, int64_t *bytes) {
     if (d->num_components != 1 && d->num_components != 3 && d->num_components != 4) {
-        set_error("%s is JPEG data with %d components (1, 3 or 4 can be read)", desc, d->num_components);
+        set_error("%s is JPEG data with %d components (1, 3 or 4 can be read) " INKVEIL_DASH " no output written", desc, d->num_components);
         return -1;
     }
     const int64_t size = static_cast<int64_t>(d->image_width) * d->image_height * d->num_components;
@@ -100,7 +100,7 @@ int jpeg_probe(const uint8_t *in, int64_t n, const char *desc, int64_t *width, i
     jpeg_create_decompress(&d);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&d);
-        set_error("%s is not valid JPEG data (%s)", desc, err.text);
+        set_error("%s is not valid JPEG data (%s) " INKVEIL_DASH " no output written", desc, err.text);
         return -1;
     }
     jpeg_mem_src(&d, in, static_cast<unsigned long>(n));
@@ -127,7 +127,7 @@ int jpeg_decode_samples(const uint8_t *in, int64_t n, int color_transform, Image
     int failed_checks = 0;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&d);
-        set_error("%s is not valid JPEG data (%s)", desc, err.text);
+        set_error("%s is not valid JPEG data (%s) " INKVEIL_DASH " no output written", desc, err.text);
         return -1;
     }
     d.mem->max_memory_to_use = static_cast<long>(budget->per_image);
@@ -262,7 +262,7 @@ int jpeg_redact(const uint8_t *in, int64_t n, int color_transform, const std::ve
         jpeg_destroy_decompress(&d);
         for (int i = 0; i < 4; i++) std::free(masks[i]);
         std::free(err.out_block);
-        set_error("%s is not valid JPEG data (%s)", desc, err.text);
+        set_error("%s is not valid JPEG data (%s) " INKVEIL_DASH " no output written", desc, err.text);
         return -1;
     }
     d.mem->max_memory_to_use = static_cast<long>(budget->per_image);
@@ -298,7 +298,7 @@ int jpeg_redact(const uint8_t *in, int64_t n, int color_transform, const std::ve
         jpeg_destroy_decompress(&d);
         for (int i = 0; i < 4; i++) std::free(masks[i]);
         if (fail_kind == 2) set_error("out of memory redacting %s", desc);
-        if (fail_kind == 3) set_error("%s is not valid JPEG data (%s)", desc, "a component no scan codes");
+        if (fail_kind == 3) set_error("%s is not valid JPEG data (%s) " INKVEIL_DASH " no output written", desc, "a component no scan codes");
         return -1;
     }
     for (int ci = 0; ci < nc; ci++) {

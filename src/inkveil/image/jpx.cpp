@@ -71,7 +71,7 @@ int jpx_decode_samples(const uint8_t *in, int64_t n, int keep_components, ImageB
     const bool jp2 = n >= 12 && std::memcmp(in, kJp2Sig, 12) == 0;
     const bool j2k = n >= 2 && in[0] == 0xFF && in[1] == 0x4F;
     if (!jp2 && !j2k) {
-        set_error("%s is not JPEG 2000 data (no signature)", desc);
+        set_error("%s is not JPEG 2000 data (no signature) " INKVEIL_DASH " no output written", desc);
         return -1;
     }
     MemStream ms{in, n, 0};
@@ -84,7 +84,7 @@ int jpx_decode_samples(const uint8_t *in, int64_t n, int keep_components, ImageB
         if (img != nullptr) opj_image_destroy(img);
         if (codec != nullptr) opj_destroy_codec(codec);
         if (st != nullptr) opj_stream_destroy(st);
-        if (fmt_reason != nullptr) set_error("%s is not valid JPEG 2000 data (%s)", desc, fmt_reason);
+        if (fmt_reason != nullptr) set_error("%s is not valid JPEG 2000 data (%s) " INKVEIL_DASH " no output written", desc, fmt_reason);
         return -1;
     };
     if (st == nullptr || codec == nullptr) {
@@ -107,7 +107,7 @@ int jpx_decode_samples(const uint8_t *in, int64_t n, int keep_components, ImageB
     const int64_t h = static_cast<int64_t>(img->y1) - img->y0;
     const int nc_all = static_cast<int>(img->numcomps);
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || nc_all < 1 || nc_all > kMaxComponents) {
-        set_error("%s is JPEG 2000 data of %ld x %ld samples and %d components, which inkveil does not decode",
+        set_error("%s is JPEG 2000 data of %ld x %ld samples and %d components, which inkveil does not decode " INKVEIL_DASH " no output written",
                   desc, static_cast<long>(w), static_cast<long>(h), nc_all);
         return fail(nullptr);
     }
@@ -121,7 +121,7 @@ int jpx_decode_samples(const uint8_t *in, int64_t n, int keep_components, ImageB
         const opj_image_comp_t &cp = img->comps[c];
         if (cp.dx != 1 || cp.dy != 1 || static_cast<int64_t>(cp.w) != w || static_cast<int64_t>(cp.h) != h ||
             cp.data == nullptr || cp.prec < 1 || cp.prec > 16) {
-            set_error("%s is JPEG 2000 data with subsampled or unusual components, which inkveil does not decode",
+            set_error("%s is JPEG 2000 data with subsampled or unusual components, which inkveil does not decode " INKVEIL_DASH " no output written",
                       desc);
             return fail(nullptr);
         }
