@@ -191,6 +191,14 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
         cur_len = dst.length;
     }
     int64_t take = cur_len < limit ? cur_len : limit;
+    // The last stage's buffer is handed over whole when out holds nothing.
+    GrowBuf &last_stage = stage[(count - 1) % 2];
+    if (count > 0 && out->length == 0 && cur == last_stage.data && last_stage.data != nullptr) {
+        *out = std::move(last_stage);
+        out->length = take;
+        out->data[take] = 0;
+        return 0;
+    }
     if (take > 0) {
         buf_bytes(out, cur, take);
         if (out->data == nullptr) {
@@ -239,6 +247,36 @@ int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageB
     }
     const int64_t size = rb * info.height;
     if (budget_take(budget, size, desc) != 0) return -1;
+
+    // Filtered data is decoded into a buffer of its own, which then becomes
+    // the samples' block (grown to the full size, the missing part zero):
+    // the samples are never held twice.
+    if (!codec && general > 0) {
+        GrowBuf dec;
+        if (unfilter(data, len, info.filters, general, size, &dec, desc) != 0) return -1;
+        const int64_t got = dec.length;
+        if (dec.data == nullptr || dec.capacity < size) {
+            void *p = std::realloc(dec.data, static_cast<size_t>(size > 0 ? size : 1));
+            if (p == nullptr) {
+                set_error("out of memory decoding %s", desc);
+                return -1;
+            }
+            dec.data = static_cast<uint8_t *>(p);
+            dec.capacity = size;
+        }
+        if (got < size) std::memset(dec.data + got, 0, static_cast<size_t>(size - got));
+        std::free(out->data);
+        out->data = dec.data;
+        dec.data = nullptr;
+        dec.length = dec.capacity = 0;
+        out->width = info.width;
+        out->height = info.height;
+        out->ncomp = nc;
+        out->bpc = info.bpc;
+        out->row_bytes = rb;
+        out->short_data = got < size;
+        return 0;
+    }
     if (samples_alloc(out, info.width, info.height, nc, info.bpc) != 0) {
         set_error("out of memory decoding %s", desc);
         return -1;
@@ -272,16 +310,9 @@ int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageB
         return 0;
     }
 
-    if (general == 0) {
-        int64_t take = len < size ? len : size;
-        if (take > 0) std::memcpy(out->data, data, static_cast<size_t>(take));
-        out->short_data = take < size;
-        return 0;
-    }
-    GrowBuf dec;
-    if (unfilter(data, len, info.filters, general, size, &dec, desc) != 0) return -1;
-    if (dec.length > 0) std::memcpy(out->data, dec.data, static_cast<size_t>(dec.length));
-    out->short_data = dec.length < size;
+    int64_t take = len < size ? len : size;
+    if (take > 0) std::memcpy(out->data, data, static_cast<size_t>(take));
+    out->short_data = take < size;
     return 0;
 }
 
