@@ -88,6 +88,47 @@ TEST(Ccitt, DecodesWhatOtherEncodersWrote) {
     }
 }
 
+// Bits of a (most significant first) followed by the bits of b.
+std::string join_bits(const std::vector<int> &a, const std::string &b, const std::vector<int> &tail) {
+    std::vector<int> bits = a;
+    for (unsigned char c : b)
+        for (int i = 7; i >= 0; i--) bits.push_back((c >> i) & 1);
+    bits.insert(bits.end(), tail.begin(), tail.end());
+    std::string out((bits.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits.size(); i++)
+        if (bits[i]) out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
+    return out;
+}
+
+// Group 4 data with an end-of-line code in front (as some writers put one),
+// and data followed by an end-of-block mark and garbage: the same picture.
+TEST(Ccitt, EndOfLineInFrontAndEndOfBlock) {
+    const std::string data = imgtest::read_fixture("ccitt_im_g4.bin");
+    const imgtest::Pbm pbm = imgtest::read_pbm(imgtest::read_fixture("ccitt_im.pbm"));
+    std::vector<int> eol(12, 0);
+    eol[11] = 1;
+    std::vector<int> eofb = eol;
+    eofb.insert(eofb.end(), eol.begin(), eol.end());
+    std::vector<int> garbage(64, 1);
+    eofb.insert(eofb.end(), garbage.begin(), garbage.end());
+    CcittParms p;
+    p.k = -1;
+    p.columns = pbm.width;
+    const int64_t rb = (pbm.width + 7) / 8;
+    std::vector<uint8_t> plain(static_cast<size_t>(rb * pbm.height));
+    ASSERT_EQ(ccitt_decode(p, reinterpret_cast<const uint8_t *>(data.data()), static_cast<int64_t>(data.size()),
+                           pbm.height, plain.data(), rb),
+              pbm.height);
+    for (const std::string &variant : {join_bits(eol, data, {}), join_bits({}, data, eofb)}) {
+        // One row more is allowed than there is: the end mark stops it.
+        std::vector<uint8_t> room(plain.size() + static_cast<size_t>(rb));
+        int64_t rows = ccitt_decode(p, reinterpret_cast<const uint8_t *>(variant.data()),
+                                    static_cast<int64_t>(variant.size()), pbm.height + 1, room.data(), rb);
+        EXPECT_EQ(rows, pbm.height);
+        EXPECT_EQ(0, memcmp(room.data(), plain.data(), plain.size()));
+    }
+}
+
 // Data that would never end on its own stops at max_rows; data that is no
 // fax data stops at once. Either way every row of the output is written.
 TEST(Ccitt, BoundedOnHostileData) {

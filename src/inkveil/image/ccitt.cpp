@@ -227,19 +227,15 @@ int64_t ccitt_decode(const CcittParms &p, const uint8_t *in, int64_t n, int64_t 
     for (; row < max_rows; row++) {
         if (b.done()) break;
         bool two_d = p.k < 0;
-        if (p.k >= 0) {
-            if (p.byte_align && row > 0) b.align();
-            int eol = skip_eol(&b);
-            if (eol < 0) break;
-            if (p.k > 0) {
-                if (b.done()) break;
-                two_d = b.peek(1) == 0;
-                b.skip(1);
-            }
-        } else {
-            if (p.byte_align && row > 0) b.align();
-            // End of block in Group 4: two end-of-line codes.
-            if (b.peek(12) == 1) break;
+        if (p.byte_align && row > 0) b.align();
+        // Fill bits and an end-of-line code may stand before any row (Group 4
+        // writers rarely put one there, but some do); two in a row end the
+        // data (Group 3's return to control, Group 4's end of block).
+        if (skip_eol(&b) < 0) break;
+        if (p.k > 0) {
+            if (b.done()) break;
+            two_d = b.peek(1) == 0;
+            b.skip(1);
         }
 
         int count = 0;
