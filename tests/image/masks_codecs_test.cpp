@@ -285,6 +285,54 @@ TEST(ImageRedactCodecs, JpegThatLiesAboutItsSize) {
     EXPECT_EQ(s.height, 16);
 }
 
+// One image drawn at two places (two pages, say), each with its own region:
+// the samples either place covers are blanked, and the read-back check
+// looks at both.
+TEST(ImageRedactPlaces, EveryPlaceCounts) {
+    Objects objs;
+    Redaction r;
+    ImagePlace second;
+    // The second place draws the image at (100, 100), 8 x 2 points; its
+    // region covers the right quarter.
+    const double ctm2[6] = {8, 0, 0, 2, 100, 100};
+    std::copy(ctm2, ctm2 + 6, second.ctm);
+    UserRect right{106, 99, 120, 103};
+    second.regions = &right;
+    second.region_count = 1;
+    r.job.more_places = &second;
+    r.job.more_count = 1;
+    // The first place: the image on an 8 x 2 square at the origin, the left
+    // quarter covered.
+    int root = pv_parse(reinterpret_cast<const uint8_t *>("<< /Width 8 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray >>"),
+                        68, 0, &r.tree, nullptr);
+    ASSERT_GE(root, 0);
+    r.resolver.src = objs.source();
+    const std::string raw(16, '\x80');
+    r.job.tree = &r.tree;
+    r.job.dict = root;
+    r.job.data = reinterpret_cast<const uint8_t *>(raw.data());
+    r.job.len = 16;
+    const double ctm1[6] = {8, 0, 0, 2, 0, 0};
+    std::copy(ctm1, ctm1 + 6, r.job.ctm);
+    r.regions = {{-1, -1, 2, 3}};
+    r.job.regions = r.regions.data();
+    r.job.region_count = 1;
+    r.job.resolver = &r.resolver;
+    r.job.budget = &r.budget;
+    ASSERT_EQ(image_redact(r.job, &r.result), 1) << g_err;
+    const std::string out = inflated(r.result.image.data, 16);
+    EXPECT_EQ(out, std::string("\0\0\x80\x80\x80\x80\0\0\0\0\x80\x80\x80\x80\0\0", 16));
+    EXPECT_EQ(image_check(r.job, r.result), 0) << g_err;
+    // A result that blanked only the first place fails the check at the
+    // second.
+    ImageRedactResult half;
+    half.image.changed = true;
+    half.image.dict = r.result.image.dict;
+    const std::string z = testutil::zlib_compress(std::string("\0\0\x80\x80\x80\x80\x80\x80\0\0\x80\x80\x80\x80\x80\x80", 16));
+    buf_bytes(&half.image.data, z.data(), static_cast<int64_t>(z.size()));
+    EXPECT_EQ(image_check(r.job, half), -1);
+}
+
 TEST(ImageRedactHostile, BoundedAndClear) {
     Objects objs;
     // Data shorter than the image: the missing samples are written as zero.

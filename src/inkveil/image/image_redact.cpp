@@ -207,6 +207,38 @@ int armour_a85(GrowBuf *data) {
     return 0;
 }
 
+// Every place of a job: the main one, then the further ones.
+int place_count(const ImageRedactJob &job) { return 1 + (job.more_places != nullptr ? job.more_count : 0); }
+
+ImagePlace place_at(const ImageRedactJob &job, int i) {
+    if (i == 0) {
+        ImagePlace p;
+        for (int k = 0; k < 6; k++) p.ctm[k] = job.ctm[k];
+        p.regions = job.regions;
+        p.region_count = job.region_count;
+        return p;
+    }
+    return job.more_places[i - 1];
+}
+
+// The spans every place covers on a width x height grid. Returns how many.
+int64_t job_spans(const ImageRedactJob &job, int64_t width, int64_t height, std::vector<CoverSpan> *spans) {
+    int64_t n = 0;
+    for (int i = 0; i < place_count(job); i++) {
+        const ImagePlace p = place_at(job, i);
+        if (p.regions != nullptr && p.region_count > 0)
+            n += cover_spans(p.ctm, width, height, p.regions, p.region_count, spans);
+    }
+    return n;
+}
+
+// All regions of all places (spans are at most one a row and region).
+int64_t job_region_total(const ImageRedactJob &job) {
+    int64_t n = 0;
+    for (int i = 0; i < place_count(job); i++) n += place_at(job, i).region_count;
+    return n;
+}
+
 struct One {
     const PvTree *tree;
     int dict;
@@ -233,11 +265,11 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
     // the budget like samples, so that a tall image under many regions
     // cannot take unbounded memory.
     std::vector<CoverSpan> spans;
-    if (cover_spans(job.ctm, 1, 1, job.regions, job.region_count, &spans) == 0) return 0;
+    if (job_spans(job, 1, 1, &spans) == 0) return 0;
     spans.clear();
-    if (budget_take(job.budget, info.height * job.region_count * static_cast<int64_t>(sizeof(CoverSpan)), o.desc) != 0)
+    if (budget_take(job.budget, info.height * job_region_total(job) * static_cast<int64_t>(sizeof(CoverSpan)), o.desc) != 0)
         return -1;
-    if (cover_spans(job.ctm, info.width, info.height, job.regions, job.region_count, &spans) == 0) return 0;
+    if (job_spans(job, info.width, info.height, &spans) == 0) return 0;
     const FilterKind last = info.filters.empty() ? FilterKind::ahx : info.filters.back().kind;
     const bool is_dct = !info.filters.empty() && last == FilterKind::dct;
     const bool is_jpx = !info.filters.empty() && last == FilterKind::jpx;
@@ -263,9 +295,9 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         }
         spans.clear();
         if (h > info.height &&
-            budget_take(job.budget, (h - info.height) * job.region_count * static_cast<int64_t>(sizeof(CoverSpan)), o.desc) != 0)
+            budget_take(job.budget, (h - info.height) * job_region_total(job) * static_cast<int64_t>(sizeof(CoverSpan)), o.desc) != 0)
             return -1;
-        if (cover_spans(job.ctm, w, h, job.regions, job.region_count, &spans) == 0) return 0;
+        if (job_spans(job, w, h, &spans) == 0) return 0;
         uint32_t vals[kMaxComponents];
         fill_for_role(info, o.role, job.rgb, 8, CsFamily::gray, vals);
         int fill[kMaxComponents];
@@ -315,10 +347,10 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         if (info.cs.from_data) info.cs.ncomp = s.ncomp;
         spans.clear();
         if (s.height > info.height &&
-            budget_take(job.budget, (s.height - info.height) * job.region_count * static_cast<int64_t>(sizeof(CoverSpan)),
+            budget_take(job.budget, (s.height - info.height) * job_region_total(job) * static_cast<int64_t>(sizeof(CoverSpan)),
                         o.desc) != 0)
             return -1;
-        if (cover_spans(job.ctm, s.width, s.height, job.regions, job.region_count, &spans) == 0) return 0;
+        if (job_spans(job, s.width, s.height, &spans) == 0) return 0;
     } else if (image_decode(info, o.data, o.len, job.budget, o.desc, &s) != 0) {
         return -1;
     }
@@ -470,33 +502,36 @@ int check_one(const ImageRedactJob &job, const ImageRewrite &rw, bool is_inline,
     // JPEG sample within kJpegCheckBand samples of the region's edge is held
     // to the mean only (its colour is upsampled from chroma samples outside).
     std::vector<CoverSpan> spans;
-    for (int reg = 0; reg < job.region_count; reg++) {
-        spans.clear();
-        cover_spans(job.ctm, s.width, s.height, &job.regions[reg], 1, &spans);
-        const int64_t n = static_cast<int64_t>(spans.size());
-        for (int64_t i = 0; i < n; i++) {
-            const CoverSpan &sp = spans[static_cast<size_t>(i)];
-            int64_t in_lo = sp.lo + kJpegCheckBand, in_hi = sp.hi - kJpegCheckBand;
-            for (int64_t k = i - kJpegCheckBand; k <= i + kJpegCheckBand; k++) {
-                if (k < 0 || k >= n || spans[static_cast<size_t>(k)].y != sp.y + (k - i)) {
-                    in_hi = in_lo;  // too near the first or last row
-                    break;
-                }
-                in_lo = std::max(in_lo, spans[static_cast<size_t>(k)].lo + kJpegCheckBand);
-                in_hi = std::min(in_hi, spans[static_cast<size_t>(k)].hi - kJpegCheckBand);
-            }
-            for (int64_t x = sp.lo; x < sp.hi; x++)
-                for (int c = 0; c < s.ncomp; c++) {
-                    const int64_t d = static_cast<int64_t>(sample_get(s, x, sp.y, c)) - vals[c];
-                    const int64_t ad = d < 0 ? -d : d;
-                    count++;
-                    sum += static_cast<double>(ad);
-                    if (!jpeg) {
-                        if (ad != 0) bad++;
-                    } else if (x >= in_lo && x < in_hi && ad > kJpegCheckTolerance) {
-                        bad++;
+    for (int pl = 0; pl < place_count(job); pl++) {
+        const ImagePlace place = place_at(job, pl);
+        for (int reg = 0; reg < place.region_count; reg++) {
+            spans.clear();
+            cover_spans(place.ctm, s.width, s.height, &place.regions[reg], 1, &spans);
+            const int64_t n = static_cast<int64_t>(spans.size());
+            for (int64_t i = 0; i < n; i++) {
+                const CoverSpan &sp = spans[static_cast<size_t>(i)];
+                int64_t in_lo = sp.lo + kJpegCheckBand, in_hi = sp.hi - kJpegCheckBand;
+                for (int64_t k = i - kJpegCheckBand; k <= i + kJpegCheckBand; k++) {
+                    if (k < 0 || k >= n || spans[static_cast<size_t>(k)].y != sp.y + (k - i)) {
+                        in_hi = in_lo;  // too near the first or last row
+                        break;
                     }
+                    in_lo = std::max(in_lo, spans[static_cast<size_t>(k)].lo + kJpegCheckBand);
+                    in_hi = std::min(in_hi, spans[static_cast<size_t>(k)].hi - kJpegCheckBand);
                 }
+                for (int64_t x = sp.lo; x < sp.hi; x++)
+                    for (int c = 0; c < s.ncomp; c++) {
+                        const int64_t d = static_cast<int64_t>(sample_get(s, x, sp.y, c)) - vals[c];
+                        const int64_t ad = d < 0 ? -d : d;
+                        count++;
+                        sum += static_cast<double>(ad);
+                        if (!jpeg) {
+                            if (ad != 0) bad++;
+                        } else if (x >= in_lo && x < in_hi && ad > kJpegCheckTolerance) {
+                            bad++;
+                        }
+                    }
+            }
         }
     }
     if (jpeg && count > 0 && sum / static_cast<double>(count) > kJpegCheckMean) bad = bad > 0 ? bad : 1;

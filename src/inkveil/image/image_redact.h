@@ -39,6 +39,14 @@
 
 namespace inkveil {
 
+// One more place an image is drawn at: the CTM there and the regions of
+// that page.
+struct ImagePlace {
+    double ctm[6] = {1, 0, 0, 1, 0, 0};
+    const UserRect *regions = nullptr;
+    int region_count = 0;
+};
+
 struct ImageRedactJob {
     const PvTree *tree = nullptr;  // the image's dictionary (an inline image's pairs as one)
     int dict = -1;
@@ -48,6 +56,10 @@ struct ImageRedactJob {
     double ctm[6] = {1, 0, 0, 1, 0, 0};  // the unit square to default user space
     const UserRect *regions = nullptr;
     int region_count = 0;
+    // Further places the same image is drawn at (an image several pages or
+    // forms share): a sample is covered when any place covers it.
+    const ImagePlace *more_places = nullptr;
+    int more_count = 0;
     double rgb[3] = {0, 0, 0};  // the region colour, 0..1
     Resolver *resolver = nullptr;
     ImageBudget *budget = nullptr;
