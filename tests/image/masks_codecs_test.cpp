@@ -413,6 +413,14 @@ TEST(ImageRedactHostile, BoundedAndClear) {
         // 1 - 0.299 of 65535 = 45940 = 0xB374.
         EXPECT_EQ(out, std::string("\xb3\x74\x10\x10", 4));
     }
+    // Not covered: not even read, so a filter inkveil cannot decode does
+    // not matter.
+    {
+        Redaction r;
+        imgtest::redact(&r, "<< /Width 2 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode >>",
+                        "x", objs, {2, 0, 0, 1, 0, 0}, {{5, 5, 6, 6}});
+        EXPECT_EQ(r.rc, 0) << g_err;
+    }
     // Not covered: nothing decoded, nothing written.
     {
         Redaction r;

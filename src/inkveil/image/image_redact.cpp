@@ -399,6 +399,12 @@ int redact_mask(const ImageRedactJob &job, int64_t num, Role role, int64_t new_n
 }
 
 int redact_impl(const ImageRedactJob &job, ImageRedactResult *out) {
+    // An image no region meets is not read at all: even one inkveil could
+    // not decode is no reason to refuse then.
+    {
+        std::vector<CoverSpan> probe;
+        if (job_spans(job, 1, 1, &probe) == 0) return 0;
+    }
     // The masks are rewritten first, so that the image's dictionary can
     // name their new numbers.
     ImageInfo info;
