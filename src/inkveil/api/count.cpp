@@ -21,6 +21,7 @@
 #include "content/page_content.h"
 #include "content/rewriter.h"
 #include "pdf/loader.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
@@ -37,8 +38,8 @@ void add_count(int64_t *total, int64_t n) {
 // content as working space (its block is reused from page to page; the
 // content is blanked where it stands and nothing is appended to it).
 // Returns 0, or -1 with the message set when the content could not be read.
-int count_page(const Document *doc, int64_t p, const char *search, int64_t *total,
-               GrowBuf &content) {
+int count_page(const Document *doc, int64_t p, const SearchText &search, TextCache *cache,
+               int64_t *total, GrowBuf &content) {
     int page_no = static_cast<int>(p + 1);
     content.length = 0;
     const ObjectEntry *e = doc_find(doc, doc->pages[p].num);
@@ -50,12 +51,13 @@ int count_page(const Document *doc, int64_t p, const char *search, int64_t *tota
                              &failed) < 0)
             return -1;
     }
-    int modified = 0;
     int64_t matches = 0;
-    // Nothing is written, so the cover block is not worth formatting.
-    if (redact_page_content(content.data, content.length, &content, search, nullptr, 0, page_no,
-                            0, 0, 0, &modified, &matches, 0, 1) < 0)
+    ResourceRef res;
+    if (e != nullptr) page_resources(doc, e, &res);
+    if (text_count_matches(doc, cache, content.data, content.length, res, search, &matches) < 0) {
+        set_error("out of memory");
         return -1;
+    }
     add_count(total, matches);
     return 0;
 }
@@ -80,10 +82,16 @@ int count_matches(const char *input_path, const char *search_text) {
         return -1;
     }
 
+    SearchText search;
+    if (search_prepare(search_text, &search) < 0) {
+        set_error("out of memory");
+        return -1;
+    }
+    TextCache text_cache;
     int64_t total = 0;
     GrowBuf content;
     for (int64_t p = 0; p < doc.page_count; p++) {
-        if (count_page(&doc, p, search_text, &total, content) < 0) return -1;
+        if (count_page(&doc, p, search, &text_cache, &total, content) < 0) return -1;
     }
 
     // One byte and one buffer per object number, with the same slack past
@@ -102,14 +110,17 @@ int count_matches(const char *input_path, const char *search_text) {
         return -1;
     }
 
+    RedactContext ctx;
+    ctx.doc = &doc;
+    ctx.cache = &text_cache;
+    ctx.search = &search;
     FormCache cache;
     for (int64_t p = 0; p < doc.page_count; p++) {
         const ObjectEntry *e = doc_find(&doc, doc.pages[p].num);
         if (e == nullptr) continue;
         FormResult result{0, 0};
-        if (redact_page_forms(&doc, e, static_cast<int>(p + 1), form_map.data(),
-                              overrides.data(), search_text, nullptr, 0, 0, 0, 0, &result,
-                              &cache) < 0)
+        if (redact_page_forms(ctx, e, static_cast<int>(p + 1), form_map.data(),
+                              overrides.data(), nullptr, &result, &cache) < 0)
             return -1;
         add_count(&total, result.matches);
     }

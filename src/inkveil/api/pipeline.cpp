@@ -22,6 +22,7 @@
 #include "api/verify.h"
 #include "api/writer.h"
 #include "content/forms.h"
+#include "content/glyphs.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
 #include "decode/filter.h"
@@ -29,6 +30,7 @@
 #include "pdf/pagetree.h"
 #include "pdf/loader.h"
 #include "sanitize/sanitize.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
@@ -119,8 +121,7 @@ bool same_file(const char *a, const char *b) {
 // memory ran out (the message is set), 1 when the text was found, else 0.
 int unreached_form_holds_text(const Document &doc, const uint8_t *drop, const uint8_t *form_map,
                               const GrowBuf *stream_overrides, int64_t map_size,
-                              const char *search_text) {
-    std::vector<uint8_t> copy;
+                              const SearchText &search, TextCache *cache) {
     for (int32_t i = 0; i < doc.object_count; i++) {
         const ObjectEntry *e = &doc.objects[i];
         const int64_t n = e->num;
@@ -138,15 +139,13 @@ int unreached_form_holds_text(const Document &doc, const uint8_t *drop, const ui
             continue;
         }
         if (bytes == nullptr || len <= 0) continue;
-        // The rewriter blanks what it reads; an unfiltered stream's bytes are
-        // the document's own, so it reads a copy.
-        copy.assign(bytes, bytes + len);
-        GrowBuf out;
-        int modified = 0;
+        ResourceRef res;
+        resources_of(&doc, e, &res);
         int64_t matches = 0;
-        if (redact_page_content(copy.data(), len, &out, search_text, nullptr, 0, 1, 0, 0, 0,
-                                &modified, &matches) < 0)
+        if (text_count_matches(&doc, cache, bytes, len, res, search, &matches) < 0) {
+            set_error("out of memory");
             return -1;
+        }
         if (matches > 0) return 1;
     }
     return 0;
@@ -193,6 +192,24 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
             }
         }
     }
+
+    SearchText search;
+    if (search_text != nullptr && search_prepare(search_text, &search) < 0) {
+        set_error("out of memory");
+        return 0;
+    }
+    TextCache text_cache;
+    RedactContext ctx;
+    ctx.doc = &doc;
+    ctx.cache = &text_cache;
+    ctx.search = search_text != nullptr ? &search : nullptr;
+    ctx.regions = regions;
+    ctx.region_count = regions != nullptr ? region_count : 0;
+    ctx.red = red;
+    ctx.green = green;
+    ctx.blue = blue;
+    FormUses form_uses;
+    std::vector<FormDraw> draws;
 
     const size_t pages = static_cast<size_t>(doc.page_count);
     const int64_t map_size = doc.highest_obj + 64;
@@ -266,9 +283,26 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
             return 0;
         int page_modified = 0;
         const int64_t content_len = block.length - base;
-        if (redact_page_content(block.data + base, content_len, &block, search_text, regions,
-                                region_count, page_no, red, green, blue, &page_modified, nullptr,
-                                1, 1) < 0)
+        ContentJob job;
+        job.doc = &doc;
+        job.cache = &text_cache;
+        if (entry != nullptr) page_resources(&doc, entry, &job.res);
+        job.search = ctx.search;
+        job.regions = ctx.regions;
+        job.region_count = ctx.region_count;
+        job.page = page_no;
+        job.red = red;
+        job.green = green;
+        job.blue = blue;
+        bool page_regions = false;
+        for (int k = 0; k < ctx.region_count; k++)
+            if (region_on_page(regions[k], page_no)) page_regions = true;
+        draws.clear();
+        if (page_regions) job.draws = &draws;
+        if (redact_content(block.data + base, content_len, &block, job, &page_modified, nullptr, 1) < 0)
+            return 0;
+        if (page_regions && entry != nullptr &&
+            form_uses_add_page(ctx, &form_uses, entry, page_no, draws) < 0)
             return 0;
         for (int k = 0; k < count; k++) {
             int64_t n = nums[static_cast<size_t>(k)];
@@ -320,9 +354,8 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
         if (entry == nullptr) continue;
         FormResult fr{0, 0};
-        if (redact_page_forms(&doc, entry, static_cast<int>(p + 1), form_map.data(),
-                              stream_overrides.data(), search_text, regions, region_count, red,
-                              green, blue, &fr, &cache) < 0)
+        if (redact_page_forms(ctx, entry, static_cast<int>(p + 1), form_map.data(),
+                              stream_overrides.data(), &form_uses, &fr, &cache) < 0)
             return 0;
     }
 
@@ -378,7 +411,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         leak = verify_no_leak(file, file_len, search_text, ranges) < 0 ? 1 : 0;
         if (leak == 0) {
             leak = unreached_form_holds_text(doc, drop.data(), form_map.data(),
-                                             stream_overrides.data(), map_size, search_text);
+                                             stream_overrides.data(), map_size, search, &text_cache);
             if (leak < 0) return 0;
             if (leak > 0)
                 set_error("redaction incomplete: the search text still appears in %s \xE2\x80\x94 "
