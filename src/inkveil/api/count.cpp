@@ -65,6 +65,8 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
 }  // namespace
 
 int count_matches(const char *input_path, const char *search_text) {
+    // The exported function checks nothing itself: null arguments get their
+    // messages here.
     clear_error();
     if (input_path == nullptr) {
         set_error("NULL path argument");

@@ -19,9 +19,24 @@ float to_float(double d) {
     return static_cast<float>(d);
 }
 
+namespace {
+
+// Whether a page field truncated toward zero is an int (NaN is not): the
+// floats strictly between these two convert without undefined behaviour.
+bool page_field_fits(float page) { return page > -2147483904.0f && page < 2147483648.0f; }
+
+}  // namespace
+
+int region_page(float page) {
+    if (page_field_fits(page)) return static_cast<int>(page);
+    if (page != page) return 0;
+    return page > 0 ? INT_MAX : INT_MIN;
+}
+
 bool region_on_page(const Region &r, int page) {
-    float p = r.page;
-    if (!(p > -2147483904.0f && p < 2147483648.0f)) return false;
+    // region_page without the saturation, asked for every glyph.
+    const float p = r.page;
+    if (!page_field_fits(p)) return false;
     return static_cast<int>(p) == page;
 }
 

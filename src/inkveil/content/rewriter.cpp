@@ -31,10 +31,10 @@ constexpr int kLineSize = 4 * kHundredthsMax + 8;
 
 struct Edit {
     int64_t start, end;        // replaced source bytes
-    int64_t repl, repl_len;    // in Rewrite::repl
+    int64_t repl, repl_len;    // in RewriteRun::repl
 };
 
-struct Rewrite {
+struct RewriteRun {
     const ContentJob *job = nullptr;
     const uint8_t *data = nullptr;
     int64_t len = 0;
@@ -83,7 +83,7 @@ void put_string_bytes(std::string *t, const uint8_t *b, int64_t n, bool hex) {
     }
 }
 
-void add_edit(Rewrite *rw, int64_t start, int64_t end, const std::string &text) {
+void add_edit(RewriteRun *rw, int64_t start, int64_t end, const std::string &text) {
     Edit e{start, end, static_cast<int64_t>(rw->repl.size()), static_cast<int64_t>(text.size())};
     rw->repl.append(text);
     rw->edits.push_back(e);
@@ -91,7 +91,7 @@ void add_edit(Rewrite *rw, int64_t start, int64_t end, const std::string &text) 
 
 // The show operator written again without the masked glyphs (gl holds its
 // glyphs).
-void rewrite_show(Rewrite *rw, const ScanShow &s, const GlyphList &gl, const uint8_t *mask) {
+void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList &gl, const uint8_t *mask) {
     const ShowRec &rec = s.rec;
     const uint8_t *data = rw->data;
     std::string t;
@@ -178,7 +178,7 @@ void rewrite_show(Rewrite *rw, const ScanShow &s, const GlyphList &gl, const uin
 }
 
 // Tests the glyphs of the last show against the regions.
-int test_regions(Rewrite *rw) {
+int test_regions(RewriteRun *rw) {
     const int64_t k = static_cast<int64_t>(rw->scan.shows.size()) - 1;
     if (k < 0 || rw->scan.shows.back().rec.glyphs == 0) return 0;
     if (textscan_glyphs(&rw->scan, k) < 0) return -1;
@@ -208,7 +208,7 @@ int test_regions(Rewrite *rw) {
 }
 
 // The end of a text object: its matches, the removals and the covers.
-int flush(Rewrite *rw) {
+int flush(RewriteRun *rw) {
     TextScan &sc = rw->scan;
     if (sc.shows.empty()) return 0;
     if (textscan_match(&sc) < 0) return -1;
@@ -252,7 +252,7 @@ int flush(Rewrite *rw) {
 }
 
 // /ActualText of a marked-content property list: the matched characters go.
-void actual_text(Rewrite *rw, const WalkOp &op) {
+void actual_text(RewriteRun *rw, const WalkOp &op) {
     const SearchText *search = rw->job->search;
     if (search == nullptr) return;
     int depth = 0;
@@ -344,15 +344,17 @@ bool put(GrowBuf *out, const void *bytes, int64_t n) {
 bool put(GrowBuf *out, const char *text) { return put(out, text, static_cast<int64_t>(std::strlen(text))); }
 
 void oom_message(int page) {
-    set_error("out of memory rewriting a content stream of page %d \xE2\x80\x94 the text was not redacted", page);
+    set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
 }
 
 }  // namespace
 
 int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob &job,
-                   int *modified, int64_t *counter, int content_in_out) {
+                   int *modified, int64_t *counter, Flags<Rewrite> how) {
+    const bool content_in_out = how.has(Rewrite::content_in_out);
+    const bool paint = how.has(Rewrite::covers);
     const int64_t len = (data == nullptr || length < 0) ? 0 : length;
-    Rewrite rw;
+    RewriteRun rw;
     rw.job = &job;
     rw.data = data;
     rw.len = len;
@@ -437,7 +439,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
 
     // Regions are painted whole, whether or not a glyph was found inside:
     // images and paths under them are covered too.
-    if (job.paint_regions) {
+    if (paint && job.paint_regions) {
         for (int k = 0; k < region_count; k++) {
             const Region &r = job.regions[k];
             if (!region_on_page(r, job.page)) continue;
@@ -447,7 +449,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
             }
         }
     }
-    const bool cover = rw.rects.count > 0;
+    const bool cover = paint && rw.rects.count > 0;
     const bool wrap = cover && (dirty || depth_end > 0 || in_text);
     try {
         if (wrap)
@@ -485,7 +487,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         // the image's end, and read the rest differently: refuse.
         if (image_at >= 0 && image_at <= tmp.length && find_image_end(tmp.data, tmp.length, image_at) >= 0) {
             set_error("a content stream of page %d holds an unterminated inline image that the "
-                      "redaction would end early \xE2\x80\x94 the text was not redacted",
+                      "redaction would end early " INKVEIL_DASH " the text was not redacted",
                       job.page);
             return -1;
         }
@@ -551,8 +553,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
 
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
-                        int blue, int *modified, int64_t *counter, int paint_covers,
-                        int content_in_out) {
+                        int blue, int *modified, int64_t *counter, Flags<Rewrite> how) {
     SearchText st;
     const bool has_search = search != nullptr && search[0] != '\0';
     if (has_search && search_prepare(search, &st) < 0) {
@@ -566,12 +567,12 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     job.regions = regions;
     job.region_count = regions == nullptr ? 0 : region_count;
     job.page = page;
-    job.paint_regions = paint_covers != 0;
-    job.paint_covers = paint_covers != 0;
+    job.paint_regions = how.has(Rewrite::covers);
+    job.paint_covers = how.has(Rewrite::covers);
     job.red = red;
     job.green = green;
     job.blue = blue;
-    return redact_content(data, length, out, job, modified, counter, content_in_out);
+    return redact_content(data, length, out, job, modified, counter, how);
 }
 
 }  // namespace inkveil

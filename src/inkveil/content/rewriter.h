@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/buf.h"
+#include "base/flags.h"
 #include "inkveil.h"
 #include "text/interp.h"
 #include "text/search.h"
@@ -62,21 +63,31 @@ struct ContentJob {
     std::vector<FormDraw> *draws = nullptr;
 };
 
-// Rewrites data[0, length) into out (appended), or, with content_in_out 1,
-// where it stands at the end of out (data is out->data + out->length -
-// length). Sets *modified to 1 when anything was removed or painted (never
+// How a content stream is handed over and written.
+enum class Rewrite : uint32_t {
+    // Append the cover block for the matches and regions.
+    covers = 1,
+    // The content already stands at the end of out (data is out->data +
+    // out->length - length) and is rewritten there.
+    content_in_out = 2,
+};
+INKVEIL_FLAGS(Rewrite)
+
+// Rewrites data[0, length) into out (appended), or, with
+// Rewrite::content_in_out, where it stands at the end of out. Without
+// Rewrite::covers no cover block is written (job.paint_* aside). Sets *modified to 1 when anything was removed or painted (never
 // to 0); counter, when given, is incremented once per text match. Returns
 // 0, or -1 with the message set when memory ran out or when the rewriting
 // would give an unterminated inline image an end.
 int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob &job,
-                   int *modified, int64_t *counter, int content_in_out = 0);
+                   int *modified, int64_t *counter, Flags<Rewrite> how = Rewrite::covers);
 
 // The same without a document: every font is the default font (one byte per
 // code, its Latin-1 character, half an em wide). For tests and fuzzing.
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
                         int blue, int *modified, int64_t *counter,
-                        int paint_covers = 1, int content_in_out = 0);
+                        Flags<Rewrite> how = Rewrite::covers);
 
 }  // namespace inkveil
 
