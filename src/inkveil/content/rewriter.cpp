@@ -57,7 +57,7 @@ void put_number(std::string *t, double v) {
     if (v > 1e9) v = 1e9;
     if (v < -1e9) v = -1e9;
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
+    std::snprintf(buf, sizeof buf, "%.4f", v);
     std::string s(buf);
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
@@ -83,10 +83,16 @@ void put_string_bytes(std::string *t, const uint8_t *b, int64_t n, bool hex) {
     }
 }
 
+// Replaces source bytes [start, end) by text; a space keeps it apart from a
+// regular byte on either side, so no token runs into another.
 void add_edit(RewriteRun *rw, int64_t start, int64_t end, const std::string &text) {
-    Edit e{start, end, static_cast<int64_t>(rw->repl.size()), static_cast<int64_t>(text.size())};
+    const int64_t at = static_cast<int64_t>(rw->repl.size());
+    if (start > 0 && !text.empty() && !lex_is_break(rw->data[start - 1]) && !lex_is_break(static_cast<uint8_t>(text[0])))
+        rw->repl.push_back(' ');
     rw->repl.append(text);
-    rw->edits.push_back(e);
+    if (end < rw->len && !text.empty() && !lex_is_break(rw->data[end]) && !lex_is_break(static_cast<uint8_t>(text.back())))
+        rw->repl.push_back(' ');
+    rw->edits.push_back(Edit{start, end, at, static_cast<int64_t>(rw->repl.size()) - at});
 }
 
 // The show operator written again without the masked glyphs (gl holds its
