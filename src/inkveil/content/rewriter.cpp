@@ -57,12 +57,15 @@ void put_number(std::string *t, double v) {
     if (v > 1e9) v = 1e9;
     if (v < -1e9) v = -1e9;
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    std::string s(buf);
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    if (s == "-0" || s.empty()) s = "0";
-    t->append(s);
+    int n = std::snprintf(buf, sizeof buf, "%.4f", v);
+    if (n <= 0 || n >= static_cast<int>(sizeof buf)) n = 0;
+    while (n > 0 && buf[n - 1] == '0') n--;
+    if (n > 0 && buf[n - 1] == '.') n--;
+    if (n == 0 || (n == 2 && buf[0] == '-' && buf[1] == '0')) {
+        t->push_back('0');
+        return;
+    }
+    t->append(buf, static_cast<size_t>(n));
 }
 
 void put_string_bytes(std::string *t, const uint8_t *b, int64_t n, bool hex) {
@@ -95,11 +98,13 @@ void add_edit(RewriteRun *rw, int64_t start, int64_t end, const std::string &tex
     rw->edits.push_back(Edit{start, end, at, static_cast<int64_t>(rw->repl.size()) - at});
 }
 
-// The show operator written again without the masked glyphs (gl holds its
-// glyphs).
-void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList &gl, const uint8_t *mask) {
+// The show operator written again without the masked glyphs (mask has one
+// entry per glyph of the operator). Single-byte fonts are written from the
+// element's bytes; other fonts need gl, every glyph of the operator placed.
+void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const uint8_t *mask) {
     const ShowRec &rec = s.rec;
     const uint8_t *data = rw->data;
+    const bool bytewise = rec.ts.font != nullptr && rec.ts.font->single_byte && !rec.ts.font->vertical;
     std::string t;
     if (rec.op == Op::Quote) t = "T* ";
     if (rec.op == Op::DQuote) {
@@ -147,6 +152,23 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList &gl, const 
         acc_numbers = 0;
         acc_glyphs = false;
     };
+    // One glyph: removed (its displacement joins acc) or written.
+    auto glyph = [&](const ScanElem &e, bool removed, double tj, const uint8_t *bytes, int64_t nb) {
+        if (removed) {
+            close();
+            acc += tj;
+            acc_glyphs = true;
+            return;
+        }
+        if (!open) {
+            flush_acc();
+            if (t.back() != '[') t.push_back(' ');
+            hex = e.tok.kind == kTokHexString;
+            t.push_back(hex ? '<' : '(');
+            open = true;
+        }
+        put_string_bytes(&t, bytes, nb, hex);
+    };
     int64_t gi = 0;
     for (int64_t j = 0; j < s.nelem; j++) {
         const ScanElem &e = rw->scan.elems[static_cast<size_t>(s.elem0 + j)];
@@ -157,24 +179,18 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList &gl, const 
             acc_tok = e.tok;
             continue;
         }
-        while (gi < gl.count && gl.items[gi].elem < j) gi++;
-        for (; gi < gl.count && gl.items[gi].elem == j; gi++) {
-            const Glyph &g = gl.items[gi];
-            if (mask[gi]) {
-                close();
-                acc += g.tj;
-                acc_glyphs = true;
-                continue;
+        const uint8_t *b = scan_bytes(rw->scan, e);
+        if (bytewise) {
+            for (int64_t k = 0; k < e.nbytes && e.glyph0 + k < rec.glyphs; k++)
+                glyph(e, mask[e.glyph0 + k] != 0, glyph_tj(rec.ts, b[k]), b + k, 1);
+        } else if (gl != nullptr) {
+            while (gi < gl->count && gl->items[gi].elem < j) gi++;
+            for (; gi < gl->count && gl->items[gi].elem == j; gi++) {
+                const Glyph &g = gl->items[gi];
+                const bool fits = g.byte >= 0 && g.byte + g.nbytes <= e.nbytes;
+                const bool gone = gl->first + gi < rec.glyphs && mask[gl->first + gi] != 0;
+                glyph(e, gone, g.tj, fits ? b + g.byte : b, fits ? g.nbytes : 0);
             }
-            if (!open) {
-                flush_acc();
-                if (t.back() != '[') t.push_back(' ');
-                hex = e.tok.kind == kTokHexString;
-                t.push_back(hex ? '<' : '(');
-                open = true;
-            }
-            if (g.byte >= 0 && g.byte + g.nbytes <= e.nbytes)
-                put_string_bytes(&t, rw->scan.pool.data() + e.bytes + g.byte, g.nbytes, hex);
         }
         close();
     }
@@ -187,7 +203,7 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList &gl, const 
 int test_regions(RewriteRun *rw) {
     const int64_t k = static_cast<int64_t>(rw->scan.shows.size()) - 1;
     if (k < 0 || rw->scan.shows.back().rec.glyphs == 0) return 0;
-    if (textscan_glyphs(&rw->scan, k) < 0) return -1;
+    if (textscan_glyphs(&rw->scan, k, false) < 0) return -1;
     const ScanShow &s = rw->scan.shows.back();
     const GlyphList &gl = rw->scan.gl;
     const ContentJob &job = *rw->job;
@@ -234,20 +250,33 @@ int flush(RewriteRun *rw) {
         const bool by_match = mi < nm && sc.matches[mi].first < end;
         const bool by_region = ri < rw->region_gone.size() && rw->region_gone[ri] < end;
         if (!by_match && !by_region) continue;
-        if (textscan_glyphs(&sc, static_cast<int64_t>(k)) < 0) return -1;
-        const GlyphList &gl = sc.gl;
-        rw->mask.assign(static_cast<size_t>(gl.count), 0);
+        const int64_t n = s.rec.glyphs;
+        rw->mask.assign(static_cast<size_t>(n), 0);
+        for (size_t r = ri; r < rw->region_gone.size() && rw->region_gone[r] < end; r++)
+            if (rw->region_gone[r] - base < n) rw->mask[static_cast<size_t>(rw->region_gone[r] - base)] = 1;
+        // The glyphs the matches cover, placed for their boxes; every glyph
+        // when the font is not read byte by byte.
+        const bool bytewise = s.rec.ts.font != nullptr && s.rec.ts.font->single_byte && !s.rec.ts.font->vertical;
+        int64_t lo = n, hi = -1;
         for (size_t m = mi; m < nm && sc.matches[m].first < end; m++) {
-            const int64_t a = std::max(sc.matches[m].first, base);
-            const int64_t b = std::min(sc.matches[m].last, end - 1);
-            for (int64_t g = a; g <= b && g - base < gl.count; g++) {
-                rw->mask[static_cast<size_t>(g - base)] = 1;
-                box_union(&rw->match_boxes[m], gl.items[g - base].box);
+            lo = std::min(lo, std::max(sc.matches[m].first, base) - base);
+            hi = std::max(hi, std::min(sc.matches[m].last, end - 1) - base);
+        }
+        const bool placed = hi >= lo || !bytewise;
+        if (placed && textscan_glyphs(&sc, static_cast<int64_t>(k), false, bytewise ? lo : 0,
+                                      bytewise ? hi + 1 : INT64_MAX) < 0)
+            return -1;
+        const GlyphList &gl = sc.gl;
+        for (size_t m = mi; m < nm && sc.matches[m].first < end; m++) {
+            const int64_t a = std::max(sc.matches[m].first, base) - base;
+            const int64_t b = std::min(sc.matches[m].last, end - 1) - base;
+            for (int64_t g = a; g <= b; g++) {
+                rw->mask[static_cast<size_t>(g)] = 1;
+                const int64_t at = g - gl.first;
+                if (placed && at >= 0 && at < gl.count) box_union(&rw->match_boxes[m], gl.items[at].box);
             }
         }
-        for (size_t r = ri; r < rw->region_gone.size() && rw->region_gone[r] < end; r++)
-            if (rw->region_gone[r] - base < gl.count) rw->mask[static_cast<size_t>(rw->region_gone[r] - base)] = 1;
-        rewrite_show(rw, s, gl, rw->mask.data());
+        rewrite_show(rw, s, bytewise ? nullptr : &gl, rw->mask.data());
     }
     if (rw->job->paint_covers)
         for (const Box &b : rw->match_boxes)

@@ -6,6 +6,7 @@
 // call only for the few operators that matter to them.
 #include "text/interp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -336,12 +337,26 @@ const FontInfo *resolve_font(WalkerState *st, const Token &name) {
 double string_advance(const TextState &ts, const uint8_t *s, int64_t n, int64_t *glyphs) {
     const FontInfo *fi = ts.font;
     if (fi->single_byte && !fi->vertical) {
-        double w = 0;
+        // Four sums, so the additions do not wait on one another.
+        double w0 = 0, w1 = 0, w2 = 0, w3 = 0;
         int64_t spaces = 0;
-        for (int64_t i = 0; i < n; i++) {
-            w += fi->adv[s[i]];
-            spaces += s[i] == 32;
+        int64_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            w0 += fi->adv[s[i]];
+            w1 += fi->adv[s[i + 1]];
+            w2 += fi->adv[s[i + 2]];
+            w3 += fi->adv[s[i + 3]];
         }
+        for (; i < n; i++) w0 += fi->adv[s[i]];
+        if (ts.word_space != 0) {
+            const void *p = std::memchr(s, ' ', static_cast<size_t>(n));
+            while (p != nullptr) {
+                spaces++;
+                const int64_t at = static_cast<const uint8_t *>(p) - s + 1;
+                p = at < n ? std::memchr(s + at, ' ', static_cast<size_t>(n - at)) : nullptr;
+            }
+        }
+        const double w = (w0 + w1) + (w2 + w3);
         *glyphs += n;
         return (w * ts.size + static_cast<double>(n) * ts.char_space +
                 static_cast<double>(spaces) * ts.word_space) *
@@ -429,14 +444,22 @@ bool run_show(WalkerState *st, WalkOp *op) {
             e.pen1 = pen;
         } else if (t.kind == kTokString || t.kind == kTokHexString) {
             e.is_string = true;
-            const int64_t room = t.end - t.start;
-            if (!grow(&st->pool, &st->pool_cap, st->pool_len + room + 1)) return false;
-            e.bytes = st->pool_len;
-            e.nbytes = string_decode(data, t, st->pool + st->pool_len, nullptr);
-            st->pool_len += e.nbytes;
+            const uint8_t *b;
+            if (t.kind == kTokString && t.plain) {
+                // Nothing to decode: the bytes are read where they stand.
+                e.ext = b = data + t.start + 1;
+                e.nbytes = t.end - t.start - 2;
+            } else {
+                const int64_t room = t.end - t.start;
+                if (!grow(&st->pool, &st->pool_cap, st->pool_len + room + 1)) return false;
+                e.bytes = st->pool_len;
+                e.nbytes = string_decode(data, t, st->pool + st->pool_len, nullptr);
+                st->pool_len += e.nbytes;
+                b = st->pool + e.bytes;
+            }
             e.glyph0 = rec.glyphs;
             e.pen0 = pen;
-            pen += string_advance(rec.ts, st->pool + e.bytes, e.nbytes, &rec.glyphs);
+            pen += string_advance(rec.ts, b, e.nbytes, &rec.glyphs);
             e.pen1 = pen;
         } else {
             continue;
@@ -461,6 +484,10 @@ void path_point(WalkerState *st, double x, double y) {
 }
 
 bool dict_word(const uint8_t *d, const Token &t) {
+    const int64_t n = t.end - t.start;
+    if (n != 4 && n != 5) return false;
+    const uint8_t c = d[t.start];
+    if (c != 't' && c != 'f' && c != 'n') return false;
     return tok_is(d, t, "true") || tok_is(d, t, "false") || tok_is(d, t, "null");
 }
 
@@ -522,8 +549,16 @@ int walker_next(ContentWalker *w, WalkOp *op) {
         if (!grow(&st->args, &st->args_cap, st->nargs + 1)) return -1;
         st->args[st->nargs++] = t;
     }
-    *op = WalkOp{};
+    // Only the fields every operator sets are reset (the record is large,
+    // and most operators are no show).
     op->op = keyword_op(data + t.start, t.end - t.start);
+    op->elems = nullptr;
+    op->nelems = 0;
+    op->name = Token{};
+    op->dict_start = op->dict_end = op->data_start = op->data_end = 0;
+    op->closed = true;
+    op->path_box = Box{};
+    op->underflow = false;
     op->start = first;
     op->kw = t.start;
     op->end = t.end;
@@ -706,23 +741,12 @@ int walker_next(ContentWalker *w, WalkOp *op) {
 GlyphList::~GlyphList() {
     std::free(items);
     std::free(text);
+    std::free(toks);
+    std::free(bytes);
+    std::free(src);
 }
 
 namespace {
-
-struct Scratch {
-    Token *toks = nullptr;
-    int64_t ntoks = 0, cap = 0;
-    uint8_t *bytes = nullptr;
-    int64_t bytes_cap = 0;
-    int64_t *src = nullptr;
-    int64_t src_cap = 0;
-    ~Scratch() {
-        std::free(toks);
-        std::free(bytes);
-        std::free(src);
-    }
-};
 
 bool push_glyph(GlyphList *out, const Glyph &g) {
     if (!grow(&out->items, &out->cap, out->count + 1)) return false;
@@ -732,31 +756,42 @@ bool push_glyph(GlyphList *out, const Glyph &g) {
 
 }  // namespace
 
-int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList *out) {
+double glyph_tj(const TextState &ts, uint32_t code) {
+    const FontInfo *fi = ts.font;
+    if (fi == nullptr || !fi->single_byte || fi->vertical) return 0;
+    const double adv = fi->adv[code & 0xFF] * ts.size + ts.char_space + (code == 32 ? ts.word_space : 0);
+    const double tj = ts.size != 0 ? -adv * 1000.0 / ts.size : 0;
+    return std::isfinite(tj) ? tj : 0;
+}
+
+int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList *out,
+                bool with_text, int64_t from, int64_t to) {
     out->count = 0;
     out->text_count = 0;
+    out->first = from;
     const TextState &ts = rec.ts;
     const FontInfo *fi = ts.font;
     if (fi == nullptr || rec.start < 0 || rec.kw > len || rec.start > rec.kw) return 0;
     // The operand tokens again.
-    Scratch sc;
+    GlyphList &sc = *out;
+    int64_t ntoks = 0;
     Lexer lx{data, rec.kw, rec.start};
     Token t;
     while (lex_next(&lx, &t)) {
         if (t.kind == kTokKeyword || t.kind == kTokJunk) continue;
-        if (!grow(&sc.toks, &sc.cap, sc.ntoks + 1)) return -1;
-        sc.toks[sc.ntoks++] = t;
+        if (!grow(&sc.toks, &sc.toks_cap, ntoks + 1)) return -1;
+        sc.toks[ntoks++] = t;
     }
-    int64_t first = 0, last = sc.ntoks;
+    int64_t first = 0, last = ntoks;
     if (rec.op == Op::TJ) {
         int64_t open = -1;
-        for (int64_t i = sc.ntoks - 1; i >= 0; i--)
+        for (int64_t i = ntoks - 1; i >= 0; i--)
             if (sc.toks[i].kind == kTokArrayOpen) open = i;
         if (open < 0) return 0;
         first = open + 1;
     } else {
         int64_t sidx = -1;
-        for (int64_t i = sc.ntoks - 1; i >= 0; i--)
+        for (int64_t i = ntoks - 1; i >= 0; i--)
             if (sc.toks[i].kind == kTokString || sc.toks[i].kind == kTokHexString) {
                 sidx = i;
                 break;
@@ -768,8 +803,16 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
     const Matrix trm = mat_mul(rec.tm, rec.ctm);
     const double size = ts.size;
     const double hs = fi->vertical ? 1.0 : ts.scale;
+    // Horizontal text: the points at x 0 on the box's two heights and on
+    // the origin's.
+    double ylo = fi->descent * size + ts.rise, yhi = fi->ascent * size + ts.rise;
+    if (yhi < ylo) std::swap(ylo, yhi);
+    const double base0x = trm.c * ylo + trm.e, base0y = trm.d * ylo + trm.f;
+    const double base1x = trm.c * yhi + trm.e, base1y = trm.d * yhi + trm.f;
+    const double base_rx = trm.c * ts.rise + trm.e, base_ry = trm.d * ts.rise + trm.f;
     double pen = 0;
     int64_t elem = -1;
+    int64_t gidx = 0;  // glyphs of the operator so far
     for (int64_t i = first; i < last; i++) {
         const Token &tk = sc.toks[i];
         if (tk.kind == kTokNumber) {
@@ -784,6 +827,15 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
         const int64_t n = string_decode(data, tk, sc.bytes, sc.src);
         int64_t k = 0;
         while (k < n) {
+            if (gidx >= to) return 0;
+            if (gidx < from && fi->single_byte && !fi->vertical) {
+                // Before the range only the pen moves.
+                const uint8_t c = sc.bytes[k];
+                pen += (fi->adv[c] * size + ts.char_space + (c == 32 ? ts.word_space : 0)) * ts.scale;
+                k++;
+                gidx++;
+                continue;
+            }
             uint32_t code = 0;
             int nb = fi->single_byte ? 1 : font_next_code(fi->font, sc.bytes + k, n - k, &code);
             if (fi->single_byte) code = sc.bytes[k];
@@ -818,44 +870,62 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
                 adv = (w0 * size + spacing) * ts.scale;
                 x0 = pen + (adv < 0 ? adv : 0);
                 x1 = pen + (adv < 0 ? 0 : adv);
-                y0 = fi->descent * size + ts.rise;
-                y1 = fi->ascent * size + ts.rise;
-                if (y1 < y0) {
-                    const double tmp = y0;
-                    y0 = y1;
-                    y1 = tmp;
-                }
+                y0 = ylo;
+                y1 = yhi;
             }
             g.advance = adv;
             const double unit = size * hs;
             g.tj = unit != 0 ? -adv * 1000.0 / unit : 0;
             if (!std::isfinite(g.tj)) g.tj = 0;
-            if (fi->vertical)
+            if (fi->vertical) {
                 mat_apply(trm, 0, pen + ts.rise, &g.ox, &g.oy);
-            else
-                mat_apply(trm, pen, ts.rise, &g.ox, &g.oy);
-            const double cx[4] = {x0, x1, x1, x0}, cy[4] = {y0, y0, y1, y1};
-            for (int c = 0; c < 4; c++) {
-                mat_apply(trm, cx[c], cy[c], &g.qx[c], &g.qy[c]);
-                box_add(&g.box, g.qx[c], g.qy[c]);
+                const double cx[4] = {x0, x1, x1, x0}, cy[4] = {y0, y0, y1, y1};
+                for (int c = 0; c < 4; c++) mat_apply(trm, cx[c], cy[c], &g.qx[c], &g.qy[c]);
+            } else {
+                // The corners share their two heights: only x moves along
+                // the baseline.
+                g.ox = trm.a * pen + base_rx;
+                g.oy = trm.b * pen + base_ry;
+                g.qx[0] = trm.a * x0 + base0x;
+                g.qy[0] = trm.b * x0 + base0y;
+                g.qx[1] = trm.a * x1 + base0x;
+                g.qy[1] = trm.b * x1 + base0y;
+                g.qx[2] = trm.a * x1 + base1x;
+                g.qy[2] = trm.b * x1 + base1y;
+                g.qx[3] = trm.a * x0 + base1x;
+                g.qy[3] = trm.b * x0 + base1y;
             }
-            // Unicode text.
-            char32_t u[16];
-            int nu = font_unicode(fi->font, code, u, 16);
-            if (nu <= 0) {
-                nu = 0;
-                if (fi->single_byte) {
-                    u[0] = code;
-                    nu = 1;
+            {
+                double bx0 = g.qx[0], bx1 = g.qx[0], by0 = g.qy[0], by1 = g.qy[0];
+                for (int c = 1; c < 4; c++) {
+                    bx0 = std::min(bx0, g.qx[c]);
+                    bx1 = std::max(bx1, g.qx[c]);
+                    by0 = std::min(by0, g.qy[c]);
+                    by1 = std::max(by1, g.qy[c]);
                 }
+                if (std::isfinite(bx0) && std::isfinite(bx1) && std::isfinite(by0) && std::isfinite(by1))
+                    g.box = Box{bx0, by0, bx1, by1};
             }
-            if (!grow(&out->text, &out->text_cap, out->text_count + nu)) return -1;
-            g.text_off = static_cast<int>(out->text_count);
-            g.text_len = nu;
-            for (int c = 0; c < nu; c++) out->text[out->text_count++] = u[c];
-            if (!push_glyph(out, g)) return -1;
+            if (gidx >= from) {
+                // Unicode text.
+                char32_t u[16];
+                int nu = with_text ? font_unicode(fi->font, code, u, 16) : 0;
+                if (nu <= 0) {
+                    nu = 0;
+                    if (fi->single_byte && with_text) {
+                        u[0] = code;
+                        nu = 1;
+                    }
+                }
+                if (!grow(&out->text, &out->text_cap, out->text_count + nu)) return -1;
+                g.text_off = static_cast<int>(out->text_count);
+                g.text_len = nu;
+                for (int c = 0; c < nu; c++) out->text[out->text_count++] = u[c];
+                if (!push_glyph(out, g)) return -1;
+            }
             pen += adv;
             k += nb;
+            gidx++;
         }
     }
     return 0;

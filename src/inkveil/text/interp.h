@@ -107,7 +107,10 @@ struct TextState {
 struct ShowElem {
     Token tok;          // the string or number token
     bool is_string = false;
-    int64_t bytes = 0;  // strings: first decoded byte in the walker's pool
+    // Strings: the decoded bytes, either in the content itself (ext, for a
+    // string with nothing to decode) or in the walker's pool from bytes on.
+    const uint8_t *ext = nullptr;
+    int64_t bytes = 0;
     int64_t nbytes = 0;
     int64_t glyph0 = 0; // strings: index of its first glyph in the operator
     double pen0 = 0;    // pen (text space, along the writing direction) before it
@@ -213,8 +216,16 @@ struct Glyph {
 struct GlyphList {
     Glyph *items = nullptr;
     int64_t count = 0, cap = 0;
+    int64_t first = 0;  // the operator's index of items[0]
     char32_t *text = nullptr;
     int64_t text_count = 0, text_cap = 0;
+    // Working space of show_glyphs, kept between calls.
+    Token *toks = nullptr;
+    int64_t toks_cap = 0;
+    uint8_t *bytes = nullptr;
+    int64_t bytes_cap = 0;
+    int64_t *src = nullptr;
+    int64_t src_cap = 0;
     GlyphList() = default;
     GlyphList(const GlyphList &) = delete;
     GlyphList &operator=(const GlyphList &) = delete;
@@ -223,8 +234,16 @@ struct GlyphList {
 
 // The glyphs a show operator shows, from its record and the content it was
 // read from. Unicode text: font_unicode, else the code's Latin-1 character
-// for single-byte codes, else none. Returns 0, or -1 when memory ran out.
-int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList *out);
+// for single-byte codes, else none (with_text false: not looked up, every
+// text_len 0). Only the operator's glyphs [from, to) are stored (out->first
+// is from). Returns 0, or -1 when memory ran out.
+int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList *out,
+                bool with_text = true, int64_t from = 0, int64_t to = INT64_MAX);
+
+// A single-byte, horizontal font's glyph of code as a TJ number (its
+// advance with Tc and Tw, negated, in thousandths of the font size); 0 for
+// other fonts and a size of 0.
+double glyph_tj(const TextState &ts, uint32_t code);
 
 }  // namespace inkveil
 

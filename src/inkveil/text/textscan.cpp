@@ -14,14 +14,6 @@ constexpr int64_t kMaxObjectText = 8 << 20;
 
 bool font_vertical_of(const ShowRec &r) { return r.ts.font != nullptr && r.ts.font->vertical; }
 
-void start_point(const ShowRec &r, double pen, double *x, double *y) {
-    const Matrix m = mat_mul(r.tm, r.ctm);
-    if (font_vertical_of(r))
-        mat_apply(m, 0, pen, x, y);
-    else
-        mat_apply(m, pen, 0, x, y);
-}
-
 }  // namespace
 
 bool word_gap(const ScanShow &sa, const ScanElem &a, const ScanShow &sb, const ScanElem &b) {
@@ -35,15 +27,19 @@ bool word_gap(const ScanShow &sa, const ScanElem &a, const ScanShow &sb, const S
         along = b.pen0 - a.pen1;
         across = 0;
     } else {
+        if (!sb.invertible) return true;
         double ax, ay, bx, by;
-        start_point(sa.rec, a.pen1, &ax, &ay);
-        start_point(rb, b.pen0, &bx, &by);
-        const Matrix m = mat_mul(rb.tm, rb.ctm);
-        const double det = m.a * m.d - m.b * m.c;
-        if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) return true;
+        if (vertical) {
+            mat_apply(sa.trm, 0, a.pen1, &ax, &ay);
+            mat_apply(sb.trm, 0, b.pen0, &bx, &by);
+        } else {
+            mat_apply(sa.trm, a.pen1, 0, &ax, &ay);
+            mat_apply(sb.trm, b.pen0, 0, &bx, &by);
+        }
+        // The jump in the second string's text space.
         const double dx = bx - ax, dy = by - ay;
-        const double tx = (dx * m.d - dy * m.c) / det;
-        const double ty = (dy * m.a - dx * m.b) / det;
+        const double tx = dx * sb.inv[0] + dy * sb.inv[2];
+        const double ty = dx * sb.inv[1] + dy * sb.inv[3];
         along = vertical ? ty : tx;
         across = vertical ? tx : ty;
     }
@@ -66,6 +62,7 @@ void textscan_reset(TextScan *ts) {
     ts->shows.clear();
     ts->elems.clear();
     ts->pool.clear();
+    ts->text_bytes = 0;
     ts->glyphs = 0;
     ts->bytes_ok = true;
 }
@@ -85,24 +82,38 @@ int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
             se.pen1 = e.pen1;
             se.glyph0 = e.glyph0;
             if (e.is_string) {
-                se.bytes = static_cast<int64_t>(ts->pool.size());
                 se.nbytes = e.nbytes;
-                ts->pool.insert(ts->pool.end(), pool + e.bytes, pool + e.bytes + e.nbytes);
+                se.ext = e.ext;
+                if (e.ext == nullptr) {
+                    se.bytes = static_cast<int64_t>(ts->pool.size());
+                    ts->pool.insert(ts->pool.end(), pool + e.bytes, pool + e.bytes + e.nbytes);
+                }
+                ts->text_bytes += e.nbytes;
             }
             ts->elems.push_back(se);
         }
         s.nelem = static_cast<int64_t>(ts->elems.size()) - s.elem0;
+        s.trm = mat_mul(s.rec.tm, s.rec.ctm);
+        const double det = s.trm.a * s.trm.d - s.trm.b * s.trm.c;
+        s.invertible = std::fabs(det) > 1e-12 && std::isfinite(det);
+        if (s.invertible) {
+            s.inv[0] = s.trm.d / det;
+            s.inv[1] = -s.trm.b / det;
+            s.inv[2] = -s.trm.c / det;
+            s.inv[3] = s.trm.a / det;
+        }
         ts->glyphs += s.rec.glyphs;
         if (s.rec.ts.font == nullptr || !s.rec.ts.font->latin1) ts->bytes_ok = false;
         ts->shows.push_back(s);
-        return static_cast<int64_t>(ts->pool.size()) > kMaxObjectText ? 1 : 0;
+        return ts->text_bytes > kMaxObjectText ? 1 : 0;
     } catch (const std::bad_alloc &) {
         return -1;
     }
 }
 
-int textscan_glyphs(TextScan *ts, int64_t k) {
-    return show_glyphs(ts->data, ts->len, ts->shows[static_cast<size_t>(k)].rec, &ts->gl);
+int textscan_glyphs(TextScan *ts, int64_t k, bool with_text, int64_t from, int64_t to) {
+    return show_glyphs(ts->data, ts->len, ts->shows[static_cast<size_t>(k)].rec, &ts->gl, with_text,
+                       from, to);
 }
 
 int64_t textscan_show_of(const TextScan *ts, int64_t g) {
@@ -129,7 +140,7 @@ int match_bytes(TextScan *ts) {
         for (int64_t i = s.elem0; i < s.elem0 + s.nelem; i++) {
             const ScanElem &e = ts->elems[static_cast<size_t>(i)];
             if (!e.is_string || e.nbytes == 0) continue;
-            const uint8_t *b = ts->pool.data() + e.bytes;
+            const uint8_t *b = scan_bytes(*ts, e);
             if (pe != nullptr && word_gap(*ps, *pe, s, e) && ts->stream.back() != ' ' && b[0] != ' ' &&
                 b[0] != 0xA0)
                 ts->stream.push_back(' ');

@@ -39,12 +39,18 @@ struct ScanElem {
     Token tok;  // the string or number token
     bool is_string = false;
     double pen0 = 0, pen1 = 0;
-    int64_t bytes = 0, nbytes = 0;  // decoded bytes in TextScan::pool
+    // The decoded bytes: in the content at ext, or in TextScan::pool from
+    // bytes on (see scan_bytes).
+    const uint8_t *ext = nullptr;
+    int64_t bytes = 0, nbytes = 0;
     int64_t glyph0 = 0;             // its first glyph within its operator
 };
 
 struct ScanShow {
     ShowRec rec;
+    Matrix trm;             // text matrix times CTM
+    double inv[4] = {};     // the inverse of trm's linear part
+    bool invertible = false;
     int64_t elem0 = 0, nelem = 0;  // in TextScan::elems
     int64_t glyph_base = 0;        // index of its first glyph in the text object
 };
@@ -61,6 +67,7 @@ struct TextScan {
     std::vector<ScanShow> shows;
     std::vector<ScanElem> elems;
     std::vector<uint8_t> pool;
+    int64_t text_bytes = 0;
     int64_t glyphs = 0;
     bool bytes_ok = true;  // every font so far allows the fast path
     // The matches found by the last textscan_match.
@@ -73,6 +80,11 @@ struct TextScan {
     std::vector<MatchSpan> spans;
     GlyphList gl;
 };
+
+// The decoded bytes of a string element.
+inline const uint8_t *scan_bytes(const TextScan &ts, const ScanElem &e) {
+    return e.ext != nullptr ? e.ext : ts.pool.data() + e.bytes;
+}
 
 // Starts a scan of one content stream (search may be null: nothing matches).
 void textscan_begin(TextScan *ts, const SearchText *search, const uint8_t *data, int64_t len);
@@ -92,8 +104,10 @@ void textscan_reset(TextScan *ts);
 // Whether a word gap lies between string a of show sa and string b of show sb.
 bool word_gap(const ScanShow &sa, const ScanElem &a, const ScanShow &sb, const ScanElem &b);
 
-// The glyphs of show k of the text object, placed (into ts->gl).
-int textscan_glyphs(TextScan *ts, int64_t k);
+// The glyphs of show k of the text object, placed (into ts->gl), with
+// their text when with_text.
+int textscan_glyphs(TextScan *ts, int64_t k, bool with_text = true, int64_t from = 0,
+                    int64_t to = INT64_MAX);
 
 // The index of the show holding text-object glyph g.
 int64_t textscan_show_of(const TextScan *ts, int64_t g);
