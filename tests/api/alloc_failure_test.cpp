@@ -82,6 +82,14 @@ extern "C" void *__wrap_realloc(void *p, size_t n) {
 
 void *operator new(size_t n) { return new_impl(n, __builtin_return_address(0)); }
 void *operator new[](size_t n) { return new_impl(n, __builtin_return_address(0)); }
+// The nothrow forms too (the font cache allocates its table with one), so
+// that they fail in turn and pair with the deletes below.
+void *operator new(size_t n, const std::nothrow_t &) noexcept {
+    return should_fail(__builtin_return_address(0)) ? nullptr : __real_malloc(n ? n : 1);
+}
+void *operator new[](size_t n, const std::nothrow_t &) noexcept {
+    return should_fail(__builtin_return_address(0)) ? nullptr : __real_malloc(n ? n : 1);
+}
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
