@@ -38,7 +38,8 @@ struct RewriteRun {
     const ContentJob *job = nullptr;
     const uint8_t *data = nullptr;
     int64_t len = 0;
-    TextScan scan;
+    TextScan *scan = nullptr;  // borrowed from the cache, or own_scan
+    TextScan own_scan;
     ContentUse default_use;
     const ContentUse *uses = nullptr;
     int use_count = 0;
@@ -171,7 +172,7 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const 
     };
     int64_t gi = 0;
     for (int64_t j = 0; j < s.nelem; j++) {
-        const ScanElem &e = rw->scan.elems[static_cast<size_t>(s.elem0 + j)];
+        const ScanElem &e = rw->scan->elems[static_cast<size_t>(s.elem0 + j)];
         if (!e.is_string) {
             close();
             acc += e.tok.num;
@@ -179,7 +180,7 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const 
             acc_tok = e.tok;
             continue;
         }
-        const uint8_t *b = scan_bytes(rw->scan, e);
+        const uint8_t *b = scan_bytes(*rw->scan, e);
         if (bytewise) {
             for (int64_t k = 0; k < e.nbytes && e.glyph0 + k < rec.glyphs; k++)
                 glyph(e, mask[e.glyph0 + k] != 0, glyph_tj(rec.ts, b[k]), b + k, 1);
@@ -201,11 +202,11 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const 
 
 // Tests the glyphs of the last show against the regions.
 int test_regions(RewriteRun *rw) {
-    const int64_t k = static_cast<int64_t>(rw->scan.shows.size()) - 1;
-    if (k < 0 || rw->scan.shows.back().rec.glyphs == 0) return 0;
-    if (textscan_glyphs(&rw->scan, k, false) < 0) return -1;
-    const ScanShow &s = rw->scan.shows.back();
-    const GlyphList &gl = rw->scan.gl;
+    const int64_t k = static_cast<int64_t>(rw->scan->shows.size()) - 1;
+    if (k < 0 || rw->scan->shows.back().rec.glyphs == 0) return 0;
+    if (textscan_glyphs(rw->scan, k, false) < 0) return -1;
+    const ScanShow &s = rw->scan->shows.back();
+    const GlyphList &gl = rw->scan->gl;
     const ContentJob &job = *rw->job;
     for (int64_t i = 0; i < gl.count; i++) {
         const Glyph &g = gl.items[i];
@@ -231,7 +232,7 @@ int test_regions(RewriteRun *rw) {
 
 // The end of a text object: its matches, the removals and the covers.
 int flush(RewriteRun *rw) {
-    TextScan &sc = rw->scan;
+    TextScan &sc = *rw->scan;
     if (sc.shows.empty()) return 0;
     if (textscan_match(&sc) < 0) return -1;
     const size_t nm = sc.matches.size();
@@ -400,7 +401,16 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
     for (int r = 0; r < region_count && !rw.regions_apply; r++)
         for (int u = 0; u < rw.use_count; u++)
             if (region_on_page(job.regions[r], rw.uses[u].page)) rw.regions_apply = true;
-    textscan_begin(&rw.scan, job.search, data, len);
+    // The cache's scan when it is free (its buffers outlive the stream).
+    struct Lease {
+        TextCache *cache;
+        TextScan *scan;
+        ~Lease() {
+            if (scan != nullptr) scan_return(cache, scan);
+        }
+    } lease{job.cache, scan_borrow(job.cache)};
+    rw.scan = lease.scan != nullptr ? lease.scan : &rw.own_scan;
+    textscan_begin(rw.scan, job.search, data, len);
 
     bool in_text = false, dirty = false;
     std::vector<std::pair<int64_t, int64_t>> underflow;
@@ -428,7 +438,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                 case Op::Quote:
                 case Op::DQuote: {
                     if (job.search == nullptr && !rw.regions_apply) break;
-                    const int a = textscan_add(&rw.scan, op, walker_bytes(&w));
+                    const int a = textscan_add(rw.scan, op, walker_bytes(&w));
                     if (a < 0) throw std::bad_alloc();
                     if (rw.regions_apply && test_regions(&rw) < 0) throw std::bad_alloc();
                     if (a > 0 && flush(&rw) < 0) throw std::bad_alloc();

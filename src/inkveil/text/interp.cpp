@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "pdf/scan.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
@@ -98,69 +99,6 @@ Box box_map(const Box &b, const Matrix &m) {
 // ---------------------------------------------------------------------------
 // Fonts as the interpreter sees them.
 
-struct TextCacheTable {
-    std::unordered_map<const Font *, std::unique_ptr<FontInfo>> infos;
-};
-
-TextCache::TextCache() = default;
-TextCache::~TextCache() = default;
-
-namespace {
-
-// Whether an ASCII search can read the font's strings as bytes: every code
-// below 128 shows exactly its own character, and no other code shows one
-// character that could match an ASCII one (after case folding, or as the
-// letters of a ligature).
-bool ascii_same(const Font *f) {
-    char32_t u[8];
-    for (uint32_t c = 0; c < 256; c++) {
-        int n = font_unicode(f, c, u, 8);
-        if (n == 0) {
-            u[0] = c;
-            n = 1;
-        }
-        if (n != 1) return false;
-        if (c < 0x80) {
-            if (u[0] != c) return false;
-        } else {
-            const char32_t x = u[0];
-            if (x < 0x80 || x == 0x17F || x == 0x212A || (x >= 0xFB00 && x <= 0xFB06)) return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-const FontInfo *font_info(TextCache *cache, const Font *f, int *oom) {
-    if (f == nullptr) return nullptr;
-    try {
-        if (!cache->table) cache->table.reset(new TextCacheTable);
-        auto &slot = cache->table->infos[f];
-        if (slot) return slot.get();
-        std::unique_ptr<FontInfo> fi(new FontInfo);
-        fi->font = f;
-        fi->single_byte = font_single_byte(f);
-        fi->vertical = font_is_vertical(f);
-        if (font_metrics_known(f)) {
-            fi->ascent = finite_or(font_ascent(f), 0.9);
-            fi->descent = finite_or(font_descent(f), -0.25);
-        }
-        if (fi->single_byte) {
-            for (int c = 0; c < 256; c++) fi->adv[c] = finite_or(font_advance(f, static_cast<uint32_t>(c)), 0);
-            fi->latin1 = !fi->vertical && ascii_same(f);
-        }
-        slot = std::move(fi);
-        return slot.get();
-    } catch (const std::bad_alloc &) {
-        *oom = 1;
-        return nullptr;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// The walker.
-
 struct GState {
     Matrix ctm;
     TextState ts;
@@ -194,6 +132,23 @@ struct WalkerState {
     NameSlot names[kNameCache];
     int next_name = 0;
     int oom = 0;
+    // Back to the start of a walk, the buffers kept.
+    void reset() {
+        doc = nullptr;
+        cache = nullptr;
+        res = ResourceRef{};
+        lx = Lexer{};
+        gs = GState{};
+        depth = 0;
+        tm = tlm = Matrix{};
+        path = Box{};
+        open_image = -1;
+        nargs = nelems = pool_len = 0;
+        have_pending = false;
+        for (NameSlot &n : names) n.len = -1;
+        next_name = 0;
+        oom = 0;
+    }
     ~WalkerState() {
         std::free(args);
         std::free(elems);
@@ -201,8 +156,110 @@ struct WalkerState {
     }
 };
 
+struct TextCacheTable {
+    std::unordered_map<const Font *, std::unique_ptr<FontInfo>> infos;
+    std::vector<std::unique_ptr<WalkerState>> spare_walkers;
+    std::unique_ptr<TextScan> scan;
+    bool scan_lent = false;
+};
+
+TextCache::TextCache() = default;
+TextCache::~TextCache() = default;
+
+namespace {
+
+TextCacheTable *table_of(TextCache *cache) {
+    if (!cache->table) cache->table.reset(new TextCacheTable);
+    return cache->table.get();
+}
+
+}  // namespace
+
+namespace {
+
+// Whether an ASCII search can read the font's strings as bytes: every code
+// below 128 shows exactly its own character, and no other code shows one
+// character that could match an ASCII one (after case folding, or as the
+// letters of a ligature).
+bool ascii_same(const Font *f) {
+    char32_t u[8];
+    for (uint32_t c = 0; c < 256; c++) {
+        int n = font_unicode(f, c, u, 8);
+        if (n == 0) {
+            u[0] = c;
+            n = 1;
+        }
+        if (n != 1) return false;
+        if (c < 0x80) {
+            if (u[0] != c) return false;
+        } else {
+            const char32_t x = u[0];
+            if (x < 0x80 || x == 0x17F || x == 0x212A || (x >= 0xFB00 && x <= 0xFB06)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const FontInfo *font_info(TextCache *cache, const Font *f, int *oom) {
+    if (f == nullptr) return nullptr;
+    try {
+        auto &slot = table_of(cache)->infos[f];
+        if (slot) return slot.get();
+        std::unique_ptr<FontInfo> fi(new FontInfo);
+        fi->font = f;
+        fi->single_byte = font_single_byte(f);
+        fi->vertical = font_is_vertical(f);
+        if (font_metrics_known(f)) {
+            fi->ascent = finite_or(font_ascent(f), 0.9);
+            fi->descent = finite_or(font_descent(f), -0.25);
+        }
+        if (fi->single_byte) {
+            for (int c = 0; c < 256; c++) fi->adv[c] = finite_or(font_advance(f, static_cast<uint32_t>(c)), 0);
+            fi->latin1 = !fi->vertical && ascii_same(f);
+        }
+        slot = std::move(fi);
+        return slot.get();
+    } catch (const std::bad_alloc &) {
+        *oom = 1;
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The walker.
+
+
+
+TextScan *scan_borrow(TextCache *cache) {
+    try {
+        TextCacheTable *t = table_of(cache);
+        if (t->scan_lent) return nullptr;
+        if (!t->scan) t->scan.reset(new TextScan);
+        t->scan_lent = true;
+        return t->scan.get();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void scan_return(TextCache *cache, TextScan *scan) {
+    if (cache->table && scan == cache->table->scan.get()) cache->table->scan_lent = false;
+}
+
 ContentWalker::ContentWalker() = default;
-ContentWalker::~ContentWalker() = default;
+
+// A walker's state goes back to its cache for the next walk, its buffers
+// with it.
+ContentWalker::~ContentWalker() {
+    if (!st || st->cache == nullptr || !st->cache->table) return;
+    try {
+        std::vector<std::unique_ptr<WalkerState>> &spare = st->cache->table->spare_walkers;
+        if (spare.size() < 4) spare.push_back(std::move(st));
+    } catch (const std::bad_alloc &) {
+    }
+}
 
 namespace {
 
@@ -511,8 +568,18 @@ int64_t find_image_end(const uint8_t *data, int64_t len, int64_t i) {
 
 int walker_init(ContentWalker *w, const Document *doc, TextCache *cache, const uint8_t *data,
                 int64_t len, const ResourceRef &res, const Matrix &ctm) {
-    w->st.reset(new (std::nothrow) WalkerState);
-    if (!w->st) return -1;
+    try {
+        std::vector<std::unique_ptr<WalkerState>> &spare = table_of(cache)->spare_walkers;
+        if (!spare.empty()) {
+            w->st = std::move(spare.back());
+            spare.pop_back();
+            w->st->reset();
+        } else {
+            w->st.reset(new WalkerState);
+        }
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
     WalkerState *st = w->st.get();
     st->doc = doc;
     st->cache = cache;

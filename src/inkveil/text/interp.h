@@ -65,6 +65,7 @@ struct FontInfo {
 };
 
 struct TextCacheTable;  // text/interp.cpp
+struct TextScan;        // text/textscan.h
 
 // What one operation shares between its walks: the fonts (font.h) and the
 // interpreter's own facts about them. Owns both; callers keep one per
@@ -80,6 +81,14 @@ struct TextCache {
 
 // The FontInfo of a font (null only when memory ran out: *oom set).
 const FontInfo *font_info(TextCache *cache, const Font *f, int *oom);
+
+// Working space one operation's walks share, so that a document of 10,000
+// pages does not allocate it 10,000 times: a text scan lent to one user at
+// a time. scan_borrow returns the cache's scan, or null when it is lent
+// out or memory ran out (the caller then uses its own); scan_return gives
+// it back.
+TextScan *scan_borrow(TextCache *cache);
+void scan_return(TextCache *cache, TextScan *scan);
 
 enum class Op : uint8_t {
     kOther,  // any operator not listed (colours, dash, marked points...)

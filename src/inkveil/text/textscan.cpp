@@ -280,7 +280,16 @@ int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *dat
     *count = 0;
     ContentWalker w;
     if (walker_init(&w, doc, cache, data, len, res, Matrix{}) < 0) return -1;
-    TextScan ts;
+    TextScan own;
+    TextScan *borrowed = scan_borrow(cache);
+    TextScan &ts = borrowed != nullptr ? *borrowed : own;
+    struct Lease {
+        TextCache *cache;
+        TextScan *scan;
+        ~Lease() {
+            if (scan != nullptr) scan_return(cache, scan);
+        }
+    } lease{cache, borrowed};
     textscan_begin(&ts, &search, data, len);
     WalkOp op;
     auto flush = [&]() -> int {
