@@ -53,24 +53,64 @@ struct RewriteRun {
     int64_t matches = 0;
 };
 
+// A TJ number with at most four decimals, trailing zeros dropped (as
+// "%.4f" would print it, rounded half away from zero).
 void put_number(std::string *t, double v) {
     if (!std::isfinite(v)) v = 0;
     if (v > 1e9) v = 1e9;
     if (v < -1e9) v = -1e9;
-    char buf[48];
-    int n = std::snprintf(buf, sizeof buf, "%.4f", v);
-    if (n <= 0 || n >= static_cast<int>(sizeof buf)) n = 0;
-    while (n > 0 && buf[n - 1] == '0') n--;
-    if (n > 0 && buf[n - 1] == '.') n--;
-    if (n == 0 || (n == 2 && buf[0] == '-' && buf[1] == '0')) {
+    long long q = std::llround(v * 10000.0);
+    if (q == 0) {
         t->push_back('0');
         return;
     }
-    t->append(buf, static_cast<size_t>(n));
+    if (q < 0) {
+        t->push_back('-');
+        q = -q;
+    }
+    char buf[32];
+    int n = 0;
+    long long whole = q / 10000, frac = q % 10000;
+    do {
+        buf[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    while (n > 0) t->push_back(buf[--n]);
+    if (frac != 0) {
+        t->push_back('.');
+        int digits = 4;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            digits--;
+        }
+        for (int d = digits - 1; d >= 0; d--) {
+            long long p = 1;
+            for (int k = 0; k < d; k++) p *= 10;
+            t->push_back(static_cast<char>('0' + (frac / p) % 10));
+        }
+    }
 }
 
 void put_string_bytes(std::string *t, const uint8_t *b, int64_t n, bool hex) {
     static const char kHex[] = "0123456789ABCDEF";
+    if (!hex) {
+        // Runs that need no escape go in whole.
+        int64_t i = 0;
+        while (i < n) {
+            int64_t j = i;
+            while (j < n && b[j] != '(' && b[j] != ')' && b[j] != '\\' && b[j] != '\r') j++;
+            t->append(reinterpret_cast<const char *>(b + i), static_cast<size_t>(j - i));
+            if (j >= n) break;
+            if (b[j] == '\r') {
+                t->append("\\r");
+            } else {
+                t->push_back('\\');
+                t->push_back(static_cast<char>(b[j]));
+            }
+            i = j + 1;
+        }
+        return;
+    }
     for (int64_t i = 0; i < n; i++) {
         const uint8_t c = b[i];
         if (hex) {
@@ -182,8 +222,18 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const 
         }
         const uint8_t *b = scan_bytes(*rw->scan, e);
         if (bytewise) {
-            for (int64_t k = 0; k < e.nbytes && e.glyph0 + k < rec.glyphs; k++)
-                glyph(e, mask[e.glyph0 + k] != 0, glyph_tj(rec.ts, b[k]), b + k, 1);
+            const int64_t n = std::min(e.nbytes, rec.glyphs - e.glyph0);
+            for (int64_t k = 0; k < n;) {
+                if (mask[e.glyph0 + k] != 0) {
+                    glyph(e, true, glyph_tj(rec.ts, b[k]), nullptr, 0);
+                    k++;
+                    continue;
+                }
+                int64_t run = k + 1;
+                while (run < n && mask[e.glyph0 + run] == 0) run++;
+                glyph(e, false, 0, b + k, run - k);
+                k = run;
+            }
         } else if (gl != nullptr) {
             while (gi < gl->count && gl->items[gi].elem < j) gi++;
             for (; gi < gl->count && gl->items[gi].elem == j; gi++) {
@@ -258,23 +308,31 @@ int flush(RewriteRun *rw) {
         // The glyphs the matches cover, placed for their boxes; every glyph
         // when the font is not read byte by byte.
         const bool bytewise = s.rec.ts.font != nullptr && s.rec.ts.font->single_byte && !s.rec.ts.font->vertical;
-        int64_t lo = n, hi = -1;
-        for (size_t m = mi; m < nm && sc.matches[m].first < end; m++) {
-            lo = std::min(lo, std::max(sc.matches[m].first, base) - base);
-            hi = std::max(hi, std::min(sc.matches[m].last, end - 1) - base);
-        }
-        const bool placed = hi >= lo || !bytewise;
-        if (placed && textscan_glyphs(&sc, static_cast<int64_t>(k), false, bytewise ? lo : 0,
-                                      bytewise ? hi + 1 : INT64_MAX) < 0)
-            return -1;
+        // Byte-wise fonts: the boxes straight from the elements' pens;
+        // other fonts: every glyph placed.
+        if (!bytewise && textscan_glyphs(&sc, static_cast<int64_t>(k), false) < 0) return -1;
         const GlyphList &gl = sc.gl;
         for (size_t m = mi; m < nm && sc.matches[m].first < end; m++) {
             const int64_t a = std::max(sc.matches[m].first, base) - base;
             const int64_t b = std::min(sc.matches[m].last, end - 1) - base;
-            for (int64_t g = a; g <= b; g++) {
-                rw->mask[static_cast<size_t>(g)] = 1;
-                const int64_t at = g - gl.first;
-                if (placed && at >= 0 && at < gl.count) box_union(&rw->match_boxes[m], gl.items[at].box);
+            for (int64_t g = a; g <= b; g++) rw->mask[static_cast<size_t>(g)] = 1;
+            if (!bytewise) {
+                for (int64_t g = a; g <= b && g < gl.count; g++) box_union(&rw->match_boxes[m], gl.items[g].box);
+                continue;
+            }
+            for (int64_t j = 0; j < s.nelem; j++) {
+                const ScanElem &e = sc.elems[static_cast<size_t>(s.elem0 + j)];
+                if (!e.is_string || e.glyph0 > b || e.glyph0 + e.nbytes <= a) continue;
+                const uint8_t *bytes = scan_bytes(sc, e);
+                double pen = e.pen0;
+                for (int64_t i = 0; i < e.nbytes && e.glyph0 + i <= b; i++) {
+                    if (e.glyph0 + i >= a)
+                        box_union(&rw->match_boxes[m], glyph_box_at(s.rec.ts, s.trm, pen, bytes[i]));
+                    const uint8_t c = bytes[i];
+                    pen += (s.rec.ts.font->adv[c] * s.rec.ts.size + s.rec.ts.char_space +
+                            (c == 32 ? s.rec.ts.word_space : 0)) *
+                           s.rec.ts.scale;
+                }
             }
         }
         rewrite_show(rw, s, bytewise ? nullptr : &gl, rw->mask.data());

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pdf/scan.h"
 #include "text/textscan.h"
@@ -156,8 +158,23 @@ struct WalkerState {
     }
 };
 
+// A Tf name looked up in one resource dictionary.
+struct NameKey {
+    const uint8_t *res;
+    std::string name;
+    bool operator==(const NameKey &o) const { return res == o.res && name == o.name; }
+};
+struct NameKeyHash {
+    size_t operator()(const NameKey &k) const {
+        return std::hash<std::string>()(k.name) ^ (reinterpret_cast<uintptr_t>(k.res) * 31);
+    }
+};
+
 struct TextCacheTable {
     std::unordered_map<const Font *, std::unique_ptr<FontInfo>> infos;
+    // Tf names already resolved, by the resource dictionary they were
+    // looked up in: pages that share their resources share these.
+    std::unordered_map<NameKey, const FontInfo *, NameKeyHash> names;
     std::vector<std::unique_ptr<WalkerState>> spare_walkers;
     std::unique_ptr<TextScan> scan;
     bool scan_lent = false;
@@ -360,6 +377,18 @@ const FontInfo *default_font(WalkerState *st) {
     return f ? font_info(st->cache, f, &st->oom) : nullptr;
 }
 
+// Notes the font of a name for the rest of the walk.
+const FontInfo *remember(WalkerState *st, const uint8_t *n, int64_t nl, const FontInfo *fi) {
+    if (fi != nullptr && nl <= kNameMax) {
+        NameSlot &s = st->names[st->next_name];
+        st->next_name = (st->next_name + 1) % kNameCache;
+        s.len = static_cast<int>(nl);
+        std::memcpy(s.name, n, static_cast<size_t>(nl));
+        s.font = fi;
+    }
+    return fi;
+}
+
 // The font a Tf name selects, remembered for the rest of the walk.
 const FontInfo *resolve_font(WalkerState *st, const Token &name) {
     const uint8_t *n = st->lx.data + name.start + 1;
@@ -367,6 +396,19 @@ const FontInfo *resolve_font(WalkerState *st, const Token &name) {
     if (nl <= kNameMax) {
         for (const NameSlot &s : st->names)
             if (s.len == nl && std::memcmp(s.name, n, static_cast<size_t>(nl)) == 0) return s.font;
+    }
+    // Then the operation's names, for resources shared by many pages.
+    NameKey key;
+    bool keyed = false;
+    try {
+        key.res = st->res.buf != nullptr ? st->res.buf + st->res.start : nullptr;
+        key.name.assign(reinterpret_cast<const char *>(n), static_cast<size_t>(nl));
+        keyed = true;
+        auto it = table_of(st->cache)->names.find(key);
+        if (it != st->cache->table->names.end()) return remember(st, n, nl, it->second);
+    } catch (const std::bad_alloc &) {
+        st->oom = 1;
+        return nullptr;
     }
     const Font *f = nullptr;
     ResValue v;
@@ -379,14 +421,15 @@ const FontInfo *resolve_font(WalkerState *st, const Token &name) {
         f = font_default(&st->cache->fonts, &st->oom);
     }
     const FontInfo *fi = f ? font_info(st->cache, f, &st->oom) : nullptr;
-    if (fi != nullptr && nl <= kNameMax) {
-        NameSlot &s = st->names[st->next_name];
-        st->next_name = (st->next_name + 1) % kNameCache;
-        s.len = static_cast<int>(nl);
-        std::memcpy(s.name, n, static_cast<size_t>(nl));
-        s.font = fi;
+    if (fi != nullptr && keyed) {
+        try {
+            st->cache->table->names.emplace(std::move(key), fi);
+        } catch (const std::bad_alloc &) {
+            st->oom = 1;
+            return nullptr;
+        }
     }
-    return fi;
+    return remember(st, n, nl, fi);
 }
 
 // Sums the advances of one decoded string: the pen moves by the result, the
@@ -815,13 +858,25 @@ GlyphList::~GlyphList() {
 
 namespace {
 
-bool push_glyph(GlyphList *out, const Glyph &g) {
-    if (!grow(&out->items, &out->cap, out->count + 1)) return false;
-    out->items[out->count++] = g;
-    return true;
-}
-
 }  // namespace
+
+Box glyph_box_at(const TextState &ts, const Matrix &trm, double pen, uint32_t code) {
+    const FontInfo *fi = ts.font;
+    Box b;
+    if (fi == nullptr || !fi->single_byte || fi->vertical) return b;
+    const double adv = (fi->adv[code & 0xFF] * ts.size + ts.char_space + (code == 32 ? ts.word_space : 0)) * ts.scale;
+    const double x0 = pen + (adv < 0 ? adv : 0), x1 = pen + (adv < 0 ? 0 : adv);
+    double ylo = fi->descent * ts.size + ts.rise, yhi = fi->ascent * ts.size + ts.rise;
+    if (yhi < ylo) std::swap(ylo, yhi);
+    const double xs[2] = {x0, x1}, ys[2] = {ylo, yhi};
+    for (double x : xs)
+        for (double y : ys) {
+            double px, py;
+            mat_apply(trm, x, y, &px, &py);
+            box_add(&b, px, py);
+        }
+    return b;
+}
 
 double glyph_tj(const TextState &ts, uint32_t code) {
     const FontInfo *fi = ts.font;
@@ -889,32 +944,47 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
         }
         if (tk.kind != kTokString && tk.kind != kTokHexString) continue;
         elem++;
-        const int64_t room = tk.end - tk.start + 1;
-        if (!grow(&sc.bytes, &sc.bytes_cap, room) || !grow(&sc.src, &sc.src_cap, room + 1)) return -1;
-        const int64_t n = string_decode(data, tk, sc.bytes, sc.src);
+        // A plain string is read where it stands, its source offsets
+        // worked out; others are decoded with their offsets.
+        const bool plain = tk.kind == kTokString && tk.plain;
+        const uint8_t *bytes;
+        int64_t n;
+        if (plain) {
+            bytes = data + tk.start + 1;
+            n = tk.end - tk.start - 2;
+        } else {
+            const int64_t room = tk.end - tk.start + 1;
+            if (!grow(&sc.bytes, &sc.bytes_cap, room) || !grow(&sc.src, &sc.src_cap, room + 1)) return -1;
+            n = string_decode(data, tk, sc.bytes, sc.src);
+            bytes = sc.bytes;
+        }
+        auto src_of = [&](int64_t k) { return plain ? tk.start + 1 + k : sc.src[k]; };
         int64_t k = 0;
         while (k < n) {
             if (gidx >= to) return 0;
             if (gidx < from && fi->single_byte && !fi->vertical) {
                 // Before the range only the pen moves.
-                const uint8_t c = sc.bytes[k];
+                const uint8_t c = bytes[k];
                 pen += (fi->adv[c] * size + ts.char_space + (c == 32 ? ts.word_space : 0)) * ts.scale;
                 k++;
                 gidx++;
                 continue;
             }
             uint32_t code = 0;
-            int nb = fi->single_byte ? 1 : font_next_code(fi->font, sc.bytes + k, n - k, &code);
-            if (fi->single_byte) code = sc.bytes[k];
+            int nb = fi->single_byte ? 1 : font_next_code(fi->font, bytes + k, n - k, &code);
+            if (fi->single_byte) code = bytes[k];
             if (nb < 1) nb = 1;
             if (nb > n - k) nb = static_cast<int>(n - k);
-            Glyph g;
+            // Placed straight into the list; kept by counting it.
+            if (!grow(&out->items, &out->cap, out->count + 1)) return -1;
+            Glyph &g = out->items[out->count];
+            g.box = Box{};
             g.code = code;
             g.elem = elem;
             g.byte = k;
             g.nbytes = nb;
-            g.src_start = sc.src[k];
-            g.src_end = k + nb < n ? sc.src[k + nb] : sc.src[n];
+            g.src_start = src_of(k);
+            g.src_end = src_of(k + nb < n ? k + nb : n);
             // For the last code the source runs to the string's end
             // (escapes and the closing delimiter excluded).
             const bool space = fi->single_byte && code == 32;
@@ -988,7 +1058,7 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
                 g.text_off = static_cast<int>(out->text_count);
                 g.text_len = nu;
                 for (int c = 0; c < nu; c++) out->text[out->text_count++] = u[c];
-                if (!push_glyph(out, g)) return -1;
+                out->count++;
             }
             pen += adv;
             k += nb;

@@ -249,6 +249,11 @@ struct GlyphList {
 int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList *out,
                 bool with_text = true, int64_t from = 0, int64_t to = INT64_MAX);
 
+// The box of a single-byte, horizontal font's glyph of code whose origin is
+// pen along the baseline of a show whose text rendering matrix (text matrix
+// times CTM) is trm: the same box show_glyphs gives it.
+Box glyph_box_at(const TextState &ts, const Matrix &trm, double pen, uint32_t code);
+
 // A single-byte, horizontal font's glyph of code as a TJ number (its
 // advance with Tc and Tw, negated, in thousandths of the font size); 0 for
 // other fonts and a size of 0.

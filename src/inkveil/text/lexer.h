@@ -28,10 +28,10 @@ enum TokKind : uint8_t {
 };
 
 struct Token {
-    TokKind kind = kTokEnd;
     int64_t start = 0;  // first byte
     int64_t end = 0;    // one past the last byte
     double num = 0;     // numbers only
+    TokKind kind = kTokEnd;
     uint8_t plain = 0;  // literal strings: no escape and no inner parenthesis,
                         // so the decoded bytes are those between the delimiters
 };
