@@ -123,6 +123,10 @@ TEST(Rewriter, RemovalByDisplacement) {
         // A word over two show operators: both lose their part.
         {"BT /F1 12 Tf (Sec) Tj (ret) Tj ET", "secret",
          "BT /F1 12 Tf [-1723] TJ [-1167] TJ ET" + cover("-1.00 -4.00 36.68 15.80 re f\n")},
+        // A word hyphenated at the line end loses its hyphen too.
+        {"BT /F1 12 Tf 14 TL 100 700 Td (a Se-) Tj T* (cret) Tj ET", "secret",
+         "BT /F1 12 Tf 14 TL 100 700 Td [(a ) -1556] TJ T* [-1667] TJ ET" +
+             cover("109.01 696.00 20.67 15.80 re f\n99.00 682.00 22.00 15.80 re f\n")},
         // No match: the content as it was, and nothing painted.
         {"BT /F1 12 Tf (Sec) Tj 0 -20 Td (ret) Tj ET", "secret", "BT /F1 12 Tf (Sec) Tj 0 -20 Td (ret) Tj ET"},
     };

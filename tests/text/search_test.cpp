@@ -154,8 +154,13 @@ TEST(Search, TextObjectsGapsAndLines) {
         {"BT /F1 10 Tf [(line) 600 (number)] TJ ET", "linenumber", 0},
         {"BT /F1 10 Tf 100 700 Td (Sec) Tj 0 -14 Td (ret) Tj ET", "secret", 0},
         {"BT /F1 10 Tf 14 TL 100 700 Td (line) Tj T* (number) Tj ET", "line number", 1},
-        // Words hyphenated at a line end are not joined.
-        {"BT /F1 10 Tf 14 TL (con-) Tj T* (fidential) Tj ET", "confidential", 0},
+        // Words hyphenated at a line end are joined (not a dash after a space,
+        // nor a hyphen on the same line).
+        {"BT /F1 10 Tf 14 TL (con-) Tj T* (fidential) Tj ET", "confidential", 1},
+        {"BT /F1 10 Tf 14 TL (con\\255) Tj T* (fidential) Tj ET", "confidential", 1},
+        {"BT /F1 10 Tf 14 TL (con-) Tj T* (fidential) Tj ET", "con-", 0},
+        {"BT /F1 10 Tf 14 TL (con -) Tj T* (fidential) Tj ET", "con fidential", 0},
+        {"BT /F1 10 Tf 14 TL [(con-) -400 (fidential)] TJ ET", "confidential", 0},
         // Text objects are read apart.
         {"BT /F1 10 Tf (Sec) Tj ET BT (ret) Tj ET", "secret", 0},
         // Case folding beyond ASCII, and a no-break space.

@@ -47,7 +47,7 @@ struct RewriteRun {
     std::vector<Edit> edits;
     std::string repl;
     std::vector<int64_t> region_gone;  // text-object glyphs the regions remove, ascending
-    std::vector<Box> match_boxes;
+    std::vector<std::pair<size_t, Box>> match_boxes;  // (match, box), in order
     std::vector<uint8_t> mask;
     RectVec rects;
     int64_t matches = 0;
@@ -280,6 +280,23 @@ int test_regions(RewriteRun *rw) {
     return 0;
 }
 
+// Adds the part of match m that one show holds: it joins the match's last
+// box when that is on the same line (the heights overlap by half), so a
+// match over two lines gets a box per line, not one over both.
+void add_match_box(RewriteRun *rw, size_t m, const Box &part) {
+    if (box_empty(part)) return;
+    if (!rw->match_boxes.empty() && rw->match_boxes.back().first == m) {
+        Box &last = rw->match_boxes.back().second;
+        const double overlap = std::min(last.y1, part.y1) - std::max(last.y0, part.y0);
+        const double h = std::min(last.y1 - last.y0, part.y1 - part.y0);
+        if (overlap >= 0.5 * h) {
+            box_union(&last, part);
+            return;
+        }
+    }
+    rw->match_boxes.emplace_back(m, part);
+}
+
 // The end of a text object: its matches, the removals and the covers.
 int flush(RewriteRun *rw) {
     TextScan &sc = *rw->scan;
@@ -291,7 +308,7 @@ int flush(RewriteRun *rw) {
         textscan_reset(&sc);
         return 0;
     }
-    rw->match_boxes.assign(nm, Box{});
+    rw->match_boxes.clear();
     size_t mi = 0, ri = 0;
     for (size_t k = 0; k < sc.shows.size(); k++) {
         const ScanShow &s = sc.shows[k];
@@ -316,8 +333,10 @@ int flush(RewriteRun *rw) {
             const int64_t a = std::max(sc.matches[m].first, base) - base;
             const int64_t b = std::min(sc.matches[m].last, end - 1) - base;
             for (int64_t g = a; g <= b; g++) rw->mask[static_cast<size_t>(g)] = 1;
+            Box part;  // the match's glyphs in this show
             if (!bytewise) {
-                for (int64_t g = a; g <= b && g < gl.count; g++) box_union(&rw->match_boxes[m], gl.items[g].box);
+                for (int64_t g = a; g <= b && g < gl.count; g++) box_union(&part, gl.items[g].box);
+                add_match_box(rw, m, part);
                 continue;
             }
             for (int64_t j = 0; j < s.nelem; j++) {
@@ -326,20 +345,20 @@ int flush(RewriteRun *rw) {
                 const uint8_t *bytes = scan_bytes(sc, e);
                 double pen = e.pen0;
                 for (int64_t i = 0; i < e.nbytes && e.glyph0 + i <= b; i++) {
-                    if (e.glyph0 + i >= a)
-                        box_union(&rw->match_boxes[m], glyph_box_at(s.rec.ts, s.trm, pen, bytes[i]));
+                    if (e.glyph0 + i >= a) box_union(&part, glyph_box_at(s.rec.ts, s.trm, pen, bytes[i]));
                     const uint8_t c = bytes[i];
                     pen += (s.rec.ts.font->adv[c] * s.rec.ts.size + s.rec.ts.char_space +
                             (c == 32 ? s.rec.ts.word_space : 0)) *
                            s.rec.ts.scale;
                 }
             }
+            add_match_box(rw, m, part);
         }
         rewrite_show(rw, s, bytewise ? nullptr : &gl, rw->mask.data());
     }
     if (rw->job->paint_covers)
-        for (const Box &b : rw->match_boxes)
-            if (!box_empty(b) && rectvec_push(&rw->rects, cover_of(b)) < 0) return -1;
+        for (const auto &mb : rw->match_boxes)
+            if (!box_empty(mb.second) && rectvec_push(&rw->rects, cover_of(mb.second)) < 0) return -1;
     rw->region_gone.clear();
     textscan_reset(&sc);
     return 0;

@@ -16,18 +16,18 @@ bool font_vertical_of(const ShowRec &r) { return r.ts.font != nullptr && r.ts.fo
 
 }  // namespace
 
-bool word_gap(const ScanShow &sa, const ScanElem &a, const ScanShow &sb, const ScanElem &b) {
+int gap_kind(const ScanShow &sa, const ScanElem &a, const ScanShow &sb, const ScanElem &b) {
     const ShowRec &rb = sb.rec;
     const bool vertical = font_vertical_of(rb);
-    if (vertical != font_vertical_of(sa.rec)) return true;
+    if (vertical != font_vertical_of(sa.rec)) return 2;
     const double size = std::fabs(rb.ts.size);
-    if (!(size > 0) || !std::isfinite(size)) return true;
+    if (!(size > 0) || !std::isfinite(size)) return 2;
     double along, across;
     if (&sa == &sb) {
         along = b.pen0 - a.pen1;
         across = 0;
     } else {
-        if (!sb.invertible) return true;
+        if (!sb.invertible) return 2;
         double ax, ay, bx, by;
         if (vertical) {
             mat_apply(sa.trm, 0, a.pen1, &ax, &ay);
@@ -44,10 +44,11 @@ bool word_gap(const ScanShow &sa, const ScanElem &a, const ScanShow &sb, const S
         across = vertical ? tx : ty;
     }
     const double em = vertical ? size : size * std::fabs(rb.ts.scale);
-    if (!(em > 0)) return true;
+    if (!(em > 0)) return 2;
     const double forward = (vertical ? -along : along) / em;
-    if (!std::isfinite(forward) || !std::isfinite(across)) return true;
-    return forward > kGapForward || forward < -kGapBackward || std::fabs(across) / size > kGapAcross;
+    if (!std::isfinite(forward) || !std::isfinite(across)) return 2;
+    if (std::fabs(across) / size > kGapAcross) return 2;
+    return forward > kGapForward || forward < -kGapBackward ? 1 : 0;
 }
 
 void textscan_begin(TextScan *ts, const SearchText *search, const uint8_t *data, int64_t len) {
@@ -141,9 +142,14 @@ int match_bytes(TextScan *ts) {
             const ScanElem &e = ts->elems[static_cast<size_t>(i)];
             if (!e.is_string || e.nbytes == 0) continue;
             const uint8_t *b = scan_bytes(*ts, e);
-            if (pe != nullptr && word_gap(*ps, *pe, s, e) && ts->stream.back() != ' ' && b[0] != ' ' &&
-                b[0] != 0xA0)
+            const int gap = pe != nullptr ? gap_kind(*ps, *pe, s, e) : 0;
+            const size_t sn = ts->stream.size();
+            if (gap == 2 && (ts->stream.back() == '-' || ts->stream.back() == 0xAD) && sn >= 2 &&
+                ts->stream[sn - 2] != ' ') {
+                ts->stream.pop_back();  // a word hyphenated at the line end
+            } else if (gap != 0 && ts->stream.back() != ' ' && b[0] != ' ' && b[0] != 0xA0) {
                 ts->stream.push_back(' ');
+            }
             ts->stream_elem.push_back(static_cast<int64_t>(ts->stream.size()));
             ts->stream_elem.push_back(i);
             const size_t at = ts->stream.size();
@@ -214,8 +220,14 @@ int match_chars_path(TextScan *ts) {
             if (g.elem != last_elem) {
                 last_elem = g.elem;
                 const ScanElem *e = g.elem < s.nelem ? &ts->elems[static_cast<size_t>(s.elem0 + g.elem)] : nullptr;
-                if (e != nullptr && pe != nullptr && word_gap(*ps, *pe, s, *e) &&
-                    !ts->chars.empty() && ts->chars.back() != U' ') {
+                const int gap = e != nullptr && pe != nullptr ? gap_kind(*ps, *pe, s, *e) : 0;
+                const char32_t last = ts->chars.empty() ? 0 : ts->chars.back();
+                if (gap == 2 && (last == U'-' || last == 0xAD || last == 0x2010) && ts->chars.size() >= 2 &&
+                    ts->chars[ts->chars.size() - 2] != U' ') {
+                    // A word hyphenated at the line end: the hyphen reads as nothing.
+                    ts->chars.pop_back();
+                    ts->char_glyph.pop_back();
+                } else if (gap != 0 && !ts->chars.empty() && last != U' ') {
                     ts->chars.push_back(U' ');
                     ts->char_glyph.push_back(-1);
                 }

@@ -11,8 +11,11 @@
 // line by more than half the size (a new line) reads as a space, as text
 // extractors read it: Ghostscript's "(e)-302.242(n)" reads "e n". The gap
 // is no character of its own next to a real space. A word hyphenated at a
-// line end is not joined: "con-" and "fidential" on two lines are two
-// words, the hyphen a glyph between them.
+// line end is joined, as text extractors join it: a hyphen (U+002D, a soft
+// hyphen U+00AD, U+2010) that ends a line before a new one reads as
+// nothing, so "con-" and "fidential" on two lines match "confidential",
+// and a match across it removes the hyphen too. (A search text that
+// holds the hyphen itself then does not match there.)
 //
 // Fast path: when every font of the text object shows each code below 128
 // as its own character and no other code as an ASCII one, and the search
@@ -101,8 +104,12 @@ int textscan_match(TextScan *ts);
 // Forgets the text object (the matches stay until the next match).
 void textscan_reset(TextScan *ts);
 
-// Whether a word gap lies between string a of show sa and string b of show sb.
-bool word_gap(const ScanShow &sa, const ScanElem &a, const ScanShow &sb, const ScanElem &b);
+// What lies between string a of show sa and string b of show sb: 0
+// nothing, 1 a word gap, 2 a change of line (a word gap too).
+int gap_kind(const ScanShow &sa, const ScanElem &a, const ScanShow &sb, const ScanElem &b);
+inline bool word_gap(const ScanShow &sa, const ScanElem &a, const ScanShow &sb, const ScanElem &b) {
+    return gap_kind(sa, a, sb, b) != 0;
+}
 
 // The glyphs of show k of the text object, placed (into ts->gl), with
 // their text when with_text.
