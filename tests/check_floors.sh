@@ -4,7 +4,7 @@
 # a unit of its own and includes nothing of the library.
 set -euo pipefail
 src=$1
-floors=(base inflate pdf decode text content sanitize api)
+floors=(base inflate pdf crypt decode text content sanitize api)
 rank() {
   local i
   for i in "${!floors[@]}"; do
@@ -24,9 +24,6 @@ while IFS= read -r file; do
   while IFS= read -r inc; do
     target=${inc%%/*}
     [ "$target" = "$inc" ] && continue  # inkveil.h, the public interface
-    # The first font reader still reads the standard widths where they
-    # were; the full reader brings its own tables into text/.
-    [ "$rel" = inkveil/text/font.cpp ] && [ "$inc" = content/font_widths.h ] && continue
     [ "$folder" = inflate ] && [ "$target" != inflate ] && { echo "$rel includes $inc"; bad=1; continue; }
     r=$(rank "$target")
     if [ "$r" -lt 0 ] || [ "$r" -gt "$own" ]; then

@@ -33,6 +33,8 @@ std::vector<MatchSpan> naive(const std::vector<char32_t> &pat, const std::vector
 
 // Matches of search in content read with the fixture's fonts, once as the
 // scan chooses and once with every glyph placed; both must agree.
+int g_byte_paths = 0;  // text objects the byte path read
+
 int64_t count_in(const std::string &content, const char *search, bool *paths_agree = nullptr) {
     static textfix::FontDoc fd;
     SearchText st;
@@ -49,6 +51,7 @@ int64_t count_in(const std::string &content, const char *search, bool *paths_agr
     auto flush = [&]() {
         if (ts.shows.empty()) return;
         EXPECT_EQ(textscan_match(&ts), 0);
+        g_byte_paths += ts.bytes_ok && st.ascii && st.printable;
         std::vector<GlyphRange> a = ts.matches;
         ts.bytes_ok = false;
         EXPECT_EQ(textscan_match(&ts), 0);
@@ -199,4 +202,5 @@ TEST(Search, BytePathAgreesWithPlacingEveryGlyph) {
         ASSERT_TRUE(agree) << c;
     }
     EXPECT_GT(with, 500);
+    EXPECT_GT(g_byte_paths, 150);  // the fixture's fonts allow it
 }

@@ -1,6 +1,8 @@
 // A small loaded document for the text-layer tests: one page whose
 // resources name standard fonts (/F1 Helvetica, /F2 Courier, /F3
-// Times-Roman) and a form (/Fm1, object 20, when given).
+// Times-Roman, in WinAnsiEncoding, with the standard widths and a descriptor that gives 0.9
+// above and 0.25 below the baseline) and a form (/Fm1, object 20, when
+// given).
 #ifndef INKVEIL_TESTS_TEXT_FIXTURE_H
 #define INKVEIL_TESTS_TEXT_FIXTURE_H
 
@@ -31,9 +33,10 @@ struct FontDoc {
                 " /Resources << /Font << /F1 10 0 R /F2 11 0 R /F3 12 0 R >>"
                 " /XObject << /Fm1 20 0 R >> >> >>"},
             {4, testutil::stream_body("", content)},
-            {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-            {11, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
-            {12, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"},
+            {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /FontDescriptor 13 0 R >>"},
+            {11, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding /FontDescriptor 13 0 R >>"},
+            {12, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FontDescriptor 13 0 R >>"},
+            {13, "<< /Type /FontDescriptor /FontName /Std /Flags 32 /Ascent 900 /Descent -250 >>"},
         };
         objs.insert(objs.end(), more.begin(), more.end());
         file.reset(new testutil::TempFile(testutil::build_pdf(objs, "/Root 1 0 R")));

@@ -20,6 +20,7 @@
 #include "content/forms.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
+#include "crypt/open.h"
 #include "pdf/loader.h"
 #include "text/textscan.h"
 
@@ -32,6 +33,11 @@ namespace {
 void add_count(int64_t *total, int64_t n) {
     if (n <= 0) return;
     *total = n > INT64_MAX - *total ? INT64_MAX : *total + n;
+}
+
+// Adds n to page p's entry when per-page counts were asked for.
+void add_page_count(std::vector<int64_t> *per_page, int64_t p, int64_t n) {
+    if (per_page != nullptr) add_count(&(*per_page)[static_cast<size_t>(p)], n);
 }
 
 // Counts the matches in the assembled content of page p (0-based), with
@@ -65,6 +71,11 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
 }  // namespace
 
 int count_matches(const char *input_path, const char *search_text) {
+    return count_matches_per_page(input_path, search_text, nullptr);
+}
+
+int count_matches_per_page(const char *input_path, const char *search_text,
+                           std::vector<int64_t> *per_page) {
     // The exported function checks nothing itself: null arguments get their
     // messages here.
     clear_error();
@@ -78,10 +89,19 @@ int count_matches(const char *input_path, const char *search_text) {
     }
 
     Document doc;
-    if (doc_load(input_path, &doc) < 0) return -1;
+    if (doc_open(input_path, &doc) < 0) return -1;
     if (doc.page_count < 1) {
         report_no_pages(input_path);
         return -1;
+    }
+
+    if (per_page != nullptr) {
+        try {
+            per_page->assign(static_cast<size_t>(doc.page_count), 0);
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory allocating page tables");
+            return -1;
+        }
     }
 
     SearchText search;
@@ -93,7 +113,9 @@ int count_matches(const char *input_path, const char *search_text) {
     int64_t total = 0;
     GrowBuf content;
     for (int64_t p = 0; p < doc.page_count; p++) {
+        const int64_t before = total;
         if (count_page(&doc, p, search, &text_cache, &total, content) < 0) return -1;
+        add_page_count(per_page, p, total - before);
     }
 
     // One byte and one buffer per object number, with the same slack past
@@ -125,6 +147,7 @@ int count_matches(const char *input_path, const char *search_text) {
                               overrides.data(), nullptr, &result, &cache) < 0)
             return -1;
         add_count(&total, result.matches);
+        add_page_count(per_page, p, result.matches);
     }
 
     clear_error();

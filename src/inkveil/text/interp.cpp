@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pdf/scan.h"
+#include "text/search.h"
 #include "text/textscan.h"
 
 namespace inkveil {
@@ -194,27 +195,27 @@ TextCacheTable *table_of(TextCache *cache) {
 
 namespace {
 
-// Whether an ASCII search can read the font's strings as bytes: every code
-// below 128 shows exactly its own character, and no other code shows one
-// character that could match an ASCII one (after case folding, or as the
-// letters of a ligature).
-bool ascii_same(const Font *f) {
+// Which codes of a single-byte font an ASCII search can read as bytes (see
+// FontInfo::latin1).
+void byte_reading(const Font *f, FontInfo *fi) {
     char32_t u[8];
+    fi->nbsp_160 = false;
     for (uint32_t c = 0; c < 256; c++) {
         int n = font_unicode(f, c, u, 8);
         if (n == 0) {
             u[0] = c;
             n = 1;
         }
-        if (n != 1) return false;
-        if (c < 0x80) {
-            if (u[0] != c) return false;
-        } else {
-            const char32_t x = u[0];
-            if (x < 0x80 || x == 0x17F || x == 0x212A || (x >= 0xFB00 && x <= 0xFB06)) return false;
+        const char32_t x = u[0];
+        if (n == 1 && x == c) {
+            if (c < 0x80) fi->ident[c] = true;
+            if (c == 0xA0) fi->nbsp_160 = true;
+            continue;
         }
+        char32_t m[3];
+        const int k = n == 1 ? match_chars(x, m) : 0;
+        fi->special[c] = n != 1 || x == 0xA0 || k != 1 || m[0] < 0x80;
     }
-    return true;
 }
 
 }  // namespace
@@ -234,7 +235,8 @@ const FontInfo *font_info(TextCache *cache, const Font *f, int *oom) {
         }
         if (fi->single_byte) {
             for (int c = 0; c < 256; c++) fi->adv[c] = finite_or(font_advance(f, static_cast<uint32_t>(c)), 0);
-            fi->latin1 = !fi->vertical && ascii_same(f);
+            fi->latin1 = !fi->vertical;
+            if (fi->latin1) byte_reading(f, fi.get());
         }
         slot = std::move(fi);
         return slot.get();
@@ -434,20 +436,29 @@ const FontInfo *resolve_font(WalkerState *st, const Token &name) {
 
 // Sums the advances of one decoded string: the pen moves by the result, the
 // glyph count grows by the codes read.
-double string_advance(const TextState &ts, const uint8_t *s, int64_t n, int64_t *glyphs) {
+double string_advance(const TextState &ts, const uint8_t *s, int64_t n, int64_t *glyphs,
+                      bool *special) {
     const FontInfo *fi = ts.font;
+    *special = false;
     if (fi->single_byte && !fi->vertical) {
         // Four sums, so the additions do not wait on one another.
         double w0 = 0, w1 = 0, w2 = 0, w3 = 0;
         int64_t spaces = 0;
         int64_t i = 0;
+        uint8_t sp = 0;
+        const uint8_t *spec = fi->special;
         for (; i + 4 <= n; i += 4) {
             w0 += fi->adv[s[i]];
             w1 += fi->adv[s[i + 1]];
             w2 += fi->adv[s[i + 2]];
             w3 += fi->adv[s[i + 3]];
+            sp |= spec[s[i]] | spec[s[i + 1]] | spec[s[i + 2]] | spec[s[i + 3]];
         }
-        for (; i < n; i++) w0 += fi->adv[s[i]];
+        for (; i < n; i++) {
+            w0 += fi->adv[s[i]];
+            sp |= spec[s[i]];
+        }
+        *special = sp != 0;
         if (ts.word_space != 0) {
             const void *p = std::memchr(s, ' ', static_cast<size_t>(n));
             while (p != nullptr) {
@@ -559,7 +570,7 @@ bool run_show(WalkerState *st, WalkOp *op) {
             }
             e.glyph0 = rec.glyphs;
             e.pen0 = pen;
-            pen += string_advance(rec.ts, b, e.nbytes, &rec.glyphs);
+            pen += string_advance(rec.ts, b, e.nbytes, &rec.glyphs, &e.special);
             e.pen1 = pen;
         } else {
             continue;

@@ -57,9 +57,17 @@ struct FontInfo {
     const Font *font = nullptr;
     bool single_byte = true;
     bool vertical = false;
-    // Single-byte fonts whose every code's text is its Latin-1 character,
-    // one character per code: their strings can be searched as bytes.
+    // How an ASCII search can read a single-byte font's strings as bytes:
+    // every code shows itself as one character (ident, below 128), or one
+    // character no ASCII character matches, except the codes marked special
+    // (a ligature, an ASCII character other than its own, a no-break space
+    // other than code 160; nbsp_160 tells whether 160 is one). A string
+    // without special codes, searched for characters ident holds, reads
+    // the same as bytes as it does glyph by glyph.
     bool latin1 = false;
+    bool nbsp_160 = false;
+    bool ident[128] = {};
+    uint8_t special[256] = {};
     double ascent = 0.9, descent = -0.25;  // box extent per unit of font size
     double adv[256] = {};                  // single-byte fonts: w0 by code
 };
@@ -124,6 +132,7 @@ struct ShowElem {
     int64_t glyph0 = 0; // strings: index of its first glyph in the operator
     double pen0 = 0;    // pen (text space, along the writing direction) before it
     double pen1 = 0;    // and after it
+    bool special = false;  // strings: holds a code FontInfo::special marks
 };
 
 // Everything needed to place a show operator's glyphs again later.

@@ -118,8 +118,10 @@ int search_prepare(const char *text, SearchText *out) {
         }
         const int64_t m = static_cast<int64_t>(out->chars.size());
         out->ascii = true;
+        out->printable = true;
         out->lower.clear();
         for (char32_t c : out->chars) {
+            if (c < 0x20 || c >= 0x7F) out->printable = false;
             if (c >= 0x80) out->ascii = false;
             else out->lower.push_back(static_cast<char>(c));
         }

@@ -28,6 +28,7 @@ struct SearchText {
     // are their characters can be searched as bytes (lower holds the folded
     // bytes).
     bool ascii = false;
+    bool printable = false;  // and every one of them is printable (32 to 126)
     std::string lower;
     bool edge_space = false;  // starts or ends with a space
 };

@@ -66,6 +66,7 @@ void textscan_reset(TextScan *ts) {
     ts->text_bytes = 0;
     ts->glyphs = 0;
     ts->bytes_ok = true;
+    ts->bytes_font = nullptr;
 }
 
 int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
@@ -90,6 +91,9 @@ int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
                     ts->pool.insert(ts->pool.end(), pool + e.bytes, pool + e.bytes + e.nbytes);
                 }
                 ts->text_bytes += e.nbytes;
+                // A code the byte path cannot read sends the text object
+                // the glyph way.
+                if (e.special) ts->bytes_ok = false;
             }
             ts->elems.push_back(se);
         }
@@ -104,7 +108,19 @@ int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
             s.inv[3] = s.trm.a / det;
         }
         ts->glyphs += s.rec.glyphs;
-        if (s.rec.ts.font == nullptr || !s.rec.ts.font->latin1) ts->bytes_ok = false;
+        if (ts->bytes_ok && s.rec.ts.font != ts->bytes_font) {
+            const FontInfo *fi = s.rec.ts.font;
+            bool ok = fi != nullptr && fi->latin1 && ts->search != nullptr && ts->search->ascii &&
+                      ts->search->printable;
+            // Every character of the search text, in both cases, must be
+            // its own code.
+            for (size_t k = 0; ok && k < ts->search->lower.size(); k++) {
+                const uint8_t c = static_cast<uint8_t>(ts->search->lower[k]);
+                ok = fi->ident[c] && (!(c >= 'a' && c <= 'z') || fi->ident[c - 32]);
+            }
+            if (ok) ts->bytes_font = fi;
+            else ts->bytes_ok = false;
+        }
         ts->shows.push_back(s);
         return ts->text_bytes > kMaxObjectText ? 1 : 0;
     } catch (const std::bad_alloc &) {
@@ -147,7 +163,8 @@ int match_bytes(TextScan *ts) {
             if (gap == 2 && (ts->stream.back() == '-' || ts->stream.back() == 0xAD) && sn >= 2 &&
                 ts->stream[sn - 2] != ' ') {
                 ts->stream.pop_back();  // a word hyphenated at the line end
-            } else if (gap != 0 && ts->stream.back() != ' ' && b[0] != ' ' && b[0] != 0xA0) {
+            } else if (gap != 0 && ts->stream.back() != ' ' && b[0] != ' ' &&
+                       !(b[0] == 0xA0 && s.rec.ts.font->nbsp_160)) {
                 ts->stream.push_back(' ');
             }
             ts->stream_elem.push_back(static_cast<int64_t>(ts->stream.size()));
@@ -155,7 +172,7 @@ int match_bytes(TextScan *ts) {
             const size_t at = ts->stream.size();
             ts->stream.insert(ts->stream.end(), b, b + e.nbytes);
             // A no-break space reads as a space, as in the character path.
-            if (std::memchr(b, 0xA0, static_cast<size_t>(e.nbytes)) != nullptr)
+            if (s.rec.ts.font->nbsp_160 && std::memchr(b, 0xA0, static_cast<size_t>(e.nbytes)) != nullptr)
                 for (size_t k = at; k < ts->stream.size(); k++)
                     if (ts->stream[k] == 0xA0) ts->stream[k] = ' ';
             ps = &s;
@@ -280,7 +297,7 @@ int textscan_match(TextScan *ts) {
     if (ts->search == nullptr || ts->search->chars.empty() || ts->shows.empty() || ts->glyphs == 0)
         return 0;
     try {
-        if (ts->bytes_ok && ts->search->ascii) return match_bytes(ts);
+        if (ts->bytes_ok && ts->search->ascii && ts->search->printable) return match_bytes(ts);
         return match_chars_path(ts);
     } catch (const std::bad_alloc &) {
         return -1;

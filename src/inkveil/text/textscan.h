@@ -73,6 +73,7 @@ struct TextScan {
     int64_t text_bytes = 0;
     int64_t glyphs = 0;
     bool bytes_ok = true;  // every font so far allows the fast path
+    const FontInfo *bytes_font = nullptr;  // the last font found to allow it
     // The matches found by the last textscan_match.
     std::vector<GlyphRange> matches;
     // Scratch.
