@@ -119,7 +119,11 @@ def judge_text(cli, path, word, tmp, totals):
     for pno, ws in enumerate(wbefore):
         aft = wafter[pno] if pno < len(wafter) else []
         for (x0, y0, x1, y1, t) in ws:
+            bare = t.lower().strip(".,;:-\u00ad")
             if any(part in t.lower() for part in lw.split()) or lw in t.lower():
+                continue
+            # The two halves of a word hyphenated at a line end.
+            if len(bare) >= 2 and (lw.startswith(bare) or lw.endswith(bare)):
                 continue
             others += 1
             if not any(t == a[4] and abs(a[0] - x0) <= 1 and abs(a[1] - y0) <= 1 for a in aft):
