@@ -76,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int64_t matches = 0;
     const int rc = inkveil::redact_page_content(copy.empty() ? nullptr : copy.data(), len, &out, search,
                                                 nullptr, 0, 1, 0, 0, 0, &modified, &matches);
-    fuzz::check(rc == 0 || std::strstr(inkveil::g_err, "unterminated inline image") != nullptr,
+    fuzz::check(rc == 0 || std::strstr(inkveil::g_err, "unterminated inline image") != nullptr ||
+                    std::strstr(inkveil::g_err, "at font size 0") != nullptr,
                 "the rewrite failed with memory to spare");
-    fuzz::check(matches == counted, "the rewriter and the count disagree");
+    fuzz::check(rc != 0 || matches == counted, "the rewriter and the count disagree");
     if (rc == 0 && out.data != nullptr)
         fuzz::check(count_of(out.data, out.length, st) == 0, "a match survived the rewrite");
     return 0;

@@ -20,7 +20,12 @@
 
 namespace {
 
-bool refused_for_image() { return strstr(inkveil::g_err, "unterminated inline image") != nullptr; }
+// The refusals a rewrite may give with memory to spare: removal that would
+// end an unterminated inline image, or move text shown at font size 0.
+bool refused_for_image() {
+    return strstr(inkveil::g_err, "unterminated inline image") != nullptr ||
+           strstr(inkveil::g_err, "at font size 0") != nullptr;
+}
 
 // Glyphs of the content that one of the regions (all on page 1) removes.
 int64_t glyphs_under(const uint8_t *data, int64_t len, const Region *regions, int count) {

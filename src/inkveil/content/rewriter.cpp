@@ -51,6 +51,9 @@ struct RewriteRun {
     std::vector<uint8_t> mask;
     RectVec rects;
     int64_t matches = 0;
+    // A removed glyph moved the pen (character or word spacing) at a font
+    // size of 0, where no TJ number can stand for it.
+    bool inexact = false;
 };
 
 // A TJ number with at most four decimals, trailing zeros dropped (as
@@ -225,6 +228,9 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const 
             const int64_t n = std::min(e.nbytes, rec.glyphs - e.glyph0);
             for (int64_t k = 0; k < n;) {
                 if (mask[e.glyph0 + k] != 0) {
+                    if (rec.ts.size == 0 &&
+                        (rec.ts.char_space + (b[k] == 32 ? rec.ts.word_space : 0)) * rec.ts.scale != 0)
+                        rw->inexact = true;
                     glyph(e, true, glyph_tj(rec.ts, b[k]), nullptr, 0);
                     k++;
                     continue;
@@ -240,6 +246,7 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const 
                 const Glyph &g = gl->items[gi];
                 const bool fits = g.byte >= 0 && g.byte + g.nbytes <= e.nbytes;
                 const bool gone = gl->first + gi < rec.glyphs && mask[gl->first + gi] != 0;
+                if (gone && rec.ts.size == 0 && g.advance != 0) rw->inexact = true;
                 glyph(e, gone, g.tj, fits ? b + g.byte : b, fits ? g.nbytes : 0);
             }
         }
@@ -555,6 +562,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
     }
     if (rw.rects.oom) {
         oom_message(job.page);
+        return -1;
+    }
+    if (rw.inexact) {
+        set_error("a content stream of page %d shows the text to remove at font size 0 with character "
+                  "spacing, where removing it would move the rest " INKVEIL_DASH " the text was not redacted",
+                  job.page);
         return -1;
     }
     if (counter != nullptr) *counter += rw.matches;
