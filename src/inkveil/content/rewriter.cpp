@@ -54,6 +54,7 @@ struct RewriteRun {
     // A removed glyph moved the pen (character or word spacing) at a font
     // size of 0, where no TJ number can stand for it.
     bool inexact = false;
+    std::string show_text;  // scratch of rewrite_show
 };
 
 // A TJ number with at most four decimals, trailing zeros dropped (as
@@ -149,7 +150,8 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const 
     const ShowRec &rec = s.rec;
     const uint8_t *data = rw->data;
     const bool bytewise = rec.ts.font != nullptr && rec.ts.font->single_byte && !rec.ts.font->vertical;
-    std::string t;
+    std::string &t = rw->show_text;
+    t.clear();
     if (rec.op == Op::Quote) t = "T* ";
     if (rec.op == Op::DQuote) {
         // aw and ac as they were written.
@@ -350,14 +352,19 @@ int flush(RewriteRun *rw) {
                 const ScanElem &e = sc.elems[static_cast<size_t>(s.elem0 + j)];
                 if (!e.is_string || e.glyph0 > b || e.glyph0 + e.nbytes <= a) continue;
                 const uint8_t *bytes = scan_bytes(sc, e);
+                const TextState &ts = s.rec.ts;
                 double pen = e.pen0;
+                double lo = INFINITY, hi = -INFINITY;  // the matched glyphs' extent along the baseline
                 for (int64_t i = 0; i < e.nbytes && e.glyph0 + i <= b; i++) {
-                    if (e.glyph0 + i >= a) box_union(&part, glyph_box_at(s.rec.ts, s.trm, pen, bytes[i]));
                     const uint8_t c = bytes[i];
-                    pen += (s.rec.ts.font->adv[c] * s.rec.ts.size + s.rec.ts.char_space +
-                            (c == 32 ? s.rec.ts.word_space : 0)) *
-                           s.rec.ts.scale;
+                    const double adv = (ts.font->adv[c] * ts.size + ts.char_space + (c == 32 ? ts.word_space : 0)) * ts.scale;
+                    if (e.glyph0 + i >= a) {
+                        lo = std::min(lo, std::min(pen, pen + adv));
+                        hi = std::max(hi, std::max(pen, pen + adv));
+                    }
+                    pen += adv;
                 }
+                if (lo <= hi) box_union(&part, text_span_box(ts, s.trm, lo, hi));
             }
             add_match_box(rw, m, part);
         }
@@ -661,8 +668,17 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         for (float &v : rgb) v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
         char line[kLineSize];
         ok = put(out, "\nq\n");
-        std::snprintf(line, sizeof line, "%.4f %.4f %.4f rg\n", static_cast<double>(rgb[0]),
-                      static_cast<double>(rgb[1]), static_cast<double>(rgb[2]));
+        // "%.4f %.4f %.4f rg\n": a float times 10000 is exact in a double,
+        // so rounding it as printf rounds gives printf's digits.
+        int n = 0;
+        for (float v : rgb) {
+            const long q = std::lrint(static_cast<double>(v) * 10000.0);  // 0 to 10000
+            line[n++] = static_cast<char>('0' + q / 10000);
+            line[n++] = '.';
+            for (long d = 1000; d >= 1; d /= 10) line[n++] = static_cast<char>('0' + (q / d) % 10);
+            line[n++] = ' ';
+        }
+        std::memcpy(line + n, "rg\n", 4);
         ok = ok && put(out, line);
         for (int k = 0; ok && k < rw.rects.count; k++) {
             const CoverRect &r = rw.rects.items[k];

@@ -19,6 +19,10 @@
 #include "text/search.h"
 #include "text/textscan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace inkveil {
 
 namespace {
@@ -215,6 +219,7 @@ void byte_reading(const Font *f, FontInfo *fi) {
         char32_t m[3];
         const int k = n == 1 ? match_chars(x, m) : 0;
         fi->special[c] = n != 1 || x == 0xA0 || k != 1 || m[0] < 0x80;
+        if (fi->special[c] && c < 0x80) fi->special_low = true;
     }
 }
 
@@ -434,6 +439,29 @@ const FontInfo *resolve_font(WalkerState *st, const Token &name) {
     return remember(st, n, nl, fi);
 }
 
+// Whether a string holds a code FontInfo::special marks. Most fonts mark
+// only codes of 128 and above, and most strings hold none of those: the
+// high bit is looked for sixteen bytes at a time first.
+bool has_special(const FontInfo *fi, const uint8_t *s, int64_t n) {
+    int64_t i = 0;
+    if (!fi->special_low) {
+#if defined(__SSE2__)
+        int high = 0;
+        for (; i + 16 <= n; i += 16)
+            high |= _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
+        if (high == 0) {
+            for (; i < n; i++)
+                if (s[i] >= 0x80) break;
+            if (i == n) return false;
+        }
+        i = 0;
+#endif
+    }
+    uint8_t sp = 0;
+    for (; i < n; i++) sp |= fi->special[s[i]];
+    return sp != 0;
+}
+
 // Sums the advances of one decoded string: the pen moves by the result, the
 // glyph count grows by the codes read.
 double string_advance(const TextState &ts, const uint8_t *s, int64_t n, int64_t *glyphs,
@@ -445,20 +473,14 @@ double string_advance(const TextState &ts, const uint8_t *s, int64_t n, int64_t 
         double w0 = 0, w1 = 0, w2 = 0, w3 = 0;
         int64_t spaces = 0;
         int64_t i = 0;
-        uint8_t sp = 0;
-        const uint8_t *spec = fi->special;
         for (; i + 4 <= n; i += 4) {
             w0 += fi->adv[s[i]];
             w1 += fi->adv[s[i + 1]];
             w2 += fi->adv[s[i + 2]];
             w3 += fi->adv[s[i + 3]];
-            sp |= spec[s[i]] | spec[s[i + 1]] | spec[s[i + 2]] | spec[s[i + 3]];
         }
-        for (; i < n; i++) {
-            w0 += fi->adv[s[i]];
-            sp |= spec[s[i]];
-        }
-        *special = sp != 0;
+        for (; i < n; i++) w0 += fi->adv[s[i]];
+        *special = has_special(fi, s, n);
         if (ts.word_space != 0) {
             const void *p = std::memchr(s, ' ', static_cast<size_t>(n));
             while (p != nullptr) {
@@ -877,6 +899,22 @@ Box glyph_box_at(const TextState &ts, const Matrix &trm, double pen, uint32_t co
     if (fi == nullptr || !fi->single_byte || fi->vertical) return b;
     const double adv = (fi->adv[code & 0xFF] * ts.size + ts.char_space + (code == 32 ? ts.word_space : 0)) * ts.scale;
     const double x0 = pen + (adv < 0 ? adv : 0), x1 = pen + (adv < 0 ? 0 : adv);
+    double ylo = fi->descent * ts.size + ts.rise, yhi = fi->ascent * ts.size + ts.rise;
+    if (yhi < ylo) std::swap(ylo, yhi);
+    const double xs[2] = {x0, x1}, ys[2] = {ylo, yhi};
+    for (double x : xs)
+        for (double y : ys) {
+            double px, py;
+            mat_apply(trm, x, y, &px, &py);
+            box_add(&b, px, py);
+        }
+    return b;
+}
+
+Box text_span_box(const TextState &ts, const Matrix &trm, double x0, double x1) {
+    Box b;
+    const FontInfo *fi = ts.font;
+    if (fi == nullptr) return b;
     double ylo = fi->descent * ts.size + ts.rise, yhi = fi->ascent * ts.size + ts.rise;
     if (yhi < ylo) std::swap(ylo, yhi);
     const double xs[2] = {x0, x1}, ys[2] = {ylo, yhi};

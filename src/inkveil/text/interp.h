@@ -68,6 +68,7 @@ struct FontInfo {
     bool nbsp_160 = false;
     bool ident[128] = {};
     uint8_t special[256] = {};
+    bool special_low = false;  // some code below 128 is special
     double ascent = 0.9, descent = -0.25;  // box extent per unit of font size
     double adv[256] = {};                  // single-byte fonts: w0 by code
 };
@@ -262,6 +263,10 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
 // pen along the baseline of a show whose text rendering matrix (text matrix
 // times CTM) is trm: the same box show_glyphs gives it.
 Box glyph_box_at(const TextState &ts, const Matrix &trm, double pen, uint32_t code);
+
+// The box of the run of such glyphs from pen x0 to pen x1 along the
+// baseline: the box around all of their boxes.
+Box text_span_box(const TextState &ts, const Matrix &trm, double x0, double x1);
 
 // A single-byte, horizontal font's glyph of code as a TJ number (its
 // advance with Tc and Tw, negated, in thousandths of the font size); 0 for
