@@ -134,6 +134,13 @@ struct WalkerState {
     int64_t nelems = 0, elems_cap = 0;
     uint8_t *pool = nullptr;
     int64_t pool_len = 0, pool_cap = 0;
+    // A Tj (or ' or ") of one plain string whose advance is not worked out
+    // until a later show needs the text matrix: most lines end with a
+    // T* or Td that sets it afresh, and then it is never needed.
+    bool deferred = false;
+    const uint8_t *deferred_bytes = nullptr;
+    int64_t deferred_n = 0;
+    TextState deferred_ts;
     bool have_pending = false;  // a keyword read ahead (after a BI that began no image)
     Token pending;
     NameSlot names[kNameCache];
@@ -152,6 +159,7 @@ struct WalkerState {
         open_image = -1;
         nargs = nelems = pool_len = 0;
         have_pending = false;
+        deferred = false;
         for (NameSlot &n : names) n.len = -1;
         next_name = 0;
         oom = 0;
@@ -531,7 +539,18 @@ bool add_elem(WalkerState *st, const ShowElem &e) {
 
 // Lists the show operator's strings and numbers, decodes the strings into
 // the pool and measures them; moves the text matrix past them.
+// Moves the text matrix past a deferred show.
+void settle(WalkerState *st) {
+    if (!st->deferred) return;
+    st->deferred = false;
+    int64_t glyphs = 0;
+    bool special = false;
+    const double pen = string_advance(st->deferred_ts, st->deferred_bytes, st->deferred_n, &glyphs, &special);
+    if (std::isfinite(pen)) st->tm = translate(pen, 0, st->tm);
+}
+
 bool run_show(WalkerState *st, WalkOp *op) {
+    settle(st);
     st->nelems = 0;
     st->pool_len = 0;
     if (st->gs.ts.font == nullptr) st->gs.ts.font = default_font(st);
@@ -592,6 +611,21 @@ bool run_show(WalkerState *st, WalkOp *op) {
             }
             e.glyph0 = rec.glyphs;
             e.pen0 = pen;
+            const FontInfo *fi = rec.ts.font;
+            if (op->op != Op::TJ && e.ext != nullptr && fi->single_byte && !fi->vertical) {
+                // Measured when needed (see WalkerState::deferred).
+                st->deferred = true;
+                st->deferred_bytes = b;
+                st->deferred_n = e.nbytes;
+                st->deferred_ts = rec.ts;
+                rec.glyphs += e.nbytes;
+                e.special = has_special(fi, b, e.nbytes);
+                e.pen1 = NAN;
+                if (!add_elem(st, e)) return false;
+                op->elems = st->elems;
+                op->nelems = static_cast<int>(st->nelems);
+                return true;
+            }
             pen += string_advance(rec.ts, b, e.nbytes, &rec.glyphs, &e.special);
             e.pen1 = pen;
         } else {
@@ -744,6 +778,7 @@ int walker_next(ContentWalker *w, WalkOp *op) {
             }
             break;
         case Op::BT:
+            st->deferred = false;
             st->tm = st->tlm = Matrix{};
             break;
         case Op::ET:
@@ -769,17 +804,24 @@ int walker_next(ContentWalker *w, WalkOp *op) {
         case Op::TD:
             numbers(st, 2, v);
             if (op->op == Op::TD) ts.leading = finite_or(-v[1], 0);
-            if (std::isfinite(v[0]) && std::isfinite(v[1])) st->tm = st->tlm = translate(v[0], v[1], st->tlm);
+            if (std::isfinite(v[0]) && std::isfinite(v[1])) {
+                st->deferred = false;
+                st->tm = st->tlm = translate(v[0], v[1], st->tlm);
+            }
             break;
         case Op::Tm:
             if (have_numbers(st, 6)) {
                 numbers(st, 6, v);
                 bool ok = true;
                 for (double x : v) ok = ok && std::isfinite(x);
-                if (ok) st->tm = st->tlm = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+                if (ok) {
+                    st->deferred = false;
+                    st->tm = st->tlm = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+                }
             }
             break;
         case Op::Tstar:
+            st->deferred = false;
             st->tm = st->tlm = translate(0, -ts.leading, st->tlm);
             break;
         case Op::DQuote: {
@@ -796,6 +838,7 @@ int walker_next(ContentWalker *w, WalkOp *op) {
         }
             [[fallthrough]];
         case Op::Quote:
+            st->deferred = false;
             st->tm = st->tlm = translate(0, -ts.leading, st->tlm);
             [[fallthrough]];
         case Op::Tj:
@@ -925,6 +968,13 @@ Box text_span_box(const TextState &ts, const Matrix &trm, double x0, double x1) 
             box_add(&b, px, py);
         }
     return b;
+}
+
+double text_advance(const TextState &ts, const uint8_t *s, int64_t n) {
+    if (ts.font == nullptr) return 0;
+    int64_t glyphs = 0;
+    bool special = false;
+    return string_advance(ts, s, n, &glyphs, &special);
 }
 
 double glyph_tj(const TextState &ts, uint32_t code) {

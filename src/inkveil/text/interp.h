@@ -132,7 +132,10 @@ struct ShowElem {
     int64_t nbytes = 0;
     int64_t glyph0 = 0; // strings: index of its first glyph in the operator
     double pen0 = 0;    // pen (text space, along the writing direction) before it
-    double pen1 = 0;    // and after it
+    // And after it; NaN for the one plain string of a Tj, ' or " in a
+    // single-byte horizontal font, whose advance the walker works out only
+    // when a later show needs it (text_advance gives it).
+    double pen1 = 0;
     bool special = false;  // strings: holds a code FontInfo::special marks
 };
 
@@ -267,6 +270,10 @@ Box glyph_box_at(const TextState &ts, const Matrix &trm, double pen, uint32_t co
 // The box of the run of such glyphs from pen x0 to pen x1 along the
 // baseline: the box around all of their boxes.
 Box text_span_box(const TextState &ts, const Matrix &trm, double x0, double x1);
+
+// The advance of a decoded string in the given text state (the sum of its
+// glyphs' displacements along the writing direction).
+double text_advance(const TextState &ts, const uint8_t *s, int64_t n);
 
 // A single-byte, horizontal font's glyph of code as a TJ number (its
 // advance with Tc and Tw, negated, in thousandths of the font size); 0 for

@@ -28,12 +28,27 @@ int gap_kind(const ScanShow &sa, const ScanElem &a, const ScanShow &sb, const Sc
         across = 0;
     } else {
         if (!sb.invertible) return 2;
+        double a1 = a.pen1;
+        if (std::isnan(a1)) {
+            // Not measured (see ShowElem::pen1). With the same baseline
+            // direction the jump across the line does not depend on it.
+            const Matrix &m1 = sa.trm, &m2 = sb.trm;
+            if (!vertical && m1.a == m2.a && m1.b == m2.b && m1.c == m2.c && m1.d == m2.d) {
+                double ax, ay, bx, by;
+                mat_apply(m1, a.pen0, 0, &ax, &ay);
+                mat_apply(m2, b.pen0, 0, &bx, &by);
+                const double dx = bx - ax, dy = by - ay;
+                const double ty = dx * sb.inv[1] + dy * sb.inv[3];
+                if (std::isfinite(ty) && std::fabs(ty) / size > kGapAcross) return 2;
+            }
+            a1 = a.pen0 + (a.ext != nullptr ? text_advance(sa.rec.ts, a.ext, a.nbytes) : 0);
+        }
         double ax, ay, bx, by;
         if (vertical) {
-            mat_apply(sa.trm, 0, a.pen1, &ax, &ay);
+            mat_apply(sa.trm, 0, a1, &ax, &ay);
             mat_apply(sb.trm, 0, b.pen0, &bx, &by);
         } else {
-            mat_apply(sa.trm, a.pen1, 0, &ax, &ay);
+            mat_apply(sa.trm, a1, 0, &ax, &ay);
             mat_apply(sb.trm, b.pen0, 0, &bx, &by);
         }
         // The jump in the second string's text space.
