@@ -86,13 +86,16 @@ void textscan_reset(TextScan *ts) {
 
 int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
     try {
-        ScanShow s;
+        // Built in place (the record is large and there is one per show).
+        ts->shows.emplace_back();
+        ScanShow &s = ts->shows.back();
         s.rec = op.show;
         s.elem0 = static_cast<int64_t>(ts->elems.size());
         s.glyph_base = ts->glyphs;
         for (int i = 0; i < op.nelems; i++) {
             const ShowElem &e = op.elems[i];
-            ScanElem se;
+            ts->elems.emplace_back();
+            ScanElem &se = ts->elems.back();
             se.tok = e.tok;
             se.is_string = e.is_string;
             se.pen0 = e.pen0;
@@ -110,7 +113,6 @@ int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
                 // the glyph way.
                 if (e.special) ts->bytes_ok = false;
             }
-            ts->elems.push_back(se);
         }
         s.nelem = static_cast<int64_t>(ts->elems.size()) - s.elem0;
         s.trm = mat_mul(s.rec.tm, s.rec.ctm);
@@ -136,7 +138,6 @@ int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
             if (ok) ts->bytes_font = fi;
             else ts->bytes_ok = false;
         }
-        ts->shows.push_back(s);
         return ts->text_bytes > kMaxObjectText ? 1 : 0;
     } catch (const std::bad_alloc &) {
         return -1;
