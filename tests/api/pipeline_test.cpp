@@ -59,7 +59,8 @@ TEST(Pipeline, TextRedactionWritesAVerifiedFile) {
     EXPECT_EQ(bytes.rfind("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 0), 0u);
     EXPECT_FALSE(contains(bytes, "Secret"));
     EXPECT_FALSE(contains(bytes, "secret"));
-    EXPECT_TRUE(contains(bytes, "(Top        plan)"));
+    // The match leaves by displacement (no font resource: half an em a glyph).
+    EXPECT_TRUE(contains(bytes, "[(Top ) -3000 ( plan)] TJ"));
     EXPECT_TRUE(contains(bytes, "1.0000 0.0000 0.0000 rg\n"));
     EXPECT_TRUE(contains(bytes, "(nothing to hide)"));  // an untouched page keeps its stream
 
@@ -245,7 +246,7 @@ TEST(Pipeline, TilingPatternCellsAreRedactedLikeForms) {
     TempPath out;
     ASSERT_EQ(inkveil_text(in.path(), out.path(), "bluebird", 0, 0, 0), 1) << inkveil_last_error();
     EXPECT_EQ(inkveil_count_matches(out.path(), "bluebird"), 0);
-    EXPECT_TRUE(contains(read_file(out.path()), "(Tiled         )"));
+    EXPECT_TRUE(contains(read_file(out.path()), "[(Tiled ) -4000] TJ"));
 }
 
 TEST(Pipeline, EveryInformationDictionaryGoes) {
@@ -360,7 +361,7 @@ TEST(Pipeline, PatternsBehindAColourSpaceNameAndRegionsOnPatterns) {
     TempPath out;
     ASSERT_EQ(inkveil_text(in.path(), out.path(), "bluebird", 0, 0, 0), 1) << inkveil_last_error();
     std::string bytes = testutil::inflate_streams(read_file(out.path()));
-    EXPECT_TRUE(contains(bytes, "(Tiled         ) Tj ET\nendstream"));  // blanked, no cover in the cell
+    EXPECT_TRUE(contains(bytes, "[(Tiled ) -4000] TJ ET\nendstream"));  // removed, no cover in the cell
     // A region paints the page, never the repeated cell.
     Region r{1, 0, 0, 300, 300};
     ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
@@ -471,7 +472,7 @@ TEST(Pipeline, RewrittenStreamsAreCompressedAndStillChecked) {
 
     // Without the inline images the redaction succeeds; both rewritten
     // streams are written with /FlateDecode, and inflated they hold the
-    // blanked text and the cover.
+    // text with the match removed and the cover.
     TempFile in(file(shown, shown));
     TempPath out;
     ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
@@ -483,7 +484,7 @@ TEST(Pipeline, RewrittenStreamsAreCompressedAndStillChecked) {
         filters++;
     EXPECT_EQ(filters, 2u);
     EXPECT_FALSE(contains(inflated, "secret"));
-    EXPECT_TRUE(contains(inflated, "(a       ) Tj"));
+    EXPECT_TRUE(contains(inflated, "[(a ) -3000] TJ")) << inflated;
     EXPECT_TRUE(contains(inflated, " re f"));
     EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
 }

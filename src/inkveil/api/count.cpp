@@ -23,6 +23,7 @@
 #include "crypt/open.h"
 #include "decode/filter.h"
 #include "pdf/loader.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
@@ -44,8 +45,8 @@ void add_page_count(std::vector<int64_t> *per_page, int64_t p, int64_t n) {
 // content as working space (its block is reused from page to page; the
 // content is blanked where it stands and nothing is appended to it).
 // Returns 0, or -1 with the message set when the content could not be read.
-int count_page(const Document *doc, int64_t p, const char *search, int64_t *total,
-               GrowBuf &content) {
+int count_page(const Document *doc, int64_t p, const SearchText &search, TextCache *cache,
+               int64_t *total, GrowBuf &content) {
     int page_no = static_cast<int>(p + 1);
     content.length = 0;
     const ObjectEntry *e = doc_find(doc, doc->pages[p].num);
@@ -57,12 +58,13 @@ int count_page(const Document *doc, int64_t p, const char *search, int64_t *tota
                              kRefusalText, &failed) < 0)
             return -1;
     }
-    int modified = 0;
     int64_t matches = 0;
-    // Nothing is written, so the cover block is not worth formatting.
-    if (redact_page_content(content.data, content.length, &content, search, nullptr, 0, page_no,
-                            0, 0, 0, &modified, &matches, Rewrite::content_in_out) < 0)
+    ResourceRef res;
+    if (e != nullptr) page_resources(doc, e, &res);
+    if (text_count_matches(doc, cache, content.data, content.length, res, search, &matches) < 0) {
+        set_error("out of memory");
         return -1;
+    }
     add_count(total, matches);
     return 0;
 }
@@ -104,11 +106,17 @@ int count_matches_per_page(const char *input_path, const char *search_text,
         }
     }
 
+    SearchText search;
+    if (search_prepare(search_text, &search) < 0) {
+        set_error("out of memory");
+        return -1;
+    }
+    TextCache text_cache;
     int64_t total = 0;
     GrowBuf content;
     for (int64_t p = 0; p < doc.page_count; p++) {
         const int64_t before = total;
-        if (count_page(&doc, p, search_text, &total, content) < 0) return -1;
+        if (count_page(&doc, p, search, &text_cache, &total, content) < 0) return -1;
         add_page_count(per_page, p, total - before);
     }
 
@@ -128,14 +136,17 @@ int count_matches_per_page(const char *input_path, const char *search_text,
         return -1;
     }
 
+    RedactContext ctx;
+    ctx.doc = &doc;
+    ctx.cache = &text_cache;
+    ctx.search = &search;
     FormCache cache;
     for (int64_t p = 0; p < doc.page_count; p++) {
         const ObjectEntry *e = doc_find(&doc, doc.pages[p].num);
         if (e == nullptr) continue;
         FormResult result{0, 0};
-        if (redact_page_forms(&doc, e, static_cast<int>(p + 1), form_map.data(),
-                              overrides.data(), search_text, nullptr, 0, 0, 0, 0, &result,
-                              &cache) < 0)
+        if (redact_page_forms(ctx, e, static_cast<int>(p + 1), form_map.data(),
+                              overrides.data(), nullptr, &result, &cache) < 0)
             return -1;
         add_count(&total, result.matches);
         add_page_count(per_page, p, result.matches);

@@ -34,6 +34,7 @@
 #include "pdf/pagetree.h"
 #include "pdf/loader.h"
 #include "sanitize/sanitize.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
@@ -117,8 +118,7 @@ bool same_file(const char *a, const char *b) {
 // memory ran out (the message is set), 1 when the text was found, else 0.
 int unreached_form_holds_text(const Document &doc, const uint8_t *drop, const uint8_t *form_map,
                               const GrowBuf *stream_overrides, int64_t map_size,
-                              const char *search_text) {
-    std::vector<uint8_t> copy;
+                              const SearchText &search, TextCache *cache) {
     for (int32_t i = 0; i < doc.object_count; i++) {
         const ObjectEntry *e = &doc.objects[i];
         const int64_t n = e->num;
@@ -136,15 +136,13 @@ int unreached_form_holds_text(const Document &doc, const uint8_t *drop, const ui
             continue;
         }
         if (bytes == nullptr || len <= 0) continue;
-        // The rewriter blanks what it reads; an unfiltered stream's bytes are
-        // the document's own, so it reads a copy.
-        copy.assign(bytes, bytes + len);
-        GrowBuf out;
-        int modified = 0;
+        ResourceRef res;
+        resources_of(&doc, e, &res);
         int64_t matches = 0;
-        if (redact_page_content(copy.data(), len, &out, search_text, nullptr, 0, 1, 0, 0, 0,
-                                &modified, &matches) < 0)
+        if (text_count_matches(&doc, cache, bytes, len, res, search, &matches) < 0) {
+            set_error("out of memory");
             return -1;
+        }
         if (matches > 0) return 1;
     }
     return 0;
@@ -160,6 +158,10 @@ struct Redaction {
     int red = 0, green = 0, blue = 0;
 
     Document doc;
+    SearchText search;             // search_text, prepared
+    TextCache text_cache;          // the fonts, read once
+    RedactContext ctx;             // what every stream is read for
+    FormUses form_uses;            // where the forms are drawn (region redactions)
     int64_t map_size = 0;          // per-object tables: highest_obj + 64
     std::vector<int> modified;     // per page: content rewritten
     std::vector<int64_t> new_num;  // per page: number of its new stream
@@ -239,6 +241,27 @@ int allocate_tables(Redaction *r) {
     return 0;
 }
 
+// How one page's content is read: with the page's fonts, and with the
+// forms it draws listed when a region lies on it (see FormUses).
+ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
+                    std::vector<FormDraw> *draws) {
+    ContentJob job;
+    job.doc = &r.doc;
+    job.cache = r.ctx.cache;
+    if (entry != nullptr) page_resources(&r.doc, entry, &job.res);
+    job.search = r.ctx.search;
+    job.regions = r.ctx.regions;
+    job.region_count = r.ctx.region_count;
+    job.page = page_no;
+    job.red = r.red;
+    job.green = r.green;
+    job.blue = r.blue;
+    draws->clear();
+    for (int k = 0; k < r.ctx.region_count && entry != nullptr; k++)
+        if (region_on_page(r.regions[k], page_no)) job.draws = draws;
+    return job;
+}
+
 // Phase 1: page content. Each page's content is assembled straight into the
 // block the output is built in, behind room for everything the writer puts
 // before the new streams (see output_room), and rewritten there in place:
@@ -254,6 +277,7 @@ int rewrite_pages(Redaction *r) {
     std::vector<uint8_t> keep(static_cast<size_t>(r->map_size), 0);
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
+    std::vector<FormDraw> draws;
     // The new stream numbers follow the highest one in page order.
     int64_t next_num = doc.highest_obj;
     const char *refusal = r->search_text != nullptr ? kRefusalText : kRefusalOutput;
@@ -270,10 +294,11 @@ int rewrite_pages(Redaction *r) {
             assemble_page(doc, entry, page_no, refusal, &block, base, &nums, &count) < 0)
             return -1;
         int page_modified = 0;
-        if (redact_page_content(block.data + base, block.length - base, &block, r->search_text,
-                                r->regions, r->region_count, page_no, r->red, r->green, r->blue,
-                                &page_modified, nullptr,
-                                Rewrite::covers | Rewrite::content_in_out) < 0)
+        ContentJob job = page_job(*r, entry, page_no, &draws);
+        if (redact_content(block.data + base, block.length - base, &block, job, &page_modified,
+                           nullptr, Rewrite::covers | Rewrite::content_in_out) < 0)
+            return -1;
+        if (job.draws != nullptr && form_uses_add_page(r->ctx, &r->form_uses, entry, page_no, draws) < 0)
             return -1;
         for (int k = 0; k < count; k++) {
             int64_t n = nums[static_cast<size_t>(k)];
@@ -322,9 +347,8 @@ int rewrite_forms(Redaction *r) {
         const ObjectEntry *entry = doc_find(&r->doc, r->doc.pages[p].num);
         if (entry == nullptr) continue;
         FormResult fr{0, 0};
-        if (redact_page_forms(&r->doc, entry, static_cast<int>(p + 1), r->form_map.data(),
-                              r->stream_overrides.data(), r->search_text, r->regions,
-                              r->region_count, r->red, r->green, r->blue, &fr, &cache) < 0)
+        if (redact_page_forms(r->ctx, entry, static_cast<int>(p + 1), r->form_map.data(),
+                              r->stream_overrides.data(), &r->form_uses, &fr, &cache) < 0)
             return -1;
     }
     return 0;
@@ -391,13 +415,13 @@ int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
 // The leak check of a text redaction over the finished file, then over the
 // forms the redaction never reached. Returns 0 when the text is gone, 1
 // when it is not, -1 when memory ran out (the message set either way).
-int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
+int check_for_leaks(Redaction &r, const uint8_t *file, int64_t file_len,
                     const RawRanges &ranges) {
     if (r.search_text == nullptr) return 0;
     if (verify_no_leak(file, file_len, r.search_text, ranges) < 0) return 1;
     const int found = unreached_form_holds_text(r.doc, r.drop.data(), r.form_map.data(),
                                                 r.stream_overrides.data(), r.map_size,
-                                                r.search_text);
+                                                r.search, &r.text_cache);
     if (found > 0)
         set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
                   " no output written",
@@ -457,6 +481,18 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     r.green = green;
     r.blue = blue;
     r.doc.decode_objstm = decode_object_stream;
+    if (search_text != nullptr && search_prepare(search_text, &r.search) < 0) {
+        set_error("out of memory");
+        return 0;
+    }
+    r.ctx.doc = &r.doc;
+    r.ctx.cache = &r.text_cache;
+    r.ctx.search = search_text != nullptr ? &r.search : nullptr;
+    r.ctx.regions = regions;
+    r.ctx.region_count = regions != nullptr ? region_count : 0;
+    r.ctx.red = red;
+    r.ctx.green = green;
+    r.ctx.blue = blue;
     if (doc_open(input_path, &r.doc) < 0) return 0;
     if (r.doc.page_count < 1) {
         report_no_pages(input_path);

@@ -5,10 +5,12 @@
 // annotations; a form reaches further forms through its own resources.
 //
 // Each stream found is rewritten with the same rewriter as page content and,
-// when something was blanked or covered, handed to the writer through the
+// when something was removed or covered, handed to the writer through the
 // stream overrides under its own object number. The form map makes every
 // stream be examined once per operation, however many pages or forms use it,
-// which also stops forms that use themselves.
+// which also stops forms that use themselves. For a region redaction the
+// places each form is drawn at are gathered first (FormUses), so that the
+// one rewrite of a form removes what a region covers at any of them.
 //
 // Everything here is skipped quietly when it does not parse: a reference
 // that leads nowhere hides no text the writer would copy from it. The only
@@ -16,15 +18,18 @@
 // rewriter, both of which stop the whole operation.
 #include "content/forms.h"
 
-#include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
+#include "base/error.h"
 #include "content/rewriter.h"
 #include "decode/filter.h"
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
+#include "text/lexer.h"
 
 namespace inkveil {
 
@@ -33,25 +38,35 @@ namespace {
 // Room for "the Form XObject stream (object " plus any 64-bit number.
 constexpr int kFormDescSize = 96;
 
-// How many objects of the page tree (the page and its ancestors) are asked
-// for /Resources before the page is taken to have none. Bounds the walk on a
-// /Parent chain that loops.
+// How many objects of the page tree are asked for /Resources before the
+// page is taken to have none; bounds a /Parent chain that loops.
 constexpr int kMaxResourceAncestors = 64;
+
+// Places one operation follows forms to, for the region tests.
+constexpr int64_t kMaxFormUses = 1 << 16;
 
 bool opens_dict(const uint8_t *buf, int64_t len, int64_t pos) {
     return pos + 1 < len && buf[pos] == '<' && buf[pos + 1] == '<';
 }
 
-// Runs redact_form_obj at depth 0 (or the given depth) on each listed number.
-int redact_forms(const Document *doc, const int64_t *nums, int count, int depth, uint8_t *form_map,
-                 GrowBuf *overrides, const char *search, const Region *regions, int region_count,
-                 int page_no, int red, int green, int blue, FormResult *result) {
-    for (int i = 0; i < count; i++) {
-        if (redact_form_obj(doc, nums[i], depth, form_map, overrides, search, regions,
-                            region_count, page_no, red, green, blue, result) < 0)
-            return -1;
+// The numbers of the array value of /key in the object's dictionary: up to
+// cap of them; returns how many were read.
+int dict_numbers(const Document *doc, const ObjectEntry *e, const char *key, double *out, int cap) {
+    const uint8_t *buf = nullptr;
+    int64_t start = 0, end = 0;
+    if (!obj_range(doc, e, &buf, &start, &end)) return 0;
+    start = skip_ws(buf, end, start);
+    const int64_t v = dict_value(buf, end, start, reinterpret_cast<const uint8_t *>(key),
+                                 static_cast<int64_t>(std::strlen(key)));
+    if (v < 0 || buf[v] != '[') return 0;
+    Lexer lx{buf, end, v + 1};
+    Token t;
+    int n = 0;
+    while (n < cap && lex_next(&lx, &t) && t.kind != kTokArrayClose) {
+        if (t.kind != kTokNumber) return 0;
+        out[n++] = t.num;
     }
-    return 1;
+    return n;
 }
 
 // The normal appearance stream of one annotation when /N names a single
@@ -89,34 +104,32 @@ int64_t normal_appearance(const Document *doc, const ObjectEntry *annot) {
     return 0;
 }
 
-}  // namespace
-
-int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
-                  const uint8_t **text, int64_t *text_len, int64_t *dict_off) {
-    *res_num = 0;
-    *text = nullptr;
-    const uint8_t *buf = nullptr;
-    int64_t end = 0;
-    int64_t pos = obj_key_value(doc, e, "Resources", &buf, &end);
-    if (pos < 0) return 0;
-    if (opens_dict(buf, end, pos)) {
-        // Inline: the caller searches from the "<<" to the end of this range.
-        *text = buf;
-        *text_len = end;
-        *dict_off = pos;
-        return 1;
-    }
-    if (is_digit(buf[pos])) {
-        // The generation and "R" are not needed to name the object.
-        int64_t num = parse_int_at(buf, end, &pos);
-        if (num <= 0) return 0;
-        *res_num = num;
-        return 1;
-    }
-    return 0;
+// Where an annotation's appearance lands on the page: its /BBox, mapped by
+// its /Matrix, is fitted onto the annotation's /Rect.
+bool appearance_matrix(const Document *doc, const ObjectEntry *annot, const ObjectEntry *form,
+                       Matrix *out) {
+    double rect[4], bbox[4];
+    if (dict_numbers(doc, annot, "Rect", rect, 4) != 4 || dict_numbers(doc, form, "BBox", bbox, 4) != 4)
+        return false;
+    const Matrix m = form_matrix(doc, form);
+    Box b;
+    box_add(&b, bbox[0], bbox[1]);
+    box_add(&b, bbox[2], bbox[3]);
+    b = box_map(b, m);
+    if (box_empty(b) || !(b.x1 - b.x0 > 0) || !(b.y1 - b.y0 > 0)) return false;
+    const double rx0 = std::fmin(rect[0], rect[2]), rx1 = std::fmax(rect[0], rect[2]);
+    const double ry0 = std::fmin(rect[1], rect[3]), ry1 = std::fmax(rect[1], rect[3]);
+    const double sx = (rx1 - rx0) / (b.x1 - b.x0), sy = (ry1 - ry0) / (b.y1 - b.y0);
+    const Matrix fit{sx, 0, 0, sy, rx0 - b.x0 * sx, ry0 - b.y0 * sy};
+    *out = mat_mul(m, fit);
+    return std::isfinite(out->a) && std::isfinite(out->d) && std::isfinite(out->e) && std::isfinite(out->f);
 }
 
-namespace {
+bool is_form_or_tiling(const Document *doc, const ObjectEntry *e, bool *pattern) {
+    if (e == nullptr || !e->has_stream || e->dict_off < 0) return false;
+    *pattern = !obj_name_is(doc, e, "Subtype", "Form");
+    return !*pattern || obj_ref_value(doc, e, "PatternType") == 1;
+}
 
 // Lists the references of one resource category (/XObject, /Pattern) of the
 // given resources; see collect_xobjects.
@@ -182,10 +195,116 @@ int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, 
 }
 
 
-int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_map,
-                    GrowBuf *overrides, const char *search, const Region *regions,
-                    int region_count, int page_no, int red, int green, int blue,
-                    FormResult *result) {
+Matrix form_matrix(const Document *doc, const ObjectEntry *e) {
+    double v[6];
+    if (e == nullptr || dict_numbers(doc, e, "Matrix", v, 6) != 6) return Matrix{};
+    for (double x : v)
+        if (!std::isfinite(x)) return Matrix{};
+    return Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+namespace {
+
+// The Do operators of form num, in its own space, read once.
+int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const ResourceRef &page_res,
+                const std::vector<FormDraw> **out) {
+    auto it = uses->inner.find(num);
+    if (it != uses->inner.end()) {
+        *out = &it->second;
+        return 1;
+    }
+    std::vector<FormDraw> &draws = uses->inner[num];
+    *out = &draws;
+    const ObjectEntry *e = doc_find(ctx.doc, num);
+    bool pattern = false;
+    if (!is_form_or_tiling(ctx.doc, e, &pattern) || pattern) return 1;
+    char desc[kFormDescSize];
+    std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld)", static_cast<long>(num));
+    GrowBuf scratch;
+    int64_t len = 0;
+    int failed = 0;
+    const uint8_t *bytes = decode_stream_obj(ctx.doc, e, &scratch, &len, desc, ctx.search != nullptr ? kRefusalText : kRefusalOutput, &failed);
+    if (failed) return -1;
+    if (bytes == nullptr || len <= 0) return 1;
+    ResourceRef res;
+    if (!resources_of(ctx.doc, e, &res)) res = page_res;
+    ContentWalker w;
+    if (walker_init(&w, ctx.doc, ctx.cache, bytes, len, res, Matrix{}) < 0) throw std::bad_alloc();
+    WalkOp op;
+    for (;;) {
+        const int r = walker_next(&w, &op);
+        if (r < 0) throw std::bad_alloc();
+        if (r == 0) break;
+        if (op.op != Op::Do || op.name.kind != kTokName) continue;
+        ResValue v;
+        if (resource_lookup(ctx.doc, res, "XObject", bytes + op.name.start + 1,
+                            op.name.end - op.name.start - 1, &v) &&
+            v.num > 0)
+            draws.push_back(FormDraw{v.num, op.ctm});
+    }
+    return 1;
+}
+
+int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const ContentUse &use, int depth,
+            const ResourceRef &page_res) {
+    if (depth >= kMaxFormDepth) return 1;
+    if (++uses->total > kMaxFormUses) {
+        set_error("page %d draws its forms at more places than a region redaction can follow "
+                  "\xE2\x80\x94 nothing was redacted",
+                  use.page);
+        return -1;
+    }
+    uses->by_form[num].push_back(use);
+    const std::vector<FormDraw> *draws = nullptr;
+    if (inner_draws(ctx, uses, num, page_res, &draws) < 0) return -1;
+    // (The vector may move as the maps grow: copy what is needed first.)
+    const std::vector<FormDraw> copy = *draws;
+    for (const FormDraw &d : copy) {
+        const ObjectEntry *e = doc_find(ctx.doc, d.num);
+        ContentUse inner;
+        inner.page = use.page;
+        inner.to_page = mat_mul(mat_mul(form_matrix(ctx.doc, e), d.ctm), use.to_page);
+        if (add_use(ctx, uses, d.num, inner, depth + 1, page_res) < 0) return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEntry *page,
+                       int page_no, const std::vector<FormDraw> &draws) {
+    ResourceRef page_res;
+    page_resources(ctx.doc, page, &page_res);
+    try {
+        for (const FormDraw &d : draws) {
+            ContentUse use;
+            use.page = page_no;
+            use.to_page = mat_mul(form_matrix(ctx.doc, doc_find(ctx.doc, d.num)), d.ctm);
+            if (add_use(ctx, uses, d.num, use, 0, page_res) < 0) return -1;
+        }
+        int64_t annots[kMaxPageAnnots];
+        const int count = collect_refs_in_array(ctx.doc, page, annots, kMaxPageAnnots);
+        for (int i = 0; i < count; i++) {
+            const ObjectEntry *annot = doc_find(ctx.doc, annots[i]);
+            if (annot == nullptr) continue;
+            const int64_t ap = normal_appearance(ctx.doc, annot);
+            const ObjectEntry *form = ap > 0 ? doc_find(ctx.doc, ap) : nullptr;
+            ContentUse use;
+            use.page = page_no;
+            if (form == nullptr || !appearance_matrix(ctx.doc, annot, form, &use.to_page)) continue;
+            if (add_use(ctx, uses, ap, use, 0, page_res) < 0) return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    return 1;
+}
+
+int redact_form_obj(const RedactContext &ctx, int64_t num, int depth, uint8_t *form_map,
+                    GrowBuf *overrides, int page_no, const ResourceRef &page_res,
+                    const FormUses *uses, FormResult *result) {
+    const Document *doc = ctx.doc;
     if (depth >= kMaxFormDepth || num <= 0 || num > doc->highest_obj || form_map[num]) return 1;
     const ObjectEntry *e = doc_find(doc, num);
     if (e == nullptr || !e->has_stream || e->dict_off < 0) return 1;
@@ -194,8 +313,10 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
     form_map[num] = 1;
     // A tiling pattern's cell is a content stream like a form's, and text
     // painted through it shows just the same.
-    const bool pattern = !obj_name_is(doc, e, "Subtype", "Form");
-    if (pattern && obj_ref_value(doc, e, "PatternType") != 1) return 1;
+    bool pattern = false;
+    if (!is_form_or_tiling(doc, e, &pattern)) return 1;
+    ResourceRef res;
+    if (!resources_of(doc, e, &res)) res = page_res;
 
     {
         char desc[kFormDescSize];
@@ -205,25 +326,40 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
         int64_t len = 0;
         int failed = 0;
         const uint8_t *bytes = decode_stream_obj(doc, e, &scratch, &len, desc,
-                                                 search != nullptr ? kRefusalText : kRefusalOutput,
+                                                 ctx.search != nullptr ? kRefusalText : kRefusalOutput,
                                                  &failed);
         if (failed) return -1;
         if (bytes != nullptr && len > 0) {
-            // The decoded bytes are blanked in place. They are either the
-            // scratch block or, for an unfiltered stream, the document's own
-            // file image, which is heap memory the document owns; the form
-            // map keeps this stream from being read a second time.
             GrowBuf out;
             int modified = 0;
             int64_t matches = 0;
-            // A pattern cell is repeated over whatever it fills, in its own
-            // space: matched text is blanked, but no cover is painted into
-            // it (the page's own covers hide the area) and regions, which
-            // are page places, are not tested in it.
-            if (redact_page_content(const_cast<uint8_t *>(bytes), len, &out, search,
-                                    pattern ? nullptr : regions, pattern ? 0 : region_count,
-                                    page_no, red, green, blue, &modified, &matches,
-                                    pattern ? Flags<Rewrite>{} : Rewrite::covers) < 0)
+            ContentJob job;
+            job.doc = doc;
+            job.cache = ctx.cache;
+            job.res = res;
+            job.search = ctx.search;
+            job.page = page_no;
+            job.red = ctx.red;
+            job.green = ctx.green;
+            job.blue = ctx.blue;
+            // Regions are page places: a form is tested at every place it is
+            // drawn, and painted over by the page, never from inside. A
+            // pattern cell is repeated over whatever it fills, in its own
+            // space: matched text is removed, but no cover is painted into
+            // it (the page's own covers hide the area) and regions are not
+            // tested in it.
+            job.paint_regions = false;
+            job.paint_covers = !pattern;
+            if (!pattern && uses != nullptr && ctx.region_count > 0) {
+                auto it = uses->by_form.find(num);
+                if (it != uses->by_form.end() && !it->second.empty()) {
+                    job.regions = ctx.regions;
+                    job.region_count = ctx.region_count;
+                    job.uses = it->second.data();
+                    job.use_count = static_cast<int>(it->second.size());
+                }
+            }
+            if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, &matches) < 0)
                 return -1;
             result->matches += matches;
             if (modified) {
@@ -236,8 +372,7 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
         }
     }  // the scratch block is released before descending
 
-    // Forms used by this form, through its own /Resources only: a form does
-    // not inherit resources from anything.
+    // Forms used by this form, through its own /Resources only.
     int64_t res_num = 0;
     const uint8_t *text = nullptr;
     int64_t text_len = 0;
@@ -245,19 +380,20 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
     if (!obj_resources(doc, e, &res_num, &text, &text_len, &dict_off)) return 1;
     int64_t nested[kMaxXObjectRefs];
     int count = collect_xobjects(doc, res_num, text, text_len, dict_off, nested);
-    if (redact_forms(doc, nested, count, depth + 1, form_map, overrides, search, regions,
-                     region_count, page_no, red, green, blue, result) < 0)
-        return -1;
+    for (int i = 0; i < count; i++)
+        if (redact_form_obj(ctx, nested[i], depth + 1, form_map, overrides, page_no, page_res, uses, result) < 0)
+            return -1;
     count = collect_patterns(doc, res_num, text, text_len, dict_off, nested);
-    return redact_forms(doc, nested, count, depth + 1, form_map, overrides, search, regions,
-                        region_count, page_no, red, green, blue, result);
+    for (int i = 0; i < count; i++)
+        if (redact_form_obj(ctx, nested[i], depth + 1, form_map, overrides, page_no, page_res, uses, result) < 0)
+            return -1;
+    return 1;
 }
 
-int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
-                      uint8_t *form_map, GrowBuf *overrides, const char *search,
-                      const Region *regions, int region_count, int red, int green, int blue,
+int redact_page_forms(const RedactContext &ctx, const ObjectEntry *page, int page_no,
+                      uint8_t *form_map, GrowBuf *overrides, const FormUses *uses,
                       FormResult *result, FormCache *cache) {
-    assert(doc != nullptr && page != nullptr && form_map != nullptr && result != nullptr);
+    const Document *doc = ctx.doc;
     // Resources are inheritable: the nearest object up the page tree with a
     // usable /Resources entry supplies them.
     FormCache local;
@@ -287,11 +423,12 @@ int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
         }
         node = info.parent > 0 ? doc_find(doc, info.parent) : nullptr;
     }
-    if (holder != nullptr && !holder->xobjects.empty()) {
-        if (redact_forms(doc, holder->xobjects.data(), static_cast<int>(holder->xobjects.size()), 0,
-                         form_map, overrides, search, regions, region_count, page_no, red, green,
-                         blue, result) < 0)
-            return -1;
+    ResourceRef page_res;
+    page_resources(doc, page, &page_res);
+    if (holder != nullptr) {
+        for (int64_t num : holder->xobjects)
+            if (redact_form_obj(ctx, num, 0, form_map, overrides, page_no, page_res, uses, result) < 0)
+                return -1;
     }
 
     int64_t annots[kMaxPageAnnots];
@@ -300,8 +437,7 @@ int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
         const ObjectEntry *annot = doc_find(doc, annots[i]);
         if (annot == nullptr) continue;
         int64_t ap = normal_appearance(doc, annot);
-        if (ap > 0 && redact_form_obj(doc, ap, 0, form_map, overrides, search, regions,
-                                      region_count, page_no, red, green, blue, result) < 0)
+        if (ap > 0 && redact_form_obj(ctx, ap, 0, form_map, overrides, page_no, page_res, uses, result) < 0)
             return -1;
     }
     return 1;

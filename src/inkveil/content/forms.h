@@ -11,6 +11,10 @@
 #include "base/buf.h"
 #include "inkveil.h"
 #include "pdf/document.h"
+#include "content/rewriter.h"
+#include "text/interp.h"
+#include "text/resources.h"
+#include "text/search.h"
 
 namespace inkveil {
 
@@ -25,12 +29,25 @@ struct FormResult {
     int64_t matches;
 };
 
-// Finds the object's /Resources: a referenced dictionary (*res_num > 0) or
-// an inline one (*text is the buffer holding it, *text_len the end of the
-// object's range in it, *dict_off its "<<"). Sets *res_num to 0 and *text to
-// null first. Returns 1 when usable.
-int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
-                  const uint8_t **text, int64_t *text_len, int64_t *dict_off);
+// What a redaction (or a count) asks of every content stream it reads.
+struct RedactContext {
+    const Document *doc = nullptr;
+    TextCache *cache = nullptr;
+    const SearchText *search = nullptr;
+    const Region *regions = nullptr;
+    int region_count = 0;
+    int red = 0, green = 0, blue = 0;
+};
+
+// Where each form is drawn, for the region tests: gathered from the Do
+// operators of the pages (ContentJob::draws) and of the forms they draw,
+// and from annotation appearances. Only pages with regions need theirs.
+struct FormUses {
+    std::unordered_map<int64_t, std::vector<ContentUse>> by_form;
+    // Each form's own Do operators (in its space), read once.
+    std::unordered_map<int64_t, std::vector<FormDraw>> inner;
+    int64_t total = 0;
+};
 
 // Lists up to kMaxXObjectRefs object numbers referenced by the /XObject
 // dictionary of the given resources. Returns how many were stored.
@@ -42,18 +59,29 @@ int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, 
 int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
                      int64_t dict_off, int64_t *out);
 
+// A form's /Matrix (the identity when it has none or it does not read).
+Matrix form_matrix(const Document *doc, const ObjectEntry *e);
+
+// Adds the places page page_no draws forms at (draws: its content's Do
+// operators; its annotations' appearances are added here), following the
+// forms they draw in turn. Returns 1, or -1 with the message set (a form
+// that cannot be decoded, memory, or more places than can be followed).
+int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEntry *page,
+                       int page_no, const std::vector<FormDraw> &draws);
+
 // Rewrites Form XObject or tiling pattern num (and the forms and patterns it
-// uses, depth first) when not
-// yet visited in form_map (highest_obj + 64 bytes). The decoded bytes are
-// blanked in place, which for an unfiltered stream is the document's file
-// image. A modified form's rewritten bytes move into overrides[num] (any
-// earlier buffer there is released); overrides may be null, and then the
-// form is only searched and counted. Returns 1, or -1 when a stream could
+// uses, depth first) when not yet visited in form_map (highest_obj + 64
+// bytes), with its own resources (page_res when it has none). The decoded
+// bytes are read where they are; a modified form's rewritten bytes move
+// into overrides[num] (any earlier buffer there is released); overrides may
+// be null, and then the form is only searched and counted. A form is tested
+// against the regions at every place uses lists for it, and its glyphs
+// under a region at any of them are removed; regions are never painted
+// into a form (the page paints them). Returns 1, or -1 when a stream could
 // not be decoded or memory ran out (message set).
-int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_map,
-                    GrowBuf *overrides, const char *search, const Region *regions,
-                    int region_count, int page_no, int red, int green, int blue,
-                    FormResult *result);
+int redact_form_obj(const RedactContext &ctx, int64_t num, int depth, uint8_t *form_map,
+                    GrowBuf *overrides, int page_no, const ResourceRef &page_res,
+                    const FormUses *uses, FormResult *result);
 
 // What one operation has learnt about page-tree objects, so that a long
 // document whose pages inherit their resources from a big shared node does
@@ -74,11 +102,9 @@ struct FormCache {
 
 // Runs redact_form_obj on every XObject and pattern of the page's resources
 // (its own or the nearest ancestor's) and on the normal appearance of each
-// annotation.
-// Returns 1, or -1 as soon as one fails.
-int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
-                      uint8_t *form_map, GrowBuf *overrides, const char *search,
-                      const Region *regions, int region_count, int red, int green, int blue,
+// annotation. Returns 1, or -1 as soon as one fails.
+int redact_page_forms(const RedactContext &ctx, const ObjectEntry *page, int page_no,
+                      uint8_t *form_map, GrowBuf *overrides, const FormUses *uses,
                       FormResult *result, FormCache *cache = nullptr);
 
 }  // namespace inkveil
