@@ -330,6 +330,41 @@ const char kOddPdf[] =
     "4 0 obj << /Length 99 >> stream\nBT (a secret) Tj ET\nendstream endobj\n"
     "5 0 obj << /Type /Font /BaseFont /Helvetica >> endobj\n";
 
+// Images under a region: one drawn by the page, the same image drawn by the
+// second page too (so the first gets a copy), one in a form with a soft
+// mask, and an inline image.
+static std::string images_pdf() {
+    std::string gray(64, '\x40');
+    std::string hex;
+    for (unsigned char c : gray) {
+        static const char d[] = "0123456789abcdef";
+        hex += d[c >> 4];
+        hex += d[c & 15];
+    }
+    const std::string img = "/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray";
+    return testutil::build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 /Resources << /XObject << /Im1 5 0 R /Fm1 8 0 R >> >> >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+            {4, stream_body("", "q 80 0 0 80 0 0 cm /Im1 Do Q /Fm1 Do q 80 0 0 80 0 0 cm BI /W 8 /H 8 /BPC 8 /CS /G /F /AHx ID " +
+                                    hex + "> EI Q")},
+            {5, stream_body(img + " /Filter /FlateDecode", testutil::zlib_compress(gray))},
+            {6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>"},
+            {7, stream_body("", "q 80 0 0 80 0 0 cm /Im1 Do Q")},
+            {8, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Im2 9 0 R >> >>",
+                            "q 80 0 0 80 0 0 cm /Im2 Do Q")},
+            {9, stream_body(img + " /SMask 10 0 R", gray)},
+            {10, stream_body(img, gray)},
+        },
+        "/Root 1 0 R");
+}
+
+TEST(AllocationFailure, ImagesUnderRegionsFailCleanlyAtEveryAllocation) {
+    Region region{1, 0, 0, 40, 40};
+    run_all_operations("images", images_pdf(), "secret", region);
+}
+
 TEST(AllocationFailure, EveryPhaseFailsCleanlyAtEveryAllocation) {
     Region region{1, 0, 0, 100, 100};
     run_all_operations("every phase", every_phase_pdf(), "secret", region);

@@ -25,6 +25,7 @@
 #include "api/verify.h"
 #include "api/writer.h"
 #include "content/forms.h"
+#include "content/images.h"
 #include "content/glyphs.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
@@ -162,6 +163,9 @@ struct Redaction {
     TextCache text_cache;          // the fonts, read once
     RedactContext ctx;             // what every stream is read for
     FormUses form_uses;            // where the forms are drawn (region redactions)
+    ImageWork images;              // the images under the regions (region redactions)
+    std::vector<ImageDraw> image_draws;  // images the pages with regions draw in their own content
+    ImageOutputs image_out;        // copies of redacted images
     int64_t map_size = 0;          // per-object tables: highest_obj + 64
     std::vector<int> modified;     // per page: content rewritten
     std::vector<int64_t> new_num;  // per page: number of its new stream
@@ -256,6 +260,7 @@ ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
     job.red = r.red;
     job.green = r.green;
     job.blue = r.blue;
+    job.images = r.ctx.images;
     draws->clear();
     for (int k = 0; k < r.ctx.region_count && entry != nullptr; k++)
         if (region_on_page(r.regions[k], page_no)) job.draws = draws;
@@ -300,6 +305,14 @@ int rewrite_pages(Redaction *r) {
             return -1;
         if (job.draws != nullptr && form_uses_add_page(r->ctx, &r->form_uses, entry, page_no, draws) < 0)
             return -1;
+        if (job.draws != nullptr && r->ctx.images != nullptr) {
+            try {
+                for (const FormDraw &d : draws) r->image_draws.push_back(ImageDraw{d.num, page_no, d.ctm});
+            } catch (const std::bad_alloc &) {
+                set_error("out of memory");
+                return -1;
+            }
+        }
         for (int k = 0; k < count; k++) {
             int64_t n = nums[static_cast<size_t>(k)];
             if (n < 0 || n > doc.highest_obj) continue;
@@ -376,6 +389,22 @@ int check_rewritten_forms(const Redaction &r) {
     return 0;
 }
 
+// Phase 2b: the image XObjects the pages with regions draw (the inline
+// images went with their content streams). Copies of shared images take
+// the numbers after the new content streams.
+int rewrite_images(Redaction *r) {
+    if (r->ctx.images == nullptr) return 0;
+    r->image_out.dict_overrides = r->dict_overrides.text.data();
+    r->image_out.stream_overrides = r->stream_overrides.data();
+    r->image_out.map_size = r->map_size;
+    r->image_out.next_num = r->last;
+    if (redact_image_xobjects(&r->images, &r->doc, r->form_uses, r->image_draws, r->ctx.regions,
+                              r->ctx.region_count, &r->image_out) < 0)
+        return -1;
+    r->last = r->image_out.next_num;
+    return 0;
+}
+
 // Builds the whole file in out. Returns 0, or -1 with the message set.
 int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
     std::vector<int64_t> offsets, gens;
@@ -404,6 +433,15 @@ int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
     in.gens = gens.data();
     in.last = r->last;
     in.framed = &r->framed;
+    std::vector<NewStream> extra;
+    try {
+        for (const ImageCopy &c : r->image_out.copies) extra.push_back(NewStream{c.num, c.dict.c_str(), &c.data});
+    } catch (const std::bad_alloc &) {
+        report_output_lost(*r);
+        return -1;
+    }
+    in.extra = extra.data();
+    in.extra_count = static_cast<int64_t>(extra.size());
     write_output(in, out, ranges);
     if (out->data == nullptr) {
         report_output_lost(*r);
@@ -498,10 +536,17 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         report_no_pages(input_path);
         return 0;
     }
+    // A region redaction removes the samples of the images under its
+    // regions; a text redaction leaves images as they are.
+    if (search_text == nullptr && r.ctx.region_count > 0) {
+        image_work_init(&r.images, &r.doc, red, green, blue);
+        r.ctx.images = &r.images;
+    }
     if (check_regions(r) < 0) return 0;
     if (allocate_tables(&r) < 0) return 0;
     int rc = rewrite_pages(&r);
     if (rc == 0) rc = rewrite_forms(&r);
+    if (rc == 0) rc = rewrite_images(&r);
     // Phase 3: hidden information.
     if (rc == 0 &&
         sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)

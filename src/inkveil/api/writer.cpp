@@ -488,6 +488,14 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
     open_object(in, n, writer_gen(e->gen), o);
     if (page >= 0) {
         write_rewritten_page(in, e, n, in.new_stream_num[page], o);
+    } else if (override != nullptr && e->has_stream && stream != nullptr && stream->data != nullptr) {
+        // A stream replaced whole, dictionary and data (a redacted image):
+        // the dictionary already gives the data's length and filters.
+        o->str(override);
+        o->str("\nstream\n");
+        if (ranges != nullptr) rawranges_push(ranges, o->pos(), stream->length);
+        o->bytes(stream->data, stream->length);
+        o->str(kStreamEnd);
     } else if (override != nullptr) {
         // The replacement stands for the whole object: a stream's data goes
         // with the dictionary it belonged to.
@@ -643,6 +651,18 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
         join_framed_streams(in, out, &block, room, ranges, &o);
     else
         write_page_streams(in, ranges, &o);
+    for (int64_t i = 0; i < in.extra_count && !o.lost; i++) {
+        const NewStream &x = in.extra[i];
+        open_object(in, x.num, 0, &o);
+        o.str(x.dict);
+        o.str("\nstream\n");
+        if (x.data != nullptr && x.data->data != nullptr) {
+            if (ranges != nullptr) rawranges_push(ranges, o.pos(), x.data->length);
+            o.bytes(x.data->data, x.data->length);
+        }
+        o.str(kStreamEnd);
+        close_object(&o);
+    }
     write_xref_and_trailer(in, &o);
 
     if (in.framed != nullptr) in.framed->begin = o.origin;

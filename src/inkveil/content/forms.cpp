@@ -342,6 +342,7 @@ int redact_form_obj(const RedactContext &ctx, int64_t num, int depth, uint8_t *f
             job.red = ctx.red;
             job.green = ctx.green;
             job.blue = ctx.blue;
+            job.images = ctx.images;
             // Regions are page places: a form is tested at every place it is
             // drawn, and painted over by the page, never from inside. A
             // pattern cell is repeated over whatever it fills, in its own

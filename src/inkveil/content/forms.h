@@ -37,6 +37,7 @@ struct RedactContext {
     const Region *regions = nullptr;
     int region_count = 0;
     int red = 0, green = 0, blue = 0;
+    ImageWork *images = nullptr;  // region redactions: see ContentJob::images
 };
 
 // Where each form is drawn, for the region tests: gathered from the Do
