@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -178,6 +179,17 @@ const std::vector<const char *> &filter_keys(bool is_inline) {
     return is_inline ? inl : xobject;
 }
 
+// A result is kept until the whole output is written, beside the results
+// of every other page: its buffer gives back the room the compressor
+// reserved for the worst case.
+void shrink_to_fit(GrowBuf *b) {
+    if (b->data == nullptr || b->capacity <= b->length + 1) return;
+    void *p = std::realloc(b->data, static_cast<size_t>(b->length + 1));
+    if (p == nullptr) return;  // the larger block stays: still correct
+    b->data = static_cast<uint8_t *>(p);
+    b->capacity = b->length + 1;
+}
+
 // Inline image data goes back into a content stream, where a reader finds
 // its end by the first "EI" between white space: binary data could hold
 // one. Base-85 text has no white space, so it cannot; it ends in "~>".
@@ -317,6 +329,7 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         if (!o.is_inline) set.push_back({"Length", std::to_string(out->data.length)});
         out->dict = write_dict(*o.tree, o.dict, o.is_inline, filter_keys(o.is_inline), set);
         out->changed = true;
+        shrink_to_fit(&out->data);
         return 1;
     }
 
@@ -378,6 +391,7 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
     if (is_jpx) drop.push_back("SMaskInData");
     out->dict = write_dict(*o.tree, o.dict, o.is_inline, drop, set);
     out->changed = true;
+    shrink_to_fit(&out->data);
     return 1;
 }
 
