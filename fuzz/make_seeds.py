@@ -456,6 +456,11 @@ def image_seeds():
     }
     for name, (dict_text, data) in samples.items():
         put("image_samples", name, dict_text + b"\n" + data)
+    # Whole files with images for the region target: one image a page, as
+    # real producers write them (the first rectangle covers these small
+    # pages whole).
+    for name in ("i2p_rgb_jpg", "i2p_bw_tif", "i2p_pal_png", "gs_rgb_flate", "gs_bw_ccitt"):
+        put("regions", "image-" + name + ".pdf", fixture("producers/" + name + ".pdf"))
 
 
 if __name__ == "__main__":
