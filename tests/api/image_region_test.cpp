@@ -180,6 +180,27 @@ TEST(ImageRegions, SharedImageCopiedForTheCoveredPage) {
     }
 }
 
+// Resources shared by every page name the image, but only the page with
+// the region draws it: the original itself is redacted, so no copy of its
+// samples stays in the file (as one would if the original were kept for
+// the other page, which never shows it).
+TEST(ImageRegions, ImageNamedButNotDrawnElsewhereIsRedactedInPlace) {
+    testutil::TempFile in(testutil::build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 /Resources << /XObject << /Im1 5 0 R >> >> >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+            {4, stream_body("", "q 200 0 0 200 100 100 cm /Im1 Do Q")},
+            {5, stream_body(kImageDict, testutil::zlib_compress(ramp()))},
+            {6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>"},
+            {7, stream_body("", "BT ET")},
+        },
+        "/Root 1 0 R"));
+    testutil::TempPath out;
+    ASSERT_EQ(inkveil_region(in.path(), out.path(), 1, 100, 200, 100, 100, 0, 0, 0), 1) << inkveil_last_error();
+    expect_blanked(image_samples(out.path(), 5), 0, 10, 0, 10);
+}
+
 TEST(ImageRegions, UndecodableImageRefusesOnlyWhenCovered) {
     const std::string jbig2 = one_page("q 200 0 0 200 100 100 cm /Im1 Do Q", "/XObject << /Im1 5 0 R >>",
                                        {{5, stream_body("/Type /XObject /Subtype /Image /Width 20 /Height 20 "

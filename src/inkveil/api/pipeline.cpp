@@ -165,6 +165,7 @@ struct Redaction {
     FormUses form_uses;            // where the forms are drawn (region redactions)
     ImageWork images;              // the images under the regions (region redactions)
     std::vector<ImageDraw> image_draws;  // images the pages with regions draw in their own content
+    std::vector<int64_t> shown_elsewhere;  // XObjects the pages without regions draw
     ImageOutputs image_out;        // copies of redacted images
     int64_t map_size = 0;          // per-object tables: highest_obj + 64
     std::vector<int> modified;     // per page: content rewritten
@@ -264,6 +265,9 @@ ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
     draws->clear();
     for (int k = 0; k < r.ctx.region_count && entry != nullptr; k++)
         if (region_on_page(r.regions[k], page_no)) job.draws = draws;
+    // Where images are redacted, the pages without regions list what they
+    // draw too: an image they show must keep its original.
+    if (r.ctx.images != nullptr && entry != nullptr) job.draws = draws;
     return job;
 }
 
@@ -303,11 +307,18 @@ int rewrite_pages(Redaction *r) {
         if (redact_content(block.data + base, block.length - base, &block, job, &page_modified,
                            nullptr, Rewrite::covers | Rewrite::content_in_out) < 0)
             return -1;
-        if (job.draws != nullptr && form_uses_add_page(r->ctx, &r->form_uses, entry, page_no, draws) < 0)
+        bool has_regions = false;
+        for (int k = 0; k < r->ctx.region_count && !has_regions; k++)
+            has_regions = region_on_page(r->regions[k], page_no);
+        if (job.draws != nullptr && has_regions &&
+            form_uses_add_page(r->ctx, &r->form_uses, entry, page_no, draws) < 0)
             return -1;
         if (job.draws != nullptr && r->ctx.images != nullptr) {
             try {
-                for (const FormDraw &d : draws) r->image_draws.push_back(ImageDraw{d.num, page_no, d.ctm});
+                for (const FormDraw &d : draws) {
+                    if (has_regions) r->image_draws.push_back(ImageDraw{d.num, page_no, d.ctm});
+                    else r->shown_elsewhere.push_back(d.num);
+                }
             } catch (const std::bad_alloc &) {
                 set_error("out of memory");
                 return -1;
@@ -398,7 +409,26 @@ int rewrite_images(Redaction *r) {
     r->image_out.stream_overrides = r->stream_overrides.data();
     r->image_out.map_size = r->map_size;
     r->image_out.next_num = r->last;
-    if (redact_image_xobjects(&r->images, &r->doc, r->form_uses, r->image_draws, r->ctx.regions,
+    // What the pages without regions show: their XObjects, and what the
+    // forms among them draw in turn.
+    std::vector<uint8_t> elsewhere;
+    try {
+        elsewhere.assign(static_cast<size_t>(r->map_size), 0);
+        std::vector<int64_t> todo = r->shown_elsewhere;
+        while (!todo.empty()) {
+            const int64_t n = todo.back();
+            todo.pop_back();
+            if (n <= 0 || n >= r->map_size || elsewhere[static_cast<size_t>(n)]) continue;
+            elsewhere[static_cast<size_t>(n)] = 1;
+            const std::vector<FormDraw> *inner = nullptr;
+            if (form_inner_draws(r->ctx, &r->form_uses, n, ResourceRef{}, &inner) < 0) return -1;
+            for (const FormDraw &d : *inner) todo.push_back(d.num);
+        }
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    if (redact_image_xobjects(&r->images, &r->doc, r->form_uses, r->image_draws, elsewhere, r->ctx.regions,
                               r->ctx.region_count, &r->image_out) < 0)
         return -1;
     r->last = r->image_out.next_num;

@@ -271,6 +271,16 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
 
 }  // namespace
 
+int form_inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const ResourceRef &page_res,
+                     const std::vector<FormDraw> **out) {
+    try {
+        return inner_draws(ctx, uses, num, page_res, out);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+}
+
 int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEntry *page,
                        int page_no, const std::vector<FormDraw> &draws) {
     ResourceRef page_res;

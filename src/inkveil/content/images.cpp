@@ -198,35 +198,6 @@ bool place_covers(const ImagePlace &p) {
     return p.regions != nullptr && p.region_count > 0 && cover_spans(p.ctm, 1, 1, p.regions, p.region_count, &probe) > 0;
 }
 
-// The image numbers the /XObject dictionaries of the pages without regions
-// name, each dictionary read once.
-std::vector<uint8_t> named_by_other_pages(ImageWork *w, const Document *doc, const Region *regions, int count,
-                                          int64_t map_size) {
-    std::vector<uint8_t> named(static_cast<size_t>(map_size), 0);
-    std::vector<const uint8_t *> seen;
-    for (int64_t p = 0; p < doc->page_count; p++) {
-        bool has = false;
-        for (int i = 0; i < count && !has; i++) has = region_on_page(regions[i], static_cast<int>(p + 1));
-        if (has) continue;
-        const ObjectEntry *page = doc_find(doc, doc->pages[p].num);
-        ResourceRef res;
-        if (page == nullptr || !page_resources(doc, page, &res)) continue;
-        if (std::find(seen.begin(), seen.end(), res.buf + res.start) != seen.end()) continue;
-        seen.push_back(res.buf + res.start);
-        PvTree t;
-        int root = pv_parse(res.buf, res.end, res.start, &t, nullptr);
-        const PvTree *xt = &t;
-        int x = pv_get(t, root, "XObject");
-        if (!resolve_ref(&w->resolver, &xt, &x, nullptr) || !pv_is(*xt, x, PvKind::dict)) continue;
-        for (int32_t i = 0; i < xt->nodes[x].count; i++) {
-            const int v = xt->kids[xt->nodes[x].first + 2 * i + 1];
-            if (pv_is(*xt, v, PvKind::ref) && xt->nodes[v].num > 0 && xt->nodes[v].num < map_size)
-                named[static_cast<size_t>(xt->nodes[v].num)] = 1;
-        }
-    }
-    return named;
-}
-
 std::string raw_text(const PvTree &t, int n) {
     const PvNode &x = t.nodes[n];
     return std::string(reinterpret_cast<const char *>(t.src + x.start), static_cast<size_t>(x.end - x.start));
@@ -402,8 +373,8 @@ int redact_copy(ImageWork *w, const Document *doc, int64_t num, const ParsedObj 
 }  // namespace
 
 int redact_image_xobjects(ImageWork *w, const Document *doc, const FormUses &uses,
-                          const std::vector<ImageDraw> &direct, const Region *regions, int region_count,
-                          ImageOutputs *out) {
+                          const std::vector<ImageDraw> &direct, const std::vector<uint8_t> &elsewhere,
+                          const Region *regions, int region_count, ImageOutputs *out) {
     try {
         // In object order, so that the output does not depend on the map's.
         std::vector<int64_t> nums;
@@ -413,7 +384,6 @@ int redact_image_xobjects(ImageWork *w, const Document *doc, const FormUses &use
         }
         if (nums.empty()) return 0;
         std::sort(nums.begin(), nums.end());
-        const std::vector<uint8_t> elsewhere = named_by_other_pages(w, doc, regions, region_count, out->map_size);
         for (int64_t num : nums) {
             const std::vector<ContentUse> &all = uses.by_form.at(num);
             // Which places a region covers, and whether one shows it uncovered.
@@ -436,7 +406,8 @@ int redact_image_xobjects(ImageWork *w, const Document *doc, const FormUses &use
                 set_error("%s has no image dictionary " INKVEIL_DASH " no output written", desc);
                 return -1;
             }
-            const bool shared = uncovered || (num < out->map_size && elsewhere[static_cast<size_t>(num)]);
+            const bool shared =
+                uncovered || (num >= 0 && static_cast<size_t>(num) < elsewhere.size() && elsewhere[static_cast<size_t>(num)]);
             Places in_place;
             if (shared) {
                 // Pages whose own content draws the image only under regions

@@ -71,8 +71,9 @@ struct ImageOutputs {
 // Every image XObject that uses lists (FormUses holds images beside forms)
 // and that a region covers somewhere is redacted, once:
 //   - when no place shows it uncovered (no use of it on a page with regions
-//     that no region meets, and no page without regions that names it), in
-//     place, at all its covered places together;
+//     that no region meets, and none on a page without regions: those are
+//     marked in shown_elsewhere, per object number), in place, at all its
+//     covered places together;
 //   - otherwise each page that draws it only under regions, in its own
 //     content (direct), gets a copy, and that page alone gets its own
 //     resources naming the copy; covered places left over (inside forms, or
@@ -83,8 +84,8 @@ struct ImageOutputs {
 // copies. Every result is read back before it is kept. Returns 0, or -1
 // with the message set.
 int redact_image_xobjects(ImageWork *w, const Document *doc, const FormUses &uses,
-                          const std::vector<ImageDraw> &direct, const Region *regions, int region_count,
-                          ImageOutputs *out);
+                          const std::vector<ImageDraw> &direct, const std::vector<uint8_t> &shown_elsewhere,
+                          const Region *regions, int region_count, ImageOutputs *out);
 
 }  // namespace inkveil
 
