@@ -201,6 +201,37 @@ TEST(ImageRegions, ImageNamedButNotDrawnElsewhereIsRedactedInPlace) {
     expect_blanked(image_samples(out.path(), 5), 0, 10, 0, 10);
 }
 
+// Two images share one soft mask; each page covers a different corner of
+// its image: the mask is blanked (made opaque) under both.
+TEST(ImageRegions, SharedSoftMaskBlankedForEveryImage) {
+    const std::string mask(400, '\x80');
+    const std::string dict = std::string(kImageDict) + " /SMask 9 0 R";
+    testutil::TempFile in(testutil::build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> >> >>"},
+            {4, stream_body("", "q 200 0 0 200 100 100 cm /Im1 Do Q")},
+            {5, stream_body(dict, testutil::zlib_compress(ramp()))},
+            {6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Resources << /XObject << /Im2 8 0 R >> >> >>"},
+            {7, stream_body("", "q 200 0 0 200 100 100 cm /Im2 Do Q")},
+            {8, stream_body(dict, testutil::zlib_compress(ramp()))},
+            {9, stream_body(kImageDict, testutil::zlib_compress(mask))},
+        },
+        "/Root 1 0 R"));
+    testutil::TempPath out;
+    // Page 1: the top left quarter; page 2: the bottom right one.
+    const Region regions[2] = {{1, 100, 200, 100, 100}, {2, 200, 100, 100, 100}};
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), regions, 2, 0, 0, 0), 1) << inkveil_last_error();
+    const std::string m = image_samples(out.path(), 9);
+    ASSERT_EQ(m.size(), 400u);
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 20; x++) {
+            const bool in1 = x < 10 && y < 10, in2 = x >= 10 && y >= 10;
+            ASSERT_EQ(static_cast<uint8_t>(m[static_cast<size_t>(y * 20 + x)]), in1 || in2 ? 255 : 128) << x << "," << y;
+        }
+}
+
 TEST(ImageRegions, UndecodableImageRefusesOnlyWhenCovered) {
     const std::string jbig2 = one_page("q 200 0 0 200 100 100 cm /Im1 Do Q", "/XObject << /Im1 5 0 R >>",
                                        {{5, stream_body("/Type /XObject /Subtype /Image /Width 20 /Height 20 "

@@ -64,6 +64,18 @@ const ParsedObj *resolve_obj(Resolver *r, int64_t num) {
     return raw;
 }
 
+bool resolver_replace(Resolver *r, int64_t num, const std::string &dict, const uint8_t *stream, int64_t stream_len) {
+    auto p = std::make_unique<ParsedObj>();
+    p->text = dict;
+    p->root = pv_parse(reinterpret_cast<const uint8_t *>(p->text.data()), static_cast<int64_t>(p->text.size()), 0,
+                       &p->tree, nullptr);
+    if (p->root < 0) return false;
+    p->stream = stream;
+    p->stream_len = stream_len;
+    r->cache[num] = std::move(p);
+    return true;
+}
+
 bool resolve_ref(Resolver *r, const PvTree **t, int *n, const ParsedObj **obj) {
     if (obj != nullptr) *obj = nullptr;
     for (int i = 0; i <= kMaxRefChain; i++) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "image/pdf_value.h"
 #include "pdf/document.h"
@@ -50,6 +51,7 @@ struct ParsedObj {
     int root = -1;
     const uint8_t *stream = nullptr;
     int64_t stream_len = 0;
+    std::string text;  // the source of tree when it replaced the document's object
 };
 
 struct Resolver {
@@ -60,6 +62,12 @@ struct Resolver {
 // The object numbered num, parsed (cached), or null when the source has no
 // such object or its value cannot be parsed.
 const ParsedObj *resolve_obj(Resolver *r, int64_t num);
+
+// Puts a new version of object num in the cache in place of the document's
+// (a mask rewritten for one image, which a second image that shares it must
+// start from): dict is parsed and kept, the stream data is the caller's and
+// must outlive the resolver. Returns false when dict does not parse.
+bool resolver_replace(Resolver *r, int64_t num, const std::string &dict, const uint8_t *stream, int64_t stream_len);
 
 // Follows references from node n of *t: on return *t and *n name a node that
 // is not a reference, and *obj (when not null) the object it came from (null
