@@ -232,6 +232,52 @@ TEST(ImageRegions, SharedSoftMaskBlankedForEveryImage) {
         }
 }
 
+// Hostile images under a region, through the whole pipeline: each gives its
+// answer (a redacted file) or a clear message naming the page and the
+// image, and no file.
+TEST(ImageRegions, HostileImagesGiveAnAnswerOrAMessage) {
+    struct Hostile {
+        const char *name;
+        std::string dict;
+        std::string data;
+        bool ok;
+    };
+    std::string dec = "[1 0";
+    for (int i = 0; i < 31; i++) dec += " 0 1";
+    dec += "]";
+    const std::vector<Hostile> cases = {
+        {"2^31 a side", "/Width 2147483648 /Height 2147483648 /BitsPerComponent 8 /ColorSpace /DeviceGray", "", false},
+        {"past the budget", "/Width 16777216 /Height 16777216 /BitsPerComponent 8 /ColorSpace /DeviceRGB", "", false},
+        {"length shorter than the image", "/Width 20 /Height 20 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+         std::string(37, 'x'), true},
+        {"fax data that never ends",
+         "/Width 1000 /Height 1000 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+         "/DecodeParms << /K -1 /Columns 1000 >>",
+         std::string(200000, '\xFF'), true},
+        {"palette shorter than hival",
+         "/Width 20 /Height 20 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 255 <ff0000>]", ramp(), true},
+        {"16-bit samples with a /Decode of 64 numbers",
+         "/Width 10 /Height 20 /BitsPerComponent 16 /ColorSpace /DeviceGray /Decode " + dec, ramp(), true},
+        {"a JPEG that is none", "/Width 20 /Height 20 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode",
+         "\xFF\xD8 not a picture", false},
+        {"JPEG 2000 that is none", "/Width 20 /Height 20 /Filter /JPXDecode", "junk", false},
+    };
+    for (const Hostile &h : cases) {
+        SCOPED_TRACE(h.name);
+        testutil::TempFile in(one_page("q 200 0 0 200 100 100 cm /Im1 Do Q", "/XObject << /Im1 5 0 R >>",
+                                       {{5, stream_body("/Type /XObject /Subtype /Image " + h.dict, h.data)}}));
+        testutil::TempPath out;
+        const int rc = inkveil_region(in.path(), out.path(), 1, 100, 200, 100, 100, 0, 0, 0);
+        EXPECT_EQ(rc, h.ok ? 1 : 0) << inkveil_last_error();
+        if (rc == 1) {
+            EXPECT_TRUE(testutil::file_exists(out.path()));
+        } else {
+            EXPECT_FALSE(testutil::file_exists(out.path()));
+            EXPECT_EQ(std::string(inkveil_last_error()).rfind("page 1: image 5 ", 0), 0u) << inkveil_last_error();
+        }
+    }
+}
+
 TEST(ImageRegions, UndecodableImageRefusesOnlyWhenCovered) {
     const std::string jbig2 = one_page("q 200 0 0 200 100 100 cm /Im1 Do Q", "/XObject << /Im1 5 0 R >>",
                                        {{5, stream_body("/Type /XObject /Subtype /Image /Width 20 /Height 20 "
