@@ -411,3 +411,27 @@ TEST(Pipeline, TextInFormsTheWalkDoesNotReachRefusesTheRedaction) {
         EXPECT_FALSE(file_exists(out.path()));
     }
 }
+
+// Comments are white space wherever the file's syntax is read: after an
+// object's header, inside dictionaries and arrays, in the trailer. A page
+// whose content object opens with a comment keeps its text through a region
+// redaction elsewhere, and counting and text redaction find it.
+TEST(Pipeline, CommentsAreWhiteSpace) {
+    const std::string page = "BT /F1 24 Tf 100 100 Td (Hello, world!) Tj ET";
+    std::vector<Obj> objs = {
+        {1, "% the catalog\n<< /Type /Catalog % (not a string\n /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ % 9 0 R\n 3 0 R ] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R % /Contents 9 0 R\n /MediaBox [0 0 612 792]"
+            " /Contents [ 4 0 R % ]\n ] >>"},
+        {4, "  % page content\n" + stream_body("", page)},
+    };
+    TempFile in(build_pdf(objs, "% a comment\n/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "Hello"), 1) << inkveil_last_error();
+    TempPath out;
+    ASSERT_EQ(inkveil_region(in.path(), out.path(), 1, 500, 700, 10, 10, 0, 0, 0), 1)
+        << inkveil_last_error();
+    EXPECT_EQ(inkveil_count_matches(out.path(), "Hello"), 1) << inkveil_last_error();
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "Hello", 0, 0, 0), 1) << inkveil_last_error();
+    EXPECT_EQ(inkveil_count_matches(out.path(), "world"), 1);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "Hello"), 0);
+}

@@ -51,9 +51,17 @@ TEST(StripDictEntry, Cases) {
         // Nested dictionaries are values too.
         {"<< /Metadata << /A 1 >> /B 2 >>", "Metadata", "<< /B 2 >>"},
         // Nesting is not tracked: the first occurrence wins, even inside a
-        // nested dictionary or a string.
+        // nested dictionary.
         {"<< /A << /V 1 >> /V 2 >>", "V", "<< /A << >> /V 2 >>"},
-        {"<< /T (x /V y) /V 2 >>", "V", "<< /T (x) /V 2 >>"},
+        // Strings, hex strings and comments are stepped over: a key written
+        // in one is never the entry removed, so no edit cuts a dictionary.
+        {"<< /T (x /V y) /V 2 >>", "V", "<< /T (x /V y) >>"},
+        {"<< /T (/Metadata <<) /Metadata 5 0 R >>", "Metadata", "<< /T (/Metadata <<) >>"},
+        {"<< /T (a\\) /V b) /V 2 >>", "V", "<< /T (a\\) /V b) >>"},
+        {"<< /T (/V) >>", "V", "<< /T (/V) >>"},
+        {"<< /H <2F56> /V 2 >>", "V", "<< /H <2F56> >>"},
+        {"<< % /V 1\n /V 2 >>", "V", "<< % /V 1\n >>"},
+        {"<< /T (unclosed /V 2 >>", "V", "<< /T (unclosed /V 2 >>"},
         // No text after the name, or only blanks: not a qualifying entry.
         {"<< /A 1 /V", "V", "<< /A 1 /V"},
         {"<< /A 1 /V \n", "V", "<< /A 1 /V \n"},

@@ -30,8 +30,9 @@ bool continues_name(uint8_t c) { return is_alnum(c) || c == '+' || c == '-' || c
 // can delimit is cut out together with that value, and with one space or TAB
 // in front of the slash, so that removing an entry leaves the spacing of its
 // neighbours as it was. Blanks after the value stay. Only one occurrence goes
-// per call, and nesting and strings are not tracked: whichever occurrence
-// comes first in the text is the one removed.
+// per call. Strings and comments are stepped over whole, so a key name
+// written inside one ("/T (/Metadata <<)") is never the entry removed;
+// nesting is not tracked: whichever key comes first in the text goes.
 void strip_dict_entry(char *text, const char *key) {
     const uint8_t *t = reinterpret_cast<const uint8_t *>(text);
     const int64_t len = static_cast<int64_t>(strlen(text));
@@ -39,6 +40,25 @@ void strip_dict_entry(char *text, const char *key) {
     if (len < klen + 1) return;
 
     for (int64_t i = 0; i + klen + 1 <= len; i++) {
+        if (t[i] == '(') {
+            i = skip_literal_string(t, len, i) - 1;
+            continue;
+        }
+        if (t[i] == '<' && i + 1 < len && t[i + 1] != '<') {
+            // A hexadecimal string; the "<<" of a dictionary is read through.
+            const void *close = memchr(t + i, '>', static_cast<size_t>(len - i));
+            if (close == nullptr) return;
+            i = static_cast<const uint8_t *>(close) - t;
+            continue;
+        }
+        if (t[i] == '<') {
+            i++;  // both bytes of "<<"
+            continue;
+        }
+        if (t[i] == '%') {
+            i = comment_end(t, len, i);
+            continue;
+        }
         if (t[i] != '/' || memcmp(t + i + 1, key, static_cast<size_t>(klen)) != 0) continue;
         int64_t after = i + klen + 1;
         if (after >= len || continues_name(t[after])) continue;

@@ -7,7 +7,8 @@
 namespace inkveil {
 
 // Removes the first qualifying "/key value" (and one space or TAB before the
-// slash) in place. Leaves the text unchanged when no occurrence qualifies.
+// slash) in place; a key inside a string or a comment never qualifies.
+// Leaves the text unchanged when no occurrence qualifies.
 void strip_dict_entry(char *text, const char *key);
 
 // Returns a new malloc'ed text with insert placed before the closing ">>"

@@ -410,9 +410,9 @@ void rewrite_pages(const Run &r, int64_t *refs) {
             if (annots != nullptr) {
                 // The old text may be released here; only the result is kept.
                 // Getting back a text that ends in ">>" unchanged means the
-                // new text could not be allocated. (A removal can cut
-                // through the closing ">>" when the key stood inside a
-                // string; such a text is kept as it is.)
+                // new text could not be allocated. (A text that does not end
+                // in ">>", such as a dictionary that never closed, is kept
+                // as it is.)
                 char *before = text;
                 bool closes = ends_in_close(text);
                 text = dict_append_before_close(text, annots);
