@@ -246,11 +246,13 @@ int Builder::pass3_object_streams() {
         first = parse_int_at(data, rend, &pos);
         if (n < 1 || n > kMaxObjStmMembers || first <= 0) continue;
 
-        // The output room is fixed at twenty times the compressed size; a
-        // stream that needs more, or a room beyond the decoder's limit,
-        // yields no members.
-        if (z > (kInflateMaxRoom - 4096) / 20) continue;
-        int64_t room = z * 20 + 4096;
+        // Without a filter the members' text stands in the file as it is.
+        // Otherwise the output room is fixed at twenty times the compressed
+        // size; a stream that needs more, or a room beyond the decoder's
+        // limit, yields no members.
+        const bool plain = find_name(data, rend, e.dict_off, rend, "Filter") < 0;
+        if (!plain && z > (kInflateMaxRoom - 4096) / 20) continue;
+        int64_t room = plain ? z : z * 20 + 4096;
         // The buffer itself may be refused (the stream then yields no members,
         // as a stream that needs more room does); the list that owns the
         // buffers must not, or members would vanish without a word.
@@ -269,7 +271,10 @@ int Builder::pass3_object_streams() {
             doc->objstm_buffer_cap = static_cast<int32_t>(cap);
         }
         int64_t olen = 0;
-        if (inflate_decompress(data + e.data_start, z, out, room, &olen) != 0) {
+        if (plain) {
+            std::memcpy(out, data + e.data_start, static_cast<size_t>(z));
+            olen = z;
+        } else if (inflate_decompress(data + e.data_start, z, out, room, &olen) != 0) {
             std::free(out);
             continue;
         }
