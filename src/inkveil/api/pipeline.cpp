@@ -247,8 +247,20 @@ int rewrite_pages(Redaction *r) {
     std::vector<uint8_t> keep(static_cast<size_t>(r->map_size), 0);
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
-    // The new stream numbers follow the highest one in page order.
+    // The new stream numbers follow the highest one in page order, as long
+    // as numbers are left below the largest one readers take; then they
+    // fill the numbers the file does not use.
     int64_t next_num = doc.highest_obj;
+    int64_t last = doc.highest_obj;
+    int64_t free_from = 1;
+    auto take_number = [&]() {
+        if (next_num < kMaxObjectNumber) {
+            last = ++next_num;
+            return next_num;
+        }
+        while (doc_find(&doc, free_from) != nullptr) free_from++;
+        return free_from++;
+    };
     for (size_t p = 0; p < static_cast<size_t>(doc.page_count); p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
@@ -279,15 +291,15 @@ int rewrite_pages(Redaction *r) {
             continue;
         }
         r->modified[p] = 1;
-        r->new_num[p] = ++next_num;
-        if (!framed_close(&r->framed, p, next_num, base)) {
+        r->new_num[p] = take_number();
+        if (!framed_close(&r->framed, p, r->new_num[p], base)) {
             report_output_lost(*r);
             return -1;
         }
     }
     for (int64_t n : old_streams)
         if (!keep[static_cast<size_t>(n)]) r->drop[static_cast<size_t>(n)] = 1;
-    r->last = next_num;
+    r->last = last;
     return 0;
 }
 
