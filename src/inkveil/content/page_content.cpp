@@ -70,10 +70,13 @@ void record(int64_t *nums, int nums_cap, int *nums_count, int64_t num) {
 // when the file holds no such object or it is no stream.
 int append_named(Assembly *a, int page_no, int64_t num, const char *separator) {
     const ObjectEntry *e = doc_find(a->doc, num);
+    if (e == nullptr)
+        set_error("page %d names content object %ld, which the file does not hold", page_no,
+                  static_cast<long>(num));
+    else if (!e->has_stream)
+        set_error("page %d names content object %ld, which is not a stream", page_no,
+                  static_cast<long>(num));
     if (e == nullptr || !e->has_stream) {
-        set_error(e == nullptr ? "page %d names content object %ld, which the file does not hold"
-                               : "page %d names content object %ld, which is not a stream",
-                  page_no, static_cast<long>(num));
         *a->failed = 1;
         return -1;
     }
