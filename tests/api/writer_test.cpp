@@ -292,7 +292,9 @@ TEST(Writer, BinaryTestLooksAtHeadAndTail) {
         for (int32_t i = 0; i < r.doc.object_count; i++)
             if (r.doc.objects[i].num == 5) r.doc.objects[i].dict_off = -1;
         std::string out = r.write();
-        EXPECT_NE(out.find("5 0 obj\n<< >>\nstream\n" + data + "\nendstream\nendobj\n"),
+        // Its /Length is added, as the bytes written.
+        EXPECT_NE(out.find("5 0 obj\n<< /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+                           data + "\nendstream\nendobj\n"),
                   std::string::npos);
         EXPECT_EQ(r.ranges.count, c.opaque ? 1 : 0);
         if (c.opaque && r.ranges.count == 1) {
@@ -406,5 +408,35 @@ TEST(Writer, FramedStreamsGiveTheSameFileForEveryRoom) {
         EXPECT_EQ(r.write_framed(room), plain);
         EXPECT_EQ(r.offsets, offsets);
         EXPECT_EQ(r.framed_ranges, ranges);
+    }
+}
+
+// A copied stream's /Length is the number of bytes written: a /Length that
+// overruns the data, one that names an object, a missing one and a stream
+// cut off by the end of the file all get the length of what is written; a
+// right one leaves the dictionary as it was.
+TEST(Writer, CopiedStreamLengthIsWhatIsWritten) {
+    struct Case {
+        const char *what;
+        std::string object;   // object 5's body
+        std::string tail;     // bytes after the whole file, if any
+        std::string written;  // what must stand in the output
+    } cases[] = {
+        {"overrunning", "<< /Length 999999 >>\nstream\nabcdef\nendstream", "",
+         "/Length 7 >>\nstream\nabcdef\n\nendstream\nendobj\n"},
+        {"by reference", "<< /Length 6 0 R >>\nstream\nabcdef\nendstream", "",
+         "<<  /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
+        {"missing", "<< /Type /XObject >>\nstream\nabcdef\nendstream", "",
+         "<< /Type /XObject  /Length 7 >>\nstream\nabcdef\n\nendstream\nendobj\n"},
+        {"right", "<< /Length 6 >>\nstream\nabcdef\nendstream", "",
+         "5 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
+        {"cut off", "<< /Length 5 >>", "7 0 obj\n<< /Length 40 /Subtype /Image >>\nstream\nabc",
+         "7 0 obj\n<< /Subtype /Image  /Length 3 >>\nstream\nabc\nendstream\nendobj\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterRun r(one_page_with({{5, c.object}, {6, "6"}}) + c.tail);
+        const std::string out = r.write();
+        EXPECT_NE(out.find(c.written), std::string::npos) << out;
     }
 }

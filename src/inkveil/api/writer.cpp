@@ -343,7 +343,26 @@ void write_stream_override(const WriterInput &in, const ObjectEntry *e, const Gr
     o->str(kStreamEnd);
 }
 
+// Whether a dictionary text gives /Length as the number n itself (not as a
+// reference to an object holding it).
+bool states_length(const char *t, int64_t n) {
+    const auto *b = reinterpret_cast<const uint8_t *>(t);
+    const int64_t len = static_cast<int64_t>(std::strlen(t));
+    int64_t p = after_key(b, len, 0, len, "Length");
+    if (p < 0 || parse_int_at(b, len, &p) != n) return false;
+    int64_t q = skip_ws(b, len, p);
+    if (q < len && is_digit(b[q])) {
+        parse_int_at(b, len, &q);
+        q = skip_ws(b, len, q);
+    }
+    return q >= len || b[q] != 'R';
+}
+
 // A stream copied as it is, dictionary included; opaque data is recorded.
+// Its /Length is made the number of bytes written whenever the dictionary
+// says anything else: a /Length that overran the data, one that named an
+// object, none at all, or a stream cut off by the end of the file, which is
+// written with what is there.
 void write_stream_copy(const Document *doc, const ObjectEntry *e, RawRanges *ranges, Out *o) {
     int64_t start = e->data_start;
     int64_t end = e->data_end;
@@ -351,7 +370,21 @@ void write_stream_copy(const Document *doc, const ObjectEntry *e, RawRanges *ran
     int64_t n = start >= 0 && end > start ? end - start : 0;
     char *t = e->dict_off >= 0 ? dict_text_or_lose(doc, e, o) : nullptr;
     if (o->lost) return;
-    o->str(t != nullptr ? t : "<< >>");
+    if (t == nullptr) t = dup_text("<<>>");  // becomes "<< /Length n >>"
+    if (t == nullptr) {
+        o->lost = true;
+        return;
+    }
+    if (!states_length(t, n)) {
+        for (size_t before = std::strlen(t) + 1; std::strlen(t) < before;) {
+            before = std::strlen(t);
+            strip_dict_entry(t, "Length");
+        }
+        char insert[32];
+        std::snprintf(insert, sizeof insert, " /Length %ld", static_cast<long>(n));
+        t = insert_or_lose(t, insert, o);
+    }
+    o->str(t);
     std::free(t);
     o->str("\nstream\n");
     if (n > 0) {

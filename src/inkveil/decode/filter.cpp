@@ -204,7 +204,7 @@ const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int6
     // A stream whose end could not be found at all (no usable /Length and
     // no "endstream": a cut-off file) holds text nobody can read in full;
     // passing it over as empty would leave that text in the output.
-    if (e->data_end < 0) {
+    if (e->stream_cut || e->data_end < 0) {
         set_error("%s has no end (no endstream) " INKVEIL_DASH " the text was not redacted", desc);
         *failed = 1;
         return nullptr;

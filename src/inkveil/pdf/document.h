@@ -22,6 +22,7 @@ struct ObjectEntry {
     int64_t endobj_off;      // "endobj", or just past ">>" when it has none; -1 unknown
     int64_t header_off;      // first digit of the object number
     int32_t has_stream;
+    int32_t stream_cut;      // no end was found: the data runs to the end of the file
     int32_t in_objstm;
     const uint8_t *objstm_text;  // members only: text inside the object stream
     int64_t objstm_text_len;

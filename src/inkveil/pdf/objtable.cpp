@@ -220,7 +220,14 @@ void Builder::pass2_extents() {
             }
         }
         int64_t es = endstream_kw.at_or_after(e.data_start);
-        if (es < 0) continue;
+        if (es < 0) {
+            // Cut off by the end of the file: the data is what is there, up
+            // to its /Length when that fits.
+            e.stream_cut = 1;
+            e.data_end = have && length >= 0 && length <= len - e.data_start ? e.data_start + length
+                                                                             : len;
+            continue;
+        }
         e.data_end = es;
         e.endobj_off = endobj_kw.at_or_after(es + 9);
     }
@@ -237,7 +244,7 @@ int Builder::pass3_object_streams() {
         is_objstm[idx] = 1;
 
         int64_t z = e.data_end - e.data_start;
-        if (e.data_start < 0 || e.data_end < 0 || z <= 0) continue;
+        if (e.data_start < 0 || e.data_end < 0 || e.stream_cut || z <= 0) continue;
         int64_t n = -1, first = -1;
         int64_t pos = after_key(data, rend, e.dict_off, rend, "N");
         if (pos >= 0) n = parse_int_at(data, rend, &pos);
