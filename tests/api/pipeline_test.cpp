@@ -435,3 +435,39 @@ TEST(Pipeline, CommentsAreWhiteSpace) {
     EXPECT_EQ(inkveil_count_matches(out.path(), "world"), 1);
     EXPECT_EQ(inkveil_count_matches(out.path(), "Hello"), 0);
 }
+
+// A page tree that loses pages fails every operation, rather than giving an
+// output (or a count) without them: a /Kids entry naming an object the file
+// does not hold, and nodes deeper than the walk goes.
+TEST(Pipeline, APageTreeThatLosesPagesFails) {
+    std::vector<Obj> missing = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, stream_body("", "BT (one) Tj ET")},
+    };
+    TempFile a(build_pdf(missing, "/Root 1 0 R"));
+    std::vector<Obj> deep = {{1, "<< /Type /Catalog /Pages 10 0 R >>"},
+                             {3, "<< /Type /Page /Contents 4 0 R >>"},
+                             {4, stream_body("", "BT (one) Tj ET")}};
+    // Node 10 holds the page and the first of a chain of 70 nodes, the last
+    // of which holds the page again.
+    for (int i = 0; i < 70; i++) {
+        const int n = 10 + i;
+        deep.push_back({n, "<< /Type /Pages /Kids [" + std::string(i == 0 ? "3 0 R " : "") +
+                               std::to_string(i == 69 ? 3 : n + 1) + " 0 R] >>"});
+    }
+    TempFile b(build_pdf(deep, "/Root 1 0 R"));
+    const std::string want_a = "the page tree names object 9, which the file does not hold: ";
+    const std::string want_b = "the page tree is nested deeper than 64 levels: ";
+    for (const auto &[file, want] : {std::pair{a.path(), want_a}, std::pair{b.path(), want_b}}) {
+        SCOPED_TRACE(want);
+        TempPath out;
+        EXPECT_EQ(inkveil_count_matches(file, "one"), -1);
+        EXPECT_EQ(std::string(inkveil_last_error()), want + file);
+        EXPECT_EQ(inkveil_text(file, out.path(), "one", 0, 0, 0), 0);
+        EXPECT_EQ(std::string(inkveil_last_error()), want + file);
+        EXPECT_EQ(inkveil_region(file, out.path(), 1, 0, 0, 10, 10, 0, 0, 0), 0);
+        EXPECT_FALSE(file_exists(out.path()));
+    }
+}

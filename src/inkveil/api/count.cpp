@@ -77,10 +77,7 @@ int count_matches(const char *input_path, const char *search_text) {
 
     Document doc;
     if (doc_load(input_path, &doc) < 0) return -1;
-    if (doc.page_count < 1) {
-        report_no_pages(input_path);
-        return -1;
-    }
+    if (check_page_tree(doc, input_path) < 0) return -1;
 
     int64_t total = 0;
     GrowBuf content;

@@ -3,6 +3,7 @@
 #define INKVEIL_API_OPS_H
 
 #include "inkveil.h"
+#include "pdf/document.h"
 
 namespace inkveil {
 
@@ -19,6 +20,11 @@ int count_matches(const char *input_path, const char *search_text);
 // The no-pages failure of a loaded document, with the inline page
 // dictionaries message when the page-tree walk met one (the flag is reset).
 void report_no_pages(const char *input_path);
+
+// Whether the loaded document's page tree is whole: 0, or -1 with the
+// message set when it holds no page, names an object the file does not
+// hold, or goes deeper than the walk follows (pages would be lost).
+int check_page_tree(const Document &doc, const char *input_path);
 
 }  // namespace inkveil
 

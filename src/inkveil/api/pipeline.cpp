@@ -45,6 +45,24 @@ void report_no_pages(const char *input_path) {
     }
 }
 
+int check_page_tree(const Document &doc, const char *input_path) {
+    if (doc.page_count < 1) {
+        report_no_pages(input_path);
+        return -1;
+    }
+    if (doc.missing_kid > 0) {
+        set_error("the page tree names object %ld, which the file does not hold: %s",
+                  static_cast<long>(doc.missing_kid), input_path);
+        return -1;
+    }
+    if (doc.tree_too_deep) {
+        set_error("the page tree is nested deeper than %d levels: %s", kPageTreeMaxDepth,
+                  input_path);
+        return -1;
+    }
+    return 0;
+}
+
 
 namespace {
 
@@ -423,10 +441,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     r.green = green;
     r.blue = blue;
     if (doc_load(input_path, &r.doc) < 0) return 0;
-    if (r.doc.page_count < 1) {
-        report_no_pages(input_path);
-        return 0;
-    }
+    if (check_page_tree(r.doc, input_path) < 0) return 0;
     if (check_regions(r) < 0) return 0;
     if (allocate_tables(&r) < 0) return 0;
     if (rewrite_pages(&r) < 0) return 0;

@@ -29,6 +29,8 @@ void doc_free(Document *doc) {
     doc->root_obj = 0;
     doc->info_obj = 0;
     doc->highest_obj = 0;
+    doc->missing_kid = 0;
+    doc->tree_too_deep = false;
     std::vector<int32_t>().swap(doc->first_index);
     std::vector<int64_t>().swap(doc->other_info);
 }

@@ -47,6 +47,11 @@ struct Document {
     int64_t root_obj = -1;
     int64_t info_obj = -1;
     int64_t highest_obj = 0;
+    // What the page-tree walk could not follow: the first /Kids entry that
+    // names an object the file does not hold (0 for none), and whether a
+    // node lay deeper than the walk goes. Either means pages were lost.
+    int64_t missing_kid = 0;
+    bool tree_too_deep = false;
     // Table index of the first entry with each object number (-1 for none),
     // so that lookups give the first entry in table order without a scan.
     // Empty until doc_index_objects runs; lookups then search linearly.

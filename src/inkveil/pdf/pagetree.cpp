@@ -33,9 +33,15 @@ int page_push(Document *doc, int64_t num) {
 
 int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t visited_max) {
     assert(doc != nullptr && (visited != nullptr || visited_max <= 0));
-    if (depth > kPageTreeMaxDepth) return 0;
+    if (depth > kPageTreeMaxDepth) {
+        doc->tree_too_deep = true;
+        return 0;
+    }
     const ObjectEntry *e = doc_find(doc, num);
-    if (e == nullptr) return 0;
+    if (e == nullptr) {
+        if (doc->missing_kid == 0) doc->missing_kid = num;
+        return 0;
+    }
     if (obj_type(doc, e) == 1) return page_push(doc, num);
 
     if (visited != nullptr && num >= 0 && num <= visited_max) {
