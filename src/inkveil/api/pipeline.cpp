@@ -56,8 +56,8 @@ int check_page_tree(const Document &doc, const char *input_path) {
         return -1;
     }
     if (doc.tree_too_deep) {
-        set_error("the page tree is nested deeper than %d levels: %s", kPageTreeMaxDepth,
-                  input_path);
+        static_assert(kPageTreeMaxDepth == 64, "the message names the depth");
+        set_error("the page tree is nested deeper than 64 levels: %s", input_path);
         return -1;
     }
     return 0;
