@@ -440,3 +440,23 @@ TEST(Writer, CopiedStreamLengthIsWhatIsWritten) {
         EXPECT_NE(out.find(c.written), std::string::npos) << out;
     }
 }
+
+// A reference to an object the output does not hold (one the file never
+// had, or one the redaction dropped) is written as null; references to
+// objects it holds, and numbers in strings, names and comments, stay.
+TEST(Writer, ReferencesToObjectsNotWrittenBecomeNull) {
+    WriterRun r(one_page_with({
+        {5, "<< /Type /XObject /A 6 0 R /B [99 0 R 7 0 R] /C (99 0 R) /D99 0 /E <3939> % 99 0 R\n"
+            "/F 7 0 R>>"},
+        {6, "[ 7 0 R 98 0 R ]"},
+        {7, "<< /Type /Metadata >>"},
+    }));
+    r.drop[7] = 1;
+    const std::string out = r.write();
+    EXPECT_NE(out.find("<< /Type /XObject /A 6 0 R /B [null null] /C (99 0 R) /D99 0 /E <3939> "
+                       "% 99 0 R\n/F null>>"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("6 0 obj\n[ null null ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("/Pages 2 0 R"), std::string::npos);
+}

@@ -308,6 +308,15 @@ int rewrite_pages(Redaction *r) {
             framed_cancel(&r->framed, base);
             continue;
         }
+        // The rewritten page is written from its dictionary with a new
+        // /Contents: one that does not close cannot be, and writing the
+        // page without it would lose its resources and its place in the
+        // tree.
+        if (entry == nullptr || !obj_dict_closes(&doc, entry)) {
+            set_error("page %d (object %ld) has a dictionary that does not close", page_no,
+                      static_cast<long>(doc.pages[p].num));
+            return -1;
+        }
         r->modified[p] = 1;
         r->new_num[p] = take_number();
         if (!framed_close(&r->framed, p, r->new_num[p], base)) {

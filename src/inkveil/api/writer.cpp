@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
@@ -179,7 +181,81 @@ struct Out {
     // Where the file starts in b (see FramedStreams::begin).
     int64_t origin = 0;
     int64_t pos() const { return b->length - origin; }
+
+    // One byte per object number below held_size: 1 for the objects the
+    // output holds. Null: every reference is written as it stands.
+    const uint8_t *held = nullptr;
+    int64_t held_size = 0;
+    bool holds(int64_t n) const { return n > 0 && n < held_size && held[n] != 0; }
+
+    // Appends the text of an object (a dictionary, an array, any body but
+    // stream data) with every reference to an object the output does not
+    // hold written as null, which is what a reader takes it for: a page, a
+    // page tree or a form whose references lead nowhere would otherwise
+    // send readers looking for objects the file lacks. Strings, names and
+    // comments are copied as they are.
+    void text(const uint8_t *t, int64_t n);
+    void text(const char *s) {
+        text(reinterpret_cast<const uint8_t *>(s), static_cast<int64_t>(std::strlen(s)));
+    }
 };
+
+// The end of a reference "n g R" whose object number starts at i (a digit
+// that begins a token), or -1 when none starts there; *num is its number
+// (-1 when too long to be one).
+int64_t reference_at(const uint8_t *t, int64_t n, int64_t i, int64_t *num) {
+    int64_t p = i;
+    *num = parse_int_or_skip(t, n, &p);
+    int64_t q = p;
+    while (q < n && is_pdf_ws(t[q])) q++;
+    if (q == p || q >= n || !is_digit(t[q])) return -1;
+    while (q < n && is_digit(t[q])) q++;
+    int64_t r = q;
+    while (r < n && is_pdf_ws(t[r])) r++;
+    if (r == q || r >= n || t[r] != 'R') return -1;
+    if (r + 1 < n && !is_pdf_ws(t[r + 1]) && !is_delim(t[r + 1])) return -1;
+    return r + 1;
+}
+
+void Out::text(const uint8_t *t, int64_t n) {
+    if (held == nullptr) {
+        bytes(t, n);
+        return;
+    }
+    int64_t copied = 0;  // t[copied, i) is still to be written
+    int64_t i = 0;
+    while (i < n && !lost) {
+        const uint8_t c = t[i];
+        if (c == '(') {
+            i = skip_literal_string(t, n, i);
+        } else if (c == '%') {
+            i = comment_end(t, n, i);
+        } else if (c == '<' && i + 1 < n && t[i + 1] == '<') {
+            i += 2;
+        } else if (c == '/' || c == '<') {
+            // A name, or a hexadecimal string: no reference inside.
+            const uint8_t stop = c == '/' ? 0 : '>';
+            i++;
+            while (i < n && (stop ? t[i] != stop : !is_pdf_ws(t[i]) && !is_delim(t[i]))) i++;
+        } else if (is_digit(c) && (i == 0 || is_pdf_ws(t[i - 1]) || is_delim(t[i - 1]))) {
+            int64_t num = 0;
+            const int64_t end = reference_at(t, n, i, &num);
+            if (end < 0) {
+                while (i < n && is_digit(t[i])) i++;
+                continue;
+            }
+            if (!holds(num)) {
+                bytes(t + copied, i - copied);
+                str("null");
+                copied = end;
+            }
+            i = end;
+        } else {
+            i++;
+        }
+    }
+    if (copied < n) bytes(t + copied, n - copied);
+}
 
 // The 15-byte header: the version line, then a comment of four bytes above
 // 127 so that transfer programs treat the file as binary.
@@ -316,7 +392,7 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
     char insert[64];
     std::snprintf(insert, sizeof insert, " /Contents %ld 0 R", static_cast<long>(new_num));
     t = insert_or_lose(t, insert, o);
-    o->str(t);
+    o->text(t);
     std::free(t);
 }
 
@@ -336,7 +412,7 @@ void write_stream_override(const WriterInput &in, const ObjectEntry *e, const Gr
     char insert[48];
     std::snprintf(insert, sizeof insert, " /Length %ld", static_cast<long>(data.length));
     t = insert_or_lose(t, insert, o);
-    o->str(t);
+    o->text(t);
     std::free(t);
     o->str("\nstream\n");
     o->bytes(data.data, data.length);
@@ -384,7 +460,7 @@ void write_stream_copy(const Document *doc, const ObjectEntry *e, RawRanges *ran
         std::snprintf(insert, sizeof insert, " /Length %ld", static_cast<long>(n));
         t = insert_or_lose(t, insert, o);
     }
-    o->str(t);
+    o->text(t);
     std::free(t);
     o->str("\nstream\n");
     if (n > 0) {
@@ -406,7 +482,7 @@ void write_plain_body(const Document *doc, const ObjectEntry *e, Out *o) {
     }
     int64_t end = e->endobj_off;
     if (end > doc->len) end = doc->len;
-    if (start >= 0 && end > start) o->bytes(doc->data + start, end - start);
+    if (start >= 0 && end > start) o->text(doc->data + start, end - start);
 }
 
 // Starts object n: records where it begins and under which generation,
@@ -438,10 +514,10 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
     } else if (override != nullptr) {
         // The replacement stands for the whole object: a stream's data goes
         // with the dictionary it belonged to.
-        o->str(override);
+        o->text(override);
     } else if (e->in_objstm) {
         if (e->objstm_text != nullptr && e->objstm_text_len > 0)
-            o->bytes(e->objstm_text, e->objstm_text_len);
+            o->text(e->objstm_text, e->objstm_text_len);
     } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {
         write_stream_override(in, e, *stream, o);
     } else if (e->has_stream) {
@@ -561,6 +637,26 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
     const Document *doc = in.doc;
     assert(in.offsets != nullptr && in.gens != nullptr && in.last >= doc->highest_obj);
     Out o{out};
+    // Which objects the output holds: every one of the table it does not
+    // drop, and the new content streams.
+    std::vector<uint8_t> held;
+    try {
+        held.assign(static_cast<size_t>(in.last + 16), 0);
+    } catch (const std::bad_alloc &) {
+        buf_free(out);
+        return;
+    }
+    for (int32_t i = 0; i < doc->object_count; i++) {
+        const int64_t n = doc->objects[i].num;
+        const bool dropped = n >= 0 && n < in.map_size && in.drop != nullptr && in.drop[n];
+        if (n > 0 && n < in.last + 16 && !dropped) held[static_cast<size_t>(n)] = 1;
+    }
+    for (int64_t p = 0; p < doc->page_count && in.modified != nullptr; p++) {
+        const int64_t n = in.new_stream_num[p];
+        if (in.modified[p] && n > 0 && n < in.last + 16) held[static_cast<size_t>(n)] = 1;
+    }
+    o.held = held.data();
+    o.held_size = static_cast<int64_t>(held.size());
     GrowBuf block;  // the framed streams, while the objects go in front of them
     const int64_t room = take_first_block(in, out, &block, &o);
     o.bytes(kHeader, sizeof kHeader);
