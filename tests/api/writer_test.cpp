@@ -152,7 +152,7 @@ TEST(Writer, OnePageRedactionWholeFile) {
         "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"
         "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n\nendobj\n"
         "2 0 obj\n<< /Type /Pages /Kids [3 0 R ] /Count 1 >>\n\nendobj\n"
-        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]  /Contents 5 0 R >>\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>\n"
         "endobj\n"
         "5 0 obj\n<< /Length 98 >>\nstream\n"
         "BT /F1 12 Tf 100 700 Td (      ) Tj ET\nq\n0.0000 0.0000 0.0000 rg\n"
@@ -164,12 +164,12 @@ TEST(Writer, OnePageRedactionWholeFile) {
         "0000000065 00000 n \n"
         "0000000124 00000 n \n"
         "0000000000 00000 f \n"
-        "0000000212 00000 n \n"
-        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n360\n%%EOF\n";
+        "0000000211 00000 n \n"
+        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n359\n%%EOF\n";
     EXPECT_EQ(r.write(), expected);
     EXPECT_EQ(r.ranges.count, 0);
     EXPECT_EQ(r.out.capacity, kBufFirstBlock);
-    EXPECT_EQ(r.offsets[5], 212);
+    EXPECT_EQ(r.offsets[5], 211);
     EXPECT_EQ(r.offsets[4], -1);
 }
 
@@ -310,7 +310,7 @@ TEST(Writer, RewrittenPageUsesOverrideAndFirstModifiedPage) {
     r.rewrite_page(1, "new");
     r.override_dict(3, "<< /Type /Page /Contents 4 0 R /Rotate 90 >>");
     std::string out = r.write();
-    EXPECT_NE(out.find("3 0 obj\n<< /Type /Page /Rotate 90  /Contents 7 0 R >>\nendobj\n"),
+    EXPECT_NE(out.find("3 0 obj\n<< /Type /Page /Contents 7 0 R /Rotate 90 >>\nendobj\n"),
               std::string::npos);
     // Object 5 is no longer a page of the list and is copied as it was.
     EXPECT_NE(out.find("5 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
@@ -323,11 +323,20 @@ TEST(Writer, RewrittenPageUsesOverrideAndFirstModifiedPage) {
 }
 
 TEST(Writer, RewrittenPageKeepsOnlyItsNewContents) {
-    // A page naming its content twice keeps neither old entry.
+    // A page naming its content twice keeps neither old entry: the new one
+    // takes the first one's place.
     WriterRun r(testutil::simple_pdf({"BT (a) Tj ET"}));
     r.rewrite_page(0, "new");
     r.override_dict(3, "<< /Type /Page /Contents 4 0 R /Rotate 90 /Contents [6 0 R] >>");
     std::string out = r.write();
+    EXPECT_NE(out.find("3 0 obj\n<< /Type /Page /Contents 5 0 R /Rotate 90 >>\nendobj\n"),
+              std::string::npos)
+        << out;
+    // A page without /Contents gets one before its closing ">>".
+    WriterRun e(testutil::simple_pdf({"BT (a) Tj ET"}));
+    e.rewrite_page(0, "new");
+    e.override_dict(3, "<< /Type /Page /Rotate 90 >>");
+    out = e.write();
     EXPECT_NE(out.find("3 0 obj\n<< /Type /Page /Rotate 90  /Contents 5 0 R >>\nendobj\n"),
               std::string::npos)
         << out;

@@ -133,3 +133,29 @@ TEST(DictAppendBeforeClose, LongInsertIntoShortText) {
 }
 
 }  // namespace
+
+// The value of the first entry is replaced where it stands (a string holding
+// the key is passed over); without one, the entry goes before the ">>".
+TEST(DictSetEntry, Cases) {
+    struct Case {
+        std::string text;
+        std::string expected;
+        size_t value_end;
+    } cases[] = {
+        {"<< /Type /Page /Contents 4 0 R /Rotate 90 >>", "<< /Type /Page /Contents 9 0 R /Rotate 90 >>", 30},
+        {"<< /Contents [4 0 R 5 0 R] >>", "<< /Contents 9 0 R >>", 18},
+        {"<< /T (/Contents 4 0 R) /Contents 4 0 R >>", "<< /T (/Contents 4 0 R) /Contents 9 0 R >>", 39},
+        {"<< /Type /Page >>", "<< /Type /Page  /Contents 9 0 R >>", 31},
+        {"<< /Type /Page", "<< /Type /Page", 0},  // no entry and no close: unchanged
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        bool oom = false;
+        size_t end = 99;
+        char *t = dict_set_entry(heap_copy(c.text), "Contents", "9 0 R", &oom, &end);
+        EXPECT_EQ(std::string(t), c.expected);
+        EXPECT_EQ(end, c.value_end);
+        EXPECT_FALSE(oom);
+        free(t);
+    }
+}

@@ -382,16 +382,24 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
             return;
         }
     }
-    // Every /Contents goes, not only the first: a page that names its
-    // content twice was read (and redacted) through the first, while a
-    // reader that takes the last entry would show the other, unredacted.
-    for (size_t before = std::strlen(t) + 1; std::strlen(t) < before;) {
-        before = std::strlen(t);
-        strip_dict_entry(t, "Contents");
+    // The new stream takes the place of the first /Contents (where a reader
+    // that gives up at a damaged entry later in the dictionary still finds
+    // it), and every other /Contents goes: a page that names its content
+    // twice was read (and redacted) through the first, while a reader that
+    // takes the last entry would show the other, unredacted.
+    char value[32];
+    std::snprintf(value, sizeof value, "%ld 0 R", static_cast<long>(new_num));
+    bool oom = false;
+    size_t value_end = 0;
+    t = dict_set_entry(t, "Contents", value, &oom, &value_end);
+    if (oom) o->lost = true;
+    if (value_end > 0) {
+        char *rest = t + value_end;
+        for (size_t before = std::strlen(rest) + 1; std::strlen(rest) < before;) {
+            before = std::strlen(rest);
+            strip_dict_entry(rest, "Contents");
+        }
     }
-    char insert[64];
-    std::snprintf(insert, sizeof insert, " /Contents %ld 0 R", static_cast<long>(new_num));
-    t = insert_or_lose(t, insert, o);
     o->text(t);
     std::free(t);
 }
