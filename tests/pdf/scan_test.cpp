@@ -310,6 +310,12 @@ TEST(Scan, CommentsAreWhiteSpace) {
     const std::string arr = "[ 1 % ]\n 2 ] x";
     EXPECT_EQ(skip_pdf_value(B(arr), L(arr), 0), L(arr) - 2);
 
+    // A lone "<" opens a hexadecimal string, whose ">" is no half of a ">>".
+    // (The first string takes one ">" of its ">>"; the other is a stray.)
+    const std::string hex = "<< /Font <D8 /F1 5 0 R >> /X << /A <41>>> >> tail";
+    EXPECT_EQ(rd_dict_close(B(hex), L(hex), 0, L(hex)), L(hex) - 7);
+    EXPECT_EQ(skip_pdf_value(B(hex), L(hex), 0), L(hex) - 5);
+
     const std::string keys = "<< % /Contents 9 0 R\n /Contents 5 0 R >>";
     EXPECT_EQ(find_name(B(keys), L(keys), 0, L(keys), "Contents"), 22);
     // A "%" that may lie in a string leaves the name alone.

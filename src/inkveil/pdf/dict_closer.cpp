@@ -2,7 +2,8 @@
 //
 // The walk of rd_dict_close is a path through the file: from position i it
 // goes to i + 2 at "<<" (depth + 1) and at ">>" (depth - 1), past the whole
-// literal string at "(", past the comment at "%", and to i + 1 otherwise;
+// literal string at "(", past the comment at "%", past the hexadecimal
+// string at any other "<", and to i + 1 otherwise;
 // it stops when i + 1 reaches
 // the end. The path does not depend on the depth, only the answer does: the
 // walk from pos returns at the first ">>" taken at depth 1. Two quantities,
@@ -32,7 +33,7 @@ constexpr int64_t kEnd = -1;  // the walk ran off the end without an answer
 struct DictCloseEngine {
     const uint8_t *data;
     int64_t len;
-    std::vector<int64_t> dict_events;    // "<<", ">>", "(" or "%" at i, with i + 1 < len
+    std::vector<int64_t> dict_events;    // "<", ">>", "(" or "%" at i, with i + 1 < len
     std::vector<int64_t> string_events;  // "(", ")" or "\\"
     std::unordered_map<int64_t, int64_t> string_end;   // "(" -> offset past its string (len if open)
     std::unordered_map<int64_t, int64_t> after_string; // "(" -> first "<<"/">>" after its string
@@ -42,8 +43,7 @@ struct DictCloseEngine {
     DictCloseEngine(const uint8_t *d, int64_t n) : data(d), len(n) {
         for (int64_t i = 0; i + 1 < len; i++) {
             uint8_t c = data[i];
-            if (c == '(' || c == '%' || (c == '<' && data[i + 1] == '<') ||
-                (c == '>' && data[i + 1] == '>'))
+            if (c == '(' || c == '%' || c == '<' || (c == '>' && data[i + 1] == '>'))
                 dict_events.push_back(i);
         }
         for (int64_t i = 0; i < len; i++) {
@@ -57,11 +57,13 @@ struct DictCloseEngine {
         return it == v.end() ? kEnd : *it;
     }
 
-    bool is_pair(int64_t i) const { return data[i] == '<' || data[i] == '>'; }
+    bool is_pair(int64_t i) const { return data[i] == '>' || (data[i] == '<' && data[i + 1] == '<'); }
 
     // Offset past the string or comment that the event at i opens.
     int64_t end_of_skip(int64_t i) {
-        return data[i] == '%' ? comment_end(data, len, i) : end_of_string(i);
+        if (data[i] == '%') return comment_end(data, len, i);
+        if (data[i] == '<') return hex_string_end(data, len, i);
+        return end_of_string(i);
     }
 
     // Offset just past the literal string opened at i, or len when it does

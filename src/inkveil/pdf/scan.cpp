@@ -55,6 +55,11 @@ bool in_comment(const uint8_t *buf, int64_t from, int64_t p) {
 
 }  // namespace
 
+int64_t hex_string_end(const uint8_t *buf, int64_t end, int64_t pos) {
+    const int64_t close = find_byte(buf, pos + 1, end, '>');
+    return close < 0 ? end : close + 1;
+}
+
 int64_t comment_end(const uint8_t *buf, int64_t end, int64_t pos) {
     while (pos < end && buf[pos] != '\r' && buf[pos] != '\n') pos++;
     return pos;
@@ -236,6 +241,8 @@ int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
             } else if (i + 1 < end && buf[i] == '>' && buf[i + 1] == '>') {
                 i += 2;
                 if (--depth == 0) return i;
+            } else if (buf[i] == '<') {
+                i = hex_string_end(buf, end, i);
             } else if (buf[i] == '(') {
                 i = skip_literal_string(buf, end, i);
             } else if (buf[i] == '%') {
@@ -301,7 +308,9 @@ int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
 
 int64_t dict_close_walk(const uint8_t *buf, int64_t end, int64_t pos, int64_t stop,
                         int64_t *reached) {
-    // Only "<", ">", "(" and "%" can change anything; other bytes are one step.
+    // Only "<", ">", "(" and "%" can change anything; other bytes are one
+    // step. A "<" that does not open a dictionary opens a hexadecimal
+    // string, which runs to the next ">" (so its ">" is no half of a ">>").
     static constexpr auto special = [] {
         std::array<uint8_t, 256> t{};
         t['<'] = t['>'] = t['('] = t['%'] = 1;
@@ -317,6 +326,8 @@ int64_t dict_close_walk(const uint8_t *buf, int64_t end, int64_t pos, int64_t st
         } else if (c == '<' && buf[i + 1] == '<') {
             depth++;
             i += 2;
+        } else if (c == '<') {
+            i = hex_string_end(buf, end, i);
         } else if (c == '>' && buf[i + 1] == '>') {
             if (depth == 1) return i;
             depth--;

@@ -59,6 +59,10 @@ inline int64_t skip_ws(const uint8_t *buf, int64_t len, int64_t pos) {
 // The end of the comment whose "%" is at pos: its CR or LF, or end.
 int64_t comment_end(const uint8_t *buf, int64_t end, int64_t pos);
 
+// Offset just past the ">" that closes the hexadecimal string whose "<" is
+// at pos, or end when it does not close.
+int64_t hex_string_end(const uint8_t *buf, int64_t end, int64_t pos);
+
 // Position of the first p in [from, last] with (buf[p] | fold) == a and
 // (buf[p + gap] | fold) == b, or -1; gap >= 0 and last + gap must lie inside
 // buf. With fold 0 the bytes are compared as they are; with fold 0x20 (and
