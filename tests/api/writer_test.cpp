@@ -372,12 +372,19 @@ TEST(Writer, ObjectStreamMembersBecomePlainObjects) {
                                      testutil::zlib_compress(members));
     WriterRun r(one_page_with({{5, objstm}}));
     std::string out = r.write();
-    EXPECT_NE(out.find("6 0 obj\n<< /A 1 >> \nendobj\n7 0 obj\n(seven)\nendobj\n"),
+    EXPECT_NE(out.find("6 0 obj\n<< /A 1 >>\nendobj\n7 0 obj\n(seven)\nendobj\n"),
               std::string::npos);
     EXPECT_EQ(out.find("ObjStm"), std::string::npos);
     EXPECT_EQ(out.find("5 0 obj"), std::string::npos);
     EXPECT_EQ(r.offsets[5], -1);
     EXPECT_EQ(r.ranges.count, 0);
+
+    // A member is written as its one value: with an offset table that lies,
+    // the text up to the next member holds more, which stays behind.
+    WriterRun bad(one_page_with({{5, stream_body("/Type /ObjStm /N 2 /First 10 /Filter /FlateDecode",
+                                                 testutil::zlib_compress("6 0 7 300 << /A 1 >> (seven)"))}}));
+    out = bad.write();
+    EXPECT_NE(out.find("6 0 obj\n<< /A 1 >>\nendobj\n"), std::string::npos) << out;
 }
 
 TEST(Writer, EmptyBodyAndBodyWithoutDictionary) {

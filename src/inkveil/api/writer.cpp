@@ -524,8 +524,13 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
         // with the dictionary it belonged to.
         o->text(override);
     } else if (e->in_objstm) {
-        if (e->objstm_text != nullptr && e->objstm_text_len > 0)
-            o->text(e->objstm_text, e->objstm_text_len);
+        // A member is one value; whatever follows it up to the next member
+        // (a damaged offset table makes that another object's text) stays
+        // behind.
+        if (e->objstm_text != nullptr && e->objstm_text_len > 0) {
+            const int64_t v = skip_pdf_value(e->objstm_text, e->objstm_text_len, 0);
+            o->text(e->objstm_text, v > 0 ? v : e->objstm_text_len);
+        }
     } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {
         write_stream_override(in, e, *stream, o);
     } else if (e->has_stream) {
