@@ -62,6 +62,9 @@ TEST(StripDictEntry, Cases) {
         {"<< /H <2F56> /V 2 >>", "V", "<< /H <2F56> >>"},
         {"<< % /V 1\n /V 2 >>", "V", "<< % /V 1\n >>"},
         {"<< /T (unclosed /V 2 >>", "V", "<< /T (unclosed /V 2 >>"},
+        // A value that never closes (a damaged file) ends at the text's ">>".
+        {"<< /Type /Page /V [6 0 R\xF4 >>", "V", "<< /Type /Page >>"},
+        {"<< /V << /A 1 >>", "V", "<< >>"},
         // No text after the name, or only blanks: not a qualifying entry.
         {"<< /A 1 /V", "V", "<< /A 1 /V"},
         {"<< /A 1 /V \n", "V", "<< /A 1 /V \n"},

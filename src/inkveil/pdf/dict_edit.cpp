@@ -25,6 +25,13 @@ bool is_edit_blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c =
 // "/V2" or "/V-1".
 bool continues_name(uint8_t c) { return is_alnum(c) || c == '+' || c == '-' || c == '_'; }
 
+// Where the ">>" that ends the text (after trailing blanks) stands, or -1.
+int64_t closing_pair(const uint8_t *t, int64_t len) {
+    int64_t end = len;
+    while (end > 0 && is_edit_blank(t[end - 1])) end--;
+    return end >= 2 && t[end - 1] == '>' && t[end - 2] == '>' ? end - 2 : -1;
+}
+
 // The first "/key" that is a whole name followed by a value that the scanner
 // can delimit: sets *slash and the value's [*vpos, *vend) and returns true.
 // Strings and comments are stepped over whole, so a key name written inside
@@ -60,6 +67,15 @@ bool find_entry(const uint8_t *t, int64_t len, const char *key, int64_t *slash, 
         while (v < len && is_edit_blank(t[v])) v++;
         if (v >= len) continue;
         int64_t e = skip_pdf_value(t, len, v);
+        // A value that cannot be delimited (an array or a dictionary that
+        // never closes in a damaged file), or one that would run past the
+        // text's own closing ">>", ends at that ">>": left in place, the
+        // key would name its broken value beside the edit.
+        const int64_t close = closing_pair(t, len);
+        if (close > v && (e < 0 || e > close)) {
+            e = close;
+            while (e > v && is_edit_blank(t[e - 1])) e--;  // the blank before ">>" stays
+        }
         if (e < 0) continue;
         *slash = i;
         *vpos = v;
