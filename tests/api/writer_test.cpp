@@ -354,7 +354,7 @@ TEST(Writer, OverridesReplaceDictionaryOrStreamData) {
     r.override_dict(7, "<< /FT /Tx >>");
     r.override_stream(8, "ignored: not a stream");
     std::string out = r.write();
-    EXPECT_NE(out.find("5 0 obj\n<< /Type /XObject /Subtype /Form  /Length 17 >>\nstream\n"
+    EXPECT_NE(out.find("5 0 obj\n<< /Type /XObject /Subtype /Form /Length 17 >>\nstream\n"
                        "BT (      ) Tj ET\nendstream\nendobj\n"),
               std::string::npos);
     // A dictionary override is the whole object: the stream data goes.
@@ -429,8 +429,8 @@ TEST(Writer, FramedStreamsGiveTheSameFileForEveryRoom) {
 
 // A copied stream's /Length is the number of bytes written: a /Length that
 // overruns the data, one that names an object, a missing one and a stream
-// cut off by the end of the file all get the length of what is written; a
-// right one leaves the dictionary as it was.
+// cut off by the end of the file all get the length of what is written, in
+// the old entry's place; a right one leaves the dictionary as it was.
 TEST(Writer, CopiedStreamLengthIsWhatIsWritten) {
     struct Case {
         const char *what;
@@ -439,15 +439,15 @@ TEST(Writer, CopiedStreamLengthIsWhatIsWritten) {
         std::string written;  // what must stand in the output
     } cases[] = {
         {"overrunning", "<< /Length 999999 >>\nstream\nabcdef\nendstream", "",
-         "/Length 7 >>\nstream\nabcdef\n\nendstream\nendobj\n"},
+         "5 0 obj\n<< /Length 7 >>\nstream\nabcdef\n\nendstream\nendobj\n"},
         {"by reference", "<< /Length 6 0 R >>\nstream\nabcdef\nendstream", "",
-         "<<  /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
+         "5 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
         {"missing", "<< /Type /XObject >>\nstream\nabcdef\nendstream", "",
          "<< /Type /XObject  /Length 7 >>\nstream\nabcdef\n\nendstream\nendobj\n"},
         {"right", "<< /Length 6 >>\nstream\nabcdef\nendstream", "",
          "5 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
         {"cut off", "<< /Length 5 >>", "7 0 obj\n<< /Length 40 /Subtype /Image >>\nstream\nabc",
-         "7 0 obj\n<< /Subtype /Image  /Length 3 >>\nstream\nabc\nendstream\nendobj\n"},
+         "7 0 obj\n<< /Length 3 /Subtype /Image >>\nstream\nabc\nendstream\nendobj\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

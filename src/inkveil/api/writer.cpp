@@ -276,25 +276,6 @@ char *dup_text(const char *s) {
     return p;
 }
 
-// True when dict_append_before_close would accept the text: after trailing
-// TAB, LF, CR and space it ends in ">>". Used to tell "memory was short"
-// from "nothing to insert into" when the same pointer comes back.
-bool ends_in_close(const char *t) {
-    int64_t i = static_cast<int64_t>(std::strlen(t)) - 1;
-    while (i >= 1 && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) i--;
-    return i >= 1 && t[i] == '>' && t[i - 1] == '>';
-}
-
-// Inserts text before the closing ">>". Running out of memory here must not
-// silently leave a page without its new /Contents (or a stream with a wrong
-// /Length), so it counts as losing the output.
-char *insert_or_lose(char *t, const char *insert, Out *o) {
-    bool fits = ends_in_close(t);
-    char *r = dict_append_before_close(t, insert);
-    if (r == t && fits) o->lost = true;
-    return r;
-}
-
 // Data that is neither printable ASCII nor the usual control bytes.
 bool looks_binary(const uint8_t *d, int64_t n) {
     int64_t head = n < kHeadProbe ? n : kHeadProbe;
@@ -361,6 +342,25 @@ char *dict_text_or_lose(const Document *doc, const ObjectEntry *e, Out *o) {
     return t;
 }
 
+// Gives the dictionary text one /key entry with the value: the first one
+// keeps its place with the new value (a reader that gives up at a damaged
+// entry later in the dictionary still finds it), the others go. Memory
+// running out loses the output.
+char *set_only_entry(char *t, const char *key, const char *value, Out *o) {
+    bool oom = false;
+    size_t value_end = 0;
+    t = dict_set_entry(t, key, value, &oom, &value_end);
+    if (oom) o->lost = true;
+    if (value_end > 0) {
+        char *rest = t + value_end;
+        for (size_t before = std::strlen(rest) + 1; std::strlen(rest) < before;) {
+            before = std::strlen(rest);
+            strip_dict_entry(rest, key);
+        }
+    }
+    return t;
+}
+
 // A rewritten page: its dictionary (the override when there is one) with
 // /Contents pointing at the new stream.
 void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n,
@@ -389,17 +389,7 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
     // takes the last entry would show the other, unredacted.
     char value[32];
     std::snprintf(value, sizeof value, "%ld 0 R", static_cast<long>(new_num));
-    bool oom = false;
-    size_t value_end = 0;
-    t = dict_set_entry(t, "Contents", value, &oom, &value_end);
-    if (oom) o->lost = true;
-    if (value_end > 0) {
-        char *rest = t + value_end;
-        for (size_t before = std::strlen(rest) + 1; std::strlen(rest) < before;) {
-            before = std::strlen(rest);
-            strip_dict_entry(rest, "Contents");
-        }
-    }
+    t = set_only_entry(t, "Contents", value, o);
     o->text(t);
     std::free(t);
 }
@@ -415,11 +405,10 @@ void write_stream_override(const WriterInput &in, const ObjectEntry *e, const Gr
         o->lost = true;
         return;
     }
-    strip_dict_entry(t, "Length");
     strip_dict_entry(t, "Filter");
-    char insert[48];
-    std::snprintf(insert, sizeof insert, " /Length %ld", static_cast<long>(data.length));
-    t = insert_or_lose(t, insert, o);
+    char value[24];
+    std::snprintf(value, sizeof value, "%ld", static_cast<long>(data.length));
+    t = set_only_entry(t, "Length", value, o);
     o->text(t);
     std::free(t);
     o->str("\nstream\n");
@@ -460,13 +449,9 @@ void write_stream_copy(const Document *doc, const ObjectEntry *e, RawRanges *ran
         return;
     }
     if (!states_length(t, n)) {
-        for (size_t before = std::strlen(t) + 1; std::strlen(t) < before;) {
-            before = std::strlen(t);
-            strip_dict_entry(t, "Length");
-        }
-        char insert[32];
-        std::snprintf(insert, sizeof insert, " /Length %ld", static_cast<long>(n));
-        t = insert_or_lose(t, insert, o);
+        char value[24];
+        std::snprintf(value, sizeof value, "%ld", static_cast<long>(n));
+        t = set_only_entry(t, "Length", value, o);
     }
     o->text(t);
     std::free(t);
