@@ -471,3 +471,24 @@ TEST(Pipeline, APageTreeThatLosesPagesFails) {
         EXPECT_FALSE(file_exists(out.path()));
     }
 }
+
+// Page-tree nodes say how many pages they hold: a /Count that is wrong,
+// missing or no number is written as the pages found below the node.
+TEST(Pipeline, PageTreeCountsAreThePagesFound) {
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count null >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, stream_body("", "BT (one) Tj ET")},
+        {6, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R 8 0 R] /Count 9 >>"},
+        {7, "<< /Type /Page /Parent 6 0 R /Contents 4 0 R >>"},
+        {8, "<< /Type /Page /Parent 6 0 R /Contents 4 0 R >>"},
+    };
+    TempFile in(build_pdf(objs, "/Root 1 0 R"));
+    TempPath out;
+    ASSERT_EQ(inkveil_region(in.path(), out.path(), 1, 0, 0, 10, 10, 0, 0, 0), 1)
+        << inkveil_last_error();
+    const std::string bytes = read_file(out.path());
+    EXPECT_TRUE(contains(bytes, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 >>")) << bytes;
+    EXPECT_TRUE(contains(bytes, "/Kids [7 0 R 8 0 R] /Count 2 >>")) << bytes;
+}

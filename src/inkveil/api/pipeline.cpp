@@ -27,9 +27,11 @@
 #include "content/page_content.h"
 #include "content/rewriter.h"
 #include "decode/filter.h"
+#include "pdf/dict_edit.h"
 #include "pdf/objquery.h"
 #include "pdf/pagetree.h"
 #include "pdf/loader.h"
+#include "pdf/scan.h"
 #include "sanitize/sanitize.h"
 
 namespace inkveil {
@@ -345,6 +347,49 @@ int rewrite_forms(Redaction *r) {
     return 0;
 }
 
+// Each page-tree node's /Count is made the number of pages found below it,
+// where it says anything else: a reader that trusts a damaged or wrong
+// /Count loses pages or refuses the tree. Only nodes whose dictionary
+// closes are edited. Returns 0, or -1 when memory ran out (message set).
+int fix_page_counts(Redaction *r) {
+    for (const auto &[node, pages] : r->doc.node_pages) {
+        if (node <= 0 || node >= r->map_size || r->drop[static_cast<size_t>(node)]) continue;
+        const ObjectEntry *e = doc_find(&r->doc, node);
+        if (e == nullptr) continue;
+        char *&over = r->dict_overrides.text[static_cast<size_t>(node)];
+        char *text = over != nullptr ? over : obj_dict_text(&r->doc, e);
+        if (text == nullptr) {
+            if (!obj_dict_closes(&r->doc, e)) continue;
+            report_output_lost(*r);
+            return -1;
+        }
+        const auto *t = reinterpret_cast<const uint8_t *>(text);
+        const int64_t len = static_cast<int64_t>(std::strlen(text));
+        int64_t at = after_key(t, len, 0, len, "Count");
+        int64_t stated = at >= 0 ? parse_int_at(t, len, &at) : -1;
+        if (stated == pages) {
+            if (text != over) std::free(text);
+            continue;
+        }
+        char value[24];
+        std::snprintf(value, sizeof value, "%ld", static_cast<long>(pages));
+        bool oom = false;
+        size_t value_end = 0;
+        text = dict_set_entry(text, "Count", value, &oom, &value_end);
+        over = text;  // the old text, when it was the override, is gone
+        if (oom) {
+            report_output_lost(*r);
+            return -1;
+        }
+        for (size_t before = std::strlen(text + value_end) + 1;
+             value_end > 0 && std::strlen(text + value_end) < before;) {
+            before = std::strlen(text + value_end);
+            strip_dict_entry(text + value_end, "Count");
+        }
+    }
+    return 0;
+}
+
 // Builds the whole file in out. Returns 0, or -1 with the message set.
 int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
     std::vector<int64_t> offsets, gens;
@@ -458,6 +503,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     // Phase 3: hidden information.
     if (sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
         return 0;
+    if (fix_page_counts(&r) < 0) return 0;
     GrowBuf out;
     RawRanges ranges;
     if (build_output(&r, &out, &ranges) < 0) return 0;

@@ -33,6 +33,7 @@ void doc_free(Document *doc) {
     doc->tree_too_deep = false;
     std::vector<int32_t>().swap(doc->first_index);
     std::vector<int64_t>().swap(doc->other_info);
+    std::vector<std::pair<int64_t, int64_t>>().swap(doc->node_pages);
 }
 
 int objvec_push(Document *doc, const ObjectEntry &e) {

@@ -8,6 +8,7 @@
 #define INKVEIL_PDF_DOCUMENT_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace inkveil {
@@ -52,6 +53,9 @@ struct Document {
     // node lay deeper than the walk goes. Either means pages were lost.
     int64_t missing_kid = 0;
     bool tree_too_deep = false;
+    // Each page-tree node the walk read /Kids from, with the number of pages
+    // it found below it (what the node's /Count must say).
+    std::vector<std::pair<int64_t, int64_t>> node_pages;
     // Table index of the first entry with each object number (-1 for none),
     // so that lookups give the first entry in table order without a scan.
     // Empty until doc_index_objects runs; lookups then search linearly.

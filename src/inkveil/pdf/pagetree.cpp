@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "base/error.h"
@@ -84,8 +85,14 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
         if (static_cast<int64_t>(kids.size()) < cap) kids.push_back(n);
     }
 
+    const int64_t before = doc->page_count;
     for (int64_t kid : kids)
         if (walk_pages(doc, kid, depth + 1, visited, visited_max) < 0) return -1;
+    try {
+        doc->node_pages.emplace_back(num, doc->page_count - before);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
     return 0;
 }
 
