@@ -438,7 +438,8 @@ TEST(Pipeline, CommentsAreWhiteSpace) {
 
 // A page tree that loses pages fails every operation, rather than giving an
 // output (or a count) without them: a /Kids entry naming an object the file
-// does not hold, and nodes deeper than the walk goes.
+// does not hold, nodes deeper than the walk goes, a node whose dictionary is
+// damaged.
 TEST(Pipeline, APageTreeThatLosesPagesFails) {
     std::vector<Obj> missing = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -458,9 +459,14 @@ TEST(Pipeline, APageTreeThatLosesPagesFails) {
                                std::to_string(i == 69 ? 3 : n + 1) + " 0 R] >>"});
     }
     TempFile b(build_pdf(deep, "/Root 1 0 R"));
+    // A node whose "<<" became "<" and another byte: readers cannot use it.
+    missing[1] = {2, "<\x12 /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+    TempFile c(build_pdf(missing, "/Root 1 0 R"));
     const std::string want_a = "the page tree names object 9, which the file does not hold: ";
     const std::string want_b = "the page tree is nested deeper than 64 levels: ";
-    for (const auto &[file, want] : {std::pair{a.path(), want_a}, std::pair{b.path(), want_b}}) {
+    const std::string want_c = "the page tree node (object 2) has a dictionary that does not close: ";
+    for (const auto &[file, want] : {std::pair{a.path(), want_a}, std::pair{b.path(), want_b},
+                                     std::pair{c.path(), want_c}}) {
         SCOPED_TRACE(want);
         TempPath out;
         EXPECT_EQ(inkveil_count_matches(file, "one"), -1);

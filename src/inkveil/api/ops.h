@@ -23,7 +23,8 @@ void report_no_pages(const char *input_path);
 
 // Whether the loaded document's page tree is whole: 0, or -1 with the
 // message set when it holds no page, names an object the file does not
-// hold, or goes deeper than the walk follows (pages would be lost).
+// hold, has a node whose dictionary does not close, or goes deeper than the
+// walk follows (pages would be lost, or the tree be unreadable).
 int check_page_tree(const Document &doc, const char *input_path);
 
 }  // namespace inkveil

@@ -57,6 +57,11 @@ int check_page_tree(const Document &doc, const char *input_path) {
                   static_cast<long>(doc.missing_kid), input_path);
         return -1;
     }
+    if (doc.damaged_node > 0) {
+        set_error("the page tree node (object %ld) has a dictionary that does not close: %s",
+                  static_cast<long>(doc.damaged_node), input_path);
+        return -1;
+    }
     if (doc.tree_too_deep) {
         static_assert(kPageTreeMaxDepth == 64, "the message names the depth");
         set_error("the page tree is nested deeper than 64 levels: %s", input_path);

@@ -60,6 +60,9 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
     const uint8_t *buf;
     int64_t start, end;
     if (!obj_range(doc, e, &buf, &start, &end)) return 0;
+    // A node is written as it stands (with its /Count corrected when it
+    // reads as a dictionary); one that does not is no tree a reader can use.
+    if (doc->damaged_node == 0 && !obj_dict_closes(doc, e)) doc->damaged_node = num;
 
     int64_t arr = -1;
     for (int64_t v = after_key(buf, end, start, end, "Kids"); v >= 0;

@@ -21,7 +21,8 @@ constexpr int kPageTreeMaxDepth = 64;
 // once (visited map, one byte per object number up to visited_max; may be
 // null). Whatever cannot be followed is left out, and noted in the
 // document: the first number that names no object (doc->missing_kid), a
-// node past the depth limit (doc->tree_too_deep). A /Kids array holding an
+// node past the depth limit (doc->tree_too_deep), the first node whose
+// dictionary does not close (doc->damaged_node). A /Kids array holding an
 // inline dictionary sets g_inline_kids and ends that node. Every node whose
 // /Kids were read is listed in doc->node_pages with the pages found below it.
 // Returns 0, or -1 when the page list cannot grow (nothing written past it).
