@@ -498,3 +498,32 @@ TEST(Pipeline, PageTreeCountsAreThePagesFound) {
     EXPECT_TRUE(contains(bytes, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 >>")) << bytes;
     EXPECT_TRUE(contains(bytes, "/Kids [7 0 R 8 0 R] /Count 2 >>")) << bytes;
 }
+
+// A kid whose /Type is damaged is still a page, as readers take it: its
+// text is counted and redacted, and the output keeps it. A kid that is the
+// catalog stands for no page anyone can show, and fails the call.
+TEST(Pipeline, KidsWithoutTheirTypeArePages) {
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, stream_body("", "BT (one secret) Tj ET")},
+        {5, "<< /Ty\xFF" "e /Page /Parent 2 0 R /Contents 6 0 R >>"},
+        {6, stream_body("", "BT (two secret) Tj ET")},
+    };
+    TempFile in(build_pdf(objs, "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "secret"), 2) << inkveil_last_error();
+    TempPath out;
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+    Document doc;
+    reload(out.path(), &doc);
+    EXPECT_EQ(doc.page_count, 2);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "two"), 1);
+
+    objs[1] = {2, "<< /Type /Pages /Kids [3 0 R 1 0 R] /Count 2 >>"};
+    TempFile cat(build_pdf(objs, "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(cat.path(), "secret"), -1);
+    EXPECT_EQ(std::string(inkveil_last_error()),
+              "the page tree names object 1, which is neither a page nor a page tree node: " +
+                  std::string(cat.path()));
+}

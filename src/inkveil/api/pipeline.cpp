@@ -57,6 +57,12 @@ int check_page_tree(const Document &doc, const char *input_path) {
                   static_cast<long>(doc.missing_kid), input_path);
         return -1;
     }
+    if (doc.not_a_node > 0) {
+        set_error("the page tree names object %ld, which is neither a page nor a page tree node: "
+                  "%s",
+                  static_cast<long>(doc.not_a_node), input_path);
+        return -1;
+    }
     if (doc.damaged_node > 0) {
         set_error("the page tree node (object %ld) has a dictionary that does not close: %s",
                   static_cast<long>(doc.damaged_node), input_path);

@@ -43,7 +43,21 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
         if (doc->missing_kid == 0) doc->missing_kid = num;
         return 0;
     }
-    if (obj_type(doc, e) == 1) return page_push(doc, num);
+    const int type = obj_type(doc, e);
+    if (type == 1) return page_push(doc, num);
+    if (type == 0 && !obj_has_key(doc, e, "Kids")) {
+        // Neither /Type /Page nor a node: readers take a dictionary without
+        // /Kids for a page (a damaged /Type among them), and so does the
+        // walk; anything else the tree names here holds no page it can
+        // show, and is noted.
+        const uint8_t *b;
+        int64_t s, t;
+        if (depth > 0 && num != doc->root_obj && obj_range(doc, e, &b, &s, &t) &&
+            !obj_name_is(doc, e, "Type", "Catalog"))
+            return page_push(doc, num);
+        if (depth > 0 && doc->not_a_node == 0) doc->not_a_node = num;
+        return 0;
+    }
 
     if (visited != nullptr && num >= 0 && num <= visited_max) {
         if (visited[num]) return 0;
