@@ -395,3 +395,18 @@ TEST(Regressions, OverlongNumbersAndShortReferences) {
     const ObjectEntry *e = doc_find(&doc, 1);
     EXPECT_EQ(e->data_end - e->data_start, 3);
 }
+
+// An object number is a token of its own: a header whose number follows a
+// byte that is neither white space nor a delimiter (a damaged "14 0 obj"
+// reading "\xDC" "4 0 obj") names no object, so it cannot stand in for the
+// real object 4.
+TEST(ObjectTable, HeaderNumberStartsAToken) {
+    const std::string f = "%PDF-1.4\n4 0 obj\n<< /Real true >>\nendobj\n"
+                          "\xDC" "4 0 obj\n<< /Fake true >>\nendobj\n"
+                          ">>5 0 obj\n<< /After /Delimiter >>\nendobj\n";
+    Document doc;
+    ASSERT_EQ(load(f, &doc), 0) << g_err;
+    ASSERT_NE(doc_find(&doc, 4), nullptr);
+    EXPECT_EQ(text_of(doc_find(&doc, 4), doc), "<< /Real true >>");
+    EXPECT_NE(doc_find(&doc, 5), nullptr);
+}

@@ -117,6 +117,10 @@ void Builder::pass1_headers() {
         if (!digits_before(data, p - 1, &gen_start, &gen_end) ||
             !digits_before(data, gen_start - 1, &num_start, &num_end))
             continue;
+        // The number is a token of its own: "x14 0 obj" (a byte of a
+        // damaged file before "14") is no header of object 4 or 14.
+        if (num_start > 0 && !is_pdf_ws(data[num_start - 1]) && !is_delim(data[num_start - 1]))
+            continue;
         int64_t num = digits_value(data, num_start, num_end);
         int64_t gen = digits_value(data, gen_start, gen_end);
         if (num <= 0 || gen < 0) continue;  // 0 is no object; overlong numbers are none

@@ -52,8 +52,8 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
         // show, and is noted.
         const uint8_t *b;
         int64_t s, t;
-        if (depth > 0 && num != doc->root_obj && obj_range(doc, e, &b, &s, &t) &&
-            !obj_name_is(doc, e, "Type", "Catalog"))
+        if (depth > 0 && num != doc->root_obj && !e->has_stream && obj_range(doc, e, &b, &s, &t) &&
+            !obj_has_key(doc, e, "Type"))
             return page_push(doc, num);
         if (depth > 0 && doc->not_a_node == 0) doc->not_a_node = num;
         return 0;

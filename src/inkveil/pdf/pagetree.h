@@ -17,7 +17,7 @@ extern int g_inline_kids;
 constexpr int kPageTreeMaxDepth = 64;
 
 // Visits node num at depth: a page (/Type /Page, or below the root a
-// dictionary with neither /Type nor /Kids of a node, as readers take it) is
+// dictionary without a stream, /Type or /Kids, as readers take it) is
 // appended to doc->pages; any other object is walked as an interior node
 // through its /Kids array,
 // once (visited map, one byte per object number up to visited_max; may be
