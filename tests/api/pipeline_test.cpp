@@ -465,8 +465,13 @@ TEST(Pipeline, APageTreeThatLosesPagesFails) {
     const std::string want_a = "the page tree names object 9, which the file does not hold: ";
     const std::string want_b = "the page tree is nested deeper than 64 levels: ";
     const std::string want_c = "the page tree node (object 2) has a dictionary that does not close: ";
+    // A kid glued to a stray byte is no reference, and the root's /Count
+    // shows the page it stood for is missing.
+    missing[1] = {2, "<< /Type /Pages /Kids [3 0 R \xBF" "3 0 R] /Count 2 >>"};
+    TempFile d(build_pdf(missing, "/Root 1 0 R"));
+    const std::string want_d = "the page tree leads to 1 of the 2 pages it says it holds: ";
     for (const auto &[file, want] : {std::pair{a.path(), want_a}, std::pair{b.path(), want_b},
-                                     std::pair{c.path(), want_c}}) {
+                                     std::pair{c.path(), want_c}, std::pair{d.path(), want_d}}) {
         SCOPED_TRACE(want);
         TempPath out;
         EXPECT_EQ(inkveil_count_matches(file, "one"), -1);

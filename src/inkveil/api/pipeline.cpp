@@ -63,6 +63,19 @@ int check_page_tree(const Document &doc, const char *input_path) {
                   static_cast<long>(doc.not_a_node), input_path);
         return -1;
     }
+    // The root node is walked last. Fewer pages than its /Count says means
+    // the walk lost some (a reference it could not read); more is a /Count
+    // the writer corrects.
+    if (!doc.node_pages.empty()) {
+        const auto &[root, found] = doc.node_pages.back();
+        const ObjectEntry *e = doc_find(&doc, root);
+        const int64_t stated = e != nullptr ? obj_ref_value(&doc, e, "Count") : 0;
+        if (stated > found) {
+            set_error("the page tree leads to %ld of the %ld pages it says it holds: %s",
+                      static_cast<long>(found), static_cast<long>(stated), input_path);
+            return -1;
+        }
+    }
     if (doc.damaged_node > 0) {
         set_error("the page tree node (object %ld) has a dictionary that does not close: %s",
                   static_cast<long>(doc.damaged_node), input_path);
