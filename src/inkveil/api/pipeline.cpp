@@ -31,9 +31,11 @@
 #include "content/rewriter.h"
 #include "crypt/open.h"
 #include "decode/filter.h"
+#include "pdf/dict_edit.h"
 #include "pdf/objquery.h"
 #include "pdf/pagetree.h"
 #include "pdf/loader.h"
+#include "pdf/scan.h"
 #include "sanitize/sanitize.h"
 #include "text/textscan.h"
 
@@ -48,6 +50,48 @@ void report_no_pages(const char *input_path) {
     } else {
         set_error("PDF has no pages: %s", input_path);
     }
+}
+
+int check_page_tree(const Document &doc, const char *input_path) {
+    if (doc.page_count < 1) {
+        report_no_pages(input_path);
+        return -1;
+    }
+    if (doc.missing_kid > 0) {
+        set_error("the page tree names object %ld, which the file does not hold: %s",
+                  static_cast<long>(doc.missing_kid), input_path);
+        return -1;
+    }
+    if (doc.not_a_node > 0) {
+        set_error("the page tree names object %ld, which is neither a page nor a page tree node: "
+                  "%s",
+                  static_cast<long>(doc.not_a_node), input_path);
+        return -1;
+    }
+    // The root node is walked last. Fewer pages than its /Count says means
+    // the walk lost some (a reference it could not read); more is a /Count
+    // the writer corrects.
+    if (!doc.node_pages.empty()) {
+        const auto &[root, found] = doc.node_pages.back();
+        const ObjectEntry *e = doc_find(&doc, root);
+        const int64_t stated = e != nullptr ? obj_ref_value(&doc, e, "Count") : 0;
+        if (stated > found) {
+            set_error("the page tree leads to %ld of the %ld pages it says it holds: %s",
+                      static_cast<long>(found), static_cast<long>(stated), input_path);
+            return -1;
+        }
+    }
+    if (doc.damaged_node > 0) {
+        set_error("the page tree node (object %ld) has a dictionary that does not close: %s",
+                  static_cast<long>(doc.damaged_node), input_path);
+        return -1;
+    }
+    if (doc.tree_too_deep) {
+        static_assert(kPageTreeMaxDepth == 64, "the message names the depth");
+        set_error("the page tree is nested deeper than 64 levels: %s", input_path);
+        return -1;
+    }
+    return 0;
 }
 
 
@@ -167,6 +211,7 @@ struct Redaction {
     std::vector<ImageDraw> image_draws;  // images the pages with regions draw in their own content
     std::vector<int64_t> shown_elsewhere;  // XObjects the pages without regions draw
     ImageOutputs image_out;        // copies of redacted images
+    std::vector<uint8_t> whole_streams;  // per object: a redacted image written whole
     int64_t map_size = 0;          // per-object tables: highest_obj + 64
     std::vector<int> modified;     // per page: content rewritten
     std::vector<int64_t> new_num;  // per page: number of its new stream
@@ -287,9 +332,21 @@ int rewrite_pages(Redaction *r) {
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
     std::vector<FormDraw> draws;
-    // The new stream numbers follow the highest one in page order.
-    int64_t next_num = doc.highest_obj;
     const char *refusal = r->search_text != nullptr ? kRefusalText : kRefusalOutput;
+    // The new stream numbers follow the highest one in page order, as long
+    // as numbers are left below the largest one readers take; then they
+    // fill the numbers the file does not use.
+    int64_t next_num = doc.highest_obj;
+    int64_t last = doc.highest_obj;
+    int64_t free_from = 1;
+    auto take_number = [&]() {
+        if (next_num < kMaxObjectNumber) {
+            last = ++next_num;
+            return next_num;
+        }
+        while (doc_find(&doc, free_from) != nullptr) free_from++;
+        return free_from++;
+    };
     for (size_t p = 0; p < static_cast<size_t>(doc.page_count); p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
@@ -336,8 +393,17 @@ int rewrite_pages(Redaction *r) {
             framed_cancel(&r->framed, base);
             continue;
         }
+        // The rewritten page is written from its dictionary with a new
+        // /Contents: one that does not close cannot be, and writing the
+        // page without it would lose its resources and its place in the
+        // tree.
+        if (entry == nullptr || !obj_dict_closes(&doc, entry)) {
+            set_error("page %d (object %ld) has a dictionary that does not close", page_no,
+                      static_cast<long>(doc.pages[p].num));
+            return -1;
+        }
         r->modified[p] = 1;
-        r->new_num[p] = ++next_num;
+        r->new_num[p] = take_number();
         // The stream is written compressed, where the check of the output's
         // bytes would no longer see the text: its own text is checked now.
         if (r->search_text != nullptr &&
@@ -349,14 +415,14 @@ int rewrite_pages(Redaction *r) {
                       place);
             return 1;
         }
-        if (!framed_close(&r->framed, p, next_num, base)) {
+        if (!framed_close(&r->framed, p, r->new_num[p], base)) {
             report_output_lost(*r);
             return -1;
         }
     }
     for (int64_t n : old_streams)
         if (!keep[static_cast<size_t>(n)]) r->drop[static_cast<size_t>(n)] = 1;
-    r->last = next_num;
+    r->last = last;
     if (!framed_compress(&r->framed)) {
         report_output_lost(*r);
         return -1;
@@ -409,6 +475,13 @@ int rewrite_images(Redaction *r) {
     r->image_out.stream_overrides = r->stream_overrides.data();
     r->image_out.map_size = r->map_size;
     r->image_out.next_num = r->last;
+    try {
+        r->whole_streams.assign(static_cast<size_t>(r->map_size), 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    r->image_out.whole = r->whole_streams.data();
     // What the pages without regions show: their XObjects, and what the
     // forms among them draw in turn.
     std::vector<uint8_t> elsewhere;
@@ -432,6 +505,49 @@ int rewrite_images(Redaction *r) {
                               r->ctx.region_count, &r->image_out) < 0)
         return -1;
     r->last = r->image_out.next_num;
+    return 0;
+}
+
+// Each page-tree node's /Count is made the number of pages found below it,
+// where it says anything else: a reader that trusts a damaged or wrong
+// /Count loses pages or refuses the tree. Only nodes whose dictionary
+// closes are edited. Returns 0, or -1 when memory ran out (message set).
+int fix_page_counts(Redaction *r) {
+    for (const auto &[node, pages] : r->doc.node_pages) {
+        if (node <= 0 || node >= r->map_size || r->drop[static_cast<size_t>(node)]) continue;
+        const ObjectEntry *e = doc_find(&r->doc, node);
+        if (e == nullptr) continue;
+        char *&over = r->dict_overrides.text[static_cast<size_t>(node)];
+        char *text = over != nullptr ? over : obj_dict_text(&r->doc, e);
+        if (text == nullptr) {
+            if (!obj_dict_closes(&r->doc, e)) continue;
+            report_output_lost(*r);
+            return -1;
+        }
+        const auto *t = reinterpret_cast<const uint8_t *>(text);
+        const int64_t len = static_cast<int64_t>(std::strlen(text));
+        int64_t at = after_key(t, len, 0, len, "Count");
+        int64_t stated = at >= 0 ? parse_int_at(t, len, &at) : -1;
+        if (stated == pages) {
+            if (text != over) std::free(text);
+            continue;
+        }
+        char value[24];
+        std::snprintf(value, sizeof value, "%ld", static_cast<long>(pages));
+        bool oom = false;
+        size_t value_end = 0;
+        text = dict_set_entry(text, "Count", value, &oom, &value_end);
+        over = text;  // the old text, when it was the override, is gone
+        if (oom) {
+            report_output_lost(*r);
+            return -1;
+        }
+        for (size_t before = std::strlen(text + value_end) + 1;
+             value_end > 0 && std::strlen(text + value_end) < before;) {
+            before = std::strlen(text + value_end);
+            strip_dict_entry(text + value_end, "Count");
+        }
+    }
     return 0;
 }
 
@@ -470,6 +586,7 @@ int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
         report_output_lost(*r);
         return -1;
     }
+    in.whole_streams = r->whole_streams.empty() ? nullptr : r->whole_streams.data();
     in.extra = extra.data();
     in.extra_count = static_cast<int64_t>(extra.size());
     write_output(in, out, ranges);
@@ -562,10 +679,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     r.ctx.green = green;
     r.ctx.blue = blue;
     if (doc_open(input_path, &r.doc) < 0) return 0;
-    if (r.doc.page_count < 1) {
-        report_no_pages(input_path);
-        return 0;
-    }
+    if (check_page_tree(r.doc, input_path) < 0) return 0;
     // A region redaction removes the samples of the images under its
     // regions; a text redaction leaves images as they are.
     if (search_text == nullptr && r.ctx.region_count > 0) {
@@ -587,6 +701,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         if (rc > 0) remove_stale_output(r);
         return 0;
     }
+    if (fix_page_counts(&r) < 0) return 0;
     GrowBuf out;
     RawRanges ranges;
     if (build_output(&r, &out, &ranges) < 0) return 0;

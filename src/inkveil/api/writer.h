@@ -119,6 +119,11 @@ struct WriterInput {
     // When given, the rewritten streams come from here (the writer takes
     // the block over) and page_content is not read.
     FramedStreams *framed = nullptr;
+    // Per object number (map_size entries), or null: 1 where
+    // dict_overrides and stream_overrides together make the whole object,
+    // the dictionary already naming the data's filters and length (a
+    // redacted image), so the data is written as it is.
+    const uint8_t *whole_streams = nullptr;
     // New stream objects written whole after everything else (copies of
     // redacted images): numbers above highest_obj, at most last.
     const NewStream *extra = nullptr;

@@ -110,8 +110,10 @@ char *dup_text(const std::string &s) {
 // Keeps one rewritten stream as the object's replacement. The resolver
 // then answers for the object with the new version: a mask two images
 // share is redacted for the second starting from what the first left.
-int keep_rewrite(ImageRewrite *rw, int64_t num, char **dict_overrides, GrowBuf *stream_overrides, int64_t map_size,
-                 const char *desc, Resolver *resolver) {
+int keep_rewrite(ImageRewrite *rw, int64_t num, ImageOutputs *out, const char *desc, Resolver *resolver) {
+    char **dict_overrides = out->dict_overrides;
+    GrowBuf *stream_overrides = out->stream_overrides;
+    const int64_t map_size = out->map_size;
     if (!rw->changed || num <= 0 || num >= map_size) return 0;
     char *text = dup_text(rw->dict);
     if (text == nullptr) {
@@ -121,6 +123,7 @@ int keep_rewrite(ImageRewrite *rw, int64_t num, char **dict_overrides, GrowBuf *
     std::free(dict_overrides[num]);
     dict_overrides[num] = text;
     stream_overrides[num] = std::move(rw->data);
+    if (out->whole != nullptr) out->whole[num] = 1;
     if (resolver != nullptr)
         resolver_replace(resolver, num, rw->dict, stream_overrides[num].data, stream_overrides[num].length);
     return 0;
@@ -303,11 +306,9 @@ int redact_in_place(ImageWork *w, int64_t num, const ParsedObj *p, Places *place
     if (image_check(job, res) != 0) return -1;
     // (The image itself is not put back in the resolver: its parsed form is
     // still in use, and no other image starts from it.)
-    if (keep_rewrite(&res.image, num, out->dict_overrides, out->stream_overrides, out->map_size, desc, nullptr) < 0 ||
-        keep_rewrite(&res.smask, res.smask.num, out->dict_overrides, out->stream_overrides, out->map_size, desc,
-                     &w->resolver) < 0 ||
-        keep_rewrite(&res.mask, res.mask.num, out->dict_overrides, out->stream_overrides, out->map_size, desc,
-                     &w->resolver) < 0)
+    if (keep_rewrite(&res.image, num, out, desc, nullptr) < 0 ||
+        keep_rewrite(&res.smask, res.smask.num, out, desc, &w->resolver) < 0 ||
+        keep_rewrite(&res.mask, res.mask.num, out, desc, &w->resolver) < 0)
         return -1;
     w->rewritten++;
     return 1;

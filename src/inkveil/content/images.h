@@ -63,6 +63,7 @@ struct ImageCopy {
 struct ImageOutputs {
     char **dict_overrides = nullptr;    // per object number (malloc'ed texts)
     GrowBuf *stream_overrides = nullptr;
+    uint8_t *whole = nullptr;           // per object number: set where both make the whole object
     int64_t map_size = 0;
     int64_t next_num = 0;               // the last object number in use; copies take the next ones
     std::vector<ImageCopy> copies;

@@ -563,7 +563,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                     break;
                 }
                 case Op::Q:
-                    if (op.underflow) underflow.emplace_back(op.kw, op.end);
+                    if (op.underflow) underflow.emplace_back(op.start, op.end);
                     break;
                 case Op::cm:
                 case Op::gs:
@@ -609,6 +609,9 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
     const bool cover = paint && rw.rects.count > 0;
     const bool wrap = cover && (dirty || depth_end > 0 || in_text);
     try {
+        // A Q that would pop the state the covers are painted in goes, and
+        // the operands left before it (a string, say) go with it: they were
+        // used up by that Q, and alone they would reach the next show.
         if (wrap)
             for (const auto &u : underflow) rw.edits.push_back(Edit{u.first, u.second, 0, 0});
         std::sort(rw.edits.begin(), rw.edits.end(),
