@@ -743,14 +743,17 @@ int walker_next(ContentWalker *w, WalkOp *op) {
     op->ctm = st->gs.ctm;
     op->args = st->args;
     op->nargs = static_cast<int>(st->nargs);
-    for (int64_t i = st->nargs - 1; i >= 0; i--)
-        if (st->args[i].kind == kTokName) {
-            op->name = st->args[i];
-            break;
-        }
     if (op->op == Op::BDC || op->op == Op::BMC) {
         // The tag is the first operand.
         if (st->nargs > 0 && st->args[0].kind == kTokName) op->name = st->args[0];
+    } else if (op->op == Op::Tf || op->op == Op::Do || op->op == Op::gs || op->op == Op::sh ||
+               op->op == Op::kOther) {
+        // The last name (kOther: scn and cs name colour spaces and patterns).
+        for (int64_t i = st->nargs - 1; i >= 0; i--)
+            if (st->args[i].kind == kTokName) {
+                op->name = st->args[i];
+                break;
+            }
     }
     double v[6];
     TextState &ts = st->gs.ts;

@@ -167,7 +167,8 @@ struct WalkOp {
     ShowRec show;
     const ShowElem *elems = nullptr;
     int nelems = 0;
-    // Do, sh, gs, Tf, BDC: the name operand (kind kTokName) when there is one.
+    // Do, sh, gs, Tf and operators not listed in Op (scn, cs): the last name
+    // operand; BDC and BMC: the tag. Kind kTokName when there is one.
     Token name;
     // Inline images: the dictionary between BI and ID, the data between ID
     // and EI; closed false when no EI ends it (the bytes after ID are then
