@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 shift || true
-all=(inflate inflate_diff filter_flate filter_ahx filter_a85 filter_chain rewrite interp doc_load crypt count text regions cmap font)
+all=(inflate inflate_diff filter_flate filter_ahx filter_a85 filter_chain rewrite interp doc_load crypt count text regions
+  cmap font lzw runlength predictor flate_roundtrip)
 targets=("${@:-${all[@]}}")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 

@@ -343,7 +343,7 @@ TEST(Forms, UndecodableFormStopsWithMessage) {
          {6, stream_body("/Subtype /Form /Filter /FlateDecode", "not zlib data")},
          {7, form(kSecret)}}));
     EXPECT_EQ(bad.rc, -1);
-    EXPECT_EQ(bad.err, "the Form XObject stream (object 6) could not be decompressed (/FlateDecode) "
+    EXPECT_EQ(bad.err, "the Form XObject stream (object 6) on page 1 could not be decompressed (/FlateDecode) "
                        "\xE2\x80\x94 the text was not redacted");
     EXPECT_TRUE(bad.stored[5]);
     EXPECT_FALSE(bad.marked(7));

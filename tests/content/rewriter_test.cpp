@@ -257,7 +257,8 @@ TEST(Rewriter, OutputThatLostItsStorageIsAFailure) {
                                   nullptr),
               -1);
     EXPECT_EQ(out.data, nullptr);
-    EXPECT_STREQ(g_err, "out of memory rewriting a content stream of page 3 \xE2\x80\x94 the text was not redacted");
+    // Without a search text this is a region redaction, which has no text.
+    EXPECT_STREQ(g_err, "out of memory rewriting a content stream of page 3 \xE2\x80\x94 no output written");
     EXPECT_EQ(modified, 0);
 }
 

@@ -21,6 +21,7 @@
 #include "content/page_content.h"
 #include "content/rewriter.h"
 #include "crypt/open.h"
+#include "decode/filter.h"
 #include "pdf/loader.h"
 #include "text/textscan.h"
 
@@ -54,7 +55,7 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
         int nums_count = 0;
         int failed = 0;
         if (get_page_content(doc, e, &content, nums, kPageContentRefs, &nums_count, page_no,
-                             &failed) < 0)
+                             kRefusalText, &failed) < 0)
             return -1;
     }
     int64_t matches = 0;
@@ -89,6 +90,7 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     }
 
     Document doc;
+    doc.decode_objstm = decode_object_stream;
     if (doc_open(input_path, &doc) < 0) return -1;
     if (doc.page_count < 1) {
         report_no_pages(input_path);

@@ -3,7 +3,9 @@
 // content, then the Form XObjects and annotation appearances the pages use,
 // strips hidden information, numbers the rewritten content streams, builds
 // the whole new file in memory, verifies a text redaction once more against
-// the produced bytes, and only then writes the file in one write.
+// the produced bytes, and only then writes the file in one write. The
+// rewritten streams are written compressed, so a text redaction checks
+// their text as each is made, before it is compressed.
 //
 // Every table of the call is owned here and released on every path.
 #include <sys/stat.h>
@@ -62,16 +64,18 @@ struct DictOverrides {
 // names. The number list normally holds 64 entries; a page that fills it is
 // assembled again with a longer list, so that none of its old streams can
 // stay behind in the output unreferenced.
-// The content is appended to the block after its first base bytes.
-int assemble_page(const Document &doc, const ObjectEntry *page, int page_no, GrowBuf *content,
-                  int64_t base, std::vector<int64_t> *nums, int *count) {
+// The content is appended to the block after its first base bytes; a
+// refusal ends in refusal (see decode_stream_obj).
+int assemble_page(const Document &doc, const ObjectEntry *page, int page_no, const char *refusal,
+                  GrowBuf *content, int64_t base, std::vector<int64_t> *nums, int *count) {
     int cap = kPageContentRefs;
     for (;;) {
         nums->assign(static_cast<size_t>(cap), 0);
         int failed = 0;
         content->length = base;
         if (content->data != nullptr) content->data[base] = 0;
-        if (get_page_content(&doc, page, content, nums->data(), cap, count, page_no, &failed) < 0)
+        if (get_page_content(&doc, page, content, nums->data(), cap, count, page_no, refusal,
+                             &failed) < 0)
             return -1;
         if (*count < cap || cap >= (1 << 26)) return 0;
         cap *= 8;
@@ -125,8 +129,8 @@ int unreached_form_holds_text(const Document &doc, const uint8_t *drop, const ui
         GrowBuf scratch;
         int64_t len = 0;
         int failed = 0;
-        const uint8_t *bytes =
-            decode_stream_obj(e, doc.data, doc.len, &scratch, &len, "an unreached form", &failed);
+        const uint8_t *bytes = decode_stream_obj(&doc, e, &scratch, &len, "an unreached form",
+                                                 kRefusalText, &failed);
         if (failed) {
             clear_error();
             continue;
@@ -264,7 +268,9 @@ ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
 // a rewritten page only gets its stream framing around it, and the block is
 // wound back over a page that kept its content. A rewritten page's old
 // content streams leave the output, unless a page that kept its content
-// still shows them.
+// still shows them. The new streams are compressed together at the end.
+// Returns 0, 1 when a text redaction's text is still in a rewritten page,
+// or -1 (the message set either way).
 int rewrite_pages(Redaction *r) {
     const Document &doc = r->doc;
     GrowBuf &block = r->framed.block;
@@ -274,6 +280,7 @@ int rewrite_pages(Redaction *r) {
     std::vector<FormDraw> draws;
     // The new stream numbers follow the highest one in page order.
     int64_t next_num = doc.highest_obj;
+    const char *refusal = r->search_text != nullptr ? kRefusalText : kRefusalOutput;
     for (size_t p = 0; p < static_cast<size_t>(doc.page_count); p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
@@ -283,7 +290,8 @@ int rewrite_pages(Redaction *r) {
             return -1;
         }
         int count = 0;
-        if (entry != nullptr && assemble_page(doc, entry, page_no, &block, base, &nums, &count) < 0)
+        if (entry != nullptr &&
+            assemble_page(doc, entry, page_no, refusal, &block, base, &nums, &count) < 0)
             return -1;
         int page_modified = 0;
         ContentJob job = page_job(*r, entry, page_no, &draws);
@@ -306,6 +314,17 @@ int rewrite_pages(Redaction *r) {
         }
         r->modified[p] = 1;
         r->new_num[p] = ++next_num;
+        // The stream is written compressed, where the check of the output's
+        // bytes would no longer see the text: its own text is checked now.
+        if (r->search_text != nullptr &&
+            leak_position(block.data + base, block.length - base, r->search_text, RawRanges{}) >= 0) {
+            char place[64];
+            std::snprintf(place, sizeof place, "the page %d content stream", page_no);
+            set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
+                      " no output written",
+                      place);
+            return 1;
+        }
         if (!framed_close(&r->framed, p, next_num, base)) {
             report_output_lost(*r);
             return -1;
@@ -314,6 +333,10 @@ int rewrite_pages(Redaction *r) {
     for (int64_t n : old_streams)
         if (!keep[static_cast<size_t>(n)]) r->drop[static_cast<size_t>(n)] = 1;
     r->last = next_num;
+    if (!framed_compress(&r->framed)) {
+        report_output_lost(*r);
+        return -1;
+    }
     return 0;
 }
 
@@ -327,6 +350,28 @@ int rewrite_forms(Redaction *r) {
         if (redact_page_forms(r->ctx, entry, static_cast<int>(p + 1), r->form_map.data(),
                               r->stream_overrides.data(), &r->form_uses, &fr, &cache) < 0)
             return -1;
+    }
+    return 0;
+}
+
+// The rewritten forms, patterns and appearances are written compressed too,
+// so a text redaction checks their text before the writer compresses them:
+// those that go into the output, once the sanitiser has decided (a form
+// only a removed annotation used goes with it). Returns 0, or 1 with the
+// message set when the text is still in one.
+int check_rewritten_forms(const Redaction &r) {
+    if (r.search_text == nullptr) return 0;
+    for (int64_t n = 0; n < r.map_size; n++) {
+        const size_t k = static_cast<size_t>(n);
+        const GrowBuf &s = r.stream_overrides[k];
+        if (s.data == nullptr || r.drop[k] || r.dict_overrides.text[k] != nullptr) continue;
+        if (leak_position(s.data, s.length, r.search_text, RawRanges{}) < 0) continue;
+        const ObjectEntry *e = doc_find(&r.doc, n);
+        const bool form = e != nullptr && obj_name_is(&r.doc, e, "Subtype", "Form");
+        set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
+                  " no output written",
+                  form ? "a Form XObject stream" : "a tiling pattern stream");
+        return 1;
     }
     return 0;
 }
@@ -435,6 +480,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     r.red = red;
     r.green = green;
     r.blue = blue;
+    r.doc.decode_objstm = decode_object_stream;
     if (search_text != nullptr && search_prepare(search_text, &r.search) < 0) {
         set_error("out of memory");
         return 0;
@@ -454,11 +500,18 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     }
     if (check_regions(r) < 0) return 0;
     if (allocate_tables(&r) < 0) return 0;
-    if (rewrite_pages(&r) < 0) return 0;
-    if (rewrite_forms(&r) < 0) return 0;
+    int rc = rewrite_pages(&r);
+    if (rc == 0) rc = rewrite_forms(&r);
     // Phase 3: hidden information.
-    if (sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
+    if (rc == 0 &&
+        sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
+        rc = -1;
+    if (rc == 0) rc = check_rewritten_forms(r);
+    if (rc != 0) {
+        // Text the leak check found removes a stale output, as below.
+        if (rc > 0) remove_stale_output(r);
         return 0;
+    }
     GrowBuf out;
     RawRanges ranges;
     if (build_output(&r, &out, &ranges) < 0) return 0;

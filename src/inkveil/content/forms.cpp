@@ -223,7 +223,7 @@ int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const Res
     GrowBuf scratch;
     int64_t len = 0;
     int failed = 0;
-    const uint8_t *bytes = decode_stream_obj(e, ctx.doc->data, ctx.doc->len, &scratch, &len, desc, &failed);
+    const uint8_t *bytes = decode_stream_obj(ctx.doc, e, &scratch, &len, desc, ctx.search != nullptr ? kRefusalText : kRefusalOutput, &failed);
     if (failed) return -1;
     if (bytes == nullptr || len <= 0) return 1;
     ResourceRef res;
@@ -320,12 +320,13 @@ int redact_form_obj(const RedactContext &ctx, int64_t num, int depth, uint8_t *f
 
     {
         char desc[kFormDescSize];
-        std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld)",
-                      static_cast<long>(num));
+        std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld) on page %d",
+                      static_cast<long>(num), page_no);
         GrowBuf scratch;
         int64_t len = 0;
         int failed = 0;
-        const uint8_t *bytes = decode_stream_obj(e, doc->data, doc->len, &scratch, &len, desc,
+        const uint8_t *bytes = decode_stream_obj(doc, e, &scratch, &len, desc,
+                                                 ctx.search != nullptr ? kRefusalText : kRefusalOutput,
                                                  &failed);
         if (failed) return -1;
         if (bytes != nullptr && len > 0) {

@@ -470,8 +470,13 @@ bool put(GrowBuf *out, const void *bytes, int64_t n) {
 }
 bool put(GrowBuf *out, const char *text) { return put(out, text, static_cast<int64_t>(std::strlen(text))); }
 
-void oom_message(int page) {
-    set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
+// What a refusal says was not done: a region redaction has no text.
+const char *not_done(const ContentJob &job) {
+    return job.search != nullptr ? "the text was not redacted" : "no output written";
+}
+
+void oom_message(int page, const char *what) {
+    set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " %s", page, what);
 }
 
 }  // namespace
@@ -564,17 +569,17 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         depth_end = walker_depth(&w);
         open_image = walker_open_image(&w);
     } catch (const std::bad_alloc &) {
-        oom_message(job.page);
+        oom_message(job.page, not_done(job));
         return -1;
     }
     if (rw.rects.oom) {
-        oom_message(job.page);
+        oom_message(job.page, not_done(job));
         return -1;
     }
     if (rw.inexact) {
         set_error("a content stream of page %d shows the text to remove at font size 0 with character "
-                  "spacing, where removing it would move the rest " INKVEIL_DASH " the text was not redacted",
-                  job.page);
+                  "spacing, where removing it would move the rest " INKVEIL_DASH " %s",
+                  job.page, not_done(job));
         return -1;
     }
     if (counter != nullptr) *counter += rw.matches;
@@ -586,7 +591,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
             const Region &r = job.regions[k];
             if (!region_on_page(r, job.page)) continue;
             if (rectvec_push(&rw.rects, CoverRect{r.x, r.y, r.width, r.height}) != 0) {
-                oom_message(job.page);
+                oom_message(job.page, not_done(job));
                 return -1;
             }
         }
@@ -599,7 +604,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         std::sort(rw.edits.begin(), rw.edits.end(),
                   [](const Edit &a, const Edit &b) { return a.start < b.start; });
     } catch (const std::bad_alloc &) {
-        oom_message(job.page);
+        oom_message(job.page, not_done(job));
         return -1;
     }
 
@@ -621,7 +626,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         if (open_image >= 0 && image_at < 0 && open_image >= at) image_at = tmp.length + (open_image - at);
         ok = ok && put(&tmp, data + at, len - at);
         if (!ok) {
-            oom_message(job.page);
+            oom_message(job.page, not_done(job));
             return -1;
         }
         // After an image that never ended, everything was read as content.
@@ -629,8 +634,8 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         // the image's end, and read the rest differently: refuse.
         if (image_at >= 0 && image_at <= tmp.length && find_image_end(tmp.data, tmp.length, image_at) >= 0) {
             set_error("a content stream of page %d holds an unterminated inline image that the "
-                      "redaction would end early " INKVEIL_DASH " the text was not redacted",
-                      job.page);
+                      "redaction would end early " INKVEIL_DASH " %s",
+                      job.page, not_done(job));
             return -1;
         }
         if (wrap) {
@@ -640,24 +645,24 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
             ok = ok && put(&tmp, "Q");
         }
         if (!ok) {
-            oom_message(job.page);
+            oom_message(job.page, not_done(job));
             return -1;
         }
         if (content_in_out) out->length -= len;
         if (!put(out, tmp.data, tmp.length)) {
             buf_free(out);
-            oom_message(job.page);
+            oom_message(job.page, not_done(job));
             return -1;
         }
     } else if (content_in_out) {
         buf_reserve(out, 0);
         if (out->data == nullptr) {
-            oom_message(job.page);
+            oom_message(job.page, not_done(job));
             return -1;
         }
     } else if (!put(out, data, len)) {
         buf_free(out);
-        oom_message(job.page);
+        oom_message(job.page, not_done(job));
         return -1;
     }
 
@@ -695,7 +700,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
     }
     if (!ok) {
         buf_free(out);
-        oom_message(job.page);
+        oom_message(job.page, not_done(job));
         return -1;
     }
     if (cover || !rw.edits.empty()) *modified = 1;
@@ -708,7 +713,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     SearchText st;
     const bool has_search = search != nullptr && search[0] != '\0';
     if (has_search && search_prepare(search, &st) < 0) {
-        oom_message(page);
+        oom_message(page, "the text was not redacted");
         return -1;
     }
     TextCache cache;
