@@ -939,24 +939,6 @@ namespace {
 
 }  // namespace
 
-Box glyph_box_at(const TextState &ts, const Matrix &trm, double pen, uint32_t code) {
-    const FontInfo *fi = ts.font;
-    Box b;
-    if (fi == nullptr || !fi->single_byte || fi->vertical) return b;
-    const double adv = (fi->adv[code & 0xFF] * ts.size + ts.char_space + (code == 32 ? ts.word_space : 0)) * ts.scale;
-    const double x0 = pen + (adv < 0 ? adv : 0), x1 = pen + (adv < 0 ? 0 : adv);
-    double ylo = fi->descent * ts.size + ts.rise, yhi = fi->ascent * ts.size + ts.rise;
-    if (yhi < ylo) std::swap(ylo, yhi);
-    const double xs[2] = {x0, x1}, ys[2] = {ylo, yhi};
-    for (double x : xs)
-        for (double y : ys) {
-            double px, py;
-            mat_apply(trm, x, y, &px, &py);
-            box_add(&b, px, py);
-        }
-    return b;
-}
-
 Box text_span_box(const TextState &ts, const Matrix &trm, double x0, double x1) {
     Box b;
     const FontInfo *fi = ts.font;

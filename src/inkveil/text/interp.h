@@ -263,13 +263,10 @@ struct GlyphList {
 int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList *out,
                 bool with_text = true, int64_t from = 0, int64_t to = INT64_MAX);
 
-// The box of a single-byte, horizontal font's glyph of code whose origin is
-// pen along the baseline of a show whose text rendering matrix (text matrix
-// times CTM) is trm: the same box show_glyphs gives it.
-Box glyph_box_at(const TextState &ts, const Matrix &trm, double pen, uint32_t code);
-
-// The box of the run of such glyphs from pen x0 to pen x1 along the
-// baseline: the box around all of their boxes.
+// The box of a run of a single-byte, horizontal font's glyphs from pen x0
+// to pen x1 along the baseline of a show whose text rendering matrix (text
+// matrix times CTM) is trm: the box around all of their boxes, as
+// show_glyphs gives them.
 Box text_span_box(const TextState &ts, const Matrix &trm, double x0, double x1);
 
 // The advance of a decoded string in the given text state (the sum of its
