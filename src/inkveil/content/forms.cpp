@@ -237,10 +237,12 @@ int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const Res
         if (r == 0) break;
         if (op.op != Op::Do || op.name.kind != kTokName) continue;
         ResValue v;
-        if (resource_lookup(ctx.doc, res, "XObject", bytes + op.name.start + 1,
-                            op.name.end - op.name.start - 1, &v) &&
+        int oom = 0;
+        if (cached_resource(ctx.cache, ctx.doc, res, "XObject", bytes + op.name.start + 1,
+                            op.name.end - op.name.start - 1, &v, &oom) &&
             v.num > 0)
             draws.push_back(FormDraw{v.num, op.ctm});
+        if (oom) throw std::bad_alloc();
     }
     return 1;
 }

@@ -545,11 +545,13 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                     break;
                 case Op::Do: {
                     ResValue v;
+                    int oom = 0;
                     if (job.draws != nullptr && job.doc != nullptr && op.name.kind == kTokName &&
-                        resource_lookup(job.doc, job.res, "XObject", data + op.name.start + 1,
-                                        op.name.end - op.name.start - 1, &v) &&
+                        cached_resource(job.cache, job.doc, job.res, "XObject", data + op.name.start + 1,
+                                        op.name.end - op.name.start - 1, &v, &oom) &&
                         v.num > 0)
                         job.draws->push_back(FormDraw{v.num, op.ctm});
+                    if (oom) throw std::bad_alloc();
                     break;
                 }
                 case Op::Q:

@@ -91,6 +91,14 @@ struct TextCache {
 // The FontInfo of a font (null only when memory ran out: *oom set).
 const FontInfo *font_info(TextCache *cache, const Font *f, int *oom);
 
+// What a name of a resource category (/Font, /XObject) of res resolves to,
+// looked up in an index of that dictionary built once per operation, so a
+// stream of a million names in a dictionary of a hundred thousand costs no
+// more than reading both. False when it resolves to nothing; sets *oom when
+// memory ran out.
+bool cached_resource(TextCache *cache, const Document *doc, const ResourceRef &res,
+                     const char *category, const uint8_t *name, int64_t len, ResValue *out, int *oom);
+
 // Working space one operation's walks share, so that a document of 10,000
 // pages does not allocate it 10,000 times: a text scan lent to one user at
 // a time. scan_borrow returns the cache's scan, or null when it is lent
