@@ -259,9 +259,9 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
     uses->by_form[num].push_back(use);
     const std::vector<FormDraw> *draws = nullptr;
     if (inner_draws(ctx, uses, num, page_res, &draws) < 0) return -1;
-    // (The vector may move as the maps grow: copy what is needed first.)
-    const std::vector<FormDraw> copy = *draws;
-    for (const FormDraw &d : copy) {
+    // The map's elements keep their place as it grows, so the list is read
+    // where it is (a copy per place would cost its length each time).
+    for (const FormDraw &d : *draws) {
         const ObjectEntry *e = doc_find(ctx.doc, d.num);
         ContentUse inner;
         inner.page = use.page;
