@@ -177,7 +177,7 @@ TEST(Rewriter, CoversInDefaultUserSpace) {
          "q\nq 0.5 0 0 0.5 0 0 cm BT /F1 24 Tf 200 1400 Td [-2890] TJ ET\nQ\nQ" +
              cover("99.00 696.00 36.68 15.80 re f\n")},
         {"Q Q BT /F1 12 Tf 100 700 Td (Secret) Tj",
-         "q\n  BT /F1 12 Tf 100 700 Td [-2890] TJ\nET\nQ" + cover("99.00 696.00 36.68 15.80 re f\n")},
+         "q\nq Q q Q BT /F1 12 Tf 100 700 Td [-2890] TJ\nET\nQ" + cover("99.00 696.00 36.68 15.80 re f\n")},
         // Balanced content with nothing left in force is not wrapped.
         {"q 2 0 0 2 0 0 cm Q BT /F1 12 Tf 100 700 Td (Secret) Tj ET",
          "q 2 0 0 2 0 0 cm Q BT /F1 12 Tf 100 700 Td [-2890] TJ ET" +

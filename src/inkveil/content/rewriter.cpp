@@ -601,8 +601,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
     const bool cover = paint && rw.rects.count > 0;
     const bool wrap = cover && (dirty || depth_end > 0 || in_text);
     try {
+        // A Q that would pop below the start pops a q put right before it
+        // instead, so it stays the no-operation it was and leaves the
+        // wrapper alone. (Dropping it could change what the bytes around it
+        // read as: a BI whose dictionary it ended would become an image.)
         if (wrap)
-            for (const auto &u : underflow) rw.edits.push_back(Edit{u.first, u.second, 0, 0});
+            for (const auto &u : underflow) add_edit(&rw, u.first, u.second, "q Q");
         std::sort(rw.edits.begin(), rw.edits.end(),
                   [](const Edit &a, const Edit &b) { return a.start < b.start; });
     } catch (const std::bad_alloc &) {
