@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 #include "inkveil.h"
+#include "content/page_content.h"
+#include "decode/filter.h"
 #include "pdf/loader.h"
 #include "pdf/objquery.h"
 #include "support/testutil.h"
@@ -608,4 +610,48 @@ TEST(Pipeline, KidsWithoutTheirTypeArePages) {
     EXPECT_EQ(std::string(inkveil_last_error()),
               "the page tree names object 1, which is neither a page nor a page tree node: " +
                   std::string(cat.path()));
+}
+
+// A form drawn at two places on a page (and once on another), with a
+// region over one of its places: its glyphs under the region are removed
+// from the form, so from every place it is drawn (the union), and the
+// region is painted by the page only, never into the form. Glyphs of the
+// page under the region go too; those beside it stay.
+TEST(Pipeline, RegionOverOnePlaceOfAFormDrawnTwice) {
+    const std::string form = "BT /F1 10 Tf 0 0 Td (Bluebird) Tj ET";
+    TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                               " /Resources 6 0 R >>"},
+                           {4, stream_body("", "q 1 0 0 1 100 700 cm /Fm1 Do Q q 1 0 0 1 100 300 cm /Fm1 Do Q "
+                                               "BT /F1 10 Tf 100 690 Td (Robin) Tj 300 0 Td (Wren) Tj ET")},
+                           {5, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources 6 0 R", form)},
+                           {6, "<< /Font << /F1 8 0 R >> /XObject << /Fm1 5 0 R >> >>"},
+                           {7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R /Resources 6 0 R >>"},
+                           {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+                           {9, stream_body("", "/Fm1 Do")}},
+                          "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "bluebird"), 1);  // the form, counted once
+    TempPath out;
+    Region r{1, 90, 680, 100, 40};  // over the upper place and over Robin
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
+    EXPECT_EQ(inkveil_count_matches(out.path(), "bluebird"), 0);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "robin"), 0);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "wren"), 1);
+    // The page paints the region; the form keeps no cover of its own.
+    Document doc;
+    reload(out.path(), &doc);
+    GrowBuf page;
+    int64_t nums[8];
+    int count = 0, failed = 0;
+    ASSERT_GE(get_page_content(&doc, doc_find(&doc, doc.pages[0].num), &page, nums, 8, &count, 1, "", &failed), 0);
+    EXPECT_TRUE(contains(std::string(reinterpret_cast<char *>(page.data), static_cast<size_t>(page.length)),
+                         "90.00 680.00 100.00 40.00 re f"));
+    GrowBuf scratch;
+    int64_t len = 0;
+    const uint8_t *f = decode_stream_obj(&doc, doc_find(&doc, 5), &scratch, &len, "form", "", &failed);
+    ASSERT_NE(f, nullptr);
+    const std::string fs(reinterpret_cast<const char *>(f), static_cast<size_t>(len));
+    EXPECT_FALSE(contains(fs, "re f")) << fs;
+    EXPECT_FALSE(contains(fs, "Bluebird")) << fs;
 }

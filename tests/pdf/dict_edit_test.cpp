@@ -150,6 +150,10 @@ TEST(DictSetEntry, Cases) {
         {"<< /T (/Contents 4 0 R) /Contents 4 0 R >>", "<< /T (/Contents 4 0 R) /Contents 9 0 R >>", 39},
         {"<< /Type /Page >>", "<< /Type /Page  /Contents 9 0 R >>", 31},
         {"<< /Type /Page", "<< /Type /Page", 0},  // no entry and no close: unchanged
+        // A value that stood against its key (and the next token) keeps a
+        // space from both, so neither runs into the new one.
+        {"<</Type/Page/Contents[4 0 R]>>", "<</Type/Page/Contents 9 0 R>>", 27},
+        {"<</Contents(x)true>>", "<</Contents 9 0 R true>>", 17},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

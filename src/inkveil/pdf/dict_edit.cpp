@@ -129,17 +129,31 @@ char *dict_set_entry(char *text, const char *key, const char *value, bool *oom,
     }
     // The value in place, with the rest of the text after it; later
     // occurrences of the key are the caller's to remove.
+    // A value written without white space after its key ("/Contents[4 0 R]")
+    // may be replaced by one that starts with a regular byte: a space keeps
+    // it from running into the key's name ("/Contents23 0 R"); the same
+    // after it.
     const size_t vlen = strlen(value);
-    char *out = static_cast<char *>(malloc(len - static_cast<size_t>(vend - vpos) + vlen + 1));
+    auto regular = [](uint8_t c) { return !is_pdf_ws(c) && !is_delim(c) && c != '%'; };
+    const bool space_before = vlen > 0 && vpos > 0 && regular(t[vpos - 1]) &&
+                              regular(static_cast<uint8_t>(value[0]));
+    const bool space_after = vlen > 0 && static_cast<size_t>(vend) < len && regular(t[vend]) &&
+                             regular(static_cast<uint8_t>(value[vlen - 1]));
+    const size_t sb = space_before ? 1 : 0;
+    const size_t sa = space_after ? 1 : 0;
+    char *out = static_cast<char *>(
+        malloc(len - static_cast<size_t>(vend - vpos) + vlen + sb + sa + 1));
     if (out == nullptr) {
         *oom = true;
         return text;
     }
     memcpy(out, text, static_cast<size_t>(vpos));
-    memcpy(out + vpos, value, vlen);
-    memcpy(out + vpos + vlen, text + vend, len - static_cast<size_t>(vend) + 1);
+    if (space_before) out[vpos] = ' ';
+    memcpy(out + vpos + sb, value, vlen);
+    if (space_after) out[vpos + sb + vlen] = ' ';
+    memcpy(out + vpos + sb + vlen + sa, text + vend, len - static_cast<size_t>(vend) + 1);
     free(text);
-    *value_end = static_cast<size_t>(vpos) + vlen;
+    *value_end = static_cast<size_t>(vpos) + sb + vlen;
     return out;
 }
 
