@@ -409,6 +409,59 @@ def main():
     for name, (dict_text, data) in chains.items():
         put("filter_chain", name, dict_text + b"\n" + data)
 
+    image_seeds()
+
+
+def image_seeds():
+    """Seeds of the image targets, from the image tests' fixtures."""
+    fixtures = os.path.join(HERE, "..", "tests", "image", "fixtures")
+
+    def fixture(name):
+        with open(os.path.join(fixtures, name), "rb") as f:
+            return f.read()
+
+    # image_ccitt: mode byte (K = byte % 3 - 1), two column bytes, the data.
+    put("image_ccitt", "g4", bytes([0]) + struct.pack(">H", 203) + fixture("ccitt_im_g4.bin"))
+    put("image_ccitt", "g3-1d", bytes([1]) + struct.pack(">H", 203) + fixture("ccitt_im_g3.bin"))
+    put("image_ccitt", "g3-2d", bytes([2]) + struct.pack(">H", 203) + fixture("ccitt_gs_g32d.bin"))
+    put("image_ccitt", "g4-aligned-black1", bytes([12]) + struct.pack(">H", 203) + fixture("ccitt_gs_g4.bin"))
+    for name in ("seed_rgb.jpg", "seed_gray_progressive.jpg"):
+        put("image_jpeg", name[5:-4], fixture(name))
+    put("image_jpx", "jp2-rgb", fixture("jpx_rgb.jp2"))
+    put("image_jpx", "j2k-gray16", fixture("jpx_gray16.j2k"))
+    raw = bytes(range(256)) * 4
+    samples = {
+        "gray8": (b"<< /Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", raw[:256]),
+        "rgb4-flate": (b"<< /Width 8 /Height 8 /BitsPerComponent 4 /ColorSpace /DeviceRGB /Filter /FlateDecode >>",
+                       deflate(raw[:96])),
+        "png": (b"<< /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode "
+                b"/DecodeParms << /Predictor 15 /Colors 3 /Columns 4 >> >>",
+                deflate(b"".join(bytes([r % 5]) + raw[r * 12:r * 12 + 12] for r in range(4)))),
+        "indexed": (b"<< /Width 4 /Height 4 /BitsPerComponent 2 /ColorSpace [/Indexed /DeviceRGB 2 1 0 R] >>",
+                    raw[:4]),
+        "icc-smask": (b"<< /Width 4 /Height 4 /BitsPerComponent 16 /ColorSpace [/ICCBased 2 0 R] /SMask 3 0 R "
+                      b"/Decode [1 0 1 0 1 0] >>", raw[:96]),
+        "mask": (b"<< /Width 9 /Height 3 /ImageMask true /Decode [1 0] /Filter /RunLengthDecode >>",
+                 b"\x05\x01\x02\x03\x04\x05\x06\x80"),
+        "lab-ahx": (b"<< /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace [/Lab << >>] /Filter /AHx >>",
+                    b"00112233445566778899aabb>"),
+        "inline": (b"I<< /W 3 /H 3 /BPC 1 /CS /G /F /A85 >>", base64.a85encode(b"abc") + b"~>"),
+        "ccitt": (b"<< /Width 203 /Height 97 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+                  b"/DecodeParms << /K -1 /Columns 203 >> >>", fixture("ccitt_im_g4.bin")),
+        "jpeg": (b"<< /Width 24 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>",
+                 fixture("seed_rgb.jpg")),
+        "jpx": (b"<< /Width 21 /Height 13 /Filter /JPXDecode >>", fixture("jpx_rgb.jp2")),
+        "lzw": (b"<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /LZWDecode >>",
+                b"\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01"),
+    }
+    for name, (dict_text, data) in samples.items():
+        put("image_samples", name, dict_text + b"\n" + data)
+    # Whole files with images for the region target: one image a page, as
+    # real producers write them (the first rectangle covers these small
+    # pages whole).
+    for name in ("i2p_rgb_jpg", "i2p_bw_tif", "i2p_pal_png", "gs_rgb_flate", "gs_bw_ccitt"):
+        put("regions", "image-" + name + ".pdf", fixture("producers/" + name + ".pdf"))
+
 
 if __name__ == "__main__":
     main()

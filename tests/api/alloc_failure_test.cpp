@@ -26,11 +26,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "image/image_redact.h"
 #include "inkveil.h"
 #include "pdf/document.h"
 #include "pdf/loader.h"
@@ -328,6 +330,41 @@ const char kOddPdf[] =
     "4 0 obj << /Length 99 >> stream\nBT (a secret) Tj ET\nendstream endobj\n"
     "5 0 obj << /Type /Font /BaseFont /Helvetica /X << /Unclosed (a >> string) endobj\n";
 
+// Images under a region: one drawn by the page, the same image drawn by the
+// second page too (so the first gets a copy), one in a form with a soft
+// mask, and an inline image.
+static std::string images_pdf() {
+    std::string gray(64, '\x40');
+    std::string hex;
+    for (unsigned char c : gray) {
+        static const char d[] = "0123456789abcdef";
+        hex += d[c >> 4];
+        hex += d[c & 15];
+    }
+    const std::string img = "/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray";
+    return testutil::build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 /Resources << /XObject << /Im1 5 0 R /Fm1 8 0 R >> >> >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+            {4, stream_body("", "q 80 0 0 80 0 0 cm /Im1 Do Q /Fm1 Do q 80 0 0 80 0 0 cm BI /W 8 /H 8 /BPC 8 /CS /G /F /AHx ID " +
+                                    hex + "> EI Q")},
+            {5, stream_body(img + " /Filter /FlateDecode", testutil::zlib_compress(gray))},
+            {6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>"},
+            {7, stream_body("", "q 80 0 0 80 0 0 cm /Im1 Do Q")},
+            {8, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Im2 9 0 R >> >>",
+                            "q 80 0 0 80 0 0 cm /Im2 Do Q")},
+            {9, stream_body(img + " /SMask 10 0 R", gray)},
+            {10, stream_body(img, gray)},
+        },
+        "/Root 1 0 R");
+}
+
+TEST(AllocationFailure, ImagesUnderRegionsFailCleanlyAtEveryAllocation) {
+    Region region{1, 0, 0, 40, 40};
+    run_all_operations("images", images_pdf(), "secret", region);
+}
+
 TEST(AllocationFailure, EveryPhaseFailsCleanlyAtEveryAllocation) {
     Region region{1, 0, 0, 100, 100};
     run_all_operations("every phase", every_phase_pdf(), "secret", region);
@@ -491,4 +528,103 @@ TEST(AllocationFailure, EncryptedFilesFailCleanlyAtEveryAllocation) {
         run_all_operations(name, testutil::read_file(std::string(INKVEIL_CORPUS_DIR) + "/" + name),
                            "Confidential", region);
     write_sites();  // (after the other tests of this file, in the usual order)
+}
+
+// One image's redaction, directly (the page walk does not reach images yet):
+// every allocation of the image code fails in turn, for each decoder and
+// writer path. The codec libraries' own allocations are not counted (they
+// are shared libraries); their failures come back through their error
+// paths, which the fuzz targets exercise.
+TEST(AllocationFailure, ImageRedactionFailsCleanlyAtEveryAllocation) {
+    auto fixture = [](const char *name) {
+        return testutil::read_file(std::string(INKVEIL_IMAGE_FIXTURES) + "/" + name);
+    };
+    struct Src {
+        std::map<int64_t, std::pair<std::string, std::string>> objs;
+    } src;
+    src.objs[20] = {"<< /Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>",
+                    testutil::zlib_compress(std::string(64, '\x80'))};
+    src.objs[21] = {"<< /Filter /AHx >>", "00ff00ff0000>"};
+    struct Job {
+        const char *name;
+        std::string dict, data;
+    };
+    const std::string gray(16 * 16, '\x42');
+    const std::vector<Job> jobs = {
+        {"flate gray with soft mask", "<< /Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceGray /SMask 20 0 R "
+                                      "/Filter [/AHx /FlateDecode] >>",
+         [&] {
+             std::string hex;
+             for (unsigned char c : testutil::zlib_compress(gray)) {
+                 static const char d[] = "0123456789abcdef";
+                 hex += d[c >> 4];
+                 hex += d[c & 15];
+             }
+             return hex + ">";
+         }()},
+        {"indexed, palette stream", "<< /Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 21 0 R] >>",
+         gray},
+        {"ccitt", "<< /Width 203 /Height 97 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode "
+                  "/DecodeParms << /K -1 /Columns 203 >> >>",
+         fixture("ccitt_im_g4.bin")},
+        {"jpeg", "<< /Width 24 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>",
+         fixture("seed_rgb.jpg")},
+        {"jpx", "<< /Width 21 /Height 13 /Filter /JPXDecode >>", fixture("jpx_rgb.jp2")},
+    };
+    for (const Job &j : jobs) {
+        inkveil::ImageRedactResult last;
+        auto op = [&] {
+            inkveil::PvTree t;
+            inkveil::Resolver r;
+            r.src.ctx = &src;
+            r.src.fetch = [](const void *ctx, int64_t num, inkveil::FetchedObj *out) {
+                const Src *s = static_cast<const Src *>(ctx);
+                auto it = s->objs.find(num);
+                if (it == s->objs.end()) return false;
+                out->buf = reinterpret_cast<const uint8_t *>(it->second.first.data());
+                out->len = static_cast<int64_t>(it->second.first.size());
+                out->pos = 0;
+                out->stream = reinterpret_cast<const uint8_t *>(it->second.second.data());
+                out->stream_len = static_cast<int64_t>(it->second.second.size());
+                return true;
+            };
+            inkveil::ImageBudget budget;
+            inkveil::ImageRedactJob job;
+            int root = -1;
+            try {
+                root = inkveil::pv_parse(reinterpret_cast<const uint8_t *>(j.dict.data()),
+                                         static_cast<int64_t>(j.dict.size()), 0, &t, nullptr);
+            } catch (const std::bad_alloc &) {
+                inkveil::set_error("out of memory");
+                return false;
+            }
+            if (root < 0) return false;
+            job.tree = &t;
+            job.dict = root;
+            job.data = reinterpret_cast<const uint8_t *>(j.data.data());
+            job.len = static_cast<int64_t>(j.data.size());
+            const double ctm[6] = {10, 0, 0, 10, 0, 0};
+            for (int i = 0; i < 6; i++) job.ctm[i] = ctm[i];
+            inkveil::UserRect reg{2, 2, 6, 6};
+            job.regions = &reg;
+            job.region_count = 1;
+            job.resolver = &r;
+            job.budget = &budget;
+            job.desc = "page 1: image 5";
+            inkveil::ImageRedactResult res;
+            inkveil::clear_error();
+            if (inkveil::image_redact(job, &res) != 1) return false;
+            last = std::move(res);
+            return true;
+        };
+        auto result = [&] {
+            return last.image.dict +
+                   std::string(reinterpret_cast<char *>(last.image.data.data), static_cast<size_t>(last.image.data.length)) +
+                   last.smask.dict;
+        };
+        Outcome o = inject(j.name, op, result, nullptr);
+        EXPECT_GT(o.failures, 0) << j.name;
+        std::printf("[ alloc    ] image %s: %ld allocations (%d failed cleanly, %d recovered)\n", j.name, o.allocations,
+                    o.failures, o.recovered);
+    }
 }

@@ -25,6 +25,7 @@
 #include "api/verify.h"
 #include "api/writer.h"
 #include "content/forms.h"
+#include "content/images.h"
 #include "content/glyphs.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
@@ -206,6 +207,11 @@ struct Redaction {
     TextCache text_cache;          // the fonts, read once
     RedactContext ctx;             // what every stream is read for
     FormUses form_uses;            // where the forms are drawn (region redactions)
+    ImageWork images;              // the images under the regions (region redactions)
+    std::vector<ImageDraw> image_draws;  // images the pages with regions draw in their own content
+    std::vector<int64_t> shown_elsewhere;  // XObjects the pages without regions draw
+    ImageOutputs image_out;        // copies of redacted images
+    std::vector<uint8_t> whole_streams;  // per object: a redacted image written whole
     int64_t map_size = 0;          // per-object tables: highest_obj + 64
     std::vector<int> modified;     // per page: content rewritten
     std::vector<int64_t> new_num;  // per page: number of its new stream
@@ -300,9 +306,13 @@ ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
     job.red = r.red;
     job.green = r.green;
     job.blue = r.blue;
+    job.images = r.ctx.images;
     draws->clear();
     for (int k = 0; k < r.ctx.region_count && entry != nullptr; k++)
         if (region_on_page(r.regions[k], page_no)) job.draws = draws;
+    // Where images are redacted, the pages without regions list what they
+    // draw too: an image they show must keep its original.
+    if (r.ctx.images != nullptr && entry != nullptr) job.draws = draws;
     return job;
 }
 
@@ -354,8 +364,23 @@ int rewrite_pages(Redaction *r) {
         if (redact_content(block.data + base, block.length - base, &block, job, &page_modified,
                            nullptr, Rewrite::covers | Rewrite::content_in_out) < 0)
             return -1;
-        if (job.draws != nullptr && form_uses_add_page(r->ctx, &r->form_uses, entry, page_no, draws) < 0)
+        bool has_regions = false;
+        for (int k = 0; k < r->ctx.region_count && !has_regions; k++)
+            has_regions = region_on_page(r->regions[k], page_no);
+        if (job.draws != nullptr && has_regions &&
+            form_uses_add_page(r->ctx, &r->form_uses, entry, page_no, draws) < 0)
             return -1;
+        if (job.draws != nullptr && r->ctx.images != nullptr) {
+            try {
+                for (const FormDraw &d : draws) {
+                    if (has_regions) r->image_draws.push_back(ImageDraw{d.num, page_no, d.ctm});
+                    else r->shown_elsewhere.push_back(d.num);
+                }
+            } catch (const std::bad_alloc &) {
+                set_error("out of memory");
+                return -1;
+            }
+        }
         for (int k = 0; k < count; k++) {
             int64_t n = nums[static_cast<size_t>(k)];
             if (n < 0 || n > doc.highest_obj) continue;
@@ -441,6 +466,48 @@ int check_rewritten_forms(const Redaction &r) {
     return 0;
 }
 
+// Phase 2b: the image XObjects the pages with regions draw (the inline
+// images went with their content streams). Copies of shared images take
+// the numbers after the new content streams.
+int rewrite_images(Redaction *r) {
+    if (r->ctx.images == nullptr) return 0;
+    r->image_out.dict_overrides = r->dict_overrides.text.data();
+    r->image_out.stream_overrides = r->stream_overrides.data();
+    r->image_out.map_size = r->map_size;
+    r->image_out.next_num = r->last;
+    try {
+        r->whole_streams.assign(static_cast<size_t>(r->map_size), 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    r->image_out.whole = r->whole_streams.data();
+    // What the pages without regions show: their XObjects, and what the
+    // forms among them draw in turn.
+    std::vector<uint8_t> elsewhere;
+    try {
+        elsewhere.assign(static_cast<size_t>(r->map_size), 0);
+        std::vector<int64_t> todo = r->shown_elsewhere;
+        while (!todo.empty()) {
+            const int64_t n = todo.back();
+            todo.pop_back();
+            if (n <= 0 || n >= r->map_size || elsewhere[static_cast<size_t>(n)]) continue;
+            elsewhere[static_cast<size_t>(n)] = 1;
+            const std::vector<FormDraw> *inner = nullptr;
+            if (form_inner_draws(r->ctx, &r->form_uses, n, ResourceRef{}, &inner) < 0) return -1;
+            for (const FormDraw &d : *inner) todo.push_back(d.num);
+        }
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    if (redact_image_xobjects(&r->images, &r->doc, r->form_uses, r->image_draws, elsewhere, r->ctx.regions,
+                              r->ctx.region_count, &r->image_out) < 0)
+        return -1;
+    r->last = r->image_out.next_num;
+    return 0;
+}
+
 // Each page-tree node's /Count is made the number of pages found below it,
 // where it says anything else: a reader that trusts a damaged or wrong
 // /Count loses pages or refuses the tree. Only nodes whose dictionary
@@ -512,6 +579,16 @@ int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
     in.gens = gens.data();
     in.last = r->last;
     in.framed = &r->framed;
+    std::vector<NewStream> extra;
+    try {
+        for (const ImageCopy &c : r->image_out.copies) extra.push_back(NewStream{c.num, c.dict.c_str(), &c.data});
+    } catch (const std::bad_alloc &) {
+        report_output_lost(*r);
+        return -1;
+    }
+    in.whole_streams = r->whole_streams.empty() ? nullptr : r->whole_streams.data();
+    in.extra = extra.data();
+    in.extra_count = static_cast<int64_t>(extra.size());
     write_output(in, out, ranges);
     if (out->data == nullptr) {
         report_output_lost(*r);
@@ -603,10 +680,17 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     r.ctx.blue = blue;
     if (doc_open(input_path, &r.doc) < 0) return 0;
     if (check_page_tree(r.doc, input_path) < 0) return 0;
+    // A region redaction removes the samples of the images under its
+    // regions; a text redaction leaves images as they are.
+    if (search_text == nullptr && r.ctx.region_count > 0) {
+        image_work_init(&r.images, &r.doc, red, green, blue);
+        r.ctx.images = &r.images;
+    }
     if (check_regions(r) < 0) return 0;
     if (allocate_tables(&r) < 0) return 0;
     int rc = rewrite_pages(&r);
     if (rc == 0) rc = rewrite_forms(&r);
+    if (rc == 0) rc = rewrite_images(&r);
     // Phase 3: hidden information.
     if (rc == 0 &&
         sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)

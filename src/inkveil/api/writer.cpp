@@ -589,6 +589,15 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
     open_object(in, n, writer_gen(e->gen), o);
     if (page >= 0) {
         write_rewritten_page(in, e, n, in.new_stream_num[page], o);
+    } else if (override != nullptr && mapped && in.whole_streams != nullptr && in.whole_streams[n] &&
+               e->has_stream && stream != nullptr && stream->data != nullptr) {
+        // A stream replaced whole, dictionary and data (a redacted image):
+        // the dictionary already gives the data's length and filters.
+        o->text(override);
+        o->str("\nstream\n");
+        if (ranges != nullptr) rawranges_push(ranges, o->pos(), stream->length);
+        o->bytes(stream->data, stream->length);
+        o->str(kStreamEnd);
     } else if (override != nullptr) {
         // The replacement stands for the whole object: a stream's data goes
         // with the dictionary it belonged to.
@@ -731,7 +740,7 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
     assert(in.offsets != nullptr && in.gens != nullptr && in.last >= doc->highest_obj);
     Out o{out};
     // Which objects the output holds: every one of the table it does not
-    // drop, and the new content streams.
+    // drop, the new content streams and the new streams of image copies.
     std::vector<uint8_t> held;
     try {
         held.assign(static_cast<size_t>(in.last + 16), 0);
@@ -747,6 +756,11 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
     for (int64_t p = 0; p < doc->page_count && in.modified != nullptr; p++) {
         const int64_t n = in.new_stream_num[p];
         if (in.modified[p] && n > 0 && n < in.last + 16) held[static_cast<size_t>(n)] = 1;
+    }
+    // And the new streams written after everything else (image copies).
+    for (int64_t i = 0; i < in.extra_count; i++) {
+        const int64_t n = in.extra[i].num;
+        if (n > 0 && n < in.last + 16) held[static_cast<size_t>(n)] = 1;
     }
     o.held = held.data();
     o.held_size = static_cast<int64_t>(held.size());
@@ -769,6 +783,18 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
         join_framed_streams(in, out, &block, room, ranges, &o);
     else
         write_page_streams(in, ranges, &o);
+    for (int64_t i = 0; i < in.extra_count && !o.lost; i++) {
+        const NewStream &x = in.extra[i];
+        open_object(in, x.num, 0, &o);
+        o.str(x.dict);
+        o.str("\nstream\n");
+        if (x.data != nullptr && x.data->data != nullptr) {
+            if (ranges != nullptr) rawranges_push(ranges, o.pos(), x.data->length);
+            o.bytes(x.data->data, x.data->length);
+        }
+        o.str(kStreamEnd);
+        close_object(&o);
+    }
     write_xref_and_trailer(in, &o);
 
     if (in.framed != nullptr) in.framed->begin = o.origin;

@@ -95,6 +95,14 @@ bool framed_compress(FramedStreams *f);
 // block lost its storage.
 bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content);
 
+// A stream object the input does not have: its number, its dictionary
+// text (which gives the data's length and filters) and its data.
+struct NewStream {
+    int64_t num = 0;
+    const char *dict = nullptr;
+    const GrowBuf *data = nullptr;
+};
+
 // Everything the pipeline prepared for the writer.
 struct WriterInput {
     const Document *doc;
@@ -111,6 +119,15 @@ struct WriterInput {
     // When given, the rewritten streams come from here (the writer takes
     // the block over) and page_content is not read.
     FramedStreams *framed = nullptr;
+    // Per object number (map_size entries), or null: 1 where
+    // dict_overrides and stream_overrides together make the whole object,
+    // the dictionary already naming the data's filters and length (a
+    // redacted image), so the data is written as it is.
+    const uint8_t *whole_streams = nullptr;
+    // New stream objects written whole after everything else (copies of
+    // redacted images): numbers above highest_obj, at most last.
+    const NewStream *extra = nullptr;
+    int64_t extra_count = 0;
 };
 
 // Builds the whole file in out, which the caller hands over empty; the

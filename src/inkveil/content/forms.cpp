@@ -273,6 +273,16 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
 
 }  // namespace
 
+int form_inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const ResourceRef &page_res,
+                     const std::vector<FormDraw> **out) {
+    try {
+        return inner_draws(ctx, uses, num, page_res, out);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+}
+
 int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEntry *page,
                        int page_no, const std::vector<FormDraw> &draws) {
     ResourceRef page_res;
@@ -344,6 +354,7 @@ int redact_form_obj(const RedactContext &ctx, int64_t num, int depth, uint8_t *f
             job.red = ctx.red;
             job.green = ctx.green;
             job.blue = ctx.blue;
+            job.images = ctx.images;
             // Regions are page places: a form is tested at every place it is
             // drawn, and painted over by the page, never from inside. A
             // pattern cell is repeated over whatever it fills, in its own

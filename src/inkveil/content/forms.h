@@ -37,6 +37,7 @@ struct RedactContext {
     const Region *regions = nullptr;
     int region_count = 0;
     int red = 0, green = 0, blue = 0;
+    ImageWork *images = nullptr;  // region redactions: see ContentJob::images
 };
 
 // Where each form is drawn, for the region tests: gathered from the Do
@@ -61,6 +62,12 @@ int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, 
 
 // A form's /Matrix (the identity when it has none or it does not read).
 Matrix form_matrix(const Document *doc, const ObjectEntry *e);
+
+// The Do operators of form num in its own space (read once and kept in
+// uses->inner; empty for what is no form). page_res stands in for the
+// form's resources when it has none. Returns 1, or -1 with the message set.
+int form_inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const ResourceRef &page_res,
+                     const std::vector<FormDraw> **out);
 
 // Adds the places page page_no draws forms at (draws: its content's Do
 // operators; its annotations' appearances are added here), following the

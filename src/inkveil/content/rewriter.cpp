@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "content/cover_format.h"
 #include "content/glyphs.h"
+#include "content/images.h"
 #include "text/textscan.h"
 
 namespace inkveil {
@@ -552,6 +553,15 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                         v.num > 0)
                         job.draws->push_back(FormDraw{v.num, op.ctm});
                     if (oom) throw std::bad_alloc();
+                    break;
+                }
+                case Op::InlineImage: {
+                    if (job.images == nullptr || !rw.regions_apply) break;
+                    std::string rep;
+                    const int rc = redact_inline_image(job.images, job.doc, job.res, data, op, rw.uses, rw.use_count,
+                                                       job.regions, region_count, &rep);
+                    if (rc < 0) return -1;  // the message is set
+                    if (rc > 0) add_edit(&rw, op.kw, op.end, rep);
                     break;
                 }
                 case Op::Q:

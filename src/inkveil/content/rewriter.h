@@ -44,6 +44,8 @@ struct FormDraw {
     Matrix ctm;
 };
 
+struct ImageWork;  // content/images.h
+
 struct ContentJob {
     const Document *doc = nullptr;  // null: names resolve to nothing
     TextCache *cache = nullptr;     // required
@@ -62,6 +64,9 @@ struct ContentJob {
     // When given, every Do operator whose name resolves through res is
     // listed here.
     std::vector<FormDraw> *draws = nullptr;
+    // When given (region redactions), inline images the regions cover have
+    // their samples overwritten (content/images.h).
+    ImageWork *images = nullptr;
 };
 
 // How a content stream is handed over and written.

@@ -1,0 +1,93 @@
+// Images under a region redaction: the image XObjects the pages with regions
+// draw (directly, through the forms they draw, or in annotation
+// appearances) and the inline images of every content stream they show are
+// handed to the image layer (image/image_redact.h), which overwrites the
+// samples under the regions; the results go back into the output as stream
+// overrides (XObjects) or as rewritten BI ... EI operators (inline images).
+//
+// A text redaction never comes here: images stay as they are.
+#ifndef INKVEIL_CONTENT_IMAGES_H
+#define INKVEIL_CONTENT_IMAGES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/buf.h"
+#include "content/forms.h"
+#include "image/image_redact.h"
+#include "inkveil.h"
+#include "pdf/document.h"
+#include "text/interp.h"
+#include "text/resources.h"
+
+namespace inkveil {
+
+// What one redaction's images share: the parsed objects, the budget of
+// decoded samples and the region colour.
+struct ImageWork {
+    Resolver resolver;
+    ImageBudget budget;
+    double rgb[3] = {0, 0, 0};
+    int64_t rewritten = 0;  // images whose samples were overwritten
+};
+
+void image_work_init(ImageWork *w, const Document *doc, int red, int green, int blue);
+
+// The inline image op (BI ... EI) of a content stream (data, with resources
+// res) drawn at uses, against the regions of their pages. Returns 1 with
+// *replacement set to the new operator text, 0 when no region covers it,
+// -1 with the message set.
+int redact_inline_image(ImageWork *w, const Document *doc, const ResourceRef &res, const uint8_t *data,
+                        const WalkOp &op, const ContentUse *uses, int use_count, const Region *regions,
+                        int region_count, std::string *replacement);
+
+// A Do of an image XObject in a page's own content: the image, the page
+// (from 1) and the CTM there.
+struct ImageDraw {
+    int64_t num = 0;
+    int page = 0;
+    Matrix ctm;
+};
+
+// A new stream object for the output: the copy of an image (or of its
+// mask) for the places a region covers, when the original is still shown
+// elsewhere.
+struct ImageCopy {
+    int64_t num = 0;
+    std::string dict;
+    GrowBuf data;
+};
+
+// Where the image XObjects' results go.
+struct ImageOutputs {
+    char **dict_overrides = nullptr;    // per object number (malloc'ed texts)
+    GrowBuf *stream_overrides = nullptr;
+    uint8_t *whole = nullptr;           // per object number: set where both make the whole object
+    int64_t map_size = 0;
+    int64_t next_num = 0;               // the last object number in use; copies take the next ones
+    std::vector<ImageCopy> copies;
+};
+
+// Every image XObject that uses lists (FormUses holds images beside forms)
+// and that a region covers somewhere is redacted, once:
+//   - when no place shows it uncovered (no use of it on a page with regions
+//     that no region meets, and none on a page without regions: those are
+//     marked in shown_elsewhere, per object number), in place, at all its
+//     covered places together;
+//   - otherwise each page that draws it only under regions, in its own
+//     content (direct), gets a copy, and that page alone gets its own
+//     resources naming the copy; covered places left over (inside forms, or
+//     beside an uncovered use on the same page) are redacted in the
+//     original, which then shows blanked there too.
+// The new dictionaries go into dict_overrides (the page dictionaries with
+// their own resources too) and the data into stream_overrides, or into
+// copies. Every result is read back before it is kept. Returns 0, or -1
+// with the message set.
+int redact_image_xobjects(ImageWork *w, const Document *doc, const FormUses &uses,
+                          const std::vector<ImageDraw> &direct, const std::vector<uint8_t> &shown_elsewhere,
+                          const Region *regions, int region_count, ImageOutputs *out);
+
+}  // namespace inkveil
+
+#endif
