@@ -225,6 +225,34 @@ TEST(Rewriter, RegionsColourAndCoverBlock) {
     EXPECT_EQ(r.out.substr(0, 33), "BT /F1 10 Tf 100 700 Td (abcd) Tj");
 }
 
+// Drawings wholly under a region lose their painting (the operator becomes
+// n, so a clip set with it stays); drawings that only cross it, or whose
+// stroke may reach past it, are kept under the box. The CTM counts.
+TEST(Rewriter, PathsUnderARegionAreRemoved) {
+    const std::vector<Region> region = {{1, 100, 100, 50, 50}};
+    struct Case {
+        const char *content;
+        const char *kept;  // the content as written before the cover block
+    } cases[] = {
+        {"110 110 20 20 re f", "110 110 20 20 re n"},
+        {"q 2 0 0 2 0 0 cm 55 55 10 10 re f* Q", "q 2 0 0 2 0 0 cm 55 55 10 10 re n Q"},
+        {"110 110 m 120 140 l 130 110 l S", "110 110 m 120 140 l 130 110 l n"},
+        {"110 110 20 20 re W n 110 110 20 20 re B", "q\n110 110 20 20 re W n 110 110 20 20 re n"},
+        {"90 110 20 20 re f", "90 110 20 20 re f"},          // crosses the edge
+        {"100.5 110 20 20 re S", "100.5 110 20 20 re S"},    // stroke may reach past it
+        {"q 3 0 0 3 0 0 cm 45 45 10 10 re f Q", "q 3 0 0 3 0 0 cm 45 45 10 10 re f Q"},  // 135..165
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        Result r = run(c.content, nullptr, region);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.out.substr(0, std::string(c.kept).size()), c.kept);
+    }
+    // Another page's region removes nothing.
+    Result r = run("110 110 20 20 re f", nullptr, {{2, 100, 100, 50, 50}});
+    EXPECT_EQ(r.out, "110 110 20 20 re f");
+}
+
 TEST(Rewriter, ActualTextLosesTheMatch) {
     Result r = run("/Span << /ActualText (Top Secret) /Lang (en) >> BDC BT /F1 10 Tf (x) Tj ET EMC "
                    "/Span <</ActualText <FEFF00530065006300720065007400210021>>> BDC EMC",

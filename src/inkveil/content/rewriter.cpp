@@ -290,6 +290,30 @@ int test_regions(RewriteRun *rw) {
     return 0;
 }
 
+// Whether the painted area of a path lies wholly inside one region at one
+// of the places the stream is drawn: its box in page space, grown by a
+// point for a stroke's half width (the line width is not tracked, and a
+// path that reaches past the region must stay, under the box).
+bool path_inside_region(const RewriteRun &rw, const WalkOp &op) {
+    if (box_empty(op.path_box)) return false;
+    const bool stroked = op.op == Op::S || op.op == Op::s || op.op == Op::B || op.op == Op::Bstar ||
+                         op.op == Op::b || op.op == Op::bstar;
+    const double grow = stroked ? 1.0 : 0.0;
+    const ContentJob &job = *rw.job;
+    for (int u = 0; u < rw.use_count; u++) {
+        const Box b = box_map(op.path_box, rw.uses[u].to_page);
+        for (int r = 0; r < job.region_count; r++) {
+            const Region &g = job.regions[r];
+            if (!region_on_page(g, rw.uses[u].page)) continue;
+            const double rx1 = static_cast<double>(g.x) + g.width;
+            const double ry1 = static_cast<double>(g.y) + g.height;
+            if (b.x0 - grow >= g.x && b.x1 + grow <= rx1 && b.y0 - grow >= g.y && b.y1 + grow <= ry1)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Adds the part of match m that one show holds: it joins the match's last
 // box when that is on the same line (the heights overlap by half), so a
 // match over two lines gets a box per line, not one over both.
@@ -564,6 +588,20 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                     if (rc > 0) add_edit(&rw, op.kw, op.end, rep);
                     break;
                 }
+                case Op::S:
+                case Op::s:
+                case Op::f:
+                case Op::F:
+                case Op::fstar:
+                case Op::B:
+                case Op::Bstar:
+                case Op::b:
+                case Op::bstar:
+                    // A drawing wholly under a region (a signature, text as
+                    // outlines) goes: its painting operator becomes n, which
+                    // keeps a clip set with it.
+                    if (rw.regions_apply && path_inside_region(rw, op)) add_edit(&rw, op.kw, op.end, "n");
+                    break;
                 case Op::Q:
                     if (op.underflow) underflow.emplace_back(op.kw, op.end);
                     break;
