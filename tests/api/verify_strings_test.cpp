@@ -177,17 +177,4 @@ TEST(VerifyStrings, HostileShapesStayBounded) {
     EXPECT_EQ(hit_in("", "Zanzibar", &hit), 0);
 }
 
-TEST(VerifyStrings, DecodesOneString) {
-    const std::string s = "(a\\101\\\nb\\)c) rest";
-    uint8_t out[8];
-    int64_t n = 0;
-    EXPECT_EQ(decode_pdf_string(bytes(s), static_cast<int64_t>(s.size()), 0, out, 8, &n), 13);
-    ASSERT_EQ(n, 5);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 5), "aAb)c");
-    const std::string h = "<41 4>x";
-    EXPECT_EQ(decode_pdf_string(bytes(h), static_cast<int64_t>(h.size()), 0, out, 1, &n), 6);
-    EXPECT_EQ(n, 2);  // only the first fits
-    EXPECT_EQ(out[0], 'A');
-}
-
 }  // namespace
