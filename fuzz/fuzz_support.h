@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <string>
 
+// The entry point every target defines, declared once for all of them.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
 namespace fuzz {
 
 // A fresh path under the temporary directory, removed when the process

@@ -329,6 +329,25 @@ inline bool need(BitReader &br, unsigned n) {
     return br.cnt >= n;
 }
 
+// The bit budget of the fast path in codes(): after a refill the buffer
+// holds at least 56 real bits (whole bytes only, so fewer than 64), which
+// must cover a whole length/distance pair, codes and extra bits alike, and
+// three literal codes in a row.
+constexpr unsigned kRefillBits = 56;
+constexpr unsigned kMaxLengthExtra = 5;
+constexpr unsigned kMaxDistExtra = 13;
+constexpr unsigned largest(const uint8_t *v, int n) {
+    unsigned m = 0;
+    for (int i = 0; i < n; i++) m = v[i] > m ? v[i] : m;
+    return m;
+}
+static_assert(largest(kLengthExtra, 29) == kMaxLengthExtra &&
+              largest(kDistExtra, 30) == kMaxDistExtra);
+static_assert(kRefillBits + 7 < 64, "a refill counts whole bytes below 64 bits");
+static_assert(kMaxBits + kMaxLengthExtra + kMaxBits + kMaxDistExtra <= kRefillBits,
+              "a length/distance pair fits one refill");
+static_assert(3 * kMaxBits <= kRefillBits, "three literals fit one refill");
+
 // Takes n bits that need() has made available.
 inline uint32_t take(BitReader &br, unsigned n) {
     uint32_t v = static_cast<uint32_t>(br.buf & ((uint64_t{1} << n) - 1));

@@ -36,6 +36,8 @@
 extern "C" {
 void *__real_malloc(size_t n);
 void *__real_realloc(void *p, size_t n);
+void *__wrap_malloc(size_t n);
+void *__wrap_realloc(void *p, size_t n);
 }
 
 namespace {

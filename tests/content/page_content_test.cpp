@@ -90,6 +90,10 @@ TEST(PageContent, LayoutsAndRecordedNumbers) {
         {"null", 0, "", {}},
         {"<< /A 4 0 R >>", 0, "", {}},
         {"/Name", 0, "", {}},
+        // Stray tokens go whole: the digit of a bare word, a name or a
+        // string names no content stream.
+        {"[x5 0 R 4 0 R]", 1, "BT ET\n", {4}},
+        {"[/F5 0 R (5 0 R) 4 0 R]", 1, "BT ET\n", {4}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("/Contents " + c.contents);

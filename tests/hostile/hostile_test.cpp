@@ -81,6 +81,7 @@ std::string with_path(std::string s, const std::string &path) {
 
 namespace hostile {
 // Test names show the file's name, not its bytes.
+void PrintTo(const File &f, std::ostream *os);
 void PrintTo(const File &f, std::ostream *os) { *os << f.name; }
 }  // namespace hostile
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pdf/scan.h"
 
@@ -216,4 +217,77 @@ TEST(Scan, ParseDouble) {
     std::string z = "-0";
     int64_t pos = 0;
     EXPECT_TRUE(std::signbit(parse_double_at(B(z), L(z), &pos)));
+}
+
+// The one reader of reference lists: what each kind of list yields, and the
+// stray-token rule (everything that is not a reference is stepped over as
+// one token, so no digit inside it is taken for an object number).
+TEST(Scan, NextRefReadsEveryKindOfList) {
+    const Flags<RefList> array = RefList::array;
+    const Flags<RefList> loose = RefList::array | RefList::loose;
+    const Flags<RefList> dict{};
+    struct Case {
+        const char *what;
+        std::string items;  // what follows the "[" (or the "<<")
+        Flags<RefList> how;
+        std::vector<int64_t> want;
+    } cases[] = {
+        {"plain references", "3 0 R 4 0 R]", array, {3, 4}},
+        {"the array ends the walk", "3 0 R] 4 0 R", array, {3}},
+        {"a bare word goes whole", "x5 0 R 6 0 R]", array, {6}},
+        {"a bare word goes whole, loose", "x5 0 R 6 0 R]", loose, {6}},
+        {"a name goes whole", "/F5 0 R 6 0 R]", array, {6}},
+        {"a string goes whole", "(7 0 R) 8 0 R]", array, {8}},
+        {"a string holding a bracket", "(]) 8 0 R]", array, {8}},
+        {"a hex string goes whole", "<35> 9 0 R]", array, {9}},
+        {"a nested dictionary goes whole", "<< /P 2 0 R >> 9 0 R]", array, {9}},
+        {"an unclosed dictionary is entered", "<< /P 2 0 R", array, {2}},
+        {"a sign goes alone", "+5 0 R -6 0 R]", array, {5, 6}},
+        {"a number that is no reference", "1 5 0 R]", array, {5}},
+        {"object 0 is none", "0 0 R 5 0 R]", array, {5}},
+        {"no generation", "5 R 6 0 R]", array, {5, 6}},
+        {"an overlong number goes whole", "99999999999999999999 0 R 5 0 R]", array, {5}},
+        {"loose: numbers alone", "3 4 5]", loose, {3, 5}},
+        {"loose: a number and R", "3 R 4]", loose, {3, 4}},
+        {"strict: numbers alone are none", "3 4 5]", array, {}},
+        {"a dictionary's values", "/A 3 0 R /B [4 0 R] /C (5 0 R) >>", dict, {3, 4}},
+        {"nothing at all", "", array, {}},
+        {"a lone R", "R R]", array, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int64_t> got;
+        int64_t pos = 0;
+        for (int64_t n; (n = next_ref(B(c.items), L(c.items), &pos, c.how)) > 0;) got.push_back(n);
+        EXPECT_EQ(got, c.want);
+        EXPECT_LE(pos, L(c.items));
+    }
+    // The page tree's rule: an inline dictionary ends the walk, and says so.
+    const std::string kids = "3 0 R << /Type /Page >> 4 0 R]";
+    int64_t pos = 0;
+    const Flags<RefList> tree = RefList::array | RefList::loose | RefList::inline_dict;
+    EXPECT_EQ(next_ref(B(kids), L(kids), &pos, tree), 3);
+    EXPECT_EQ(next_ref(B(kids), L(kids), &pos, tree), kRefInline);
+    EXPECT_EQ(kids.compare(static_cast<size_t>(pos), 2, "<<"), 0);
+    // At the end of an array the position stands on its "]".
+    const std::string list = "3 0 R ] 4 0 R";
+    pos = 0;
+    EXPECT_EQ(next_ref(B(list), L(list), &pos, RefList::array), 3);
+    EXPECT_EQ(next_ref(B(list), L(list), &pos, RefList::array), kRefEnd);
+    EXPECT_EQ(pos, 6);
+}
+
+TEST(Scan, KeyValueAndCaseRules) {
+    const std::string d = "<< /Resources 5 0 R /Res 6 /Resources2 1 >>";
+    EXPECT_EQ(after_key(B(d), L(d), 0, L(d), "Resources"), 13);
+    EXPECT_EQ(after_key(B(d), L(d), 13, L(d), "Resources"), -1);  // /Resources2 is another name
+    EXPECT_EQ(after_key(B(d), L(d), 0, L(d), "Res"), 24);
+    EXPECT_EQ(after_key(B(d), L(d), 0, 10, "Resources"), -1);
+    for (int c = 0; c < 256; c++) {
+        const uint8_t b = static_cast<uint8_t>(c);
+        EXPECT_EQ(ascii_lower(b), c >= 'A' && c <= 'Z' ? c + 32 : c);
+        const char *digits = "0123456789abcdef";
+        const char *at = c != 0 ? std::strchr(digits, std::tolower(c)) : nullptr;
+        EXPECT_EQ(hex_value(b), at != nullptr && std::isxdigit(c) ? at - digits : -1) << c;
+    }
 }

@@ -110,16 +110,19 @@ def check_excerpts(readme_blocks, source):
 
 
 def library_messages(source):
-    """Every format string passed to set_error under src/, adjacent literals
-    joined, escapes decoded."""
+    """Every format string passed to set_error under src/, and every one a
+    table hands to it (a ".message =" field), adjacent literals and the em
+    dash macro joined, escapes decoded."""
     found = set()
     literal = r'"(?:[^"\\]|\\.)*"'
+    piece = r'(?:%s|INKVEIL_DASH)' % literal
     for path in glob.glob(os.path.join(source, "src", "**", "*.cpp"), recursive=True):
         with open(path, encoding="utf-8") as f:
             code = f.read()
-        for m in re.finditer(r"\bset_error\(\s*((?:%s\s*)+)" % literal, code):
-            parts = re.findall(literal, m.group(1))
-            raw = "".join(p[1:-1] for p in parts).encode("utf-8")
+        for m in re.finditer(r"(?:\bset_error\(|\.message\s*=)\s*((?:%s\s*)+)" % piece, code):
+            parts = re.findall(piece, m.group(1))
+            raw = "".join("\\xE2\\x80\\x94" if p == "INKVEIL_DASH" else p[1:-1]
+                          for p in parts).encode("utf-8")
             found.add(codecs.escape_decode(raw)[0].decode("utf-8"))
     found.discard("%s")  # a forwarding helper, if any, has no text of its own
     return found

@@ -54,7 +54,7 @@ int count_page(const Document *doc, int64_t p, const char *search, int64_t *tota
     int64_t matches = 0;
     // Nothing is written, so the cover block is not worth formatting.
     if (redact_page_content(content.data, content.length, &content, search, nullptr, 0, page_no,
-                            0, 0, 0, &modified, &matches, 0, 1) < 0)
+                            0, 0, 0, &modified, &matches, Rewrite::content_in_out) < 0)
         return -1;
     add_count(total, matches);
     return 0;
@@ -63,6 +63,8 @@ int count_page(const Document *doc, int64_t p, const char *search, int64_t *tota
 }  // namespace
 
 int count_matches(const char *input_path, const char *search_text) {
+    // The exported function checks nothing itself: null arguments get their
+    // messages here.
     clear_error();
     if (input_path == nullptr) {
         set_error("NULL path argument");

@@ -20,10 +20,6 @@ int count_matches(const char *input_path, const char *search_text);
 // dictionaries message when the page-tree walk met one (the flag is reset).
 void report_no_pages(const char *input_path);
 
-// A region's page truncated toward zero, saturated at the ends of int; 0
-// for NaN.
-int region_page(float page);
-
 }  // namespace inkveil
 
 #endif

@@ -8,9 +8,10 @@
 // Every table of the call is owned here and released on every path.
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cmath>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "api/verify.h"
 #include "api/writer.h"
 #include "content/forms.h"
+#include "content/glyphs.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
 #include "decode/filter.h"
@@ -35,7 +37,7 @@ namespace inkveil {
 void report_no_pages(const char *input_path) {
     if (g_inline_kids) {
         g_inline_kids = 0;
-        set_error("page tree uses inline page dictionaries in /Kids \xE2\x80\x94 pages must be "
+        set_error("page tree uses inline page dictionaries in /Kids " INKVEIL_DASH " pages must be "
                   "indirect objects: %s",
                   input_path);
     } else {
@@ -43,15 +45,6 @@ void report_no_pages(const char *input_path) {
     }
 }
 
-
-int region_page(float page) {
-    // Truncation toward zero, saturated at the ends of int (a float beyond
-    // them cannot be converted); NaN names no page.
-    if (page != page) return 0;
-    if (page >= 2147483648.0f) return INT_MAX;
-    if (page <= -2147483904.0f) return INT_MIN;
-    return static_cast<int>(page);
-}
 
 namespace {
 
@@ -152,6 +145,249 @@ int unreached_form_holds_text(const Document &doc, const uint8_t *drop, const ui
     return 0;
 }
 
+// Everything one redaction holds, owned here and released on every path.
+struct Redaction {
+    const char *input_path = nullptr;
+    const char *output_path = nullptr;
+    const char *search_text = nullptr;  // null for a region redaction
+    const Region *regions = nullptr;
+    int region_count = 0;
+    int red = 0, green = 0, blue = 0;
+
+    Document doc;
+    int64_t map_size = 0;          // per-object tables: highest_obj + 64
+    std::vector<int> modified;     // per page: content rewritten
+    std::vector<int64_t> new_num;  // per page: number of its new stream
+    std::vector<uint8_t> drop;     // per object: left out of the output
+    std::vector<uint8_t> form_map; // per object: examined as a form
+    DictOverrides dict_overrides;
+    std::vector<GrowBuf> stream_overrides;
+    FramedStreams framed;          // the new content streams
+    int64_t last = 0;              // highest object number of the output
+};
+
+void report_output_lost(const Redaction &r) {
+    set_error("out of memory building the output file for %s " INKVEIL_DASH " no output written",
+              r.output_path);
+}
+
+// Every rectangle names a page the document has and has a finite, positive
+// size. Returns 0, or -1 with the message set.
+int check_regions(const Redaction &r) {
+    if (r.regions == nullptr) return 0;
+    for (int i = 0; i < r.region_count; i++) {
+        const Region &g = r.regions[i];
+        int page = region_page(g.page);
+        if (page < 1 || page > r.doc.page_count) {
+            set_error("page %d in regions[%ld] is out of range (document has %ld pages)", page,
+                      static_cast<long>(i), static_cast<long>(r.doc.page_count));
+            return -1;
+        }
+        if (!(g.width > 0) || !(g.height > 0)) {
+            set_error("region %ld has invalid non-positive dimensions: %.2fx%.2f",
+                      static_cast<long>(i), static_cast<double>(g.width),
+                      static_cast<double>(g.height));
+            return -1;
+        }
+        // Painted as "inf" or "nan", the cover would be no cover at all.
+        if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.width) ||
+            !std::isfinite(g.height)) {
+            set_error("region %ld has a position or size that is not a finite number",
+                      static_cast<long>(i));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The per-page and per-object tables, and the block the output is built in.
+int allocate_tables(Redaction *r) {
+    const size_t pages = static_cast<size_t>(r->doc.page_count);
+    r->map_size = r->doc.highest_obj + 64;
+    const size_t objects = static_cast<size_t>(r->map_size);
+    try {
+        r->modified.assign(pages, 0);
+        r->new_num.assign(pages, 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating page tables");
+        return -1;
+    }
+    try {
+        r->drop.assign(objects, 0);
+        r->dict_overrides.text.assign(objects, nullptr);
+        r->stream_overrides.resize(objects);
+        r->form_map.assign(objects, 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating drop map");
+        return -1;
+    }
+    try {
+        r->framed.at.assign(pages, -1);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating page tables");
+        return -1;
+    }
+    if (!framed_begin(&r->framed, output_room(r->doc))) {
+        report_output_lost(*r);
+        return -1;
+    }
+    return 0;
+}
+
+// Phase 1: page content. Each page's content is assembled straight into the
+// block the output is built in, behind room for everything the writer puts
+// before the new streams (see output_room), and rewritten there in place:
+// a rewritten page only gets its stream framing around it, and the block is
+// wound back over a page that kept its content. A rewritten page's old
+// content streams leave the output, unless a page that kept its content
+// still shows them.
+int rewrite_pages(Redaction *r) {
+    const Document &doc = r->doc;
+    GrowBuf &block = r->framed.block;
+    std::vector<uint8_t> keep(static_cast<size_t>(r->map_size), 0);
+    std::vector<int64_t> old_streams;
+    std::vector<int64_t> nums;
+    // The new stream numbers follow the highest one in page order.
+    int64_t next_num = doc.highest_obj;
+    for (size_t p = 0; p < static_cast<size_t>(doc.page_count); p++) {
+        const int page_no = static_cast<int>(p + 1);
+        const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
+        const int64_t base = framed_open(&r->framed);
+        if (base < 0) {
+            report_output_lost(*r);
+            return -1;
+        }
+        int count = 0;
+        if (entry != nullptr && assemble_page(doc, entry, page_no, &block, base, &nums, &count) < 0)
+            return -1;
+        int page_modified = 0;
+        if (redact_page_content(block.data + base, block.length - base, &block, r->search_text,
+                                r->regions, r->region_count, page_no, r->red, r->green, r->blue,
+                                &page_modified, nullptr,
+                                Rewrite::covers | Rewrite::content_in_out) < 0)
+            return -1;
+        for (int k = 0; k < count; k++) {
+            int64_t n = nums[static_cast<size_t>(k)];
+            if (n < 0 || n > doc.highest_obj) continue;
+            if (page_modified)
+                old_streams.push_back(n);
+            else
+                keep[static_cast<size_t>(n)] = 1;
+        }
+        if (!page_modified) {
+            framed_cancel(&r->framed, base);
+            continue;
+        }
+        r->modified[p] = 1;
+        r->new_num[p] = ++next_num;
+        if (!framed_close(&r->framed, p, next_num, base)) {
+            report_output_lost(*r);
+            return -1;
+        }
+    }
+    for (int64_t n : old_streams)
+        if (!keep[static_cast<size_t>(n)]) r->drop[static_cast<size_t>(n)] = 1;
+    r->last = next_num;
+    return 0;
+}
+
+// Phase 2: Form XObjects, tiling patterns and annotation appearances.
+int rewrite_forms(Redaction *r) {
+    FormCache cache;
+    for (int64_t p = 0; p < r->doc.page_count; p++) {
+        const ObjectEntry *entry = doc_find(&r->doc, r->doc.pages[p].num);
+        if (entry == nullptr) continue;
+        FormResult fr{0, 0};
+        if (redact_page_forms(&r->doc, entry, static_cast<int>(p + 1), r->form_map.data(),
+                              r->stream_overrides.data(), r->search_text, r->regions,
+                              r->region_count, r->red, r->green, r->blue, &fr, &cache) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// Builds the whole file in out. Returns 0, or -1 with the message set.
+int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
+    std::vector<int64_t> offsets, gens;
+    try {
+        offsets.assign(static_cast<size_t>(r->last + 16), -1);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating offsets");
+        return -1;
+    }
+    try {
+        gens.assign(static_cast<size_t>(r->last + 16), 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating gens");
+        return -1;
+    }
+    WriterInput in;
+    in.doc = &r->doc;
+    in.modified = r->modified.data();
+    in.page_content = nullptr;  // the framed streams hold them
+    in.new_stream_num = r->new_num.data();
+    in.drop = r->drop.data();
+    in.dict_overrides = r->dict_overrides.text.data();
+    in.stream_overrides = r->stream_overrides.data();
+    in.map_size = r->map_size;
+    in.offsets = offsets.data();
+    in.gens = gens.data();
+    in.last = r->last;
+    in.framed = &r->framed;
+    write_output(in, out, ranges);
+    if (out->data == nullptr) {
+        report_output_lost(*r);
+        return -1;
+    }
+    return 0;
+}
+
+// The leak check of a text redaction over the finished file, then over the
+// forms the redaction never reached. Returns 0 when the text is gone, 1
+// when it is not, -1 when memory ran out (the message set either way).
+int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
+                    const RawRanges &ranges) {
+    if (r.search_text == nullptr) return 0;
+    if (verify_no_leak(file, file_len, r.search_text, ranges) < 0) return 1;
+    const int found = unreached_form_holds_text(r.doc, r.drop.data(), r.form_map.data(),
+                                                r.stream_overrides.data(), r.map_size,
+                                                r.search_text);
+    if (found > 0)
+        set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
+                  " no output written",
+                  "a Form XObject stream");
+    return found;
+}
+
+// Never removes the caller's original: when the output path names the input
+// file, the input is left as it was. Only a regular file is removed: a
+// directory or a device named as the output is not the caller's output to
+// delete.
+void remove_stale_output(const Redaction &r) {
+    struct stat st;
+    if (!same_file(r.input_path, r.output_path) && stat(r.output_path, &st) == 0 &&
+        S_ISREG(st.st_mode))
+        std::remove(r.output_path);
+}
+
+// Writes the file in one write. Returns 0, or -1 with the message set.
+int write_file(const char *path, const uint8_t *file, int64_t file_len) {
+    std::FILE *f = std::fopen(path, "wb");
+    if (f == nullptr) {
+        set_error("cannot open output file %s for writing: %s", path, std::strerror(errno));
+        return -1;
+    }
+    size_t written = std::fwrite(file, 1, static_cast<size_t>(file_len), f);
+    // A failure reported when the file is closed (buffered data that could
+    // not reach the disk) counts as a write error too.
+    bool closed = std::fclose(f) == 0;
+    if (written != static_cast<size_t>(file_len) || !closed) {
+        set_error("write error on %s", path);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int apply_redaction(const char *input_path, const char *output_path, const char *search_text,
@@ -164,253 +400,41 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         set_error("search_text cannot be empty");
         return 0;
     }
-    Document doc;
-    if (doc_load(input_path, &doc) < 0) return 0;
-    if (doc.page_count < 1) {
+    assert(regions != nullptr || region_count == 0 || search_text != nullptr);
+    Redaction r;
+    r.input_path = input_path;
+    r.output_path = output_path;
+    r.search_text = search_text;
+    r.regions = regions;
+    r.region_count = region_count;
+    r.red = red;
+    r.green = green;
+    r.blue = blue;
+    if (doc_load(input_path, &r.doc) < 0) return 0;
+    if (r.doc.page_count < 1) {
         report_no_pages(input_path);
         return 0;
     }
-    if (regions != nullptr) {
-        for (int i = 0; i < region_count; i++) {
-            int page = region_page(regions[i].page);
-            if (page < 1 || page > doc.page_count) {
-                set_error("page %d in regions[%ld] is out of range (document has %ld pages)", page,
-                          static_cast<long>(i), static_cast<long>(doc.page_count));
-                return 0;
-            }
-            if (!(regions[i].width > 0) || !(regions[i].height > 0)) {
-                set_error("region %ld has invalid non-positive dimensions: %.2fx%.2f",
-                          static_cast<long>(i), static_cast<double>(regions[i].width),
-                          static_cast<double>(regions[i].height));
-                return 0;
-            }
-            // Painted as "inf" or "nan", the cover would be no cover at all.
-            if (!std::isfinite(regions[i].x) || !std::isfinite(regions[i].y) ||
-                !std::isfinite(regions[i].width) || !std::isfinite(regions[i].height)) {
-                set_error("region %ld has a position or size that is not a finite number",
-                          static_cast<long>(i));
-                return 0;
-            }
-        }
-    }
-
-    const size_t pages = static_cast<size_t>(doc.page_count);
-    const int64_t map_size = doc.highest_obj + 64;
-    std::vector<int> modified;
-    std::vector<int64_t> new_num;
-    try {
-        modified.assign(pages, 0);
-        new_num.assign(pages, 0);
-    } catch (const std::bad_alloc &) {
-        set_error("out of memory allocating page tables");
-        return 0;
-    }
-    std::vector<uint8_t> drop, form_map;
-    DictOverrides dict_overrides;
-    std::vector<GrowBuf> stream_overrides;
-    try {
-        drop.assign(static_cast<size_t>(map_size), 0);
-        dict_overrides.text.assign(static_cast<size_t>(map_size), nullptr);
-    } catch (const std::bad_alloc &) {
-        set_error("out of memory allocating drop map");
-        return 0;
-    }
-    try {
-        stream_overrides.resize(static_cast<size_t>(map_size));
-        form_map.assign(static_cast<size_t>(map_size), 0);
-    } catch (const std::bad_alloc &) {
-        set_error("out of memory allocating drop map");
-        return 0;
-    }
-
-    // Phase 1: page content. A rewritten page's old content streams leave
-    // the output, unless a page that kept its content still shows them.
-    std::vector<uint8_t> keep(static_cast<size_t>(map_size), 0);
-    std::vector<int64_t> old_streams;
-    std::vector<int64_t> nums;
-    // Each page's content is assembled straight into the block the output
-    // is built in, behind room for everything the writer puts before the new
-    // streams (see output_room), and rewritten there in place: a rewritten
-    // page only gets its stream header in front and its end behind, and
-    // the block is wound back over a page that kept its content.
-    FramedStreams framed;
-    int64_t next_num = doc.highest_obj;
-    try {
-        framed.at.assign(pages, -1);
-    } catch (const std::bad_alloc &) {
-        set_error("out of memory allocating page tables");
-        return 0;
-    }
-    framed.start = output_room(doc);
-    GrowBuf &block = framed.block;
-    buf_reserve(&block, framed.start + kStreamHeaderMax);
-    if (block.data == nullptr) {
-        set_error("out of memory building the output file for %s \xE2\x80\x94 no output written",
-                  output_path);
-        return 0;
-    }
-    block.length = framed.start;  // filled by the writer
-    for (size_t p = 0; p < pages; p++) {
-        const int page_no = static_cast<int>(p + 1);
-        const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
-        int count = 0;
-        // The header goes in front of the content once its length is known:
-        // the content starts after room for the longest header and is moved
-        // down behind the real one (the first stream is not moved; see
-        // below).
-        const int64_t at = block.length;
-        const int64_t base = at + kStreamHeaderMax;
-        block.length = base;
-        block.data[base] = 0;
-        if (entry != nullptr && assemble_page(doc, entry, page_no, &block, base, &nums, &count) < 0)
-            return 0;
-        int page_modified = 0;
-        const int64_t content_len = block.length - base;
-        if (redact_page_content(block.data + base, content_len, &block, search_text, regions,
-                                region_count, page_no, red, green, blue, &page_modified, nullptr,
-                                1, 1) < 0)
-            return 0;
-        for (int k = 0; k < count; k++) {
-            int64_t n = nums[static_cast<size_t>(k)];
-            if (n < 0 || n > doc.highest_obj) continue;
-            if (page_modified)
-                old_streams.push_back(n);
-            else
-                keep[static_cast<size_t>(n)] = 1;
-        }
-        if (!page_modified) {
-            block.length = at;
-            continue;
-        }
-        modified[p] = 1;
-        // The new stream numbers follow the highest one in page order (as
-        // numbered below, after the phases).
-        const int64_t body = block.length - base;
-        char head[kStreamHeaderMax + 1];
-        const int hl = format_stream_header(head, ++next_num, body);
-        if (at == framed.start) {
-            // The first new stream: the room in front grows instead, so
-            // that the content (all of a one-page file) is not moved.
-            framed.start = base - hl;
-            std::memcpy(block.data + framed.start, head, static_cast<size_t>(hl));
-            framed.at[p] = 0;
-        } else {
-            std::memmove(block.data + at + hl, block.data + base, static_cast<size_t>(body));
-            std::memcpy(block.data + at, head, static_cast<size_t>(hl));
-            block.length = at + hl + body;
-            framed.at[p] = at - framed.start;
-        }
-        buf_str(&block, kStreamTrailer);
-        // Room for the next page's header, so that its content never has to
-        // wait for a larger block.
-        if (block.data != nullptr) buf_reserve(&block, kStreamHeaderMax);
-        if (block.data == nullptr) {
-            set_error("out of memory building the output file for %s \xE2\x80\x94 no output "
-                      "written",
-                      output_path);
-            return 0;
-        }
-    }
-    for (int64_t n : old_streams)
-        if (!keep[static_cast<size_t>(n)]) drop[static_cast<size_t>(n)] = 1;
-
-    // Phase 2: Form XObjects and annotation appearances.
-    FormCache cache;
-    for (size_t p = 0; p < pages; p++) {
-        const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
-        if (entry == nullptr) continue;
-        FormResult fr{0, 0};
-        if (redact_page_forms(&doc, entry, static_cast<int>(p + 1), form_map.data(),
-                              stream_overrides.data(), search_text, regions, region_count, red,
-                              green, blue, &fr, &cache) < 0)
-            return 0;
-    }
-
+    if (check_regions(r) < 0) return 0;
+    if (allocate_tables(&r) < 0) return 0;
+    if (rewrite_pages(&r) < 0) return 0;
+    if (rewrite_forms(&r) < 0) return 0;
     // Phase 3: hidden information.
-    if (sanitize_hidden_info(&doc, drop.data(), dict_overrides.text.data(), map_size) < 0) return 0;
-
-    // The rewritten content streams take the numbers after the highest one.
-    int64_t last = doc.highest_obj;
-    for (size_t p = 0; p < pages; p++)
-        if (modified[p]) new_num[p] = ++last;
-
-    std::vector<int64_t> offsets, gens;
-    try {
-        offsets.assign(static_cast<size_t>(last + 16), -1);
-    } catch (const std::bad_alloc &) {
-        set_error("out of memory allocating offsets");
+    if (sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
         return 0;
-    }
-    try {
-        gens.assign(static_cast<size_t>(last + 16), 0);
-    } catch (const std::bad_alloc &) {
-        set_error("out of memory allocating gens");
-        return 0;
-    }
-
-    WriterInput in;
-    in.doc = &doc;
-    in.modified = modified.data();
-    in.page_content = nullptr;  // the framed streams hold them
-    in.new_stream_num = new_num.data();
-    in.drop = drop.data();
-    in.dict_overrides = dict_overrides.text.data();
-    in.stream_overrides = stream_overrides.data();
-    in.map_size = map_size;
-    in.offsets = offsets.data();
-    in.gens = gens.data();
-    in.last = last;
-    in.framed = &framed;
     GrowBuf out;
     RawRanges ranges;
-    write_output(in, &out, &ranges);
-    if (out.data == nullptr) {
-        set_error("out of memory building the output file for %s \xE2\x80\x94 no output written",
-                  output_path);
-        return 0;
-    }
-
+    if (build_output(&r, &out, &ranges) < 0) return 0;
     // The file starts where the writer says (see FramedStreams).
-    const uint8_t *file = out.data + framed.begin;
-    const int64_t file_len = out.length - framed.begin;
-    int leak = 0;
-    if (search_text != nullptr) {
-        leak = verify_no_leak(file, file_len, search_text, ranges) < 0 ? 1 : 0;
-        if (leak == 0) {
-            leak = unreached_form_holds_text(doc, drop.data(), form_map.data(),
-                                             stream_overrides.data(), map_size, search_text);
-            if (leak < 0) return 0;
-            if (leak > 0)
-                set_error("redaction incomplete: the search text still appears in %s \xE2\x80\x94 "
-                          "no output written",
-                          "a Form XObject stream");
-        }
-    }
-    if (leak) {
-        // Never remove the caller's original: when the output path names the
-        // input file, the input is left as it was.
-        // Only a regular file is removed: a directory or a device named as
-        // the output is not the caller's output to delete.
-        struct stat st;
-        if (!same_file(input_path, output_path) && stat(output_path, &st) == 0 &&
-            S_ISREG(st.st_mode))
-            std::remove(output_path);
+    const uint8_t *file = out.data + r.framed.begin;
+    const int64_t file_len = out.length - r.framed.begin;
+    const int leak = check_for_leaks(r, file, file_len, ranges);
+    if (leak < 0) return 0;
+    if (leak > 0) {
+        remove_stale_output(r);
         return 0;
     }
-
-    std::FILE *f = std::fopen(output_path, "wb");
-    if (f == nullptr) {
-        set_error("cannot open output file %s for writing: %s", output_path, std::strerror(errno));
-        return 0;
-    }
-    size_t written = std::fwrite(file, 1, static_cast<size_t>(file_len), f);
-    // A failure reported when the file is closed (buffered data that could
-    // not reach the disk) counts as a write error too.
-    bool closed = std::fclose(f) == 0;
-    if (written != static_cast<size_t>(file_len) || !closed) {
-        set_error("write error on %s", output_path);
-        return 0;
-    }
+    if (write_file(output_path, file, file_len) < 0) return 0;
     clear_error();
     return 1;
 }

@@ -23,6 +23,7 @@
 // (the tests compare the two on random data).
 #include "api/verify.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,6 @@ constexpr int64_t kMaxKeyLen = 5;
 // so that a huge object cannot make the report slow.
 constexpr int64_t kDictScan = 65536;
 constexpr int64_t kStreamScan = 65535;
-
-// ASCII-only case folding, independent of the locale.
-inline uint8_t fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
 inline bool is_name_char(uint8_t c) {
     return is_alnum(c) || c == '#' || c == '*' || c == '+' || c == '-' || c == '.' || c == '_';
@@ -83,7 +81,7 @@ struct MatchFinder {
             m = candidate(m);
             if (m < 0) return -1;
             int64_t k = 0;
-            while (k < n && fold(b[m + k]) == fold(s[k])) k++;
+            while (k < n && ascii_lower(b[m + k]) == ascii_lower(s[k])) k++;
             if (k == n) return m;
         }
     }
@@ -300,6 +298,7 @@ bool bytes_at(const uint8_t *b, int64_t len, int64_t i, const char *w, int64_t n
 
 int64_t leak_position(const uint8_t *data, int64_t len, const char *search,
                       const RawRanges &ranges) {
+    assert(len >= 0 && (ranges.count == 0 || (ranges.start != nullptr && ranges.length != nullptr)));
     if (data == nullptr || search == nullptr || search[0] == '\0') return -1;
     const auto *s = reinterpret_cast<const uint8_t *>(search);
     const int64_t n = static_cast<int64_t>(std::strlen(search));
@@ -388,7 +387,7 @@ int verify_no_leak(const uint8_t *data, int64_t len, const char *search,
     if (m < 0) return 0;
     char where[kLeakLocationSize];
     leak_location(data, len, m, where);
-    set_error("redaction incomplete: the search text still appears in %s \xE2\x80\x94 no output "
+    set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH " no output "
               "written",
               where[0] != '\0' ? where : "the output file");
     return -1;

@@ -15,6 +15,7 @@
 // latter so that the verification can pass over them.
 #include "api/writer.h"
 
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -59,15 +60,67 @@ int format_stream_header(char *out, int64_t num, int64_t length) {
                          static_cast<long>(num), static_cast<long>(length));
 }
 
-bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content) {
+namespace {
+
+// What follows the content of a stream object.
+constexpr char kStreamEnd[] = "\nendstream";
+constexpr char kObjectEnd[] = "\nendobj\n";
+
+}  // namespace
+
+bool framed_begin(FramedStreams *f, int64_t room) {
+    f->start = room;
+    buf_reserve(&f->block, room + kStreamHeaderMax);
+    if (f->block.data == nullptr) return false;
+    f->block.length = room;  // filled by the writer
+    return true;
+}
+
+int64_t framed_open(FramedStreams *f) {
     GrowBuf &b = f->block;
-    f->at[p] = b.length - f->start;
+    // Room for the header, so that the content never has to wait for a
+    // larger block.
+    if (b.data != nullptr) buf_reserve(&b, kStreamHeaderMax);
+    if (b.data == nullptr) return -1;
+    const int64_t content = b.length + kStreamHeaderMax;
+    b.length = content;
+    b.data[content] = 0;
+    return content;
+}
+
+bool framed_close(FramedStreams *f, size_t p, int64_t num, int64_t content) {
+    GrowBuf &b = f->block;
+    if (b.data == nullptr) return false;
+    const int64_t at = content - kStreamHeaderMax;
+    const int64_t body = b.length - content;
     char head[kStreamHeaderMax + 1];
-    buf_bytes(&b, head, format_stream_header(head, num, content.length));
-    if (b.data != nullptr && content.length != 0 && content.data != nullptr)
-        buf_bytes(&b, content.data, content.length);
-    if (b.data != nullptr) buf_str(&b, kStreamTrailer);
+    const int hl = format_stream_header(head, num, body);
+    if (at == f->start) {
+        // The first stream: the room in front grows instead.
+        f->start = content - hl;
+        std::memcpy(b.data + f->start, head, static_cast<size_t>(hl));
+        f->at[p] = 0;
+    } else {
+        std::memmove(b.data + at + hl, b.data + content, static_cast<size_t>(body));
+        std::memcpy(b.data + at, head, static_cast<size_t>(hl));
+        b.length = at + hl + body;
+        f->at[p] = at - f->start;
+    }
+    buf_str(&b, kStreamEnd);
+    if (b.data != nullptr) buf_str(&b, kObjectEnd);
     return b.data != nullptr;
+}
+
+void framed_cancel(FramedStreams *f, int64_t content) {
+    f->block.length = content - kStreamHeaderMax;
+}
+
+bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content) {
+    const int64_t at = framed_open(f);
+    if (at < 0) return false;
+    if (content.length != 0 && content.data != nullptr)
+        buf_bytes(&f->block, content.data, content.length);
+    return framed_close(f, p, num, at);
 }
 
 namespace {
@@ -265,7 +318,6 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
     t = insert_or_lose(t, insert, o);
     o->str(t);
     std::free(t);
-    o->str("\nendobj\n");
 }
 
 // A stream whose data was replaced by decoded, rewritten content: the old
@@ -288,7 +340,7 @@ void write_stream_override(const WriterInput &in, const ObjectEntry *e, const Gr
     std::free(t);
     o->str("\nstream\n");
     o->bytes(data.data, data.length);
-    o->str("\nendstream\nendobj\n");
+    o->str(kStreamEnd);
 }
 
 // A stream copied as it is, dictionary included; opaque data is recorded.
@@ -307,7 +359,7 @@ void write_stream_copy(const Document *doc, const ObjectEntry *e, RawRanges *ran
         if (!o->lost && is_opaque(doc, e, d, n)) rawranges_push(ranges, o->pos(), n);
         o->bytes(d, n);
     }
-    o->str("\nendstream\nendobj\n");
+    o->str(kStreamEnd);
 }
 
 // Any other object: its body as it stands in the file, up to "endobj".
@@ -322,148 +374,180 @@ void write_plain_body(const Document *doc, const ObjectEntry *e, Out *o) {
     int64_t end = e->endobj_off;
     if (end > doc->len) end = doc->len;
     if (start >= 0 && end > start) o->bytes(doc->data + start, end - start);
-    o->str("\nendobj\n");
+}
+
+// Starts object n: records where it begins and under which generation,
+// and writes its header line. Every object copied from the input goes
+// through this and close_object; the new content streams get the same
+// header and ends from format_stream_header, kStreamEnd and kObjectEnd.
+void open_object(const WriterInput &in, int64_t n, int64_t gen, Out *o) {
+    if (n >= 0 && n < in.last + 16) {
+        in.offsets[n] = o->pos();
+        in.gens[n] = gen;
+    }
+    o->line("%ld %ld obj\n", n, gen);
+}
+
+void close_object(Out *o) { o->str(kObjectEnd); }
+
+// One object of the input's table, as the output holds it.
+void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, RawRanges *ranges,
+                  Out *o) {
+    const Document *doc = in.doc;
+    const int64_t n = e->num;
+    const bool mapped = n >= 0 && n < in.map_size;
+    const char *override = mapped && in.dict_overrides != nullptr ? in.dict_overrides[n] : nullptr;
+    const GrowBuf *stream =
+        mapped && in.stream_overrides != nullptr ? &in.stream_overrides[n] : nullptr;
+    open_object(in, n, writer_gen(e->gen), o);
+    if (page >= 0) {
+        write_rewritten_page(in, e, n, in.new_stream_num[page], o);
+    } else if (override != nullptr) {
+        // The replacement stands for the whole object: a stream's data goes
+        // with the dictionary it belonged to.
+        o->str(override);
+    } else if (e->in_objstm) {
+        if (e->objstm_text != nullptr && e->objstm_text_len > 0)
+            o->bytes(e->objstm_text, e->objstm_text_len);
+    } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {
+        write_stream_override(in, e, *stream, o);
+    } else if (e->has_stream) {
+        write_stream_copy(doc, e, ranges, o);
+    } else {
+        write_plain_body(doc, e, o);
+    }
+    close_object(o);
+}
+
+// Takes the first block: the framed streams' block, whose room in front the
+// objects borrow (see Out::in_room), or a fresh one. Returns the room's
+// size, 0 without framed streams.
+int64_t take_first_block(const WriterInput &in, GrowBuf *out, GrowBuf *block, Out *o) {
+    if (in.framed != nullptr && in.framed->block.data != nullptr && in.framed->start >= 0 &&
+        in.framed->start < in.framed->block.length + 1) {
+        *block = std::move(in.framed->block);
+        const int64_t room = in.framed->start;
+        out->data = block->data;
+        out->length = 0;
+        out->capacity = room;
+        o->in_room = true;
+        if (room > 0) out->data[0] = '\0';
+        return room;
+    }
+    // The first block is taken before anything else and starts as an empty
+    // text, so even an empty result reads as a valid string.
+    buf_reserve(out, 0);
+    o->check();
+    if (!o->lost && out->length == 0) out->data[0] = '\0';
+    return 0;
+}
+
+// The framed streams, behind the objects: joined to them within the block
+// when the objects fitted in its room, else copied after them. Records each
+// stream's offset.
+void join_framed_streams(const WriterInput &in, GrowBuf *out, GrowBuf *block, int64_t room,
+                         Out *o) {
+    const int64_t streams = block->length - room;
+    int64_t base = 0;
+    if (o->in_room) {
+        // The objects and the streams are joined by moving the shorter part,
+        // counting what is left of the room as part of the streams' way: the
+        // room was never touched, and memory touched for the first time is
+        // what costs.
+        const int64_t objects = out->length;
+        const int64_t gap = room - objects;
+        base = objects;
+        out->data = nullptr;  // borrowed from block, which now becomes the output
+        out->length = out->capacity = 0;
+        if (objects <= gap && objects <= streams) {
+            std::memmove(block->data + gap, block->data, static_cast<size_t>(objects));
+            o->origin = gap;
+        } else {
+            std::memmove(block->data + objects, block->data + room, static_cast<size_t>(streams));
+            block->length = objects + streams;
+        }
+        block->data[block->length] = 0;
+        *out = std::move(*block);
+        o->in_room = false;
+    } else {
+        base = o->pos();
+        o->bytes(block->data + room, streams);
+        buf_free(block);
+    }
+    for (int64_t p = 0; p < in.doc->page_count && in.modified != nullptr; p++) {
+        if (!in.modified[p]) continue;
+        const int64_t at = in.framed->at[static_cast<size_t>(p)];
+        const int64_t num = in.new_stream_num[p];
+        if (num >= 0 && num < in.last + 16 && at >= 0) in.offsets[num] = base + at;
+    }
+}
+
+// The rewritten content streams handed over one buffer per page.
+void write_page_streams(const WriterInput &in, Out *o) {
+    if (in.modified == nullptr) return;
+    for (int64_t p = 0; p < in.doc->page_count && !o->lost; p++) {
+        if (!in.modified[p]) continue;
+        const GrowBuf &b = in.page_content[p];
+        const int64_t num = in.new_stream_num[p];
+        if (num >= 0 && num < in.last + 16) in.offsets[num] = o->pos();
+        char head[kStreamHeaderMax + 1];
+        o->bytes(head, format_stream_header(head, num, b.length));
+        if (b.length != 0 && b.data != nullptr) o->bytes(b.data, b.length);
+        o->str(kStreamEnd);
+        close_object(o);
+    }
+}
+
+// One cross-reference section for 0..last (every line 20 bytes), the
+// trailer and the end of the file.
+void write_xref_and_trailer(const WriterInput &in, Out *o) {
+    const int64_t xref = o->pos();
+    o->str("xref\n0 ");
+    o->num(in.last + 1);
+    o->str("\n0000000000 65535 f \n");
+    for (int64_t i = 1; i <= in.last && !o->lost; i++) {
+        if (in.offsets[i] >= 0)
+            o->line("%010ld %05ld n \n", in.offsets[i], in.gens[i]);
+        else
+            o->str("0000000000 00000 f \n");
+    }
+    // A document without a catalog still names one, as object 1.
+    const int64_t root = in.doc->root_obj > 0 ? in.doc->root_obj : 1;
+    const int64_t root_gen = root <= in.last ? in.gens[root] : 0;
+    o->str("trailer\n<< /Size ");
+    o->num(in.last + 1);
+    o->line(" /Root %ld %ld R", root, root_gen);
+    o->str(" >>\nstartxref\n");
+    o->num(xref);
+    o->str("\n%%EOF\n");
 }
 
 }  // namespace
 
 void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
     const Document *doc = in.doc;
+    assert(in.offsets != nullptr && in.gens != nullptr && in.last >= doc->highest_obj);
     Out o{out};
     GrowBuf block;  // the framed streams, while the objects go in front of them
-    int64_t room = 0;
-    if (in.framed != nullptr && in.framed->block.data != nullptr &&
-        in.framed->start >= 0 && in.framed->start < in.framed->block.length + 1) {
-        block = std::move(in.framed->block);
-        room = in.framed->start;
-        out->data = block.data;
-        out->length = 0;
-        out->capacity = room;
-        o.in_room = true;
-        if (room > 0) out->data[0] = '\0';
-    } else {
-        // The first block is taken before anything else and starts as an
-        // empty text, so even an empty result reads as a valid string.
-        buf_reserve(out, 0);
-        o.check();
-        if (!o.lost && out->length == 0) out->data[0] = '\0';
-    }
+    const int64_t room = take_first_block(in, out, &block, &o);
     o.bytes(kHeader, sizeof kHeader);
 
-    // offsets and gens hold last + 16 entries; the per-object maps map_size.
-    const int64_t table = in.last + 16;
-    int64_t index_size = in.map_size > doc->highest_obj ? in.map_size : doc->highest_obj + 1;
+    const int64_t index_size = in.map_size > doc->highest_obj ? in.map_size : doc->highest_obj + 1;
     int64_t *first_page = index_rewritten_pages(in, index_size);
-
     for (int32_t i = 0; i < doc->object_count && !o.lost; i++) {
         const ObjectEntry *e = &doc->objects[i];
         const int64_t n = e->num;
-        const bool mapped = n >= 0 && n < in.map_size;
-        if (mapped && in.drop != nullptr && in.drop[n]) continue;
-        int64_t page = rewritten_page(in, first_page, index_size, n);
-
-        int64_t g = writer_gen(e->gen);
-        if (n >= 0 && n < table) {
-            in.offsets[n] = o.pos();
-            in.gens[n] = g;
-        }
-        o.line("%ld %ld obj\n", n, g);
-
-        const char *override =
-            mapped && in.dict_overrides != nullptr ? in.dict_overrides[n] : nullptr;
-        const GrowBuf *stream =
-            mapped && in.stream_overrides != nullptr ? &in.stream_overrides[n] : nullptr;
-        if (page >= 0) {
-            write_rewritten_page(in, e, n, in.new_stream_num[page], &o);
-        } else if (override != nullptr) {
-            // The replacement stands for the whole object: a stream's data
-            // goes with the dictionary it belonged to.
-            o.str(override);
-            o.str("\nendobj\n");
-        } else if (e->in_objstm) {
-            if (e->objstm_text != nullptr && e->objstm_text_len > 0)
-                o.bytes(e->objstm_text, e->objstm_text_len);
-            o.str("\nendobj\n");
-        } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {
-            write_stream_override(in, e, *stream, &o);
-        } else if (e->has_stream) {
-            write_stream_copy(doc, e, ranges, &o);
-        } else {
-            write_plain_body(doc, e, &o);
-        }
+        if (n >= 0 && n < in.map_size && in.drop != nullptr && in.drop[n]) continue;
+        write_object(in, e, rewritten_page(in, first_page, index_size, n), ranges, &o);
     }
     std::free(first_page);
 
     // The rewritten content streams, uncompressed, in page order.
-    if (block.data != nullptr) {
-        // Framed already: behind the objects when they fitted in the room
-        // (moved down, within memory already in use), else copied after them.
-        const int64_t streams = block.length - room;
-        int64_t base = 0;
-        if (o.in_room) {
-            // The objects and the streams are joined by moving the shorter
-            // part, counting what is left of the room as part of the
-            // streams' way: the room was never touched, and memory touched
-            // for the first time is what costs.
-            const int64_t objects = out->length;
-            const int64_t gap = room - objects;
-            base = objects;
-            out->data = nullptr;  // borrowed from block, which now becomes the output
-            out->length = out->capacity = 0;
-            if (objects <= gap && objects <= streams) {
-                std::memmove(block.data + gap, block.data, static_cast<size_t>(objects));
-                o.origin = gap;
-            } else {
-                std::memmove(block.data + objects, block.data + room, static_cast<size_t>(streams));
-                block.length = objects + streams;
-            }
-            block.data[block.length] = 0;
-            *out = std::move(block);
-            o.in_room = false;
-        } else {
-            base = o.pos();
-            o.bytes(block.data + room, streams);
-            buf_free(&block);
-        }
-        for (int64_t p = 0; p < doc->page_count && in.modified != nullptr; p++) {
-            if (!in.modified[p]) continue;
-            const int64_t at = in.framed->at[static_cast<size_t>(p)];
-            int64_t num = in.new_stream_num[p];
-            if (num >= 0 && num < table && at >= 0) in.offsets[num] = base + at;
-        }
-    } else if (in.modified != nullptr) {
-        for (int64_t p = 0; p < doc->page_count && !o.lost; p++) {
-            if (!in.modified[p]) continue;
-            int64_t num = in.new_stream_num[p];
-            const GrowBuf &b = in.page_content[p];
-            if (num >= 0 && num < table) in.offsets[num] = o.pos();
-            o.line("%ld 0 obj\n<< /Length %ld >>\nstream\n", num, b.length);
-            if (b.length != 0 && b.data != nullptr) o.bytes(b.data, b.length);
-            o.str("\nendstream\nendobj\n");
-        }
-    }
-
-    // One cross-reference section for 0..last; every line is 20 bytes.
-    const int64_t xref = o.pos();
-    o.str("xref\n0 ");
-    o.num(in.last + 1);
-    o.str("\n0000000000 65535 f \n");
-    for (int64_t i = 1; i <= in.last && !o.lost; i++) {
-        if (in.offsets[i] >= 0)
-            o.line("%010ld %05ld n \n", in.offsets[i], in.gens[i]);
-        else
-            o.str("0000000000 00000 f \n");
-    }
-
-    // A document without a catalog still names one, as object 1.
-    int64_t root = doc->root_obj > 0 ? doc->root_obj : 1;
-    int64_t root_gen = root <= in.last ? in.gens[root] : 0;
-    o.str("trailer\n<< /Size ");
-    o.num(in.last + 1);
-    o.line(" /Root %ld %ld R", root, root_gen);
-    o.str(" >>\nstartxref\n");
-    o.num(xref);
-    o.str("\n%%EOF\n");
+    if (block.data != nullptr)
+        join_framed_streams(in, out, &block, room, &o);
+    else
+        write_page_streams(in, &o);
+    write_xref_and_trailer(in, &o);
 
     if (in.framed != nullptr) in.framed->begin = o.origin;
     if (o.lost) buf_free(out);

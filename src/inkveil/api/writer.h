@@ -52,11 +52,31 @@ struct FramedStreams {
 // (kStreamHeaderMax + 1 bytes); returns its length.
 constexpr int kStreamHeaderMax = 64;
 int format_stream_header(char *out, int64_t num, int64_t length);
-// What follows the content of a new stream.
-constexpr char kStreamTrailer[] = "\nendstream\nendobj\n";
+
+// Building the framed streams, one page at a time, in a block whose first
+// room bytes are left for the objects. f->at must hold one entry per page
+// (-1 each). Returns false when the block cannot be had.
+bool framed_begin(FramedStreams *f, int64_t room);
+
+// Opens the next stream: returns the offset at which its content is to be
+// appended to f->block (block.length is set there, with room in front for
+// its header), or -1 when the block lost its storage.
+int64_t framed_open(FramedStreams *f);
+
+// Frames the content appended since framed_open returned content as page
+// p's stream object num: the header goes in front of it and the end of the
+// object behind. The first stream's header takes the end of the room in
+// front, so that its content (all of a one-page file) is not moved; later
+// ones move their content down behind the header. Returns false when the
+// block lost its storage.
+bool framed_close(FramedStreams *f, size_t p, int64_t num, int64_t content);
+
+// Winds the block back over a stream opened at content that is not kept.
+void framed_cancel(FramedStreams *f, int64_t content);
 
 // Appends page p's rewritten content, framed as stream object num, to the
-// block. Returns false when the block lost its storage.
+// block (framed_open, the content, framed_close). Returns false when the
+// block lost its storage.
 bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content);
 
 // Everything the pipeline prepared for the writer.

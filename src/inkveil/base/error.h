@@ -1,15 +1,34 @@
 // The last-error text: with the page tree's inline-kids flag, the only
 // process-wide state besides the DEFLATE decoder's fixed tables.
 //
-// The code that detects a failure writes one message with set_error; every
-// caller above it only passes its failure value up. A successful public
-// operation clears the text.
+// Outcome conventions, the same in every folder:
+//   - A function that can fail returns an int: 0 for success and -1 for
+//     failure, unless its header says otherwise. Where "nothing found" is an
+//     ordinary answer the header says so (a search gives -1, a count 0).
+//   - The public redactions answer 1 (file written) or 0 (failure), and the
+//     count -1 for failure; those values exist only at the C interface and
+//     in the operations just behind it (api/ops.h).
+//   - The code that detects a failure writes ONE message with set_error;
+//     every caller above it only passes its failure value up, and never
+//     writes a second message over the first. A successful public
+//     operation clears the text.
+//   - Running out of memory is a failure like any other: a C allocation that
+//     returns null, or a std::bad_alloc caught at the nearest place that
+//     knows what was being built, becomes "out of memory <doing what>". No
+//     exception ever leaves the library (api/api.cpp catches what is left).
+//   - Messages are short phrases without a final full stop; where one tells
+//     what was not done it follows an em dash (INKVEIL_DASH), as in "... could not
+//     be decompressed — the text was not redacted".
 #ifndef INKVEIL_BASE_ERROR_H
 #define INKVEIL_BASE_ERROR_H
 
 namespace inkveil {
 
 constexpr int kErrSize = 1024;
+
+// The em dash of the messages, in UTF-8. A macro, so that it joins the
+// string literals of a format: "cannot do X " INKVEIL_DASH " no output".
+#define INKVEIL_DASH "\xE2\x80\x94"
 
 // Last-error text, NUL-terminated, empty when no error is recorded.
 extern char g_err[kErrSize];

@@ -16,6 +16,7 @@
 // rewriter, both of which stop the whole operation.
 #include "content/forms.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -58,20 +59,16 @@ int redact_forms(const Document *doc, const int64_t *nums, int count, int depth,
 // or malformed entry).
 int64_t normal_appearance(const Document *doc, const ObjectEntry *annot) {
     const uint8_t *buf = nullptr;
-    int64_t start = 0;
     int64_t end = 0;
-    if (!obj_range(doc, annot, &buf, &start, &end)) return 0;
-    int64_t key = find_name(buf, end, start, end, "AP");
-    if (key < 0) return 0;
-    int64_t pos = skip_ws(buf, end, key + 3);
-    if (pos >= end) return 0;
+    int64_t pos = obj_key_value(doc, annot, "AP", &buf, &end);
+    if (pos < 0) return 0;
 
     if (opens_dict(buf, end, pos)) {
         int64_t close = rd_dict_close(buf, end, pos, end);
         if (close < 0) return 0;
-        int64_t n_key = find_name(buf, close, pos, close, "N");
+        int64_t n_key = after_key(buf, close, pos, close, "N");
         if (n_key < 0) return 0;
-        int64_t p = skip_ws(buf, close, n_key + 2);
+        int64_t p = skip_ws(buf, close, n_key);
         int64_t num = parse_int_at(buf, close, &p);
         parse_int_at(buf, close, &p);  // the generation, optional and unchecked
         p = skip_ws(buf, close, p);
@@ -99,13 +96,9 @@ int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
     *res_num = 0;
     *text = nullptr;
     const uint8_t *buf = nullptr;
-    int64_t start = 0;
     int64_t end = 0;
-    if (!obj_range(doc, e, &buf, &start, &end)) return 0;
-    int64_t key = find_name(buf, end, start, end, "Resources");
-    if (key < 0) return 0;
-    int64_t pos = skip_ws(buf, end, key + 10);
-    if (pos >= end) return 0;
+    int64_t pos = obj_key_value(doc, e, "Resources", &buf, &end);
+    if (pos < 0) return 0;
     if (opens_dict(buf, end, pos)) {
         // Inline: the caller searches from the "<<" to the end of this range.
         *text = buf;
@@ -142,21 +135,20 @@ int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *t
     // The key is searched to the end of the text, not only inside the
     // resource dictionary: a resource dictionary held inline in a page is
     // followed by the rest of the page's dictionary.
-    const int64_t klen = 1 + static_cast<int64_t>(std::strlen(category));
-    int64_t key = find_name(buf, end, start, end, category);
+    int64_t key = after_key(buf, end, start, end, category);
     // /Pattern is also a colour-space name ([/Pattern /DeviceRGB]), often
     // written before the /Pattern resource key: take the first occurrence
     // that has a dictionary or a reference after it. (/XObject keeps the
     // first occurrence, whatever follows.)
     if (std::strcmp(category, "Pattern") == 0) {
         while (key >= 0) {
-            int64_t v = skip_ws(buf, end, key + klen);
+            int64_t v = skip_ws(buf, end, key);
             if (opens_dict(buf, end, v) || (v < end && is_digit(buf[v]))) break;
-            key = find_name(buf, end, key + 1, end, category);
+            key = after_key(buf, end, key, end, category);
         }
     }
     if (key < 0) return 0;
-    int64_t pos = skip_ws(buf, end, key + klen);
+    int64_t pos = skip_ws(buf, end, key);
     if (pos < end && is_digit(buf[pos])) {
         int64_t num = parse_int_at(buf, end, &pos);
         if (num <= 0) return 0;
@@ -172,44 +164,8 @@ int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *t
     // collected too and sorted out when each object is examined.
     int count = 0;
     pos += 2;
-    while (pos < close && count < kMaxXObjectRefs) {
-        uint8_t c = buf[pos];
-        if (is_pdf_ws(c)) {
-            pos++;
-        } else if (is_digit(c)) {
-            int64_t num = parse_int_or_skip(buf, close, &pos);
-            pos = skip_ws(buf, close, pos);
-            parse_int_or_skip(buf, close, &pos);  // the generation, optional
-            pos = skip_ws(buf, close, pos);
-            if (pos < close && buf[pos] == 'R') {
-                pos++;
-                if (num > 0) out[count++] = num;
-            }
-        } else if (c == '/') {
-            pos++;
-            while (pos < close && !is_pdf_ws(buf[pos]) && buf[pos] != '/' && buf[pos] != '<' &&
-                   buf[pos] != '>')
-                pos++;
-        } else if (c == '<') {
-            // A nested dictionary or a hex string holds no XObject of its own.
-            int64_t next = skip_pdf_value(buf, close, pos);
-            if (next <= pos) break;
-            pos = next;
-        } else if (is_delim(c)) {
-            pos++;
-        } else {
-            // A bare word ("Fm2" after a name that white space cut short)
-            // is one token: stepping through it byte by byte would read its
-            // trailing digits as an object number and the reference after
-            // it as that number's generation, and the form it names would
-            // go unredacted. A sign or a period is stepped over alone, so
-            // that the number after it is still read as before.
-            if (c == '+' || c == '-' || c == '.')
-                pos++;
-            else
-                while (pos < close && !is_pdf_ws(buf[pos]) && !is_delim(buf[pos])) pos++;
-        }
-    }
+    for (int64_t num; count < kMaxXObjectRefs && (num = next_ref(buf, close, &pos, {})) > 0;)
+        out[count++] = num;
     return count;
 }
 
@@ -266,7 +222,7 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
             if (redact_page_content(const_cast<uint8_t *>(bytes), len, &out, search,
                                     pattern ? nullptr : regions, pattern ? 0 : region_count,
                                     page_no, red, green, blue, &modified, &matches,
-                                    pattern ? 0 : 1) < 0)
+                                    pattern ? Flags<Rewrite>{} : Rewrite::covers) < 0)
                 return -1;
             result->matches += matches;
             if (modified) {
@@ -300,6 +256,7 @@ int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
                       uint8_t *form_map, GrowBuf *overrides, const char *search,
                       const Region *regions, int region_count, int red, int green, int blue,
                       FormResult *result, FormCache *cache) {
+    assert(doc != nullptr && page != nullptr && form_map != nullptr && result != nullptr);
     // Resources are inheritable: the nearest object up the page tree with a
     // usable /Resources entry supplies them.
     FormCache local;

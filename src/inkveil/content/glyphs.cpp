@@ -64,15 +64,6 @@ float to_float(double d) {
     return static_cast<float>(d);
 }
 
-uint8_t ascii_lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
-
-int hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Whether a glyph of this code is stored under the vector's keep rule (see
 // glyphs.h), updating the rule's state. *gap_before tells that a gap glyph
 // has to go first.
@@ -163,9 +154,24 @@ bool region_holds(const Region &r, const Glyph &g) {
 
 }  // namespace
 
+namespace {
+
+// Whether a page field truncated toward zero is an int (NaN is not): the
+// floats strictly between these two convert without undefined behaviour.
+bool page_field_fits(float page) { return page > -2147483904.0f && page < 2147483648.0f; }
+
+}  // namespace
+
+int region_page(float page) {
+    if (page_field_fits(page)) return static_cast<int>(page);
+    if (page != page) return 0;
+    return page > 0 ? INT_MAX : INT_MIN;
+}
+
 bool region_on_page(const Region &r, int page) {
-    float p = r.page;
-    if (!(p > -2147483904.0f && p < 2147483648.0f)) return false;
+    // region_page without the saturation, asked for every glyph.
+    const float p = r.page;
+    if (!page_field_fits(p)) return false;
     return static_cast<int>(p) == page;
 }
 
@@ -197,6 +203,8 @@ constexpr std::array<bool, 256> kLiteralSpecial = [] {
     return t;
 }();
 
+namespace {
+
 // The first offset from i on (or len) whose byte means more than itself
 // in a literal string or is one of f0 and f1; sixteen bytes at a time
 // where the vector instructions are there.
@@ -224,6 +232,8 @@ int64_t find_literal_stop(const uint8_t *data, int64_t i, int64_t len, uint8_t f
     }
     return i;
 }
+
+}  // namespace
 
 // Literal strings. Balanced parentheses nest without producing glyphs; a
 // backslash escape is one glyph whose source range covers the whole escape,

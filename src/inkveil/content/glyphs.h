@@ -65,8 +65,12 @@ struct RectVec {
     ~RectVec();
 };
 
-// Whether a region applies to the page: its page field truncated toward
-// zero equals it. A field outside the int range (or NaN) names no page.
+// The page a region names: its page field truncated toward zero, saturated
+// at the ends of int (a float beyond them cannot be converted); 0 for NaN.
+int region_page(float page);
+
+// Whether a region applies to the page: region_page names it, without
+// saturating (a field outside the int range, or NaN, names no page).
 bool region_on_page(const Region &r, int page);
 
 // Both return 0, or -1 (and set oom) when the array cannot grow.

@@ -9,10 +9,12 @@
 // page reads as empty.
 #include "content/page_content.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include "base/error.h"
 #include "decode/filter.h"
+#include "pdf/objquery.h"
 #include "pdf/scan.h"
 
 namespace inkveil {
@@ -66,19 +68,18 @@ void record(int64_t *nums, int nums_cap, int *nums_count, int64_t num) {
 
 int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out, int64_t *nums,
                      int nums_cap, int *nums_count, int page_no, int *failed) {
+    assert(doc != nullptr && page != nullptr && out != nullptr && nums_count != nullptr &&
+           failed != nullptr && (nums != nullptr || nums_cap == 0));
     char desc[kDescSize];
     std::snprintf(desc, sizeof desc, "the page %d content stream", page_no);
     *nums_count = 0;
 
     const uint8_t *buf = nullptr;
-    int64_t start = 0;
     int64_t end = 0;
-    if (!obj_range(doc, page, &buf, &start, &end)) return 0;
-    int64_t key = find_name(buf, end, start, end, "Contents");
-    if (key < 0) return 0;
+    int64_t pos = obj_key_value(doc, page, "Contents", &buf, &end);
+    if (pos < 0) return 0;
 
     Assembly a{doc, out, desc, failed};
-    int64_t pos = skip_ws(buf, end, key + 9);
     if (pos < end && is_digit(buf[pos])) {
         // A single reference: its generation and "R" are not checked, and the
         // stream is taken as it is, without a separator.
@@ -93,27 +94,11 @@ int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out,
         // a newline, so that an operator at the end of one stream cannot run
         // into the first token of the next.
         pos++;
-        for (;;) {
-            pos = skip_ws(buf, end, pos);
-            if (pos >= end || buf[pos] == ']') break;
-            if (!is_digit(buf[pos])) {
-                pos++;  // stray bytes inside the array are passed over
-                continue;
-            }
-            int64_t num = parse_int_or_skip(buf, end, &pos);
-            const ObjectEntry *e = nullptr;
-            if (num > 0) {
-                // Recorded before the lookup: the pipeline drops whatever the
-                // page named, whether or not it exists.
-                record(nums, nums_cap, nums_count, num);
-                e = doc_find(doc, num);
-            }
-            pos = skip_ws(buf, end, pos);
-            if (pos < end && is_digit(buf[pos])) {
-                parse_int_or_skip(buf, end, &pos);  // the generation, read by nothing
-                pos = skip_ws(buf, end, pos);
-            }
-            if (pos < end && buf[pos] == 'R') pos++;
+        for (int64_t num; (num = next_ref(buf, end, &pos, RefList::array | RefList::loose)) > 0;) {
+            // Recorded before the lookup: the pipeline drops whatever the
+            // page named, whether or not it exists.
+            record(nums, nums_cap, nums_count, num);
+            const ObjectEntry *e = doc_find(doc, num);
             if (e != nullptr && append_stream(&a, e, "\n") != 0) return -1;
         }
     }

@@ -11,6 +11,7 @@
 // cover rectangles carry a margin for that reason.
 #include "content/rewriter.h"
 
+#include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -245,8 +246,10 @@ bool settle_pen(const uint8_t *data, int64_t len, ScanState *st, GlyphVec *gv) {
 // stays in data; the caller discards the whole operation.
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
-                        int blue, int *modified, int64_t *counter, int paint_covers,
-                        int content_in_out) {
+                        int blue, int *modified, int64_t *counter, Flags<Rewrite> how) {
+    assert(out != nullptr && modified != nullptr);
+    const bool paint_covers = how.has(Rewrite::covers);
+    const bool content_in_out = how.has(Rewrite::content_in_out);
     const int64_t len = (data == nullptr || length < 0) ? 0 : length;
     int search_len = 0;
     if (search != nullptr) {
@@ -261,7 +264,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     // Without regions only the glyphs a match could cover are needed.
     if (region_count == 0 && search != nullptr && search_len >= 1) {
         const uint8_t f = static_cast<uint8_t>(search[0]);
-        const uint8_t lower = (f >= 'A' && f <= 'Z') ? static_cast<uint8_t>(f + 32) : f;
+        const uint8_t lower = ascii_lower(f);
         gv.keep_len = search_len;
         gv.keep_first[0] = lower;
         gv.keep_first[1] = (lower >= 'a' && lower <= 'z') ? static_cast<uint8_t>(lower - 32) : lower;
@@ -376,7 +379,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         }
     }
     if (gv.oom || rects.oom) {
-        set_error("out of memory rewriting a content stream of page %d \xE2\x80\x94 the text was not redacted", page);
+        set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
         return -1;
     }
     // After an image that never ended, everything was read as content. A
@@ -386,7 +389,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     // included. Such a stream is refused rather than written.
     if (open_image >= 0 && find_image_end(data, len, open_image) >= 0) {
         set_error("a content stream of page %d holds an unterminated inline image that the "
-                  "redaction would end early \xE2\x80\x94 the text was not redacted",
+                  "redaction would end early " INKVEIL_DASH " the text was not redacted",
                   page);
         return -1;
     }
@@ -397,7 +400,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         const Region &r = regions[k];
         if (!region_on_page(r, page)) continue;
         if (rectvec_push(&rects, CoverRect{r.x, r.y, r.width, r.height}) != 0) {
-            set_error("out of memory rewriting a content stream of page %d \xE2\x80\x94 the text was not redacted", page);
+            set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
             return -1;
         }
     }
@@ -436,7 +439,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     }
     if (!ok) {
         buf_free(out);
-        set_error("out of memory rewriting a content stream of page %d \xE2\x80\x94 the text was not redacted", page);
+        set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
         return -1;
     }
     if (rects.count > 0) *modified = 1;

@@ -13,14 +13,6 @@ namespace inkveil {
 
 namespace {
 
-// Value of a hexadecimal digit, or -1.
-int hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Writes the first count bytes of a big-endian 32-bit group.
 void put_group(uint8_t *out, uint32_t value, int count) {
     for (int i = 0; i < count; i++) out[i] = static_cast<uint8_t>(value >> (24 - 8 * i));

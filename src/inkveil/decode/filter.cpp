@@ -13,6 +13,7 @@
 // every message but the out-of-memory one ends by saying so.
 #include "decode/filter.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -55,15 +56,45 @@ int64_t a85_room(int64_t n) {
     return n + extra;
 }
 
-enum class Filter { flate, hex, a85, unsupported };
+// A filter this engine decodes: its names, the room rule for its output,
+// the decoder, and the message for data it cannot decode (a format taking
+// the stream's description). Every decoder has the same contract: 0 and
+// *produced set, or -1 for data that is damaged or does not fit in room.
+struct FilterKind {
+    const char *name;
+    const char *short_name;  // its abbreviation, or null
+    int64_t (*room)(int64_t in_len);
+    int (*decode)(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
+                  int64_t *produced);
+    const char *message;
+};
 
-Filter classify(const char *name) {
-    if (std::strcmp(name, "FlateDecode") == 0) return Filter::flate;
-    if (std::strcmp(name, "ASCIIHexDecode") == 0 || std::strcmp(name, "AHx") == 0)
-        return Filter::hex;
-    if (std::strcmp(name, "ASCII85Decode") == 0 || std::strcmp(name, "A85") == 0)
-        return Filter::a85;
-    return Filter::unsupported;
+constexpr FilterKind kFilterKinds[] = {
+    {.name = "FlateDecode",
+     .short_name = nullptr,
+     .room = flate_room,
+     .decode = inflate_decompress,
+     .message = "%s could not be decompressed (/FlateDecode) " INKVEIL_DASH
+                " the text was not redacted"},
+    {.name = "ASCIIHexDecode",
+     .short_name = "AHx",
+     .room = hex_room,
+     .decode = asciihex_decode,
+     .message = "%s is not valid ASCIIHex data (/ASCIIHexDecode) " INKVEIL_DASH
+                " the text was not redacted"},
+    {.name = "ASCII85Decode",
+     .short_name = "A85",
+     .room = a85_room,
+     .decode = ascii85_decode,
+     .message = "%s is not valid ASCII85 data (/ASCII85Decode) " INKVEIL_DASH
+                " the text was not redacted"},
+};
+
+const FilterKind *find_filter(const char *name) {
+    for (const FilterKind &k : kFilterKinds)
+        if (std::strcmp(name, k.name) == 0 || (k.short_name && std::strcmp(name, k.short_name) == 0))
+            return &k;
+    return nullptr;
 }
 
 // Reads the /Filter value that starts at pos into list. Returns 0, or -1 when
@@ -86,8 +117,58 @@ int read_filter_list(const uint8_t *data, int64_t pos, int64_t end, FilterList *
 
 const char *or_empty(const char *s) { return s ? s : ""; }
 
-}  // namespace
+// Ends a failed decoding whose message is set.
+const uint8_t *fail(int *failed) {
+    *failed = 1;
+    return nullptr;
+}
 
+// Runs one stage of the chain on in[0, in_len). The last stage decodes
+// straight into the caller's scratch buffer, after what it holds, so the
+// result is neither copied nor held in a block of its own; any other stage
+// gets a fresh block, handed back in *block. Either way the stage gets
+// exactly the room its rule gives. Returns the decoded bytes and sets
+// *produced, or null with the message set.
+const uint8_t *run_stage(const FilterKind &kind, const uint8_t *in, int64_t in_len, bool last,
+                         GrowBuf *scratch, StageBlock *block, int64_t *produced,
+                         const char *desc) {
+    const int64_t room = kind.room(in_len);
+    const int64_t at = scratch->length;
+    const bool had_block = scratch->data != nullptr;
+    uint8_t *dest = nullptr;
+    if (last && room > 0) {
+        buf_reserve(scratch, room);
+        dest = scratch->data != nullptr ? scratch->data + at : nullptr;
+    } else if (room > 0 && static_cast<uint64_t>(room) <= SIZE_MAX) {
+        block->reset(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room))));
+        dest = block->get();
+    }
+    if (dest == nullptr) {
+        set_error("out of memory decoding %s", desc);
+        return nullptr;
+    }
+    *produced = 0;
+    if (kind.decode(in, in_len, dest, room, produced) != 0) {
+        // The table's messages are formats of one %s, like the literal ones.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        set_error(kind.message, desc);
+#pragma GCC diagnostic pop
+        // The scratch buffer keeps what it held, its NUL included, and one
+        // that held no block is left without one.
+        if (last && !had_block)
+            buf_free(scratch);
+        else if (last && scratch->data != nullptr)
+            scratch->data[scratch->length] = 0;
+        return nullptr;
+    }
+    if (!last) return dest;
+    scratch->length = at + *produced;
+    scratch->data[scratch->length] = 0;
+    return scratch->data + at;
+}
+
+}  // namespace
 int parse_one_filter(const uint8_t *data, int64_t *pos, int64_t end, FilterList *list) {
     int64_t p = skip_ws(data, end, *pos);
     if (p >= end) return -1;
@@ -109,6 +190,8 @@ int parse_one_filter(const uint8_t *data, int64_t *pos, int64_t end, FilterList 
 const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int64_t len,
                                  GrowBuf *scratch, int64_t *out_len, const char *desc,
                                  int *failed) {
+    assert(e != nullptr && data != nullptr && scratch != nullptr && out_len != nullptr &&
+           failed != nullptr);
     *out_len = 0;
     *failed = 0;
     desc = or_empty(desc);
@@ -122,7 +205,7 @@ const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int6
     // no "endstream": a cut-off file) holds text nobody can read in full;
     // passing it over as empty would leave that text in the output.
     if (e->data_end < 0) {
-        set_error("%s has no end (no endstream) \xE2\x80\x94 the text was not redacted", desc);
+        set_error("%s has no end (no endstream) " INKVEIL_DASH " the text was not redacted", desc);
         *failed = 1;
         return nullptr;
     }
@@ -130,131 +213,56 @@ const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int6
     const uint8_t *raw = data + d_start;
     int64_t raw_len = d_end - d_start;
 
-    // The dictionary range of a file-image object (only those have streams).
+    // Only file-image objects have streams, so their dictionary range is
+    // read in the file image.
     if (e->dict_off < 0) {
         *out_len = raw_len;
         return raw;
     }
-    int64_t dict_end = e->stream_kw_off > 0 ? e->stream_kw_off
-                       : e->endobj_off > 0  ? e->endobj_off
-                                            : len;
-    if (dict_end > len) dict_end = len;
-    int64_t key = find_name(data, len, e->dict_off, dict_end, "Filter");
+    const int64_t dict_end = dict_range_end(e, len);
+    const int64_t key = after_key(data, len, e->dict_off, dict_end, "Filter");
     if (key < 0) {
         *out_len = raw_len;
         return raw;
     }
-
     FilterList list;
     list.count = 0;
-    if (read_filter_list(data, key + 7, dict_end, &list) != 0) {
-        set_error("%s has a malformed /Filter entry — the text was not redacted", desc);
-        *failed = 1;
-        return nullptr;
+    if (read_filter_list(data, key, dict_end, &list) != 0) {
+        set_error("%s has a malformed /Filter entry " INKVEIL_DASH " the text was not redacted",
+                  desc);
+        return fail(failed);
     }
 
     // Each stage reads from `in` (the file image at first, then the previous
-    // stage's block) and writes a fresh block; the previous block is freed as
-    // soon as the next stage has run.
+    // stage's block); the previous block is freed as soon as the next stage
+    // has run. read_filter_list gives at least one name, so the last stage
+    // always returns.
     StageBlock held;
     const uint8_t *in = raw;
     int64_t in_len = raw_len;
     for (int i = 0; i < list.count; i++) {
-        const char *name = list.names[i];
-        Filter f = classify(name);
-        if (f == Filter::unsupported) {
-            set_error("%s uses /%s, which this engine cannot decode — the text was not redacted",
-                      desc, name);
-            *failed = 1;
-            return nullptr;
+        const FilterKind *kind = find_filter(list.names[i]);
+        if (kind == nullptr) {
+            set_error("%s uses /%s, which this engine cannot decode " INKVEIL_DASH
+                      " the text was not redacted",
+                      desc, list.names[i]);
+            return fail(failed);
         }
-        int64_t room = f == Filter::flate ? flate_room(in_len)
-                       : f == Filter::hex ? hex_room(in_len)
-                                          : a85_room(in_len);
-        // The last stage decodes straight into the caller's scratch buffer,
-        // after what it holds, so the result is neither copied nor held in a
-        // block of its own. The stage still gets exactly its room.
         const bool last = i + 1 == list.count;
-        StageBlock out;
-        uint8_t *dest = nullptr;
-        const int64_t at = scratch->length;
-        const bool had_block = scratch->data != nullptr;
-        if (last && room > 0) {
-            buf_reserve(scratch, room);
-            dest = scratch->data != nullptr ? scratch->data + at : nullptr;
-        } else if (room > 0 && static_cast<uint64_t>(room) <= SIZE_MAX) {
-            out.reset(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room))));
-            dest = out.get();
-        }
-        if (dest == nullptr) {
-            set_error("out of memory decoding %s", desc);
-            *failed = 1;
-            return nullptr;
-        }
-        // On failure the scratch buffer keeps what it held, its NUL included,
-        // and one that held no block is left without one.
-        struct KeepScratch {
-            GrowBuf *b;
-            bool armed;
-            bool had_block;
-            ~KeepScratch() {
-                if (!armed) return;
-                if (!had_block) buf_free(b);
-                else if (b->data != nullptr) b->data[b->length] = 0;
-            }
-        } keep_scratch{scratch, last, had_block};
+        StageBlock block;
         int64_t produced = 0;
-        if (f == Filter::flate) {
-            if (inflate_decompress(in, in_len, dest, room, &produced) != 0) {
-                set_error("%s could not be decompressed (/FlateDecode) — the text was not "
-                          "redacted",
-                          desc);
-                *failed = 1;
-                return nullptr;
-            }
-        } else if (f == Filter::hex) {
-            if (asciihex_decode(in, in_len, dest, room, &produced) != 0) {
-                set_error("%s is not valid ASCIIHex data (/ASCIIHexDecode) — the text was not "
-                          "redacted",
-                          desc);
-                *failed = 1;
-                return nullptr;
-            }
-        } else {
-            if (ascii85_decode(in, in_len, dest, room, &produced) != 0) {
-                set_error("%s is not valid ASCII85 data (/ASCII85Decode) — the text was not "
-                          "redacted",
-                          desc);
-                *failed = 1;
-                return nullptr;
-            }
-        }
+        const uint8_t *bytes =
+            run_stage(*kind, in, in_len, last, scratch, &block, &produced, desc);
+        if (bytes == nullptr) return fail(failed);
         if (last) {
-            keep_scratch.armed = false;
-            scratch->length = at + produced;
-            scratch->data[scratch->length] = 0;
             *out_len = produced;
-            return scratch->data + at;
+            return bytes;
         }
-        held = std::move(out);  // releases the previous stage's block
+        held = std::move(block);  // releases the previous stage's block
         in = held.get();
         in_len = produced;
     }
-
-    // Hand the result over in the caller's scratch buffer, after whatever it
-    // already holds.
-    buf_reserve(scratch, in_len);
-    if (scratch->data == nullptr) {
-        set_error("out of memory decoding %s", desc);
-        *failed = 1;
-        return nullptr;
-    }
-    int64_t at = scratch->length;
-    if (in_len > 0) std::memcpy(scratch->data + at, in, static_cast<size_t>(in_len));
-    scratch->length = at + in_len;
-    scratch->data[scratch->length] = 0;
-    *out_len = in_len;
-    return scratch->data + at;
+    return fail(failed);  // not reached: the list is never empty
 }
 
 }  // namespace inkveil

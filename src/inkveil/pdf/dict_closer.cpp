@@ -164,35 +164,12 @@ int64_t DictCloser::close(int64_t pos, int64_t limit) {
     if (pos < 0) pos = 0;
     int64_t end = limit < len ? limit : len;
     if (!engine) {
-        // Direct walk, as rd_dict_close does it, while the budget lasts. Only
-        // "<", ">" and "(" can change anything; other bytes are one step.
-        static constexpr auto special = [] {
-            std::array<uint8_t, 256> t{};
-            t['<'] = t['>'] = t['('] = 1;
-            return t;
-        }();
-        int64_t depth = 0;
+        // Direct walk, as rd_dict_close does it, while the budget lasts.
         int64_t i = pos;
-        const int64_t stop = end - 1 < pos + budget ? end - 1 : pos + budget;
-        while (i < stop) {
-            uint8_t c = data[i];
-            if (!special[c]) {
-                i++;
-            } else if (c == '<' && data[i + 1] == '<') {
-                depth++;
-                i += 2;
-            } else if (c == '>' && data[i + 1] == '>') {
-                if (depth == 1) {
-                    budget -= i - pos;
-                    return i;
-                }
-                depth--;
-                i += 2;
-            } else if (c == '(') {
-                i = skip_literal_string(data, end, i);
-            } else {
-                i++;
-            }
+        const int64_t found = dict_close_walk(data, end, pos, pos + budget, &i);
+        if (found >= 0) {
+            budget -= found - pos;
+            return found;
         }
         budget -= i - pos;
         if (i + 1 >= end) return -1;  // the range ended: no close

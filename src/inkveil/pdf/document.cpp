@@ -52,10 +52,10 @@ int doc_index_objects(Document *doc) {
     for (int32_t i = 0; i < doc->object_count; i++)
         if (doc->objects[i].num > highest) highest = doc->objects[i].num;
     // Object numbers of a loaded document are bounded by the file size and by
-    // 8388607; a table built some other way may hold anything, so keep the
-    // index to that bound and let lookups beyond it search.
+    // kMaxObjectNumber; a table built some other way may hold anything, so
+    // keep the index to that bound and let lookups beyond it search.
     if (highest < 0) return 0;
-    if (highest > 8388607) highest = 8388607;
+    if (highest > kMaxObjectNumber) highest = kMaxObjectNumber;
     try {
         doc->first_index.assign(static_cast<size_t>(highest) + 1, -1);
     } catch (const std::bad_alloc &) {
@@ -74,11 +74,18 @@ const ObjectEntry *doc_find(const Document *doc, int64_t num) {
             int32_t i = doc->first_index[static_cast<size_t>(num)];
             return i >= 0 ? &doc->objects[i] : nullptr;
         }
-        if (num >= 0 && num <= 8388607) return nullptr;  // inside the indexed bound: absent
+        if (num >= 0 && num <= kMaxObjectNumber) return nullptr;  // inside the indexed bound: absent
     }
     for (int32_t i = 0; i < doc->object_count; i++)
         if (doc->objects[i].num == num) return &doc->objects[i];
     return nullptr;
+}
+
+int64_t dict_range_end(const ObjectEntry *e, int64_t file_len) {
+    int64_t stop = e->stream_kw_off > 0 ? e->stream_kw_off
+                   : e->endobj_off > 0  ? e->endobj_off
+                                        : file_len;
+    return stop < file_len ? stop : file_len;
 }
 
 bool obj_range(const Document *doc, const ObjectEntry *e, const uint8_t **buf, int64_t *start,
@@ -90,10 +97,7 @@ bool obj_range(const Document *doc, const ObjectEntry *e, const uint8_t **buf, i
         return true;
     }
     if (e->dict_off < 0 || e->dict_off >= doc->len) return false;
-    int64_t stop = e->stream_kw_off > 0 ? e->stream_kw_off
-                   : e->endobj_off > 0  ? e->endobj_off
-                                        : doc->len;
-    if (stop > doc->len) stop = doc->len;
+    int64_t stop = dict_range_end(e, doc->len);
     if (stop < e->dict_off) stop = e->dict_off;
     *buf = doc->data;
     *start = e->dict_off;

@@ -61,6 +61,10 @@ struct Document {
     ~Document();
 };
 
+// The largest object number kept (2^23 - 1, the most objects PDF readers
+// are built to handle); entries with larger numbers are left out.
+constexpr int64_t kMaxObjectNumber = 8388607;
+
 // The generation an object is written under: its own when 1..65534, else 0
 // (a cross-reference entry has five digits, and 65535 marks the free head).
 inline int64_t writer_gen(int64_t gen) { return gen >= 1 && gen <= 65534 ? gen : 0; }
@@ -79,6 +83,12 @@ int doc_index_objects(Document *doc);
 
 // The first entry of the object table whose num is num, or null.
 const ObjectEntry *doc_find(const Document *doc, int64_t num);
+
+// Where the dictionary range of a file-image entry ends: its "stream"
+// keyword when positive, else endobj_off when positive, else the end of the
+// file, and never past file_len. The one rule every reader of a dictionary
+// uses (obj_range, the loader, the filter chain).
+int64_t dict_range_end(const ObjectEntry *e, int64_t file_len);
 
 // The dictionary range of an entry: for a member its own text from 0 to its
 // length; otherwise the file image from dict_off up to stream_kw_off when

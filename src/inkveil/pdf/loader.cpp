@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,14 @@ constexpr int kMaxXrefStreams = 32;
 // How far after a "trailer" keyword the encryption scan looks.
 constexpr int64_t kTrailerScanWindow = 4096;
 
+// The integer of 0 or more that follows the first /key in [from, end), or -1.
+int64_t key_int(const uint8_t *data, int64_t from, int64_t end, const char *key) {
+    int64_t q = after_key(data, end, from, end, key);
+    if (q < 0) return -1;
+    int64_t v = parse_int_at(data, end, &q);
+    return v >= 0 ? v : -1;
+}
+
 struct Loader {
     Document *doc;
     const uint8_t *data;
@@ -55,12 +64,12 @@ struct KeyValues {
 
     void build(const uint8_t *data, int64_t len, const char *key) {
         int64_t k = static_cast<int64_t>(std::strlen(key));
-        for (int64_t p = find_name(data, len, 0, len, key); p >= 0;
-             p = find_name(data, len, p + 1, len, key)) {
-            int64_t q = p + 1 + k;
+        for (int64_t a = after_key(data, len, 0, len, key); a >= 0;
+             a = after_key(data, len, a, len, key)) {
+            int64_t q = a;
             int64_t v = parse_int_at(data, len, &q);
-            if (v >= 0 && q != p + 1 + k) {
-                pos.push_back(p);
+            if (v >= 0 && q != a) {
+                pos.push_back(a - 1 - k);  // the slash
                 value.push_back(v);
             }
         }
@@ -140,32 +149,14 @@ void Loader::follow_xref_chain() {
             if (s >= 0) end = s;
         }
         int64_t next = -1;
-        int64_t k = find_name(data, end, p, end, "Prev");
-        if (k >= 0) {
-            int64_t q = k + 5;
-            int64_t v = parse_int_at(data, end, &q);
-            if (q != k + 5 && v >= 0 && v < len) next = v;
-        }
-        if (trailer_root == -1) {
-            k = find_name(data, end, p, end, "Root");
-            if (k >= 0) {
-                int64_t q = k + 5;
-                int64_t v = parse_int_at(data, end, &q);
-                if (q != k + 5 && v >= 0) trailer_root = v;
-            }
-        }
+        int64_t v = key_int(data, p, end, "Prev");
+        if (v < len) next = v;
+        if (trailer_root == -1) trailer_root = key_int(data, p, end, "Root");
         // /Info too, the newest section's: files whose only cross-reference
         // data are streams (most files of the last twenty years) name their
         // information dictionary here, and a redaction must find it to
         // remove it.
-        if (trailer_info == -1) {
-            k = find_name(data, end, p, end, "Info");
-            if (k >= 0) {
-                int64_t q = k + 5;
-                int64_t v = parse_int_at(data, end, &q);
-                if (q != k + 5 && v >= 0) trailer_info = v;
-            }
-        }
+        if (trailer_info == -1) trailer_info = key_int(data, p, end, "Info");
         if (find_name(data, end, p, end, "Encrypt") >= 0) encrypted = 1;
         x = next;
     }
@@ -198,10 +189,7 @@ void entry_text(const Document *doc, const ObjectEntry *e, const uint8_t **buf, 
     }
     *buf = doc->data;
     *start = e->dict_off >= 0 ? e->dict_off : 0;
-    int64_t stop = e->stream_kw_off > 0 ? e->stream_kw_off
-                   : e->endobj_off > 0  ? e->endobj_off
-                                        : doc->len;
-    *end = std::min(stop, doc->len);
+    *end = dict_range_end(e, doc->len);
 }
 
 // The first entry, in table order, whose text holds the name /Catalog.
@@ -256,8 +244,9 @@ void collect_other_info(Document *doc) {
         if (p + 1 >= len || data[p] != '<' || data[p + 1] != '<') continue;
         int64_t end = rd_dict_close(data, len, p, std::min(len, p + kTrailerScanWindow));
         if (end < 0) continue;
-        for (int64_t k = find_name(data, end, p, end, "Info"); k >= 0; k = find_name(data, end, k + 1, end, "Info")) {
-            int64_t q = k + 5;
+        for (int64_t k = after_key(data, end, p, end, "Info"); k >= 0;
+             k = after_key(data, end, k, end, "Info")) {
+            int64_t q = k;
             note(parse_int_at(data, end, &q));
         }
     }
@@ -354,9 +343,8 @@ int load(const char *path, Document *doc) {
     const uint8_t *buf;
     int64_t start, end;
     entry_text(doc, root, &buf, &start, &end);
-    int64_t p = find_name(buf, end, start, end, "Pages");
-    if (p < 0) return 0;
-    int64_t q = p + 6;
+    int64_t q = after_key(buf, end, start, end, "Pages");
+    if (q < 0) return 0;
     int64_t pages = parse_int_at(buf, end, &q);
     if (pages <= 0) return 0;
     std::vector<uint8_t> visited;
@@ -376,6 +364,7 @@ int load(const char *path, Document *doc) {
 }  // namespace
 
 int doc_load(const char *path, Document *doc) {
+    assert(doc != nullptr);
     try {
         return load(path, doc);
     } catch (const std::bad_alloc &) {

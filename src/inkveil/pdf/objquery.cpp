@@ -57,6 +57,16 @@ int obj_type(const Document *doc, const ObjectEntry *e) {
     return 0;
 }
 
+int64_t obj_key_value(const Document *doc, const ObjectEntry *e, const char *key,
+                      const uint8_t **buf, int64_t *end) {
+    int64_t start = 0;
+    if (!obj_range(doc, e, buf, &start, end)) return -1;
+    int64_t at = after_key(*buf, *end, start, *end, key);
+    if (at < 0) return -1;
+    at = skip_ws(*buf, *end, at);
+    return at < *end ? at : -1;
+}
+
 int obj_has_key(const Document *doc, const ObjectEntry *e, const char *key) {
     const uint8_t *buf;
     int64_t start, end;
@@ -68,11 +78,10 @@ int obj_name_is(const Document *doc, const ObjectEntry *e, const char *key, cons
     const uint8_t *buf;
     int64_t start, end;
     if (!obj_range(doc, e, &buf, &start, &end)) return 0;
-    int64_t klen = static_cast<int64_t>(std::strlen(key));
     int64_t nlen = static_cast<int64_t>(std::strlen(name));
-    for (int64_t p = find_name(buf, end, start, end, key); p >= 0;
-         p = find_name(buf, end, p + 1, end, key)) {
-        int64_t q = skip_ws(buf, end, p + 1 + klen);
+    for (int64_t v = after_key(buf, end, start, end, key); v >= 0;
+         v = after_key(buf, end, v, end, key)) {
+        int64_t q = skip_ws(buf, end, v);
         if (q >= end || buf[q] != '/') continue;
         int64_t r = q + 1;
         while (r < end && !is_class_ws(buf[r]) && !is_delim(buf[r])) r++;
@@ -86,10 +95,9 @@ int64_t obj_ref_value(const Document *doc, const ObjectEntry *e, const char *key
     const uint8_t *buf;
     int64_t start, end;
     if (!obj_range(doc, e, &buf, &start, &end)) return 0;
-    int64_t klen = static_cast<int64_t>(std::strlen(key));
-    for (int64_t p = find_name(buf, end, start, end, key); p >= 0;
-         p = find_name(buf, end, p + 1, end, key)) {
-        int64_t pos = p + 1 + klen;
+    for (int64_t at = after_key(buf, end, start, end, key); at >= 0;
+         at = after_key(buf, end, at, end, key)) {
+        int64_t pos = at;
         int64_t v = parse_int_at(buf, end, &pos);
         if (v > 0) return v;
     }
@@ -100,11 +108,8 @@ int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t 
     const uint8_t *buf = nullptr;
     int64_t start = 0;
     int64_t end = 0;
-    if (!obj_range(doc, page, &buf, &start, &end)) return 0;
-    int64_t key = find_name(buf, end, start, end, "Annots");
-    if (key < 0) return 0;
-    int64_t pos = skip_ws(buf, end, key + 7);
-    if (pos >= end) return 0;
+    int64_t pos = obj_key_value(doc, page, "Annots", &buf, &end);
+    if (pos < 0) return 0;
 
     if (is_digit(buf[pos])) {
         // The array is an object of its own.
@@ -133,28 +138,10 @@ int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t 
 
     int count = 0;
     pos++;
-    while (pos < end && buf[pos] != ']') {
-        if (!is_digit(buf[pos])) {
-            // A bare word goes whole, so that its trailing digits are not
-            // read as an annotation number ahead of a real reference. A
-            // sign or a period goes alone, as any stray byte did.
-            uint8_t c = buf[pos];
-            if (is_pdf_ws(c) || is_delim(c) || c == '+' || c == '-' || c == '.')
-                pos++;
-            else
-                while (pos < end && !is_pdf_ws(buf[pos]) && !is_delim(buf[pos])) pos++;
-            continue;
-        }
-        int64_t num = parse_int_or_skip(buf, end, &pos);
-        int64_t gen = parse_int_or_skip(buf, end, &pos);
-        pos = skip_ws(buf, end, pos);
-        if (num > 0 && gen >= 0 && pos < end && buf[pos] == 'R') {
-            pos++;
-            // References past the capacity are read and dropped, so that the
-            // walk still ends at the array's close.
-            if (count < cap) out[count++] = num;
-        }
-    }
+    // References past the capacity are read and dropped, so that the walk
+    // still ends at the array's close.
+    for (int64_t num; (num = next_ref(buf, end, &pos, RefList::array)) > 0;)
+        if (count < cap) out[count++] = num;
     return count;
 }
 

@@ -23,6 +23,12 @@ bool obj_dict_closes(const Document *doc, const ObjectEntry *e);
 // Only /Type keys at the dictionary's top level count.
 int obj_type(const Document *doc, const ObjectEntry *e);
 
+// Where the value of the first /key in the object's dictionary range begins
+// (after white space): its offset, with *buf and *end set to the range; -1
+// when the object has no range or no such key, or nothing follows the key.
+int64_t obj_key_value(const Document *doc, const ObjectEntry *e, const char *key,
+                      const uint8_t **buf, int64_t *end);
+
 // 1 when /key occurs anywhere in the range.
 int obj_has_key(const Document *doc, const ObjectEntry *e, const char *key);
 

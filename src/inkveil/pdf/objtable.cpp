@@ -71,6 +71,20 @@ int64_t stream_data_start(const uint8_t *data, int64_t len, int64_t kw_off) {
     return s + 1;
 }
 
+// Steps back from i over header white space (one byte at least) and then
+// over a run of digits (one at least), which is [*first, *last]. False when
+// either is missing.
+bool digits_before(const uint8_t *data, int64_t i, int64_t *first, int64_t *last) {
+    if (i < 0 || !is_header_ws(data[i])) return false;
+    while (i >= 0 && is_header_ws(data[i])) i--;
+    if (i < 0) return false;
+    *last = i;
+    while (i >= 0 && is_digit(data[i])) i--;
+    if (i == *last) return false;
+    *first = i + 1;
+    return true;
+}
+
 ObjectEntry blank_entry() {
     ObjectEntry e;
     std::memset(&e, 0, sizeof e);
@@ -99,21 +113,10 @@ void Builder::pass1_headers() {
     for (int64_t p : obj_kw.pos) {
         if (p < 1 || p > len - 4) continue;
         // Backwards: white space, generation digits, white space, number digits.
-        int64_t i = p - 1;
-        if (!is_header_ws(data[i])) continue;
-        while (i >= 0 && is_header_ws(data[i])) i--;
-        if (i < 0) continue;
-        int64_t gen_end = i;
-        while (i >= 0 && is_digit(data[i])) i--;
-        if (i == gen_end) continue;
-        int64_t gen_start = i + 1;
-        if (i < 0 || !is_header_ws(data[i])) continue;
-        while (i >= 0 && is_header_ws(data[i])) i--;
-        if (i < 0) continue;
-        int64_t num_end = i;
-        while (i >= 0 && is_digit(data[i])) i--;
-        if (i == num_end) continue;
-        int64_t num_start = i + 1;
+        int64_t gen_start, gen_end, num_start, num_end;
+        if (!digits_before(data, p - 1, &gen_start, &gen_end) ||
+            !digits_before(data, gen_start - 1, &num_start, &num_end))
+            continue;
         int64_t num = digits_value(data, num_start, num_end);
         int64_t gen = digits_value(data, gen_start, gen_end);
         if (num <= 0 || gen < 0) continue;  // 0 is no object; overlong numbers are none
@@ -188,9 +191,9 @@ void Builder::pass2_extents() {
         int64_t rend = e.stream_kw_off;
         int64_t length = -1;
         bool have = false;
-        int64_t name = find_name(data, rend, e.dict_off, rend, "Length");
+        int64_t name = after_key(data, rend, e.dict_off, rend, "Length");
         if (name >= 0) {
-            int64_t pos = skip_ws(data, rend, name + 7);
+            int64_t pos = skip_ws(data, rend, name);
             if (pos < rend && is_digit(data[pos])) {
                 int64_t before = pos;
                 length = parse_int_at(data, rend, &pos);
@@ -236,14 +239,10 @@ int Builder::pass3_object_streams() {
         int64_t z = e.data_end - e.data_start;
         if (e.data_start < 0 || e.data_end < 0 || z <= 0) continue;
         int64_t n = -1, first = -1;
-        int64_t p = find_name(data, rend, e.dict_off, rend, "N");
-        if (p >= 0) {
-            int64_t pos = p + 2;
-            n = parse_int_at(data, rend, &pos);
-        }
-        p = find_name(data, rend, e.dict_off, rend, "First");
-        if (p < 0) continue;
-        int64_t pos = p + 6;
+        int64_t pos = after_key(data, rend, e.dict_off, rend, "N");
+        if (pos >= 0) n = parse_int_at(data, rend, &pos);
+        pos = after_key(data, rend, e.dict_off, rend, "First");
+        if (pos < 0) continue;
         first = parse_int_at(data, rend, &pos);
         if (n < 1 || n > kMaxObjStmMembers || first <= 0) continue;
 

@@ -8,9 +8,6 @@
 
 namespace inkveil {
 
-// Object numbers at or above this are never kept.
-constexpr int64_t kMaxObjectNumber = 8388607;
-
 // Largest /N an object stream may declare.
 constexpr int64_t kMaxObjStmMembers = 100000;
 

@@ -3,6 +3,7 @@
 // so a cyclic or shared tree costs one visit per distinct node.
 #include "pdf/pagetree.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <vector>
 
@@ -31,6 +32,7 @@ int page_push(Document *doc, int64_t num) {
 }  // namespace
 
 int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t visited_max) {
+    assert(doc != nullptr && (visited != nullptr || visited_max <= 0));
     if (depth > kPageTreeMaxDepth) return 0;
     const ObjectEntry *e = doc_find(doc, num);
     if (e == nullptr) return 0;
@@ -53,9 +55,9 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
     if (!obj_range(doc, e, &buf, &start, &end)) return 0;
 
     int64_t arr = -1;
-    for (int64_t p = find_name(buf, end, start, end, "Kids"); p >= 0;
-         p = find_name(buf, end, p + 1, end, "Kids")) {
-        int64_t q = skip_ws(buf, end, p + 5);
+    for (int64_t v = after_key(buf, end, start, end, "Kids"); v >= 0;
+         v = after_key(buf, end, v, end, "Kids")) {
+        int64_t q = skip_ws(buf, end, v);
         if (q < end && buf[q] == '[') {
             arr = q;
             break;
@@ -64,34 +66,16 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
     if (arr < 0) return 0;
 
     std::vector<int64_t> kids;
-    int64_t i = skip_ws(buf, end, arr + 1);
-    while (i < end && buf[i] != ']') {
-        uint8_t c = buf[i];
-        if (c == '<' && i + 1 < end && buf[i + 1] == '<') {
+    int64_t i = arr + 1;
+    for (;;) {
+        const int64_t n =
+            next_ref(buf, end, &i, RefList::array | RefList::loose | RefList::inline_dict);
+        if (n == kRefInline) {
             g_inline_kids = 1;
             return 0;
         }
-        if (is_digit(c)) {
-            int64_t n = parse_int_or_skip(buf, end, &i);
-            if (n > 0 && static_cast<int64_t>(kids.size()) < cap) kids.push_back(n);
-            i = skip_ws(buf, end, i);
-            if (i < end && is_digit(buf[i])) {
-                parse_int_or_skip(buf, end, &i);
-                i = skip_ws(buf, end, i);
-            }
-            if (i < end && buf[i] == 'R') i = skip_ws(buf, end, i + 1);
-            continue;
-        }
-        // A bare word is one token: stepping into it would read its trailing
-        // digits ("x5") as a kid and the kid after it as their generation,
-        // and that page would be written out unredacted. A sign or a period
-        // goes alone, so that a number after it is read as before.
-        if (!is_delim(c) && c != '+' && c != '-' && c != '.') {
-            while (i < end && !is_pdf_ws(buf[i]) && !is_delim(buf[i])) i++;
-            i = skip_ws(buf, end, i);
-            continue;
-        }
-        i = skip_ws(buf, end, i + 1);
+        if (n == kRefEnd) break;
+        if (static_cast<int64_t>(kids.size()) < cap) kids.push_back(n);
     }
 
     for (int64_t kid : kids)

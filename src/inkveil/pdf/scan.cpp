@@ -4,6 +4,8 @@
 // all rely on them to find the same things in the same places.
 #include "pdf/scan.h"
 
+#include <array>
+#include <cassert>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -121,6 +123,11 @@ int64_t find_name(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
         p++;
     }
     return -1;
+}
+
+int64_t after_key(const uint8_t *buf, int64_t len, int64_t start, int64_t limit, const char *key) {
+    int64_t p = find_name(buf, len, start, limit, key);
+    return p < 0 ? -1 : p + 1 + static_cast<int64_t>(std::strlen(key));
 }
 
 int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t limit) {
@@ -258,14 +265,22 @@ int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
     return i;
 }
 
-int64_t rd_dict_close(const uint8_t *buf, int64_t len, int64_t pos, int64_t limit) {
-    int64_t end = min64(len, limit);
-    if (pos < 0) pos = 0;
+int64_t dict_close_walk(const uint8_t *buf, int64_t end, int64_t pos, int64_t stop,
+                        int64_t *reached) {
+    // Only "<", ">" and "(" can change anything; other bytes are one step.
+    static constexpr auto special = [] {
+        std::array<uint8_t, 256> t{};
+        t['<'] = t['>'] = t['('] = 1;
+        return t;
+    }();
+    if (stop > end - 1) stop = end - 1;
     int64_t depth = 0;
     int64_t i = pos;
-    while (i + 1 < end) {
+    while (i < stop) {
         uint8_t c = buf[i];
-        if (c == '<' && buf[i + 1] == '<') {
+        if (!special[c]) {
+            i++;
+        } else if (c == '<' && buf[i + 1] == '<') {
             depth++;
             i += 2;
         } else if (c == '>' && buf[i + 1] == '>') {
@@ -278,7 +293,15 @@ int64_t rd_dict_close(const uint8_t *buf, int64_t len, int64_t pos, int64_t limi
             i++;
         }
     }
+    *reached = i;
     return -1;
+}
+
+int64_t rd_dict_close(const uint8_t *buf, int64_t len, int64_t pos, int64_t limit) {
+    int64_t end = min64(len, limit);
+    if (pos < 0) pos = 0;
+    int64_t reached = 0;
+    return dict_close_walk(buf, end, pos, end - 1, &reached);
 }
 
 int64_t dict_stream_kw(const uint8_t *buf, int64_t len, int64_t pos) {
@@ -324,6 +347,70 @@ int64_t parse_int_or_skip(const uint8_t *buf, int64_t len, int64_t *pos) {
         *pos = p;
     }
     return -1;
+}
+
+int64_t next_ref(const uint8_t *buf, int64_t end, int64_t *pos, Flags<RefList> how) {
+    assert(pos != nullptr && (buf != nullptr || end <= 0));
+    // A bare word or a name runs to PDF white space or a delimiter.
+    auto word_end = [&](int64_t p) {
+        while (p < end && !is_pdf_ws(buf[p]) && !is_delim(buf[p])) p++;
+        return p;
+    };
+    int64_t p = *pos < 0 ? 0 : *pos;
+    for (;;) {
+        p = skip_ws(buf, end, p);
+        if (p >= end) {
+            *pos = end;
+            return kRefEnd;
+        }
+        const uint8_t c = buf[p];
+        if (is_digit(c)) {
+            int64_t after_num = p;
+            const int64_t n = parse_int_or_skip(buf, end, &after_num);
+            int64_t q = skip_ws(buf, end, after_num);
+            bool gen_ok = true;
+            if (q < end && is_digit(buf[q])) {
+                gen_ok = parse_int_or_skip(buf, end, &q) >= 0;
+                q = skip_ws(buf, end, q);
+            }
+            const bool has_r = q < end && buf[q] == 'R';
+            if (how.has(RefList::loose)) {
+                p = has_r ? q + 1 : q;
+            } else if (has_r && gen_ok) {
+                p = q + 1;
+            } else {
+                p = after_num;  // a number, not a reference
+                continue;
+            }
+            if (n > 0) {
+                *pos = p;
+                return n;
+            }
+            continue;
+        }
+        if (c == ']' && how.has(RefList::array)) {
+            *pos = p;
+            return kRefEnd;
+        }
+        if (c == '<' && p + 1 < end && buf[p + 1] == '<' && how.has(RefList::inline_dict)) {
+            *pos = p;
+            return kRefInline;
+        }
+        if (c == '(') {
+            p = skip_literal_string(buf, end, p);
+        } else if (c == '<') {
+            // A dictionary or a hex string; one that does not close is
+            // entered instead, so that nothing after its opening is lost.
+            const int64_t v = skip_pdf_value(buf, end, p);
+            p = v > p ? v : p + 1;
+        } else if (c == '/') {
+            p = word_end(p + 1);
+        } else if (is_delim(c) || c == '+' || c == '-' || c == '.') {
+            p++;
+        } else {
+            p = word_end(p);
+        }
+    }
 }
 
 double parse_double_at(const uint8_t *buf, int64_t end, int64_t *pos) {

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "base/flags.h"
+
 namespace inkveil {
 
 inline bool is_pdf_ws(uint8_t c) {
@@ -25,6 +27,20 @@ inline bool is_delim(uint8_t c) {
 inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 inline bool is_alnum(uint8_t c) {
     return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// ASCII-only lower-casing, independent of the locale: every comparison that
+// ignores case folds with this one rule.
+inline uint8_t ascii_lower(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + ('a' - 'A')) : c;
+}
+
+// The value of a hexadecimal digit (either case), or -1.
+inline int hex_value(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 // Returns the first position at or after pos (and before len) that is not
@@ -63,6 +79,11 @@ int64_t find_kw(const uint8_t *buf, int64_t len, int64_t start, const char *kw);
 int64_t find_name(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
                   const char *name);
 
+// Offset just past the first "/key" (as find_name finds it) at or after
+// start, before min(len, limit), or -1: where the key's value begins, after
+// white space. Repeated from that offset it finds the next occurrence.
+int64_t after_key(const uint8_t *buf, int64_t len, int64_t start, int64_t limit, const char *key);
+
 // Offset of the slash of the first /Type key at dictionary depth 0 or 1,
 // skipping comments, literal and hexadecimal strings, or -1.
 int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t limit);
@@ -75,6 +96,13 @@ int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos);
 // Offset of the first ">" of the ">>" that closes the dictionary opened at
 // pos, scanning before min(len, limit), or -1.
 int64_t rd_dict_close(const uint8_t *buf, int64_t len, int64_t pos, int64_t limit);
+
+// The walk rd_dict_close makes over buf[0, end) from pos, taking steps only
+// while its position is below stop (at most end - 1): the offset of the
+// first ">" of the closing ">>", or -1 with *reached set to where the walk
+// stopped. Lets a caller bound the work of one walk and resume otherwise.
+int64_t dict_close_walk(const uint8_t *buf, int64_t end, int64_t pos, int64_t stop,
+                        int64_t *reached);
 
 // Offset of the "stream" keyword that follows the dictionary opened at pos
 // (after white space), or -1.
@@ -91,6 +119,39 @@ int64_t parse_int_at(const uint8_t *buf, int64_t len, int64_t *pos);
 // stalls nor the run's tail is read as a number of its own. When no digit
 // follows at all, *pos stays where it was, as with parse_int_at.
 int64_t parse_int_or_skip(const uint8_t *buf, int64_t len, int64_t *pos);
+
+// How next_ref reads a list.
+enum class RefList : uint32_t {
+    // An array: the walk ends at the first "]" (a nested "[" is entered,
+    // not stepped over). Without it the walk is over a dictionary's values
+    // and ends only at the end of the range.
+    array = 1,
+    // A number names an object on its own: the generation and the "R" are
+    // taken when they follow but not required (the page tree and /Contents
+    // have always been read that way). Without it only "n g R" or "n R"
+    // counts, and a number that is not one is stepped over alone, so that
+    // "1 5 0 R" still yields 5.
+    loose = 2,
+    // A nested dictionary ends the walk with kRefInline (the page tree
+    // refuses inline page dictionaries); without it a nested dictionary is
+    // stepped over whole.
+    inline_dict = 4,
+};
+INKVEIL_FLAGS(RefList)
+
+constexpr int64_t kRefEnd = -1;
+constexpr int64_t kRefInline = -2;
+
+// The next reference of the list whose items start at *pos, before end:
+// returns its object number (> 0) and moves *pos past it (past the "R" when
+// there is one). Anything else is stepped over as one token, which is the
+// one rule for stray tokens everywhere: a bare word whole (so the digits at
+// the end of "x5" are never taken for an object number), a name whole, a
+// literal or hexadecimal string or a nested dictionary whole; a sign, a
+// period or another delimiter alone; a reference to object 0 or a digit run
+// too long to be a number whole. Returns kRefEnd at the end of the list
+// (*pos on the "]", or end) or kRefInline (*pos on the "<<").
+int64_t next_ref(const uint8_t *buf, int64_t end, int64_t *pos, Flags<RefList> how);
 
 // Reads a decimal number with optional sign and fraction (no exponent). On
 // failure returns 0.0 and leaves *pos unchanged.

@@ -15,6 +15,7 @@
 // the form-field step leaves dropped objects alone.
 #include "sanitize/sanitize.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,31 +204,13 @@ void drop_metadata_and_files(const Run &r) {
 // dictionary range, appended to out.
 void array_refs(const Document *doc, const ObjectEntry *e, const char *key,
                 std::vector<int64_t> *out) {
-    const uint8_t *buf;
-    int64_t start, end;
-    if (!obj_range(doc, e, &buf, &start, &end)) return;
-    int64_t k = find_name(buf, end, start, end, key);
-    if (k < 0) return;
-    int64_t pos = skip_ws(buf, end, k + 1 + static_cast<int64_t>(std::strlen(key)));
-    if (pos >= end || buf[pos] != '[') return;
+    const uint8_t *buf = nullptr;
+    int64_t end = 0;
+    int64_t pos = obj_key_value(doc, e, key, &buf, &end);
+    if (pos < 0 || buf[pos] != '[') return;
     pos++;
-    while (pos < end && buf[pos] != ']') {
-        if (buf[pos] == '(') {  // the keys of a name tree's /Names array
-            pos = skip_literal_string(buf, end, pos);
-            continue;
-        }
-        if (!is_digit(buf[pos])) {
-            pos++;
-            continue;
-        }
-        int64_t n = parse_int_or_skip(buf, end, &pos);
-        int64_t g = parse_int_or_skip(buf, end, &pos);
-        pos = skip_ws(buf, end, pos);
-        if (n > 0 && g >= 0 && pos < end && buf[pos] == 'R') {
-            pos++;
-            out->push_back(n);
-        }
-    }
+    // The keys of a name tree's /Names array are strings, stepped over whole.
+    for (int64_t n; (n = next_ref(buf, end, &pos, RefList::array)) > 0;) out->push_back(n);
 }
 
 // The embedded-files name tree below its root: intermediate nodes through
@@ -463,8 +446,6 @@ void strip_field_values(const Run &r) {
     }
 }
 
-}  // namespace
-
 // Calls f(n) for every "n g R" in a text: one forward pass, each reference
 // read at its object number (strings are not told apart, so a reference
 // written inside one counts too, which only keeps more).
@@ -548,7 +529,10 @@ void resolve_candidates(const Run &r) {
         if (r.candidate[n]) r.drop[n] = 1;
 }
 
+}  // namespace
+
 int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit) {
+    assert(doc != nullptr && drop != nullptr && overrides != nullptr);
     bool oom = false;
     try {
         std::vector<uint8_t> candidate(static_cast<size_t>(limit > 0 ? limit : 1), 0);
@@ -581,7 +565,7 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
         oom = true;
     }
     if (oom) {
-        set_error("out of memory removing hidden information \xE2\x80\x94 no output written");
+        set_error("out of memory removing hidden information " INKVEIL_DASH " no output written");
         return -1;
     }
     return 0;

@@ -37,9 +37,9 @@ FontCacheTable *table_of(FontCache *cache, int *oom) {
 }
 
 const int16_t *table_for(const uint8_t *buf, int64_t start, int64_t end) {
-    int64_t key = find_name(buf, end, start, end, "BaseFont");
+    int64_t key = after_key(buf, end, start, end, "BaseFont");
     if (key < 0) return nullptr;
-    int64_t pos = skip_ws(buf, end, key + 9);
+    int64_t pos = skip_ws(buf, end, key);
     if (pos >= end || buf[pos] != '/') return nullptr;
     char name[64];
     int n = 0;
