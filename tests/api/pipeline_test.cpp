@@ -307,7 +307,8 @@ TEST(Pipeline, WhatOnlyHiddenObjectsUsedGoesWithThem) {
 
 TEST(Pipeline, SharedObjectsOfHiddenOnesStay) {
     // A stamp's appearance is also the page's form, a bookmark's action is
-    // also a button's, a note's /Contents names the page's content stream,
+    // also a button's (a plain go-to: a script would go), a note's
+    // /Contents names the page's content stream,
     // and an embedded-files node lists the catalog and a resource
     // dictionary: none of them may leave with the hidden objects.
     std::vector<Obj> objs = {
@@ -319,7 +320,7 @@ TEST(Pipeline, SharedObjectsOfHiddenOnesStay) {
         {6, "<< /XObject << /Fm1 5 0 R >> >>"},
         {10, "<< /Type /Outlines /First 11 0 R >>"},
         {11, "<< /Title (b) /A 12 0 R /Parent 10 0 R >>"},
-        {12, "<< /S /JavaScript /JS (app.alert) >>"},
+        {12, "<< /S /GoTo /D [3 0 R /Fit] >>"},
         {20, "<< /EmbeddedFiles 21 0 R >>"},
         {21, "<< /Kids [6 0 R 1 0 R] >>"},
         {30, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 1 1] /AP << /N 5 0 R >> >>"},

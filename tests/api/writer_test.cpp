@@ -339,16 +339,18 @@ TEST(Writer, OverridesReplaceDictionaryOrStreamData) {
          {7, "<< /FT /Tx /V (Secret) >>"},
          {8, "<< /Q 1 >>"}}));
     r.override_stream(5, "BT (      ) Tj ET");
-    r.override_dict(6, "<< /Type /Metadata /Length 0 >>");
+    r.override_dict(6, "<< /Type /Metadata /Length 12 >>");
     r.override_dict(7, "<< /FT /Tx >>");
     r.override_stream(8, "ignored: not a stream");
     std::string out = r.write();
     EXPECT_NE(out.find("5 0 obj\n<< /Type /XObject /Subtype /Form  /Length 17 >>\nstream\n"
                        "BT (      ) Tj ET\nendstream\nendobj\n"),
               std::string::npos);
-    // A dictionary override is the whole object: the stream data goes.
-    EXPECT_NE(out.find("6 0 obj\n<< /Type /Metadata /Length 0 >>\nendobj\n"), std::string::npos);
-    EXPECT_EQ(out.find("xmpmeta"), std::string::npos);
+    // A stream keeps its data behind its replaced dictionary; any other
+    // object is replaced whole.
+    EXPECT_NE(out.find("6 0 obj\n<< /Type /Metadata /Length 12 >>\nstream\n<x:xmpmeta/>\nendstream"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("7 0 obj\n<< /FT /Tx >>\nendobj\n"), std::string::npos);
     EXPECT_NE(out.find("8 0 obj\n<< /Q 1 >>\n\nendobj\n"), std::string::npos);
     EXPECT_EQ(out.find("ignored"), std::string::npos);

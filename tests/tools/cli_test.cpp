@@ -48,15 +48,16 @@ int occurrences(const std::string &hay, const std::string &needle) {
     return n;
 }
 
-// A file whose word sits in a page dictionary entry of no known meaning,
-// which no redaction rewrites: every text redaction of "Confidential" fails
-// its final check.
+// A file whose word sits in a stream of no known meaning that a page entry
+// names, which no redaction rewrites: every text redaction of
+// "Confidential" fails its final check.
 std::string unredactable() {
     return testutil::build_pdf(
         {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-         {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Remark (Confidential) >>"},
-         {4, testutil::stream_body("", "BT (Confidential) Tj ET")}},
+         {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Remark 5 0 R >>"},
+         {4, testutil::stream_body("", "BT (Confidential) Tj ET")},
+         {5, testutil::stream_body("", "Confidential")}},
         "/Root 1 0 R");
 }
 

@@ -422,6 +422,9 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     // Phase 3: hidden information.
     if (sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
         return 0;
+    if (sanitize_unreachable(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size,
+                             search_text) < 0)
+        return 0;
     GrowBuf out;
     RawRanges ranges;
     if (build_output(&r, &out, &ranges) < 0) return 0;

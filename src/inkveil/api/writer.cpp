@@ -320,11 +320,24 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
     std::free(t);
 }
 
+// A stream's dictionary as written: a copy of its override (the sanitiser
+// removed keys or cleared strings), else of its own dictionary; null when
+// it has none (or memory ran out, which loses the output).
+char *stream_dict_text(const WriterInput &in, const ObjectEntry *e, Out *o) {
+    const int64_t n = e->num;
+    if (n >= 0 && n < in.map_size && in.dict_overrides != nullptr && in.dict_overrides[n] != nullptr) {
+        char *t = dup_text(in.dict_overrides[n]);
+        if (t == nullptr) o->lost = true;
+        return t;
+    }
+    return e->dict_off >= 0 ? dict_text_or_lose(in.doc, e, o) : nullptr;
+}
+
 // A stream whose data was replaced by decoded, rewritten content: the old
 // /Length and /Filter no longer describe it.
 void write_stream_override(const WriterInput &in, const ObjectEntry *e, const GrowBuf &data,
                            Out *o) {
-    char *t = e->dict_off >= 0 ? dict_text_or_lose(in.doc, e, o) : nullptr;
+    char *t = stream_dict_text(in, e, o);
     if (o->lost) return;
     if (t == nullptr) t = dup_text("<< >>");
     if (t == nullptr) {
@@ -344,12 +357,13 @@ void write_stream_override(const WriterInput &in, const ObjectEntry *e, const Gr
 }
 
 // A stream copied as it is, dictionary included; opaque data is recorded.
-void write_stream_copy(const Document *doc, const ObjectEntry *e, RawRanges *ranges, Out *o) {
+void write_stream_copy(const WriterInput &in, const ObjectEntry *e, RawRanges *ranges, Out *o) {
+    const Document *doc = in.doc;
     int64_t start = e->data_start;
     int64_t end = e->data_end;
     if (end > doc->len) end = doc->len;  // cannot happen: the loader keeps data inside the file
     int64_t n = start >= 0 && end > start ? end - start : 0;
-    char *t = e->dict_off >= 0 ? dict_text_or_lose(doc, e, o) : nullptr;
+    char *t = stream_dict_text(in, e, o);
     if (o->lost) return;
     o->str(t != nullptr ? t : "<< >>");
     std::free(t);
@@ -402,9 +416,9 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
     open_object(in, n, writer_gen(e->gen), o);
     if (page >= 0) {
         write_rewritten_page(in, e, n, in.new_stream_num[page], o);
-    } else if (override != nullptr) {
-        // The replacement stands for the whole object: a stream's data goes
-        // with the dictionary it belonged to.
+    } else if (override != nullptr && (!e->has_stream || e->in_objstm)) {
+        // The replacement stands for the whole object. A stream keeps its
+        // data behind the replaced dictionary (below).
         o->str(override);
     } else if (e->in_objstm) {
         if (e->objstm_text != nullptr && e->objstm_text_len > 0)
@@ -412,7 +426,7 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
     } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {
         write_stream_override(in, e, *stream, o);
     } else if (e->has_stream) {
-        write_stream_copy(doc, e, ranges, o);
+        write_stream_copy(in, e, ranges, o);
     } else {
         write_plain_body(doc, e, o);
     }

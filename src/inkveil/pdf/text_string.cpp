@@ -462,6 +462,12 @@ int scrub_text_strings(const uint8_t *t, int64_t n, const TextPattern &pattern, 
     if (!text_strings_hold(t, n, pattern)) return 0;
     std::vector<uint8_t> s;
     int64_t copied = 0;  // t[0, copied) is in out
+    // A buffer that lost its storage starts again empty on the next append,
+    // so every append is checked before going on.
+    auto copy_to = [&](int64_t upto) {
+        buf_bytes(out, t + copied, upto - copied);
+        return out->data != nullptr;
+    };
     for (int64_t i = 0; i < n;) {
         if (opens_string(t, n, i)) {
             int64_t end;
@@ -469,7 +475,7 @@ int scrub_text_strings(const uint8_t *t, int64_t n, const TextPattern &pattern, 
                 i = end;
                 continue;
             }
-            buf_bytes(out, t + copied, i - copied);
+            if (!copy_to(i)) return -1;
             int64_t len = 0;
             decode_pdf_string(t, n, i, nullptr, 0, &len);
             try {
@@ -487,7 +493,7 @@ int scrub_text_strings(const uint8_t *t, int64_t n, const TextPattern &pattern, 
             int64_t end = comment_end(t, n, i);
             if (bytes_hold_pattern(t + i, end - i, pattern)) {
                 // The comment goes; a blank keeps the tokens on either side apart.
-                buf_bytes(out, t + copied, i - copied);
+                if (!copy_to(i)) return -1;
                 buf_str(out, " ");
                 if (out->data == nullptr) return -1;
                 copied = end;
@@ -497,8 +503,7 @@ int scrub_text_strings(const uint8_t *t, int64_t n, const TextPattern &pattern, 
             i += t[i] == '<' ? 2 : 1;  // "<<" is passed whole
         }
     }
-    buf_bytes(out, t + copied, n - copied);
-    return out->data == nullptr ? -1 : 1;
+    return copy_to(n) ? 1 : -1;
 }
 
 }  // namespace inkveil

@@ -4,7 +4,7 @@
 // non-negative integers and the keyword R. Inside a literal or hexadecimal
 // string, a comment or a name the same bytes are no reference, so the
 // scanner reads tokens, not bytes.
-#include "api/reach.h"
+#include "sanitize/reach.h"
 
 #include <cstring>
 #include <new>

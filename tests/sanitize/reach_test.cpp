@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/reach.h"
+#include "sanitize/reach.h"
 #include "pdf/loader.h"
 #include "support/testutil.h"
 

@@ -8,8 +8,8 @@
 // The walk is iterative, visits each object once and reads each object's
 // text once, so it is linear in the size of the document whatever the
 // shape of its reference graph.
-#ifndef INKVEIL_API_REACH_H
-#define INKVEIL_API_REACH_H
+#ifndef INKVEIL_SANITIZE_REACH_H
+#define INKVEIL_SANITIZE_REACH_H
 
 #include <cstdint>
 
