@@ -363,52 +363,33 @@ TEST(Pipeline, PatternsBehindAColourSpaceNameAndRegionsOnPatterns) {
     EXPECT_TRUE(contains(bytes, "0.00 0.00 300.00 300.00 re f\n"));
 }
 
-TEST(Pipeline, TextInFormsTheWalkDoesNotReachRefusesTheRedaction) {
-    // Form 10 + k uses form 11 + k, twenty deep; only the innermost (depth
-    // 19) shows the text, compressed, so the bytes of the output alone
-    // would not give it away. Counting follows the walk's depth limit; a
-    // redaction must not report success with the text still in the file.
-    auto chain = [](const std::string &innermost) {
-        std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                 {2, "<< /Type /Pages /Kids [3 0 R] >>"},
-                                 {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << "
-                                     "/XObject << /X 10 0 R >> >> >>"},
-                                 {4, stream_body("", "/X Do")}};
-        for (int k = 0; k < 20; k++) {
-            std::string content = k == 19 ? innermost : "/X Do";
-            std::string res = k == 19 ? "" : " /Resources << /XObject << /X " + std::to_string(11 + k) + " 0 R >> >>";
-            objs.push_back({10 + k, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter "
-                                                "/FlateDecode" + res,
-                                                testutil::zlib_compress(content))});
-        }
-        return build_pdf(objs, "/Root 1 0 R");
-    };
-    const std::string refused =
-        "redaction incomplete: the search text still appears in a Form XObject stream \xE2\x80\x94 "
-        "no output written";
-    {
-        TempFile in(chain("BT /F1 9 Tf (deep secret) Tj ET"));
-        EXPECT_EQ(inkveil_count_matches(in.path(), "secret"), 0);
-        TempFile existing("old", "out.pdf");
-        EXPECT_EQ(inkveil_text(in.path(), existing.path(), "secret", 0, 0, 0), 0);
-        EXPECT_EQ(std::string(inkveil_last_error()), refused);
-        EXPECT_FALSE(file_exists(existing.path()));
-        // Another text is not held back by it.
-        TempPath out;
-        EXPECT_EQ(inkveil_text(in.path(), out.path(), "absent", 0, 0, 0), 1) << inkveil_last_error();
+TEST(Pipeline, TextInDeepFormsIsRemovedAndUnusedFormsAreLeftOut) {
+    // Form 10 + k uses form 11 + k, twenty deep; only the innermost shows
+    // the text, compressed, so the bytes of the output alone would not give
+    // it away. The walk goes to any depth: counted, removed.
+    std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                             {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << "
+                                 "/XObject << /X 10 0 R >> >> >>"},
+                             {4, stream_body("", "/X Do")}};
+    for (int k = 0; k < 20; k++) {
+        std::string content = k == 19 ? "BT /F1 9 Tf (deep secret) Tj ET" : "/X Do";
+        std::string res = k == 19 ? "" : " /Resources << /XObject << /X " + std::to_string(11 + k) + " 0 R >> >>";
+        objs.push_back({10 + k, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter "
+                                            "/FlateDecode" + res,
+                                            testutil::zlib_compress(content))});
     }
-    // A form no page uses is still in the file: the same refusal.
-    {
-        TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                               {2, "<< /Type /Pages /Kids [3 0 R] >>"},
-                               {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
-                               {4, stream_body("", "BT (nothing here) Tj ET")},
-                               {5, stream_body("/Subtype /Form /Filter /FlateDecode",
-                                               testutil::zlib_compress("BT (orphan secret) Tj ET"))}},
-                              "/Root 1 0 R"));
-        TempPath out;
-        EXPECT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 0);
-        EXPECT_EQ(std::string(inkveil_last_error()), refused);
-        EXPECT_FALSE(file_exists(out.path()));
-    }
+    // A form no page uses is not written at all.
+    objs.push_back({40, stream_body("/Subtype /Form /Filter /FlateDecode",
+                                    testutil::zlib_compress("BT (orphan secret) Tj ET"))});
+    TempFile in(build_pdf(objs, "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "secret"), 1);
+    TempPath out;
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+    EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "deep"), 1);
+    Document doc;
+    reload(out.path(), &doc);
+    EXPECT_NE(doc_find(&doc, 29), nullptr);
+    EXPECT_EQ(doc_find(&doc, 40), nullptr);
 }

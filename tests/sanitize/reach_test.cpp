@@ -31,9 +31,12 @@ TEST(Reach, ReferencesAreTokens) {
     EXPECT_EQ(refs_in("[6 0\nR 7 0 R]"), (V{{6, 0}, {7, 0}}));
     // 1 2 3 R is the reference 2 3 R.
     EXPECT_EQ(refs_in("[1 2 3 R]"), (V{{2, 3}}));
-    // Not references: in strings, comments and names, signed or real
-    // numbers, a keyword that only starts with R.
-    EXPECT_EQ(refs_in("(8 0 R) <39 30 52> % 9 0 R\n /10 0 R -1 0 R 1.5 0 R 11 0 RG"), V{});
+    // Not references: in strings, comments and names, real numbers, a
+    // keyword that only starts with R.
+    EXPECT_EQ(refs_in("(8 0 R) <39 30 52> % 9 0 R\n /10 0 R 1.5 0 R 11 0 RG"), V{});
+    // A sign is stepped over, as the page tree and the other reference
+    // lists read it.
+    EXPECT_EQ(refs_in("[-6 0 R]"), (V{{6, 0}}));
     // A comment between the tokens separates them and is no token.
     EXPECT_EQ(refs_in("12 % x\n0 R"), (V{{12, 0}}));
     // A string ends a candidate: "(x) 0 R" is no reference.

@@ -24,6 +24,7 @@
 #include "content/rewriter.h"
 #include "decode/filter.h"
 #include "pdf/objquery.h"
+#include "pdf/references.h"
 #include "pdf/scan.h"
 
 namespace inkveil {
@@ -40,53 +41,6 @@ constexpr int kMaxResourceAncestors = 64;
 
 bool opens_dict(const uint8_t *buf, int64_t len, int64_t pos) {
     return pos + 1 < len && buf[pos] == '<' && buf[pos + 1] == '<';
-}
-
-// Runs redact_form_obj at depth 0 (or the given depth) on each listed number.
-int redact_forms(const Document *doc, const int64_t *nums, int count, int depth, uint8_t *form_map,
-                 GrowBuf *overrides, const char *search, const Region *regions, int region_count,
-                 int page_no, int red, int green, int blue, FormResult *result) {
-    for (int i = 0; i < count; i++) {
-        if (redact_form_obj(doc, nums[i], depth, form_map, overrides, search, regions,
-                            region_count, page_no, red, green, blue, result) < 0)
-            return -1;
-    }
-    return 1;
-}
-
-// The normal appearance stream of one annotation when /N names a single
-// stream; 0 for anything else (a dictionary of appearance states, a missing
-// or malformed entry).
-int64_t normal_appearance(const Document *doc, const ObjectEntry *annot) {
-    const uint8_t *buf = nullptr;
-    int64_t end = 0;
-    int64_t pos = obj_key_value(doc, annot, "AP", &buf, &end);
-    if (pos < 0) return 0;
-
-    if (opens_dict(buf, end, pos)) {
-        int64_t close = rd_dict_close(buf, end, pos, end);
-        if (close < 0) return 0;
-        int64_t n_key = after_key(buf, close, pos, close, "N");
-        if (n_key < 0) return 0;
-        int64_t p = skip_ws(buf, close, n_key);
-        int64_t num = parse_int_at(buf, close, &p);
-        parse_int_at(buf, close, &p);  // the generation, optional and unchecked
-        p = skip_ws(buf, close, p);
-        // Only "n g R" is a single stream; "<< /On ... >>" (appearance
-        // states) or anything else is left alone.
-        if (p >= close || buf[p] != 'R') return 0;
-        return num > 0 ? num : 0;
-    }
-    if (is_digit(buf[pos])) {
-        // The appearance dictionary is an object of its own; its /N must give
-        // a positive number to mean a stream.
-        int64_t ap_num = parse_int_at(buf, end, &pos);
-        if (ap_num <= 0) return 0;
-        const ObjectEntry *ap = doc_find(doc, ap_num);
-        if (ap == nullptr) return 0;
-        return obj_ref_value(doc, ap, "N");
-    }
-    return 0;
 }
 
 }  // namespace
@@ -118,19 +72,21 @@ int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
 
 namespace {
 
-// Lists the references of one resource category (/XObject, /Pattern) of the
-// given resources; see collect_xobjects.
-int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *text,
-                          int64_t text_len, int64_t dict_off, const char *category,
-                          int64_t *out) {
+// Appends the references of one resource category (/XObject, /Pattern,
+// /ExtGState, /Font) of the given resources to out: every reference of the
+// category's dictionary, nested ones included (an ExtGState written inline
+// holds its soft mask's group only inside further dictionaries).
+void collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *text,
+                           int64_t text_len, int64_t dict_off, const char *category,
+                           std::vector<int64_t> *out) {
     const uint8_t *buf = text;
     int64_t start = dict_off;
     int64_t end = text_len;
     if (res_num > 0) {
         const ObjectEntry *res = doc_find(doc, res_num);
-        if (res == nullptr || !obj_range(doc, res, &buf, &start, &end)) return 0;
+        if (res == nullptr || !obj_range(doc, res, &buf, &start, &end)) return;
     }
-    if (buf == nullptr || start < 0 || start >= end) return 0;
+    if (buf == nullptr || start < 0 || start >= end) return;
 
     // The key is searched to the end of the text, not only inside the
     // resource dictionary: a resource dictionary held inline in a page is
@@ -138,8 +94,8 @@ int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *t
     int64_t key = after_key(buf, end, start, end, category);
     // /Pattern is also a colour-space name ([/Pattern /DeviceRGB]), often
     // written before the /Pattern resource key: take the first occurrence
-    // that has a dictionary or a reference after it. (/XObject keeps the
-    // first occurrence, whatever follows.)
+    // that has a dictionary or a reference after it. (The other categories
+    // keep the first occurrence, whatever follows.)
     if (std::strcmp(category, "Pattern") == 0) {
         while (key >= 0) {
             int64_t v = skip_ws(buf, end, key);
@@ -147,57 +103,102 @@ int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *t
             key = after_key(buf, end, key, end, category);
         }
     }
-    if (key < 0) return 0;
+    if (key < 0) return;
     int64_t pos = skip_ws(buf, end, key);
     if (pos < end && is_digit(buf[pos])) {
         int64_t num = parse_int_at(buf, end, &pos);
-        if (num <= 0) return 0;
+        if (num <= 0) return;
         const ObjectEntry *xd = doc_find(doc, num);
-        if (xd == nullptr || !obj_range(doc, xd, &buf, &start, &end)) return 0;
+        if (xd == nullptr || !obj_range(doc, xd, &buf, &start, &end)) return;
         pos = skip_ws(buf, end, start);
     }
-    if (!opens_dict(buf, end, pos)) return 0;
+    if (!opens_dict(buf, end, pos)) return;
     int64_t close = rd_dict_close(buf, end, pos, end);
-    if (close < 0) return 0;
+    if (close < 0) return;
+    for_each_reference(buf + pos, close - pos, [&](int64_t num, int64_t) {
+        if (num > 0) out->push_back(num);
+    });
+}
 
-    // Every "n g R" in the dictionary counts, whatever its key: images are
-    // collected too and sorted out when each object is examined.
-    int count = 0;
-    pos += 2;
-    for (int64_t num; count < kMaxXObjectRefs && (num = next_ref(buf, close, &pos, {})) > 0;)
-        out[count++] = num;
-    return count;
+// Every reference in the dictionary range of object num (or, for an inline
+// dictionary, in buf[pos, its close)), appended to out.
+void refs_of_dict(const uint8_t *buf, int64_t end, int64_t pos, std::vector<int64_t> *out) {
+    if (!opens_dict(buf, end, pos)) return;
+    int64_t close = rd_dict_close(buf, end, pos, end);
+    if (close < 0) close = end;
+    for_each_reference(buf + pos, close - pos, [&](int64_t num, int64_t) {
+        if (num > 0) out->push_back(num);
+    });
+}
+
+void refs_of_object(const Document *doc, int64_t num, std::vector<int64_t> *out) {
+    const ObjectEntry *e = num > 0 ? doc_find(doc, num) : nullptr;
+    const uint8_t *buf;
+    int64_t start, end;
+    if (e == nullptr || !obj_range(doc, e, &buf, &start, &end)) return;
+    refs_of_dict(buf, end, skip_ws(buf, end, start), out);
 }
 
 }  // namespace
 
-int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
-                     int64_t dict_off, int64_t *out) {
-    return collect_resource_refs(doc, res_num, text, text_len, dict_off, "XObject", out);
+void collect_resource_items(const Document *doc, int64_t res_num, const uint8_t *text,
+                            int64_t text_len, int64_t dict_off, std::vector<FormItem> *out) {
+    std::vector<int64_t> refs;
+    collect_resource_refs(doc, res_num, text, text_len, dict_off, "XObject", &refs);
+    collect_resource_refs(doc, res_num, text, text_len, dict_off, "Pattern", &refs);
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::xobject});
+    refs.clear();
+    collect_resource_refs(doc, res_num, text, text_len, dict_off, "ExtGState", &refs);
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::gstate});
+    refs.clear();
+    collect_resource_refs(doc, res_num, text, text_len, dict_off, "Font", &refs);
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::font});
 }
 
-int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
-                     int64_t dict_off, int64_t *out) {
-    return collect_resource_refs(doc, res_num, text, text_len, dict_off, "Pattern", out);
+void collect_annotation_items(const Document *doc, const ObjectEntry *annot,
+                              std::vector<FormItem> *out) {
+    // Every appearance: /N, /R and /D, each a stream or a dictionary of
+    // appearance states, inline or an object of its own; and the icons of a
+    // widget's /MK (/I, /RI, /IX), which are forms too.
+    std::vector<int64_t> refs;
+    for (const char *key : {"AP", "MK"}) {
+        const uint8_t *buf = nullptr;
+        int64_t end = 0;
+        int64_t pos = obj_key_value(doc, annot, key, &buf, &end);
+        if (pos < 0) continue;
+        if (opens_dict(buf, end, pos)) {
+            refs_of_dict(buf, end, pos, &refs);
+        } else if (is_digit(buf[pos])) {
+            int64_t num = parse_int_at(buf, end, &pos);
+            if (num > 0) refs.push_back(num);
+        }
+    }
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::appearance});
 }
 
+namespace {
 
-int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_map,
-                    GrowBuf *overrides, const char *search, const Region *regions,
-                    int region_count, int page_no, int red, int green, int blue,
-                    FormResult *result) {
-    if (depth >= kMaxFormDepth || num <= 0 || num > doc->highest_obj || form_map[num]) return 1;
-    const ObjectEntry *e = doc_find(doc, num);
-    if (e == nullptr || !e->has_stream || e->dict_off < 0) return 1;
-    // Marked before the /Subtype test, so an image reached from many places
-    // is looked at only once as well.
-    form_map[num] = 1;
-    // A tiling pattern's cell is a content stream like a form's, and text
-    // painted through it shows just the same.
-    const bool pattern = !obj_name_is(doc, e, "Subtype", "Form");
-    if (pattern && obj_ref_value(doc, e, "PatternType") != 1) return 1;
+// The walk over everything one page paints besides its content: a work
+// list in place of recursion, so that forms nested to any depth are
+// reached; the form map stops cycles and repeats.
+struct FormWalk {
+    const Document *doc;
+    uint8_t *form_map;
+    GrowBuf *overrides;
+    const char *search;
+    const Region *regions;
+    int region_count;
+    int page_no;
+    int red, green, blue;
+    FormResult *result;
+    std::vector<FormItem> todo;
 
-    {
+    void push(const FormItem &it) {
+        if (it.num > 0 && it.num <= doc->highest_obj && !form_map[it.num]) todo.push_back(it);
+    }
+
+    // Rewrites the stream of e; how decides covers and regions.
+    int rewrite(int64_t num, const ObjectEntry *e, bool covers) {
         char desc[kFormDescSize];
         std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld)",
                       static_cast<long>(num));
@@ -207,49 +208,146 @@ int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_m
         const uint8_t *bytes = decode_stream_obj(e, doc->data, doc->len, &scratch, &len, desc,
                                                  &failed);
         if (failed) return -1;
-        if (bytes != nullptr && len > 0) {
-            // The decoded bytes are blanked in place. They are either the
-            // scratch block or, for an unfiltered stream, the document's own
-            // file image, which is heap memory the document owns; the form
-            // map keeps this stream from being read a second time.
-            GrowBuf out;
-            int modified = 0;
-            int64_t matches = 0;
-            // A pattern cell is repeated over whatever it fills, in its own
-            // space: matched text is blanked, but no cover is painted into
-            // it (the page's own covers hide the area) and regions, which
-            // are page places, are not tested in it.
-            if (redact_page_content(const_cast<uint8_t *>(bytes), len, &out, search,
-                                    pattern ? nullptr : regions, pattern ? 0 : region_count,
-                                    page_no, red, green, blue, &modified, &matches,
-                                    pattern ? Flags<Rewrite>{} : Rewrite::covers) < 0)
-                return -1;
-            result->matches += matches;
-            if (modified) {
-                result->changed = 1;
-                if (overrides != nullptr) {
-                    buf_free(&overrides[num]);
-                    overrides[num] = std::move(out);
-                }
+        if (bytes == nullptr || len <= 0) return 1;
+        // The decoded bytes are blanked in place. They are either the
+        // scratch block or, for an unfiltered stream, the document's own
+        // file image, which is heap memory the document owns; the form map
+        // keeps this stream from being read a second time.
+        GrowBuf out;
+        int modified = 0;
+        int64_t matches = 0;
+        if (redact_page_content(const_cast<uint8_t *>(bytes), len, &out, search,
+                                covers ? regions : nullptr, covers ? region_count : 0, page_no, red,
+                                green, blue, &modified, &matches,
+                                covers ? Flags<Rewrite>(Rewrite::covers) : Flags<Rewrite>{}) < 0)
+            return -1;
+        result->matches += matches;
+        if (modified) {
+            result->changed = 1;
+            if (overrides != nullptr) {
+                buf_free(&overrides[num]);
+                overrides[num] = std::move(out);
             }
         }
-    }  // the scratch block is released before descending
+        return 1;
+    }
 
-    // Forms used by this form, through its own /Resources only: a form does
-    // not inherit resources from anything.
-    int64_t res_num = 0;
-    const uint8_t *text = nullptr;
-    int64_t text_len = 0;
-    int64_t dict_off = 0;
-    if (!obj_resources(doc, e, &res_num, &text, &text_len, &dict_off)) return 1;
-    int64_t nested[kMaxXObjectRefs];
-    int count = collect_xobjects(doc, res_num, text, text_len, dict_off, nested);
-    if (redact_forms(doc, nested, count, depth + 1, form_map, overrides, search, regions,
-                     region_count, page_no, red, green, blue, result) < 0)
-        return -1;
-    count = collect_patterns(doc, res_num, text, text_len, dict_off, nested);
-    return redact_forms(doc, nested, count, depth + 1, form_map, overrides, search, regions,
-                        region_count, page_no, red, green, blue, result);
+    // The resources of e: what its content can paint.
+    void push_resources_of(const ObjectEntry *e) {
+        int64_t res_num = 0;
+        const uint8_t *text = nullptr;
+        int64_t text_len = 0, dict_off = 0;
+        if (!obj_resources(doc, e, &res_num, &text, &text_len, &dict_off)) return;
+        std::vector<FormItem> items;
+        collect_resource_items(doc, res_num, text, text_len, dict_off, &items);
+        push_all(items);
+    }
+
+    // Pushes a list so that it comes off the work list in its own order:
+    // the walk then goes depth first in the order things are listed, as a
+    // recursive one would.
+    void push_all(const std::vector<FormItem> &items) {
+        for (size_t i = items.size(); i-- > 0;) push(items[i]);
+    }
+
+    // One item. Marked before its kind is tested, so that an image reached
+    // from many places is looked at only once as well.
+    int visit(const FormItem &it) {
+        const int64_t num = it.num;
+        if (form_map[num]) return 1;
+        const ObjectEntry *e = doc_find(doc, num);
+        if (e == nullptr) return 1;
+        form_map[num] = 1;
+        switch (it.kind) {
+            case FormKind::xobject:
+            case FormKind::appearance: {
+                if (!e->has_stream) {
+                    // A dictionary of appearance states names its streams.
+                    if (it.kind == FormKind::appearance) {
+                        std::vector<int64_t> refs;
+                        refs_of_object(doc, num, &refs);
+                        for (size_t i = refs.size(); i-- > 0;)
+                            push(FormItem{refs[i], FormKind::appearance});
+                    }
+                    return 1;
+                }
+                if (e->dict_off < 0 || obj_name_is(doc, e, "Subtype", "Image")) return 1;
+                // A tiling pattern's cell is a content stream like a form's,
+                // and text painted through it shows just the same. It is
+                // repeated over whatever it fills, in its own space: matched
+                // text is blanked, but no cover is painted into it (the
+                // page's own covers hide the area) and regions, which are
+                // page places, are not tested in it. An appearance stream is
+                // a form whatever its dictionary says.
+                const bool form = it.kind == FormKind::appearance ||
+                                  obj_name_is(doc, e, "Subtype", "Form");
+                if (!form && obj_ref_value(doc, e, "PatternType") != 1) return 1;
+                if (rewrite(num, e, form) < 0) return -1;
+                push_resources_of(e);
+                return 1;
+            }
+            case FormKind::glyph:
+                // A Type3 glyph procedure: drawn in glyph space, so, as in
+                // a pattern cell, text is blanked without covers.
+                if (!e->has_stream || e->dict_off < 0) return 1;
+                return rewrite(num, e, false);
+            case FormKind::gstate: {
+                // A graphics state (or its soft mask dictionary) held as an
+                // object of its own; a soft mask's /G is a form.
+                if (e->has_stream) {
+                    form_map[num] = 0;  // a form listed here directly
+                    push(FormItem{num, FormKind::xobject});
+                    return 1;
+                }
+                std::vector<int64_t> refs;
+                refs_of_object(doc, num, &refs);
+                for (size_t i = refs.size(); i-- > 0;) {
+                    const ObjectEntry *r = doc_find(doc, refs[i]);
+                    push(FormItem{refs[i], r != nullptr && r->has_stream ? FormKind::xobject
+                                                                         : FormKind::gstate});
+                }
+                return 1;
+            }
+            case FormKind::font: {
+                // Only a Type3 font draws with content streams: its glyph
+                // procedures, with the font's own resources.
+                if (e->has_stream || !obj_name_is(doc, e, "Subtype", "Type3")) return 1;
+                const uint8_t *buf = nullptr;
+                int64_t end = 0;
+                int64_t pos = obj_key_value(doc, e, "CharProcs", &buf, &end);
+                std::vector<int64_t> procs;
+                if (pos >= 0 && opens_dict(buf, end, pos)) {
+                    refs_of_dict(buf, end, pos, &procs);
+                } else if (pos >= 0 && is_digit(buf[pos])) {
+                    refs_of_object(doc, parse_int_at(buf, end, &pos), &procs);
+                }
+                for (size_t i = procs.size(); i-- > 0;) push(FormItem{procs[i], FormKind::glyph});
+                push_resources_of(e);
+                return 1;
+            }
+        }
+        return 1;
+    }
+
+    int run() {
+        while (!todo.empty()) {
+            FormItem it = todo.back();
+            todo.pop_back();
+            if (visit(it) < 0) return -1;
+        }
+        return 1;
+    }
+};
+
+}  // namespace
+
+int redact_form_obj(const Document *doc, int64_t num, uint8_t *form_map, GrowBuf *overrides,
+                    const char *search, const Region *regions, int region_count, int page_no,
+                    int red, int green, int blue, FormResult *result) {
+    FormWalk w{doc, form_map, overrides, search, regions, region_count, page_no, red, green, blue,
+               result, {}};
+    w.push(FormItem{num, FormKind::xobject});
+    return w.run();
 }
 
 int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
@@ -257,6 +355,8 @@ int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
                       const Region *regions, int region_count, int red, int green, int blue,
                       FormResult *result, FormCache *cache) {
     assert(doc != nullptr && page != nullptr && form_map != nullptr && result != nullptr);
+    FormWalk w{doc, form_map, overrides, search, regions, region_count, page_no, red, green, blue,
+               result, {}};
     // Resources are inheritable: the nearest object up the page tree with a
     // usable /Resources entry supplies them.
     FormCache local;
@@ -270,15 +370,9 @@ int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
             info.usable = obj_resources(doc, node, &info.res_num, &info.text, &info.text_len,
                                         &info.dict_off);
             info.parent = info.usable ? 0 : obj_ref_value(doc, node, "Parent");
-            if (info.usable && (info.res_num > 0 || info.text != nullptr)) {
-                int64_t found[kMaxXObjectRefs];
-                int count = collect_xobjects(doc, info.res_num, info.text, info.text_len,
-                                             info.dict_off, found);
-                info.xobjects.assign(found, found + count);
-                count = collect_patterns(doc, info.res_num, info.text, info.text_len,
-                                         info.dict_off, found);
-                info.xobjects.insert(info.xobjects.end(), found, found + count);
-            }
+            if (info.usable && (info.res_num > 0 || info.text != nullptr))
+                collect_resource_items(doc, info.res_num, info.text, info.text_len, info.dict_off,
+                                       &info.items);
         }
         if (info.usable) {
             holder = &info;
@@ -286,22 +380,19 @@ int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
         }
         node = info.parent > 0 ? doc_find(doc, info.parent) : nullptr;
     }
-    if (holder != nullptr && !holder->xobjects.empty()) {
-        if (redact_forms(doc, holder->xobjects.data(), static_cast<int>(holder->xobjects.size()), 0,
-                         form_map, overrides, search, regions, region_count, page_no, red, green,
-                         blue, result) < 0)
-            return -1;
-    }
+    if (holder != nullptr) w.push_all(holder->items);
+    if (w.run() < 0) return -1;
 
-    int64_t annots[kMaxPageAnnots];
-    int count = collect_refs_in_array(doc, page, annots, kMaxPageAnnots);
+    std::vector<int64_t> annots(kMaxPageAnnots);
+    int count = collect_refs_in_array(doc, page, annots.data(), kMaxPageAnnots);
+    std::vector<FormItem> items;
     for (int i = 0; i < count; i++) {
-        const ObjectEntry *annot = doc_find(doc, annots[i]);
+        const ObjectEntry *annot = doc_find(doc, annots[static_cast<size_t>(i)]);
         if (annot == nullptr) continue;
-        int64_t ap = normal_appearance(doc, annot);
-        if (ap > 0 && redact_form_obj(doc, ap, 0, form_map, overrides, search, regions,
-                                      region_count, page_no, red, green, blue, result) < 0)
-            return -1;
+        items.clear();
+        collect_annotation_items(doc, annot, &items);
+        w.push_all(items);
+        if (w.run() < 0) return -1;
     }
     return 1;
 }

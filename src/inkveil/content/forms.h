@@ -1,6 +1,8 @@
 // Form XObjects and annotation appearance streams: the streams a page paints
-// besides its own content, rewritten with the content-stream rewriter into
-// the stream overrides (one GrowBuf per object number).
+// besides its own content (forms nested to any depth, tiling patterns, the
+// groups of soft masks, Type3 glyph procedures, every appearance of every
+// annotation), rewritten with the content-stream rewriter into the stream
+// overrides (one GrowBuf per object number).
 #ifndef INKVEIL_CONTENT_FORMS_H
 #define INKVEIL_CONTENT_FORMS_H
 
@@ -14,11 +16,21 @@
 
 namespace inkveil {
 
-// Forms nested this deep or deeper are left alone.
-constexpr int kMaxFormDepth = 17;
-// XObjects read per resource dictionary, annotations per page.
-constexpr int kMaxXObjectRefs = 256;
-constexpr int kMaxPageAnnots = 256;
+// Annotations read per page: as many as the sanitiser keeps (it rebuilds
+// /Annots from at most this many).
+constexpr int kMaxPageAnnots = 8192;
+
+// What a reference found on the way is taken for, until its object says
+// otherwise: an XObject or pattern of a resource dictionary, an annotation's
+// appearance (a stream, or a dictionary of appearance states), a Type3
+// glyph procedure, a graphics state (whose soft mask names a form), a font
+// (whose glyph procedures are content when it is a Type3 font).
+enum class FormKind : uint8_t { xobject, appearance, glyph, gstate, font };
+
+struct FormItem {
+    int64_t num;
+    FormKind kind;
+};
 
 struct FormResult {
     int changed;
@@ -32,28 +44,29 @@ struct FormResult {
 int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
                   const uint8_t **text, int64_t *text_len, int64_t *dict_off);
 
-// Lists up to kMaxXObjectRefs object numbers referenced by the /XObject
-// dictionary of the given resources. Returns how many were stored.
-int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
-                     int64_t dict_off, int64_t *out);
+// Appends what the given resources can paint: every reference of their
+// /XObject and /Pattern dictionaries (images too, sorted out when each
+// object is examined), their graphics states and their fonts.
+void collect_resource_items(const Document *doc, int64_t res_num, const uint8_t *text,
+                            int64_t text_len, int64_t dict_off, std::vector<FormItem> *out);
 
-// The same for the tiling patterns of the /Pattern dictionary: their cells
-// are content streams too, rewritten like forms.
-int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
-                     int64_t dict_off, int64_t *out);
+// Appends the appearances of an annotation: every reference of its /AP
+// (/N, /R, /D, appearance states) and of its /MK (icons).
+void collect_annotation_items(const Document *doc, const ObjectEntry *annot,
+                              std::vector<FormItem> *out);
 
-// Rewrites Form XObject or tiling pattern num (and the forms and patterns it
-// uses, depth first) when not
-// yet visited in form_map (highest_obj + 64 bytes). The decoded bytes are
-// blanked in place, which for an unfiltered stream is the document's file
-// image. A modified form's rewritten bytes move into overrides[num] (any
-// earlier buffer there is released); overrides may be null, and then the
-// form is only searched and counted. Returns 1, or -1 when a stream could
-// not be decoded or memory ran out (message set).
-int redact_form_obj(const Document *doc, int64_t num, int depth, uint8_t *form_map,
-                    GrowBuf *overrides, const char *search, const Region *regions,
-                    int region_count, int page_no, int red, int green, int blue,
-                    FormResult *result);
+// Rewrites Form XObject or tiling pattern num, and everything it paints
+// through its resources, to any depth, each object when not yet visited in
+// form_map (highest_obj + 64 bytes; every object looked at is marked, so
+// that cycles end). The decoded bytes are blanked in place, which for an
+// unfiltered stream is the document's file image. A modified stream's
+// rewritten bytes move into overrides[num] (any earlier buffer there is
+// released); overrides may be null, and then the streams are only searched
+// and counted. Returns 1, or -1 when a stream could not be decoded or
+// memory ran out (message set).
+int redact_form_obj(const Document *doc, int64_t num, uint8_t *form_map, GrowBuf *overrides,
+                    const char *search, const Region *regions, int region_count, int page_no,
+                    int red, int green, int blue, FormResult *result);
 
 // What one operation has learnt about page-tree objects, so that a long
 // document whose pages inherit their resources from a big shared node does
@@ -67,14 +80,14 @@ struct FormCache {
         int64_t text_len;
         int64_t dict_off;
         int64_t parent;           // obj_ref_value(node, "Parent")
-        std::vector<int64_t> xobjects;  // its XObjects, then its patterns
+        std::vector<FormItem> items;  // what its resources can paint
     };
     std::unordered_map<int64_t, Node> nodes;
 };
 
-// Runs redact_form_obj on every XObject and pattern of the page's resources
-// (its own or the nearest ancestor's) and on the normal appearance of each
-// annotation.
+// Runs the walk of redact_form_obj over everything the page's resources
+// (its own or the nearest ancestor's) can paint and over every appearance
+// of each of its annotations.
 // Returns 1, or -1 as soon as one fails.
 int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
                       uint8_t *form_map, GrowBuf *overrides, const char *search,

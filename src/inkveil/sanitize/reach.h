@@ -14,14 +14,9 @@
 #include <cstdint>
 
 #include "pdf/document.h"
+#include "pdf/references.h"
 
 namespace inkveil {
-
-// Calls f(num, gen) for every reference "num gen R" in the PDF text
-// t[0, n), in order. Strings, comments and names are passed over, so a
-// reference written inside a string counts for nothing.
-template <typename F>
-void for_each_reference(const uint8_t *t, int64_t n, F f);
 
 // What the walk reads of each object.
 struct ReachInput {
@@ -43,16 +38,6 @@ int mark_reachable(const ReachInput &in, uint8_t *reach);
 // The bytes of what the writer writes of entry e (override, dictionary,
 // member text or body), without stream data; false when there are none.
 bool written_text(const ReachInput &in, const ObjectEntry *e, const uint8_t **t, int64_t *n);
-
-// --- implementation of the template ---
-
-void reference_scan(const uint8_t *t, int64_t n, void (*cb)(void *, int64_t, int64_t), void *ctx);
-
-template <typename F>
-void for_each_reference(const uint8_t *t, int64_t n, F f) {
-    reference_scan(
-        t, n, [](void *c, int64_t num, int64_t gen) { (*static_cast<F *>(c))(num, gen); }, &f);
-}
 
 }  // namespace inkveil
 
