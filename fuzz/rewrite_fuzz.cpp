@@ -3,7 +3,8 @@
 // once (on a fresh copy) for regions on the page.
 //
 // Besides memory safety it holds the rewriter to its main promise: the
-// rewritten content, scanned again for the same text, holds no match.
+// rewritten content, scanned again for the same text, holds no match and
+// nothing left to blank.
 // Blanking a match of letters only turns bytes inside strings into spaces,
 // so it cannot change how the rest of the content is read.
 #include <cstdint>
@@ -42,14 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::check(rc == 0 || refused_for_image(), "text rewrite failed with memory to spare");
     if (rc == 0) {
         fuzz::check(out.data != nullptr && out.length >= len, "text rewrite lost content");
-        fuzz::check((matches > 0) == (modified == 1), "matches and the modified flag disagree");
-        // The rewritten content must not give the text away a second time.
+        // A comment or a dictionary string can be blanked without a match.
+        fuzz::check(matches == 0 || modified == 1, "matches and the modified flag disagree");
+        // The rewritten content must not give the text away a second time,
+        // shown or in a comment or dictionary string.
         inkveil::GrowBuf again;
         int modified2 = 0;
         int64_t matches2 = 0;
         rc = inkveil::redact_page_content(out.data, out.length, &again, "secret", nullptr, 0, 1,
                                           0, 0, 0, &modified2, &matches2);
         fuzz::check(rc == 0 && matches2 == 0, "a match survived the rewrite");
+        fuzz::check(modified2 == 0, "a comment or dictionary string kept the text");
     }
     free(text);
 

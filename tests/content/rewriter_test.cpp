@@ -405,3 +405,31 @@ TEST(Rewriter, LastNameReadPicksTheWidths) {
     EXPECT_EQ(covers("/Courier /F1 /Courier"), courier);
     EXPECT_EQ(covers("/Courier /Courie /Courier"), courier);
 }
+
+TEST(Rewriter, CommentsAndDictionaryStringsHoldingTheTextAreBlanked) {
+    struct Case {
+        const char *what;
+        std::string in, want;
+        int modified;
+    };
+    const Case cases[] = {
+        {"comment", "% Secret note\n0 0 m", "%            \n0 0 m", 1},
+        {"comment at the end", "0 0 m %secret", "0 0 m %      ", 1},
+        {"other comments stay", "% a note\n0 0 m", "% a note\n0 0 m", 0},
+        {"span /ActualText", "/Span << /ActualText (a secret) >> BDC EMC",
+         "/Span << /ActualText (        ) >> BDC EMC", 1},
+        {"UTF-16 /ActualText", "/Span <</ActualText <FEFF0053006500630072006500740021>>> BDC EMC",
+         "/Span <</ActualText <                                >>> BDC EMC", 1},
+        {"other dictionary strings stay", "/Span << /Alt (x) >> BDC EMC", "/Span << /Alt (x) >> BDC EMC", 0},
+    };
+    for (const Case &c : cases) {
+        Result r = run(c.in, "secret");
+        EXPECT_EQ(r.rc, 0) << c.what;
+        EXPECT_EQ(r.out, c.want) << c.what;
+        EXPECT_EQ(r.modified, c.modified) << c.what;
+        EXPECT_EQ(r.count, 0) << c.what;  // none of them is shown text
+    }
+    // Without a search text (a region redaction) nothing is blanked.
+    Result r = run("% secret\n", nullptr);
+    EXPECT_EQ(r.out, "% secret\n");
+}

@@ -38,8 +38,8 @@ const std::map<std::string, Expect> kExpected = {
     // inside content are stepped over whole.
     {"million-nested-arrays", {2, 1, 1, ""}},
     // Strings inside a dictionary are no shown text: the one in the middle
-    // is not matched, and the verification refuses to write it out.
-    {"million-nested-dictionaries", {1, 0, 1, "redaction incomplete: the search text still appears in an undecoded stream"}},
+    // is not counted, but it is blanked all the same.
+    {"million-nested-dictionaries", {1, 1, 1, ""}},
     {"million-nested-dictionaries-in-page-object", {1, 1, 1, ""}},
     // The walk goes 64 levels down; a page below that is not found.
     {"page-tree-100000-deep", {-1, 0, 0, kNoPages}},

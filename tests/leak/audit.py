@@ -39,19 +39,6 @@ SKIP = 77
 # Places where the library does not yet do what the table wants, with what
 # it does today. Empty once everything is cleared.
 TOLERATED = {
-    "content-comment": "LEAKED",
-    "content-comment-flate": "LEAKED",
-    "content-actualtext": "LEAKED",
-    "content-actualtext-utf16": "LEAKED",
-    "form-nested-20": "refused",
-    "form-comment": "LEAKED",
-    "smask-group": "refused",
-    "type3-charproc": "LEAKED",
-    "type3-charproc-comment": "LEAKED",
-    "widget-ap-r": "refused",
-    "widget-ap-d": "refused",
-    "widget-ap-state": "refused",
-    "widget-ap-d-state": "refused",
 }
 
 

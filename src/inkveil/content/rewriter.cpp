@@ -21,6 +21,7 @@
 #include "content/font_widths.h"
 #include "content/glyphs.h"
 #include "pdf/scan.h"
+#include "pdf/text_string.h"
 
 namespace inkveil {
 
@@ -240,6 +241,36 @@ bool settle_pen(const uint8_t *data, int64_t len, ScanState *st, GlyphVec *gv) {
 
 }  // namespace
 
+namespace {
+
+// The search text in what a content stream holds besides shown text:
+// comments and the strings of dictionaries (marked-content property lists).
+// Its matcher is prepared on first use, since most content has neither.
+struct HiddenText {
+    const char *search = nullptr;
+    TextPattern pattern;
+    bool ready = false;
+    bool oom = false;
+    int64_t blanked = 0;
+
+    // Blanks what in t[0, n) holds the search text. Returns 0, or -1 when
+    // memory ran out (oom is set).
+    int clear(uint8_t *t, int64_t n) {
+        if (search == nullptr || search[0] == '\0') return 0;
+        if (!ready) {
+            if (text_pattern_init(&pattern, search) < 0) {
+                oom = true;
+                return -1;
+            }
+            ready = true;
+        }
+        blanked += blank_text_strings(t, n, pattern);
+        return 0;
+    }
+};
+
+}  // namespace
+
 // Failures: an allocation failure (a glyph run or the rectangle list that
 // could not grow, or an output buffer that lost its storage), or blanking
 // that would end an unterminated inline image early. Blanking already done
@@ -274,6 +305,8 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     char last_name[kNameMax + 1];
     int last_name_len = -1;  // no name yet
     const int16_t *last_table = nullptr;
+    HiddenText hidden;
+    hidden.search = search;
     int64_t i = 0;
     bool stop = false;
     int64_t open_image = -1;  // just after the first ID that found no EI
@@ -282,7 +315,11 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         if (is_space(c)) {
             i++;
         } else if (c == '%') {
+            const int64_t start = i;
             while (i < len && data[i] != '\r' && data[i] != '\n') i++;
+            // A comment shows nothing, but it is in the file for anyone to
+            // read: one that holds the search text is blanked.
+            if (hidden.clear(data + start, i - start) < 0) break;
         } else if (c == '(' || c == '[' || (c == '<' && !(i + 1 < len && data[i + 1] == '<'))) {
             // A string, or an array (one run, see parse_run).
             if (lazy_pen) {
@@ -321,6 +358,10 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
             // be delimited ends the scan; the rest is copied unchanged.
             int64_t e = skip_pdf_value(data, len, i);
             if (e <= i) break;
+            // Its strings are read by readers all the same (a span's
+            // /ActualText is what they copy and search in place of the
+            // glyphs): one that holds the search text is blanked.
+            if (hidden.clear(data + i, e - i) < 0) break;
             i = e;
         } else if (c == '/') {
             // Every name picks the width table, not only the operand of Tf:
@@ -378,7 +419,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
             i++;
         }
     }
-    if (gv.oom || rects.oom) {
+    if (gv.oom || rects.oom || hidden.oom) {
         set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
         return -1;
     }
@@ -442,7 +483,7 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
         set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
         return -1;
     }
-    if (rects.count > 0) *modified = 1;
+    if (rects.count > 0 || hidden.blanked > 0) *modified = 1;
     return 0;
 }
 

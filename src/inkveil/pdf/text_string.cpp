@@ -458,6 +458,32 @@ bool text_strings_hold(const uint8_t *t, int64_t n, const TextPattern &pattern) 
     return false;
 }
 
+int64_t blank_text_strings(uint8_t *t, int64_t n, const TextPattern &pattern) {
+    int64_t blanked = 0;
+    for (int64_t i = 0; i < n;) {
+        if (opens_string(t, n, i)) {
+            int64_t end;
+            if (string_holds(t, n, i, pattern, &end)) {
+                // The closing delimiter stays when there is one.
+                const int64_t last = end > i + 1 && (t[end - 1] == ')' || t[end - 1] == '>') ? end - 1 : end;
+                std::memset(t + i + 1, ' ', static_cast<size_t>(last - (i + 1)));
+                blanked++;
+            }
+            i = end;
+        } else if (t[i] == '%') {
+            int64_t end = comment_end(t, n, i);
+            if (bytes_hold_pattern(t + i, end - i, pattern)) {
+                std::memset(t + i + 1, ' ', static_cast<size_t>(end - (i + 1)));
+                blanked++;
+            }
+            i = end;
+        } else {
+            i += t[i] == '<' ? 2 : 1;  // "<<" is passed whole
+        }
+    }
+    return blanked;
+}
+
 int scrub_text_strings(const uint8_t *t, int64_t n, const TextPattern &pattern, GrowBuf *out) {
     if (!text_strings_hold(t, n, pattern)) return 0;
     std::vector<uint8_t> s;

@@ -129,6 +129,14 @@ int64_t scrub_decoded(uint8_t *s, int64_t n, const TextPattern &pattern);
 // part).
 int scrub_text_strings(const uint8_t *t, int64_t n, const TextPattern &pattern, GrowBuf *out);
 
+// Blanks, in place and keeping every length, each string and comment of the
+// PDF text t[0, n) that holds the pattern: the bytes between a string's
+// delimiters become spaces (so a hex string reads as empty, a literal one
+// as spaces), a comment's bytes after its "%" too. For text whose length
+// must not change (content streams rewritten in place). Returns how many
+// were blanked.
+int64_t blank_text_strings(uint8_t *t, int64_t n, const TextPattern &pattern);
+
 // Whether the PDF text t[0, n) holds a string or a comment that holds the
 // pattern: scrub_text_strings would change it.
 bool text_strings_hold(const uint8_t *t, int64_t n, const TextPattern &pattern);
