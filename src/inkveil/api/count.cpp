@@ -21,6 +21,7 @@
 #include "content/page_content.h"
 #include "content/rewriter.h"
 #include "pdf/loader.h"
+#include "sanitize/reach.h"
 
 namespace inkveil {
 
@@ -115,6 +116,24 @@ int count_matches(const char *input_path, const char *search_text) {
             return -1;
         add_count(&total, result.matches);
     }
+    // What no page reached but the document uses and would draw like
+    // content, as a redaction clears it. What nothing uses is not written
+    // by a redaction, and not counted.
+    std::vector<uint8_t> unused;
+    try {
+        unused.assign(form_map.size(), 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating form map");
+        return -1;
+    }
+    const ReachInput reach{&doc, nullptr, nullptr, static_cast<int64_t>(form_map.size())};
+    if (mark_reachable(reach, unused.data()) < 0) return -1;
+    for (uint8_t &u : unused) u = !u;
+    FormResult rest{0, 0};
+    if (redact_unvisited_forms(&doc, form_map.data(), overrides.data(), search_text, &rest,
+                               unused.data()) < 0)
+        return -1;
+    add_count(&total, rest.matches);
 
     clear_error();
     return total > INT_MAX ? INT_MAX : static_cast<int>(total);

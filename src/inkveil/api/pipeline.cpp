@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "api/ops.h"
+#include "api/readback.h"
 #include "api/verify.h"
 #include "api/writer.h"
 #include "content/forms.h"
@@ -100,50 +101,6 @@ bool same_file(const char *a, const char *b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-
-// Whether the search text still shows in a Form XObject or tiling pattern
-// that the redaction never reached and that goes into the output as it was:
-// one nested deeper than the form walk goes, one listed past the reference
-// limits of a resource dictionary or an annotation array, or one that no
-// page names at all. Such a stream is usually compressed, so the check of
-// the output's bytes excuses it; its decoded content is searched here
-// instead, as a page's would be. A stream that cannot be decoded is passed
-// over: it was never part of what the redaction read. Returns -1 when
-// memory ran out (the message is set), 1 when the text was found, else 0.
-int unreached_form_holds_text(const Document &doc, const uint8_t *drop, const uint8_t *form_map,
-                              const GrowBuf *stream_overrides, int64_t map_size,
-                              const char *search_text) {
-    std::vector<uint8_t> copy;
-    for (int32_t i = 0; i < doc.object_count; i++) {
-        const ObjectEntry *e = &doc.objects[i];
-        const int64_t n = e->num;
-        if (!e->has_stream || e->dict_off < 0 || n <= 0 || n >= map_size) continue;
-        if (drop[n] || form_map[n] || stream_overrides[n].data != nullptr) continue;
-        if (!obj_name_is(&doc, e, "Subtype", "Form") && obj_ref_value(&doc, e, "PatternType") != 1)
-            continue;
-        GrowBuf scratch;
-        int64_t len = 0;
-        int failed = 0;
-        const uint8_t *bytes =
-            decode_stream_obj(e, doc.data, doc.len, &scratch, &len, "an unreached form", &failed);
-        if (failed) {
-            clear_error();
-            continue;
-        }
-        if (bytes == nullptr || len <= 0) continue;
-        // The rewriter blanks what it reads; an unfiltered stream's bytes are
-        // the document's own, so it reads a copy.
-        copy.assign(bytes, bytes + len);
-        GrowBuf out;
-        int modified = 0;
-        int64_t matches = 0;
-        if (redact_page_content(copy.data(), len, &out, search_text, nullptr, 0, 1, 0, 0, 0,
-                                &modified, &matches) < 0)
-            return -1;
-        if (matches > 0) return 1;
-    }
-    return 0;
-}
 
 // Everything one redaction holds, owned here and released on every path.
 struct Redaction {
@@ -306,6 +263,18 @@ int rewrite_forms(Redaction *r) {
     return 0;
 }
 
+// What no page reached but the output still holds, and that would draw like
+// content if painted (a form only the form's default resources list, say),
+// loses the text too. Runs once the sanitiser knows what is written.
+int rewrite_unvisited_forms(Redaction *r) {
+    if (r->search_text == nullptr) return 0;
+    FormResult fr{0, 0};
+    return redact_unvisited_forms(&r->doc, r->form_map.data(), r->stream_overrides.data(),
+                                  r->search_text, &fr, r->drop.data()) < 0
+               ? -1
+               : 0;
+}
+
 // Builds the whole file in out. Returns 0, or -1 with the message set.
 int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
     std::vector<int64_t> offsets, gens;
@@ -342,21 +311,18 @@ int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
     return 0;
 }
 
-// The leak check of a text redaction over the finished file, then over the
-// forms the redaction never reached. Returns 0 when the text is gone, 1
-// when it is not, -1 when memory ran out (the message set either way).
+// The leak check over the finished file: read back as a reader would
+// (api/readback.h), then, for a text redaction, searched as bytes outside
+// names (api/verify.h). Returns 0 when nothing is given away, 1 when
+// something is, -1 when the check could not complete (the message set
+// either way; either failure means nothing is written).
 int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
                     const RawRanges &ranges) {
-    if (r.search_text == nullptr) return 0;
-    if (verify_no_leak(file, file_len, r.search_text, ranges) < 0) return 1;
-    const int found = unreached_form_holds_text(r.doc, r.drop.data(), r.form_map.data(),
-                                                r.stream_overrides.data(), r.map_size,
-                                                r.search_text);
-    if (found > 0)
-        set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
-                  " no output written",
-                  "a Form XObject stream");
-    return found;
+    const int found = read_back_output(file, file_len, r.search_text, r.regions, r.region_count);
+    if (found != 0) return found;
+    if (r.search_text != nullptr && verify_no_leak(file, file_len, r.search_text, ranges) < 0)
+        return 1;
+    return 0;
 }
 
 // Never removes the caller's original: when the output path names the input
@@ -425,6 +391,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     if (sanitize_unreachable(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size,
                              search_text) < 0)
         return 0;
+    if (rewrite_unvisited_forms(&r) < 0) return 0;
     GrowBuf out;
     RawRanges ranges;
     if (build_output(&r, &out, &ranges) < 0) return 0;

@@ -198,7 +198,7 @@ struct FormWalk {
     }
 
     // Rewrites the stream of e; how decides covers and regions.
-    int rewrite(int64_t num, const ObjectEntry *e, bool covers) {
+    int rewrite(int64_t num, const ObjectEntry *e, bool covers, FormKind kind) {
         char desc[kFormDescSize];
         std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld)",
                       static_cast<long>(num));
@@ -213,6 +213,10 @@ struct FormWalk {
         // scratch block or, for an unfiltered stream, the document's own
         // file image, which is heap memory the document owns; the form map
         // keeps this stream from being read a second time.
+        if (result->read != nullptr) result->read->push_back(num);
+        // The read-back compares the stream with what the rewriter leaves.
+        std::vector<uint8_t> before;
+        if (result->check) before.assign(bytes, bytes + len);
         GrowBuf out;
         int modified = 0;
         int64_t matches = 0;
@@ -222,6 +226,11 @@ struct FormWalk {
                                 covers ? Flags<Rewrite>(Rewrite::covers) : Flags<Rewrite>{}) < 0)
             return -1;
         result->matches += matches;
+        if (result->check && result->first_changed == 0 &&
+            std::memcmp(before.data(), bytes, static_cast<size_t>(len)) != 0) {
+            result->first_changed = num;
+            result->first_kind = kind;
+        }
         if (modified) {
             result->changed = 1;
             if (overrides != nullptr) {
@@ -282,7 +291,7 @@ struct FormWalk {
                 const bool form = it.kind == FormKind::appearance ||
                                   obj_name_is(doc, e, "Subtype", "Form");
                 if (!form && obj_ref_value(doc, e, "PatternType") != 1) return 1;
-                if (rewrite(num, e, form) < 0) return -1;
+                if (rewrite(num, e, form, it.kind) < 0) return -1;
                 push_resources_of(e);
                 return 1;
             }
@@ -290,7 +299,7 @@ struct FormWalk {
                 // A Type3 glyph procedure: drawn in glyph space, so, as in
                 // a pattern cell, text is blanked without covers.
                 if (!e->has_stream || e->dict_off < 0) return 1;
-                return rewrite(num, e, false);
+                return rewrite(num, e, false, FormKind::glyph);
             case FormKind::gstate: {
                 // A graphics state (or its soft mask dictionary) held as an
                 // object of its own; a soft mask's /G is a form.
@@ -348,6 +357,28 @@ int redact_form_obj(const Document *doc, int64_t num, uint8_t *form_map, GrowBuf
                result, {}};
     w.push(FormItem{num, FormKind::xobject});
     return w.run();
+}
+
+int redact_unvisited_forms(const Document *doc, uint8_t *form_map, GrowBuf *overrides,
+                           const char *search, FormResult *result, const uint8_t *skip) {
+    FormWalk w{doc, form_map, overrides, search, nullptr, 0, 0, 0, 0, 0, result, {}};
+    for (int32_t i = 0; i < doc->object_count; i++) {
+        const ObjectEntry *e = &doc->objects[i];
+        const int64_t n = e->num;
+        if (n <= 0 || n > doc->highest_obj || form_map[n] || e->dict_off < 0) continue;
+        if (skip != nullptr && skip[n]) continue;
+        if (e->has_stream) {
+            if (!obj_name_is(doc, e, "Subtype", "Form") && obj_ref_value(doc, e, "PatternType") != 1)
+                continue;
+            w.push(FormItem{n, FormKind::xobject});
+        } else if (obj_name_is(doc, e, "Subtype", "Type3")) {
+            w.push(FormItem{n, FormKind::font});
+        } else {
+            continue;
+        }
+        if (w.run() < 0) return -1;
+    }
+    return 1;
 }
 
 int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,

@@ -35,6 +35,15 @@ struct FormItem {
 struct FormResult {
     int changed;
     int64_t matches;
+    // The read-back of a finished output sets check: every stream is then
+    // compared with what the rewriter would make of it, and the first one it
+    // would change (a glyph, a comment or a string blanked; covers do not
+    // count) is recorded with how it was reached. read, when given, collects
+    // every stream the rewriter read.
+    bool check = false;
+    int64_t first_changed = 0;
+    FormKind first_kind = FormKind::xobject;
+    std::vector<int64_t> *read = nullptr;
 };
 
 // Finds the object's /Resources: a referenced dictionary (*res_num > 0) or
@@ -67,6 +76,16 @@ void collect_annotation_items(const Document *doc, const ObjectEntry *annot,
 int redact_form_obj(const Document *doc, int64_t num, uint8_t *form_map, GrowBuf *overrides,
                     const char *search, const Region *regions, int region_count, int page_no,
                     int red, int green, int blue, FormResult *result);
+
+// The streams no page reached that still draw like content when anything
+// paints them: Form XObjects, tiling patterns and Type3 fonts not yet
+// visited in form_map (a form listed only in the form's default resources,
+// say). Each is walked as redact_form_obj walks one, without regions.
+// Objects n with skip[n] set (when skip is given: highest_obj + 64 entries)
+// are left alone: those the output does not hold. Same outcomes as
+// redact_form_obj.
+int redact_unvisited_forms(const Document *doc, uint8_t *form_map, GrowBuf *overrides,
+                           const char *search, FormResult *result, const uint8_t *skip);
 
 // What one operation has learnt about page-tree objects, so that a long
 // document whose pages inherit their resources from a big shared node does

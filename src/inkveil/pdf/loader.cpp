@@ -269,46 +269,12 @@ int fail(Document *doc) {
 
 namespace {
 
-int load(const char *path, Document *doc) {
-    doc_free(doc);
-    doc->root_obj = -1;
-    doc->info_obj = -1;
-    g_inline_kids = 0;
-    if (path == nullptr) {
-        set_error("NULL path argument");
-        return -1;
-    }
-    std::FILE *f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        set_error("cannot open %s: %s", path, std::strerror(errno));
-        return -1;
-    }
-    // A directory opens for reading here, and seeking to its end reports a
-    // size no file has: refuse it as the open call elsewhere would.
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        set_error("cannot open %s: %s", path, std::strerror(EISDIR));
-        return -1;
-    }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 1) {
-        std::fclose(f);
-        set_error("empty input file: %s", path);
-        return -1;
-    }
-    uint8_t *data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
-    bool ok = data != nullptr && std::fseek(f, 0, SEEK_SET) == 0 &&
-              std::fread(data, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
-    std::fclose(f);
-    if (!ok) {
-        std::free(data);
-        set_error("read error on %s", path);
-        return -1;
-    }
-    doc->data = data;
-    doc->len = size;
+// Builds the document over doc->data (doc->len bytes, owned by doc); name
+// stands for the file in messages.
+int parse(Document *doc, const char *name) {
+    const char *path = name;
+    uint8_t *data = doc->data;
+    const int64_t size = doc->len;
 
     Loader ld;
     ld.doc = doc;
@@ -361,7 +327,76 @@ int load(const char *path, Document *doc) {
     return 0;
 }
 
+int load(const char *path, Document *doc) {
+    doc_free(doc);
+    doc->root_obj = -1;
+    doc->info_obj = -1;
+    g_inline_kids = 0;
+    if (path == nullptr) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        set_error("cannot open %s: %s", path, std::strerror(errno));
+        return -1;
+    }
+    // A directory opens for reading here, and seeking to its end reports a
+    // size no file has: refuse it as the open call elsewhere would.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        set_error("cannot open %s: %s", path, std::strerror(EISDIR));
+        return -1;
+    }
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size < 1) {
+        std::fclose(f);
+        set_error("empty input file: %s", path);
+        return -1;
+    }
+    uint8_t *data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(size)));
+    bool ok = data != nullptr && std::fseek(f, 0, SEEK_SET) == 0 &&
+              std::fread(data, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+    std::fclose(f);
+    if (!ok) {
+        std::free(data);
+        set_error("read error on %s", path);
+        return -1;
+    }
+    doc->data = data;
+    doc->len = size;
+    return parse(doc, path);
+}
+
 }  // namespace
+
+int doc_load_bytes(const uint8_t *bytes, int64_t len, const char *name, Document *doc) {
+    assert(doc != nullptr);
+    doc_free(doc);
+    doc->root_obj = -1;
+    doc->info_obj = -1;
+    g_inline_kids = 0;
+    if (bytes == nullptr || len < 1) {
+        set_error("empty input file: %s", name);
+        return -1;
+    }
+    auto *data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(len)));
+    if (data == nullptr) {
+        set_error("out of memory loading %s", name);
+        return -1;
+    }
+    std::memcpy(data, bytes, static_cast<size_t>(len));
+    doc->data = data;
+    doc->len = len;
+    try {
+        return parse(doc, name);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory loading %s", name);
+        return fail(doc);
+    }
+}
 
 int doc_load(const char *path, Document *doc) {
     assert(doc != nullptr);
