@@ -138,15 +138,17 @@ TEST(Pipeline, FailuresLeaveNoOutput) {
     {
         TempFile existing("old contents", "out.pdf");
         EXPECT_EQ(inkveil_text(good.path(), existing.path(), "endobj", 0, 0, 0), 0);
-        EXPECT_EQ(std::string(inkveil_last_error()),
-                  "redaction incomplete: the search text still appears in an undecoded stream \xE2\x80\x94 "
-                  "no output written");
+        EXPECT_EQ(std::string(inkveil_last_error()).rfind(
+                      "redaction incomplete: the search text still appears in object 1 (\"", 0),
+                  0u)
+            << inkveil_last_error();
         EXPECT_FALSE(file_exists(existing.path()));
         // "obj" is in every object header the writer emits.
         EXPECT_EQ(inkveil_text(good.path(), existing.path(), "obj", 0, 0, 0), 0);
-        EXPECT_EQ(std::string(inkveil_last_error()),
-                  "redaction incomplete: the search text still appears in the output file \xE2\x80\x94 "
-                  "no output written");
+        EXPECT_EQ(std::string(inkveil_last_error()).rfind(
+                      "redaction incomplete: the search text still appears in the output file (\"", 0),
+                  0u)
+            << inkveil_last_error();
         EXPECT_FALSE(file_exists(existing.path()));
     }
     // ...but never the input itself, when the output path names it.

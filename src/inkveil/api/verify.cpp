@@ -356,6 +356,7 @@ void leak_location(const uint8_t *data, int64_t len, int64_t m, char *out) {
     int64_t e = m;
     bool has_stream = false;
     for (int64_t i = d + 1; i - (d + 1) < kStreamScan && i <= len - 6; i++) {
+        if (bytes_at(b, len, i, "endobj", 6)) break;  // a plain object: no stream of its own
         if (bytes_at(b, len, i, "stream", 6)) {
             e = i;
             has_stream = true;
@@ -364,22 +365,44 @@ void leak_location(const uint8_t *data, int64_t len, int64_t m, char *out) {
     }
     const char *what = nullptr;
     if (find_name(b, len, d, e, "Image") >= 0)
-        what = "an image stream";
+        what = "image stream";
     else if (find_name(b, len, d, e, "Form") >= 0)
-        what = "a Form XObject stream";
+        what = "Form XObject";
     else if (find_name(b, len, d, e, "Metadata") >= 0)
-        what = "the XMP metadata stream";
+        what = "metadata stream";
     else if (find_name(b, len, d, e, "Widget") >= 0 || find_name(b, len, d, e, "FT") >= 0)
-        what = "a form field dictionary";
+        what = "form field";
     else if (has_stream)
-        what = "an undecoded stream";
-    if (what != nullptr)
-        std::snprintf(out, kLeakLocationSize, "%s", what);
-    else if (num > 0)
-        std::snprintf(out, kLeakLocationSize, "object %ld", static_cast<long>(num));
+        what = "stream";
+    if (num > 0)
+        std::snprintf(out, kLeakLocationSize, "%s %ld", what != nullptr ? what : "object",
+                      static_cast<long>(num));
     else
         std::snprintf(out, kLeakLocationSize, "an object that was not redacted");
 }
+
+namespace {
+
+// The bytes around a match of n bytes at m, as a message shows them:
+// printable ASCII as it is, anything else as ".", a long match cut short.
+void byte_context(const uint8_t *b, int64_t len, int64_t m, int64_t n, char *out, int size) {
+    constexpr int64_t kAround = 12, kMatchShown = 32;
+    int at = 0;
+    const int64_t from = m > kAround ? m - kAround : 0;
+    const int64_t to = m + n + kAround < len ? m + n + kAround : len;
+    for (int64_t i = from; i < to && at < size - 4; i++) {
+        if (i == m + kMatchShown && i < m + n) {
+            std::memcpy(out + at, "...", 3);
+            at += 3;
+            i = m + n - 1;
+            continue;
+        }
+        out[at++] = b[i] >= 0x20 && b[i] < 0x7F && b[i] != '"' ? static_cast<char>(b[i]) : '.';
+    }
+    out[at] = '\0';
+}
+
+}  // namespace
 
 int verify_no_leak(const uint8_t *data, int64_t len, const char *search,
                    const RawRanges &ranges) {
@@ -387,9 +410,11 @@ int verify_no_leak(const uint8_t *data, int64_t len, const char *search,
     if (m < 0) return 0;
     char where[kLeakLocationSize];
     leak_location(data, len, m, where);
-    set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH " no output "
-              "written",
-              where[0] != '\0' ? where : "the output file");
+    char context[96];
+    byte_context(data, len, m, static_cast<int64_t>(std::strlen(search)), context, sizeof context);
+    set_error("redaction incomplete: the search text still appears in %s (\"%s\") " INKVEIL_DASH
+              " no output written",
+              where[0] != '\0' ? where : "the output file", context);
     return -1;
 }
 

@@ -226,10 +226,16 @@ struct FormWalk {
                                 covers ? Flags<Rewrite>(Rewrite::covers) : Flags<Rewrite>{}) < 0)
             return -1;
         result->matches += matches;
-        if (result->check && result->first_changed == 0 &&
-            std::memcmp(before.data(), bytes, static_cast<size_t>(len)) != 0) {
-            result->first_changed = num;
-            result->first_kind = kind;
+        if (result->check) {
+            if (result->first_changed == 0 &&
+                std::memcmp(before.data(), bytes, static_cast<size_t>(len)) != 0) {
+                result->first_changed = num;
+                result->first_kind = kind;
+            }
+            // An unfiltered stream was blanked inside the document's own
+            // bytes: they are put back, so that what is read later (the
+            // text around a match) is what the file holds.
+            std::memcpy(const_cast<uint8_t *>(bytes), before.data(), static_cast<size_t>(len));
         }
         if (modified) {
             result->changed = 1;
