@@ -167,7 +167,10 @@ TEST(Writer, OnePageRedactionWholeFile) {
         "0000000212 00000 n \n"
         "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n360\n%%EOF\n";
     EXPECT_EQ(r.write(), expected);
-    EXPECT_EQ(r.ranges.count, 0);
+    // The rewritten content is read back as content, not searched as bytes.
+    ASSERT_EQ(r.ranges.count, 1);
+    EXPECT_EQ(r.ranges.start[0], 212 + 32);  // after "5 0 obj\n<< /Length 98 >>\nstream\n"
+    EXPECT_EQ(r.ranges.length[0], 98);
     EXPECT_EQ(r.out.capacity, kBufFirstBlock);
     EXPECT_EQ(r.offsets[5], 212);
     EXPECT_EQ(r.offsets[4], -1);
@@ -354,7 +357,10 @@ TEST(Writer, OverridesReplaceDictionaryOrStreamData) {
     EXPECT_NE(out.find("7 0 obj\n<< /FT /Tx >>\nendobj\n"), std::string::npos);
     EXPECT_NE(out.find("8 0 obj\n<< /Q 1 >>\n\nendobj\n"), std::string::npos);
     EXPECT_EQ(out.find("ignored"), std::string::npos);
-    EXPECT_EQ(r.ranges.count, 0);
+    // Only the rewritten form's data is passed over by the byte search.
+    ASSERT_EQ(r.ranges.count, 1);
+    EXPECT_EQ(out.substr(static_cast<size_t>(r.ranges.start[0]), static_cast<size_t>(r.ranges.length[0])),
+              "BT (      ) Tj ET");
 }
 
 TEST(Writer, ObjectStreamMembersBecomePlainObjects) {

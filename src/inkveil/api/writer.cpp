@@ -336,7 +336,7 @@ char *stream_dict_text(const WriterInput &in, const ObjectEntry *e, Out *o) {
 // A stream whose data was replaced by decoded, rewritten content: the old
 // /Length and /Filter no longer describe it.
 void write_stream_override(const WriterInput &in, const ObjectEntry *e, const GrowBuf &data,
-                           Out *o) {
+                           RawRanges *ranges, Out *o) {
     char *t = stream_dict_text(in, e, o);
     if (o->lost) return;
     if (t == nullptr) t = dup_text("<< >>");
@@ -352,6 +352,9 @@ void write_stream_override(const WriterInput &in, const ObjectEntry *e, const Gr
     o->str(t);
     std::free(t);
     o->str("\nstream\n");
+    // Rewritten content: the read-back reads it as content, so the byte
+    // search passes over it (it would see inline image data as text).
+    if (!o->lost && data.length > 0) rawranges_push(ranges, o->pos(), data.length);
     o->bytes(data.data, data.length);
     o->str(kStreamEnd);
 }
@@ -424,7 +427,7 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
         if (e->objstm_text != nullptr && e->objstm_text_len > 0)
             o->bytes(e->objstm_text, e->objstm_text_len);
     } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {
-        write_stream_override(in, e, *stream, o);
+        write_stream_override(in, e, *stream, ranges, o);
     } else if (e->has_stream) {
         write_stream_copy(in, e, ranges, o);
     } else {
@@ -456,11 +459,33 @@ int64_t take_first_block(const WriterInput &in, GrowBuf *out, GrowBuf *block, Ou
     return 0;
 }
 
+// Records the data of the framed stream whose header starts at pos (from
+// origin in out): a page's rewritten content, which the read-back reads as
+// content and the byte search passes over. The header is the one
+// format_stream_header wrote: "N 0 obj\n<< /Length L >>\nstream\n".
+void push_framed_data(const GrowBuf &out, int64_t origin, int64_t pos, RawRanges *ranges) {
+    if (out.data == nullptr || origin + pos >= out.length) return;
+    const uint8_t *h = out.data + origin + pos;
+    const int64_t room = out.length - origin - pos;
+    for (int64_t i = 0; i + 8 <= room && i < kStreamHeaderMax; i++) {
+        if (std::memcmp(h + i, "\nstream\n", 8) != 0) continue;
+        int64_t l = 0;
+        for (int64_t k = 0; k + 8 < i; k++) {
+            if (std::memcmp(h + k, "/Length ", 8) != 0) continue;
+            int64_t q = k + 8;
+            l = parse_int_at(h, i, &q);
+            break;
+        }
+        if (l > 0) rawranges_push(ranges, pos + i + 8, l);
+        return;
+    }
+}
+
 // The framed streams, behind the objects: joined to them within the block
 // when the objects fitted in its room, else copied after them. Records each
 // stream's offset.
 void join_framed_streams(const WriterInput &in, GrowBuf *out, GrowBuf *block, int64_t room,
-                         Out *o) {
+                         RawRanges *ranges, Out *o) {
     const int64_t streams = block->length - room;
     int64_t base = 0;
     if (o->in_room) {
@@ -493,11 +518,12 @@ void join_framed_streams(const WriterInput &in, GrowBuf *out, GrowBuf *block, in
         const int64_t at = in.framed->at[static_cast<size_t>(p)];
         const int64_t num = in.new_stream_num[p];
         if (num >= 0 && num < in.last + 16 && at >= 0) in.offsets[num] = base + at;
+        if (at >= 0) push_framed_data(*out, o->origin, base + at, ranges);
     }
 }
 
 // The rewritten content streams handed over one buffer per page.
-void write_page_streams(const WriterInput &in, Out *o) {
+void write_page_streams(const WriterInput &in, RawRanges *ranges, Out *o) {
     if (in.modified == nullptr) return;
     for (int64_t p = 0; p < in.doc->page_count && !o->lost; p++) {
         if (!in.modified[p]) continue;
@@ -506,6 +532,7 @@ void write_page_streams(const WriterInput &in, Out *o) {
         if (num >= 0 && num < in.last + 16) in.offsets[num] = o->pos();
         char head[kStreamHeaderMax + 1];
         o->bytes(head, format_stream_header(head, num, b.length));
+        if (!o->lost && b.length > 0) rawranges_push(ranges, o->pos(), b.length);
         if (b.length != 0 && b.data != nullptr) o->bytes(b.data, b.length);
         o->str(kStreamEnd);
         close_object(o);
@@ -558,9 +585,9 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
 
     // The rewritten content streams, uncompressed, in page order.
     if (block.data != nullptr)
-        join_framed_streams(in, out, &block, room, &o);
+        join_framed_streams(in, out, &block, room, ranges, &o);
     else
-        write_page_streams(in, &o);
+        write_page_streams(in, ranges, &o);
     write_xref_and_trailer(in, &o);
 
     if (in.framed != nullptr) in.framed->begin = o.origin;
