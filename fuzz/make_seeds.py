@@ -169,6 +169,56 @@ def pdf_seeds():
     return seeds
 
 
+CMAPS = {
+    "tounicode": "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def\n"
+                 "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                 "2 beginbfchar <0003> <0020> <0011> <D83DDE00> endbfchar\n"
+                 "2 beginbfrange <0024> <0026> <0041> <0030> <0032> [<0061> <00660069> <0063>] endbfrange\n"
+                 "endcmap CMapName currentdict /CMap defineresource pop end end",
+    "embedded": "/WMode 1 def /Identity-V usecmap 2 begincodespacerange <00> <7F> <8000> <FFFF> "
+                "endcodespacerange 1 begincidrange <41> <43> 100 endcidrange 1 begincidchar <8001> 7 endcidchar",
+    "hostile": "1 beginbfrange <00000000> <FFFFFFFF> <0041> <0010> <0001> <0041> endbfrange "
+               "beginbfchar <08> ] ] [ [ <0042> endbfchar beginbfrange <09> 1 begincidrange",
+}
+
+
+def font_seeds():
+    """PDFs whose page shows text in one font (object 10) of each kind."""
+    tu = stream("", CMAPS["tounicode"])
+    fonts = {
+        "simple-differences": [
+            (10, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FirstChar 65 /Widths [600 650] "
+                 "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /fi /f_f_i /uni00E9 /a.sc] >> "
+                 "/FontDescriptor 11 0 R >>"),
+            (11, "<< /Type /FontDescriptor /Flags 32 /Ascent 718 /Descent -207 /MissingWidth 250 "
+                 "/FontBBox [-166 -225 1000 931] >>")],
+        "type0-identity": [
+            (10, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [11 0 R] "
+                 "/ToUnicode 12 0 R >>"),
+            (11, "<< /Subtype /CIDFontType2 /DW 900 /W [3 [250 300] 17 20 500] >>"),
+            (12, tu)],
+        "type0-embedded-cmap": [
+            (10, "<< /Subtype /Type0 /Encoding 11 0 R /DescendantFonts [<< /W2 [5 [-900 200 800]] /DW2 [880 -1000] >>] >>"),
+            (11, stream("/Type /CMap /UseCMap /Identity-V", CMAPS["embedded"]))],
+        "type3": [
+            (10, "<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 -20 80 90] /FirstChar 65 "
+                 "/Widths [50 60] /Encoding << /Differences [65 /a /b] >> /CharProcs << /a 11 0 R /b 10 0 R >> "
+                 "/Resources << >> >>"),
+            (11, stream("", "50 0 d0"))],
+        "self-reference": [
+            (10, "<< /Subtype /Type0 /Encoding 10 0 R /DescendantFonts [10 0 R] /ToUnicode 10 0 R /W 10 0 R >>")],
+    }
+    out = {}
+    for name, objs in fonts.items():
+        base = [(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                (2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                (3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                    "/Resources << /Font << /F1 10 0 R >> >> /Contents 4 0 R >>"),
+                (4, stream("", "BT /F1 12 Tf 72 700 Td (AB) Tj <0003001100240030> Tj [(C) -200 (D)] TJ ET"))]
+        out["font-" + name] = build_pdf(base + objs, "/Root 1 0 R")
+    return out
+
+
 def main():
     pdfs = pdf_seeds()
     for name in sorted(os.listdir(TESTS_CORPUS)):
@@ -178,6 +228,15 @@ def main():
     for target in ("doc_load", "count", "text", "regions"):
         for name, data in pdfs.items():
             put(target, name + ".pdf", data)
+    for name, data in font_seeds().items():
+        put("font", name + ".pdf", data)
+    for name, text in CMAPS.items():
+        put("cmap", name, text)
+    # The decryption's own seeds: the encrypted files (the target replays
+    # the other document targets' inputs as well).
+    for name, data in pdfs.items():
+        if "encrypt" in name:
+            put("crypt", name + ".pdf", data)
 
     for name, c in CONTENTS.items():
         put("rewrite", name, c)

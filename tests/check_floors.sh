@@ -4,7 +4,7 @@
 # a unit of its own and includes nothing of the library.
 set -euo pipefail
 src=$1
-floors=(base inflate pdf decode content text sanitize api)
+floors=(base inflate pdf crypt decode text content sanitize api)
 rank() {
   local i
   for i in "${!floors[@]}"; do

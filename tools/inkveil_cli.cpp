@@ -1,29 +1,46 @@
 // inkveil: the command-line face of the library.
 //
-//   inkveil redact INPUT -o OUTPUT --text TEXT [--color COLOR]
+//   inkveil redact INPUT -o OUTPUT --text TEXT [--color COLOR] [--verbose]
 //   inkveil redact INPUT -o OUTPUT --region PAGE:X,Y,W,H [--region ...] [--color COLOR]
-//   inkveil redact INPUT --in-place (--text TEXT | --region ...) [--color COLOR]
-//   inkveil count INPUT TEXT
+//   inkveil redact INPUT --in-place (--text TEXT | --region ...) [--color COLOR] [--verbose]
+//   inkveil count [--pages] INPUT TEXT
 //
 // The program only checks its arguments and hands the job to the library:
 // every file it leaves behind is one the library wrote and reported as
 // complete. Exit status 0 on success, 1 when the library refused the job
 // (its message goes to standard error as "inkveil: <message>"), 2 for a
-// usage error, whose one-line message names the argument at fault.
+// usage error, whose one-line message names the argument at fault, and 3
+// when a text redaction found nothing to remove (and so wrote nothing).
+//
+// INPUT "-" is standard input and OUTPUT "-" standard output. The library
+// works with paths, so standard input is first copied to a temporary file,
+// and the redacted copy is written to another one and sent to standard
+// output only once the library reported it complete. Both are removed on
+// every way out that a program can see: a return, an interrupt, a
+// termination signal, a reader of standard output that went away.
+//
+// A text redaction counts its matches first, with the same matcher, so that
+// it can say what it removed and refuse to write a copy when there was
+// nothing to remove. The count per page is no part of the library's seven
+// functions, so the program is linked against the static archive.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cfloat>
+#include <cinttypes>
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "api/ops.h"
 #include "inkveil.h"
 
 #ifndef INKVEIL_VERSION
@@ -36,16 +53,17 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNothingFound = 3;
 
 // A Region stores its page as a float, which holds every whole number up to
 // 2^24 exactly; beyond that two pages would share one value.
 constexpr long kMaxPage = 16777216;
 
 const char kHelp[] =
-    "usage: inkveil redact INPUT -o OUTPUT --text TEXT [--color COLOR]\n"
+    "usage: inkveil redact INPUT -o OUTPUT --text TEXT [--color COLOR] [--verbose]\n"
     "       inkveil redact INPUT -o OUTPUT --region PAGE:X,Y,W,H [--region ...] [--color COLOR]\n"
-    "       inkveil redact INPUT --in-place (--text TEXT | --region ...) [--color COLOR]\n"
-    "       inkveil count INPUT TEXT\n"
+    "       inkveil redact INPUT --in-place (--text TEXT | --region ...) [--color COLOR] [--verbose]\n"
+    "       inkveil count [--pages] INPUT TEXT\n"
     "       inkveil --help | --version\n"
     "\n"
     "redact writes a copy of INPUT without every occurrence of TEXT, or without\n"
@@ -65,11 +83,20 @@ const char kHelp[] =
     "  --in-place             replace INPUT by its redacted copy; the copy is\n"
     "                         written beside INPUT and renamed over it, so INPUT is\n"
     "                         either redacted whole or left as it was\n"
+    "  --verbose              with --text, also list the matches removed per page\n"
     "\n"
-    "count prints the number of matches of TEXT that redact --text would remove.\n"
+    "INPUT - reads standard input; -o - writes the copy to standard output, which\n"
+    "gets nothing unless the whole job succeeds. A text redaction reports on\n"
+    "standard error how many matches it removed (\"inkveil: removed 5 matches\");\n"
+    "when it finds none, on the pages or beside them, it writes nothing and exits\n"
+    "with status 3.\n"
+    "\n"
+    "count prints the number of matches of TEXT that redact --text would remove;\n"
+    "with --pages, one line \"page N: M\" for each page with a match, then\n"
+    "\"total: M\".\n"
     "\n"
     "Exit status: 0 done, 1 the job was refused (the reason follows \"inkveil:\"\n"
-    "on standard error), 2 usage error.\n";
+    "on standard error), 2 usage error, 3 redact --text found nothing to remove.\n";
 
 // A command-line value as it may be echoed in a one-line message: control
 // bytes (a newline in an argument, say) are shown as '?'.
@@ -85,8 +112,186 @@ int usage_error(const std::string &message) {
     return kExitUsage;
 }
 
+// The temporary files that stand in for standard input and output. Each
+// is removed by its owner's destructor; the signal handler removes the ones
+// still listed when an interrupt ends the program first, so it reads only
+// this fixed table (an unlink is safe in a handler; a std::string is not).
+constexpr int kTempSlots = 2;
+struct TempTable {
+    char path[kTempSlots][PATH_MAX];
+    volatile sig_atomic_t used[kTempSlots];
+    const char *shown_as[kTempSlots];  // how messages name the file
+};
+TempTable g_temps;
+
+extern "C" void remove_temps_and_die(int sig) {
+    for (int i = 0; i < kTempSlots; i++)
+        if (g_temps.used[i]) unlink(g_temps.path[i]);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// SIGPIPE among them: a reader of standard output that goes away ends the
+// program as it ends any member of a pipeline, but not before the files go.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+void install_cleanup_handlers() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = remove_temps_and_die;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kCleanupSignals) {
+        struct sigaction old;
+        // A signal the caller chose to ignore (nohup, say) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// A fresh file in $TMPDIR (or /tmp), open for reading and writing, removed
+// when the object goes. The file's identity is kept so that the destructor
+// removes only the file it made, not one that took its name after the
+// library removed it.
+class TempFile {
+public:
+    TempFile() = default;
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+    ~TempFile() {
+        if (slot_ < 0) return;
+        struct stat st;
+        if (lstat(g_temps.path[slot_], &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
+            unlink(g_temps.path[slot_]);
+        g_temps.used[slot_] = 0;
+        close(fd_);
+    }
+
+    // Creates the file; shown_as is how messages name it ("standard input").
+    // Returns false with the reason on standard error.
+    bool create(const char *shown_as) {
+        int slot = 0;
+        while (slot < kTempSlots && g_temps.used[slot]) slot++;
+        const char *dir = std::getenv("TMPDIR");
+        if (dir == nullptr || dir[0] == '\0') dir = "/tmp";
+        std::string tmpl = std::string(dir) + "/inkveil-XXXXXX";
+        if (slot == kTempSlots || tmpl.size() >= PATH_MAX) {
+            std::fprintf(stderr, "inkveil: cannot create a temporary file for %s in %s\n",
+                         shown_as, dir);
+            return false;
+        }
+        install_cleanup_handlers();
+        // The signals wait while the file is made and listed, so that no
+        // interrupt falls between the two.
+        sigset_t block, saved;
+        sigemptyset(&block);
+        for (int sig : kCleanupSignals) sigaddset(&block, sig);
+        sigprocmask(SIG_BLOCK, &block, &saved);
+        std::memcpy(g_temps.path[slot], tmpl.c_str(), tmpl.size() + 1);
+        int fd = mkstemp(g_temps.path[slot]);
+        int e = errno;
+        if (fd >= 0) g_temps.used[slot] = 1;
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
+        if (fd < 0) {
+            std::fprintf(stderr, "inkveil: cannot create a temporary file for %s in %s: %s\n",
+                         shown_as, dir, std::strerror(e));
+            return false;
+        }
+        struct stat st;
+        fstat(fd, &st);
+        slot_ = slot;
+        fd_ = fd;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        g_temps.shown_as[slot] = shown_as;
+        return true;
+    }
+
+    const char *path() const { return g_temps.path[slot_]; }
+    int fd() const { return fd_; }
+
+private:
+    int slot_ = -1;
+    int fd_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+// Writes all of data[0..len) to fd. Returns false with errno set.
+bool write_all(int fd, const char *data, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies everything from in to out. Returns 0, or 1 when reading failed and
+// 2 when writing failed, with errno set.
+int copy_fd(int in, int out) {
+    char chunk[1 << 16];
+    for (;;) {
+        ssize_t n = read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 1;
+        if (n == 0) return 0;
+        if (!write_all(out, chunk, static_cast<size_t>(n))) return 2;
+    }
+}
+
+// Copies standard input into file. Returns false with the reason on
+// standard error.
+bool spool_stdin(const TempFile &file) {
+    int r = copy_fd(STDIN_FILENO, file.fd());
+    if (r == 1) {
+        std::fprintf(stderr, "inkveil: cannot read standard input: %s\n", std::strerror(errno));
+        return false;
+    }
+    if (r == 2) {
+        std::fprintf(stderr, "inkveil: cannot copy standard input to %s: %s\n", file.path(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Sends the finished copy in file to standard output. Returns false with
+// the reason on standard error.
+bool send_to_stdout(const TempFile &file) {
+    int r = lseek(file.fd(), 0, SEEK_SET) == 0 ? copy_fd(file.fd(), STDOUT_FILENO) : 1;
+    if (r == 1) {
+        std::fprintf(stderr, "inkveil: cannot read back the redacted copy from %s: %s\n",
+                     file.path(), std::strerror(errno));
+        return false;
+    }
+    if (r == 2) {
+        std::fprintf(stderr, "inkveil: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// The library's message, with the temporary files called what they stand
+// for: "empty input file: standard input", not a name in /tmp.
+std::string library_message() {
+    std::string m(inkveil_last_error());
+    for (int i = 0; i < kTempSlots; i++) {
+        if (!g_temps.used[i]) continue;
+        const std::string path(g_temps.path[i]), name(g_temps.shown_as[i]);
+        for (size_t at = m.find(path); at != std::string::npos; at = m.find(path, at + name.size()))
+            m.replace(at, path.size(), name);
+    }
+    return m;
+}
+
 int refused() {
-    std::fprintf(stderr, "inkveil: %s\n", inkveil_last_error());
+    std::fprintf(stderr, "inkveil: %s\n", library_message().c_str());
     return kExitRefused;
 }
 
@@ -238,6 +443,8 @@ bool is_directory(const char *path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_stdio(const char *path) { return path != nullptr && std::strcmp(path, "-") == 0; }
+
 struct RedactJob {
     const char *input = nullptr;
     const char *output = nullptr;
@@ -245,14 +452,15 @@ struct RedactJob {
     std::vector<Region> regions;
     int rgb[3] = {0, 0, 0};
     bool in_place = false;
+    bool verbose = false;
 };
 
 // One library call for the whole job: all regions go through one
 // inkveil_regions call, so they land in one output file.
-bool run_library(const RedactJob &job, const char *output) {
+bool run_library(const RedactJob &job, const char *input, const char *output) {
     if (job.text != nullptr)
-        return inkveil_text(job.input, output, job.text, job.rgb[0], job.rgb[1], job.rgb[2]) == 1;
-    return inkveil_regions(job.input, output, job.regions.data(),
+        return inkveil_text(input, output, job.text, job.rgb[0], job.rgb[1], job.rgb[2]) == 1;
+    return inkveil_regions(input, output, job.regions.data(),
                            static_cast<int>(job.regions.size()), job.rgb[0], job.rgb[1],
                            job.rgb[2]) == 1;
 }
@@ -260,12 +468,21 @@ bool run_library(const RedactJob &job, const char *output) {
 // Writes to a new output path. When the library fails after it had begun a
 // file that did not exist before (a write that ran out of disk, say), that
 // file is removed: a partial file is no redacted copy.
-int redact_to_output(const RedactJob &job) {
+int redact_to_output(const RedactJob &job, const char *input) {
     struct stat st;
     bool existed = lstat(job.output, &st) == 0;
-    if (run_library(job, job.output)) return kExitOk;
+    if (run_library(job, input, job.output)) return kExitOk;
     if (!existed && lstat(job.output, &st) == 0 && S_ISREG(st.st_mode)) unlink(job.output);
     return refused();
+}
+
+// Writes the copy to a temporary file and sends it to standard output only
+// once the library has reported it complete.
+int redact_to_stdout(const RedactJob &job, const char *input) {
+    TempFile out;
+    if (!out.create("standard output")) return kExitRefused;
+    if (!run_library(job, input, out.path())) return refused();
+    return send_to_stdout(out) ? kExitOk : kExitRefused;
 }
 
 // Gives the copy that replaces a file the file's permissions and owner.
@@ -301,7 +518,7 @@ int redact_in_place(const RedactJob &job) {
     }
     keep_attributes(fd, st);
     close(fd);
-    if (!run_library(job, temp.c_str())) {
+    if (!run_library(job, job.input, temp.c_str())) {
         unlink(temp.c_str());
         return refused();
     }
@@ -313,6 +530,19 @@ int redact_in_place(const RedactJob &job) {
         return kExitRefused;
     }
     return kExitOk;
+}
+
+// "1 match", "5 matches".
+std::string matches_phrase(int64_t n) {
+    return std::to_string(n) + (n == 1 ? " match" : " matches");
+}
+
+// Prints "page N: M" for every page with a match, to out, each line after
+// prefix.
+void print_pages(std::FILE *out, const char *prefix, const std::vector<int64_t> &per_page) {
+    for (size_t p = 0; p < per_page.size(); p++)
+        if (per_page[p] > 0)
+            std::fprintf(out, "%spage %zu: %" PRId64 "\n", prefix, p + 1, per_page[p]);
 }
 
 // Long options may also be written --name=value.
@@ -346,9 +576,9 @@ int cmd_redact(int argc, char **argv) {
             std::fputs(kHelp, stdout);
             return kExitOk;
         }
-        if (name == "--in-place") {
-            if (value != nullptr) return usage_error("--in-place takes no value");
-            job.in_place = true;
+        if (name == "--in-place" || name == "--verbose") {
+            if (value != nullptr) return usage_error(name + " takes no value");
+            (name == "--in-place" ? job.in_place : job.verbose) = true;
             continue;
         }
         if (!takes_value(name)) return usage_error("unknown option '" + shown(arg) + "'");
@@ -382,35 +612,83 @@ int cmd_redact(int argc, char **argv) {
     }
     if (job.input == nullptr) return usage_error("redact needs an INPUT file");
     if (job.input[0] == '\0') return usage_error("INPUT: the path is empty");
-    if (is_directory(job.input))
+    const bool from_stdin = is_stdio(job.input);
+    if (!from_stdin && is_directory(job.input))
         return usage_error("INPUT '" + shown(job.input) + "' is a directory");
     if (job.text != nullptr && !job.regions.empty())
         return usage_error("--text and --region cannot be combined; run redact twice");
     if (job.text == nullptr && job.regions.empty())
         return usage_error("redact needs --text TEXT or --region PAGE:X,Y,W,H");
+    const bool to_stdout = is_stdio(job.output);
     if (job.in_place) {
-        if (job.output != nullptr && !names_input(job.input, job.output))
+        if (from_stdin)
+            return usage_error("--in-place cannot replace standard input ('-'); give -o OUTPUT");
+        if (job.output != nullptr && (to_stdout || !names_input(job.input, job.output)))
             return usage_error("-o '" + shown(job.output) +
                                "' is not INPUT; --in-place writes over INPUT, so leave -o out");
-        return redact_in_place(job);
+    } else {
+        if (job.output == nullptr) return usage_error("redact needs -o OUTPUT (or --in-place)");
+        if (to_stdout) {
+            // A PDF is no text to show; a pipe or a file is what -o - is for.
+            if (isatty(STDOUT_FILENO))
+                return usage_error("-o -: standard output is a terminal; redirect it to a file "
+                                   "or a pipe");
+        } else {
+            if (!from_stdin && names_input(job.input, job.output))
+                return usage_error("-o '" + shown(job.output) +
+                                   "' is the input file; add --in-place to overwrite it");
+            // The library removes whatever is at the output path when a
+            // redaction fails its final check, and remove() takes empty
+            // directories and device files too: only a regular file, or
+            // nothing yet, may be named.
+            struct stat st;
+            if (stat(job.output, &st) == 0 && !S_ISREG(st.st_mode))
+                return usage_error("-o '" + shown(job.output) + "' is " +
+                                   (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
+        }
     }
-    if (job.output == nullptr) return usage_error("redact needs -o OUTPUT (or --in-place)");
-    if (names_input(job.input, job.output))
-        return usage_error("-o '" + shown(job.output) +
-                           "' is the input file; add --in-place to overwrite it");
-    // The library removes whatever is at the output path when a redaction
-    // fails its final check, and remove() takes empty directories and device
-    // files too: only a regular file, or nothing yet, may be named.
-    struct stat st;
-    if (stat(job.output, &st) == 0 && !S_ISREG(st.st_mode))
-        return usage_error("-o '" + shown(job.output) + "' is " +
-                           (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
-    return redact_to_output(job);
+
+    TempFile spooled;
+    const char *input = job.input;
+    if (from_stdin) {
+        if (!spooled.create("standard input") || !spool_stdin(spooled)) return kExitRefused;
+        input = spooled.path();
+    }
+
+    // A text redaction that finds nothing writes nothing: a copy would look
+    // like a redacted file while the text may still show, in a form the
+    // matcher cannot read.
+    std::vector<int64_t> per_page;
+    int found = 0;
+    if (job.text != nullptr) {
+        found = count_matches_per_page(input, job.text, &per_page);
+        if (found < 0) return refused();
+        // Copies beside the pages (document information, a field's value,
+        // a bookmark, a comment) are still cleared when no page shows it.
+        int beside = 0;
+        if (found == 0 && (beside = text_beside_pages(input, job.text)) < 0) return refused();
+        if (found == 0 && beside == 0) {
+            std::fprintf(stderr, "inkveil: no match of '%s' on any page; nothing written\n",
+                         shown(job.text).c_str());
+            return kExitNothingFound;
+        }
+    }
+
+    int status = job.in_place  ? redact_in_place(job)
+                 : to_stdout   ? redact_to_stdout(job, input)
+                               : redact_to_output(job, input);
+    if (status != kExitOk || job.text == nullptr) return status;
+    if (job.verbose) print_pages(stderr, "inkveil: ", per_page);
+    if (found == 0)
+        std::fprintf(stderr, "inkveil: no match on any page; removed the text beside the pages\n");
+    else
+        std::fprintf(stderr, "inkveil: removed %s\n", matches_phrase(found).c_str());
+    return kExitOk;
 }
 
 int cmd_count(int argc, char **argv) {
     std::vector<const char *> operands;
-    bool options_done = false;
+    bool options_done = false, pages = false;
     for (int i = 2; i < argc; i++) {
         const char *arg = argv[i];
         if (!options_done && arg[0] == '-' && arg[1] != '\0') {
@@ -422,6 +700,10 @@ int cmd_count(int argc, char **argv) {
                 std::fputs(kHelp, stdout);
                 return kExitOk;
             }
+            if (std::strcmp(arg, "--pages") == 0) {
+                pages = true;
+                continue;
+            }
             return usage_error("unknown option '" + shown(arg) + "'");
         }
         if (operands.size() == 2) return usage_error("unexpected argument '" + shown(arg) + "'");
@@ -429,12 +711,26 @@ int cmd_count(int argc, char **argv) {
     }
     if (operands.size() < 2) return usage_error("count needs INPUT and TEXT");
     if (operands[0][0] == '\0') return usage_error("INPUT: the path is empty");
-    if (is_directory(operands[0]))
+    const bool from_stdin = is_stdio(operands[0]);
+    if (!from_stdin && is_directory(operands[0]))
         return usage_error("INPUT '" + shown(operands[0]) + "' is a directory");
     if (operands[1][0] == '\0') return usage_error("TEXT: the search text is empty");
-    int n = inkveil_count_matches(operands[0], operands[1]);
+
+    TempFile spooled;
+    const char *input = operands[0];
+    if (from_stdin) {
+        if (!spooled.create("standard input") || !spool_stdin(spooled)) return kExitRefused;
+        input = spooled.path();
+    }
+    std::vector<int64_t> per_page;
+    int n = count_matches_per_page(input, operands[1], pages ? &per_page : nullptr);
     if (n < 0) return refused();
-    std::printf("%d\n", n);
+    if (pages) {
+        print_pages(stdout, "", per_page);
+        std::printf("total: %d\n", n);
+    } else {
+        std::printf("%d\n", n);
+    }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "inkveil: cannot write to standard output: %s\n", std::strerror(errno));
         return kExitRefused;

@@ -17,8 +17,10 @@ handed over (a NUL character inside a path or text, a colour part outside
 before anything is run.
 
 The shared library is looked for, in this order: the file named by the
-INKVEIL_LIBRARY environment variable (and only there, when it is set); a
-libinkveil.so beside this module; the system's library path.
+INKVEIL_LIBRARY environment variable (and only there, when it is set); the
+library named by the file installed_library beside this module, which
+cmake --install writes with the library's installed path (relative to this
+directory); a libinkveil.so beside this module; the system's library path.
 """
 
 import ctypes
@@ -45,6 +47,19 @@ class _Region(ctypes.Structure):
 # Names tried beside the module, the installed SONAME first.
 _LOCAL_NAMES = ("libinkveil.so.0", "libinkveil.so")
 
+# The installation's record of where it put the library: one line, a path
+# relative to the module's directory (or an absolute one).
+_RECORD = "installed_library"
+
+
+def _recorded_library(module_dir):
+    try:
+        with open(os.path.join(module_dir, _RECORD), encoding="utf-8") as f:
+            line = f.readline().strip()
+    except OSError:
+        return None
+    return os.path.normpath(os.path.join(module_dir, line)) if line else None
+
 
 def _library_candidates(environ=os.environ, module_dir=os.path.dirname(os.path.abspath(__file__))):
     """The paths or names to try, in order. A set INKVEIL_LIBRARY is the only
@@ -54,8 +69,10 @@ def _library_candidates(environ=os.environ, module_dir=os.path.dirname(os.path.a
     chosen = environ.get("INKVEIL_LIBRARY")
     if chosen:
         return [chosen]
+    recorded = _recorded_library(module_dir)
     local = [os.path.join(module_dir, n) for n in _LOCAL_NAMES]
-    return [p for p in local if os.path.exists(p)] + list(_LOCAL_NAMES)
+    return (([recorded] if recorded else []) + [p for p in local if os.path.exists(p)] +
+            list(_LOCAL_NAMES))
 
 
 def _load(candidates):

@@ -30,8 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "inkveil.h"
+#include "pdf/document.h"
+#include "pdf/loader.h"
 #include "support/testutil.h"
+#include "text/font.h"
 
 extern "C" {
 void *__real_malloc(size_t n);
@@ -82,6 +86,14 @@ extern "C" void *__wrap_realloc(void *p, size_t n) {
 
 void *operator new(size_t n) { return new_impl(n, __builtin_return_address(0)); }
 void *operator new[](size_t n) { return new_impl(n, __builtin_return_address(0)); }
+// The nothrow forms too (the font cache allocates its table with one), so
+// that they fail in turn and pair with the deletes below.
+void *operator new(size_t n, const std::nothrow_t &) noexcept {
+    return should_fail(__builtin_return_address(0)) ? nullptr : __real_malloc(n ? n : 1);
+}
+void *operator new[](size_t n, const std::nothrow_t &) noexcept {
+    return should_fail(__builtin_return_address(0)) ? nullptr : __real_malloc(n ? n : 1);
+}
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
@@ -334,11 +346,107 @@ TEST(AllocationFailure, GrowthPathsFailCleanlyAtEveryAllocation) {
     run_all_operations("growth", growth_pdf(), "secret", region);
 }
 
+// The font reader is not reached through the interface yet, so it is
+// driven directly: a document with a font of every kind (a compressed
+// ToUnicode CMap, an embedded CMap using another, /W ranges, /Differences,
+// Type3 procedures) is loaded, then its fonts are read with each allocation
+// failing in turn. A read either reports running out of memory (no font, no
+// message of its own) or gives exactly the fonts plentiful memory gives.
+TEST(AllocationFailure, FontReaderFailsCleanlyAtEveryAllocation) {
+    std::string tu = "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <0003> <0020> "
+                     "<0011> <D83DDE00> endbfchar 1 beginbfrange <0024> <0026> [<0041> <00660069> <0043>] endbfrange";
+    std::string big_tu;
+    for (int i = 0; i < 400; i++) big_tu += "<" + std::to_string(1000 + i) + "> <0041> ";
+    big_tu = "400 beginbfchar " + big_tu + " endbfchar 1 beginbfrange <0000> <FFFF> <0061> endbfrange";
+    std::string pdf = testutil::build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R >>"},
+            {10, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [11 0 R] /ToUnicode 12 0 R >>"},
+            {11, "<< /Subtype /CIDFontType2 /W [3 [250 300] 17 20 500 40 [1 2 3 4 5 6 7 8 9]] /W2 [1 [2 3 4]] >>"},
+            {12, stream_body("/Filter /FlateDecode", testutil::zlib_compress(tu))},
+            {13, "<< /Subtype /Type0 /Encoding 14 0 R /DescendantFonts [<< /W [0 [1 2]] >>] /ToUnicode 16 0 R >>"},
+            {14, stream_body("/UseCMap 15 0 R", "1 begincodespacerange <00> <FF> endcodespacerange "
+                                                "1 begincidrange <00> <10> 5 endcidrange")},
+            {15, stream_body("", "/Identity-V usecmap 1 begincidchar <0041> 9 endcidchar")},
+            {16, stream_body("", big_tu)},
+            {17, "<< /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /fi /uni00E9 /f_f_i] >> "
+                 "/ToUnicode 12 0 R >>"},
+            {18, "<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /CharProcs << /a 19 0 R /b 19 0 R >> "
+                 "/Encoding << /Differences [1 /a /b] >> /Widths [1 2] /FirstChar 1 >>"},
+            {19, stream_body("", "1 0 d0")},
+        },
+        "/Root 1 0 R");
+    testutil::TempFile in(pdf);
+    inkveil::Document doc;
+    ASSERT_EQ(inkveil::doc_load(in.path(), &doc), 0);
+    // What the fonts say: text and advances of a few codes each.
+    // Only the reads are armed; the test's own strings are not.
+    auto describe = [&](inkveil::FontCache *cache, bool *oom, bool arm) {
+        std::string out;
+        for (int64_t num : {10, 13, 17, 18}) {
+            int o = 0;
+            g_armed = arm;
+            const inkveil::Font *f = inkveil::font_get(&doc, cache, num, &o);
+            g_armed = false;
+            if (o != 0 || f == nullptr) {
+                *oom = true;
+                return out;
+            }
+            for (uint32_t code : {1u, 3u, 17u, 37u, 65u, 66u, 1005u, 0x4100u}) {
+                char32_t u[8];
+                int k = inkveil::font_unicode(f, code, u, 8);
+                out += std::to_string(code) + ":";
+                for (int i = 0; i < k; i++) out += std::to_string(static_cast<uint32_t>(u[i])) + ",";
+                out += std::to_string(inkveil::font_advance(f, code)) + ";";
+            }
+            out += "|";
+        }
+        return out;
+    };
+    std::string expect;
+    {
+        inkveil::FontCache cache;
+        bool oom = false;
+        expect = describe(&cache, &oom, false);
+        ASSERT_FALSE(oom);
+    }
+    inkveil::set_error("earlier message");
+    int failures = 0;
+    long k = 0;
+    for (; k < 100000; k++) {
+        bool oom = false;
+        std::string got;
+        g_countdown = k;
+        {
+            inkveil::FontCache cache;
+            got = describe(&cache, &oom, true);
+        }
+        bool exhausted = g_countdown >= 0;
+        g_countdown = -1;
+        EXPECT_STREQ(inkveil::g_err, "earlier message") << "allocation " << k;
+        if (oom) failures++;
+        else EXPECT_EQ(got, expect) << "allocation " << k;
+        if (exhausted) break;
+    }
+    EXPECT_GT(failures, 10);
+    std::printf("[ alloc    ] font reader: %ld allocations, %d failed cleanly\n", k, failures);
+}
+
 TEST(AllocationFailure, CorpusFilesFailCleanlyAtEveryAllocation) {
     // Real producers' files: cross-reference streams, object streams,
     // incremental updates.
     Region region{1, 0, 0, 612, 792};
     for (const char *name : {"object-streams.pdf", "linearized.pdf", "cairo.pdf"})
+        run_all_operations(name, testutil::read_file(std::string(INKVEIL_CORPUS_DIR) + "/" + name),
+                           "Confidential", region);
+}
+
+TEST(AllocationFailure, EncryptedFilesFailCleanlyAtEveryAllocation) {
+    // The decryption's tables, token lists, plain image and second load.
+    Region region{1, 0, 0, 612, 792};
+    for (const char *name : {"encrypted-rc4-40.pdf", "encrypted-aes128-objstm.pdf", "encrypted-aes256.pdf"})
         run_all_operations(name, testutil::read_file(std::string(INKVEIL_CORPUS_DIR) + "/" + name),
                            "Confidential", region);
     write_sites();  // (after the other tests of this file, in the usual order)

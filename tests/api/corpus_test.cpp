@@ -32,7 +32,11 @@ std::vector<std::string> corpus_files() {
 TEST(Corpus, EveryFileIsHandled) {
     // Matches of "Confidential" in the real files, as a text extractor sees them.
     const std::map<std::string, int> known = {
-        {"ghostscript.pdf", 3}, {"object-streams.pdf", 3}, {"linearized.pdf", 3}, {"cairo.pdf", 4}};
+        {"ghostscript.pdf", 3}, {"object-streams.pdf", 3}, {"linearized.pdf", 3}, {"cairo.pdf", 4},
+        // ghostscript.pdf encrypted by another program, with the empty user
+        // password: RC4 40-bit (revision 2), AES-128 with object streams and
+        // unencrypted metadata (4), AES-256 (6).
+        {"encrypted-rc4-40.pdf", 3}, {"encrypted-aes128-objstm.pdf", 3}, {"encrypted-aes256.pdf", 3}};
     std::vector<std::string> files = corpus_files();
     ASSERT_GE(files.size(), 8u);
     for (const std::string &name : files) {
@@ -59,4 +63,11 @@ TEST(Corpus, EveryFileIsHandled) {
             }
         }
     }
+}
+
+// An encrypted file with a real user password is refused, naming it.
+TEST(Corpus, EncryptedFileThatNeedsAPassword) {
+    std::string in = std::string(INKVEIL_CORPUS_DIR) + "/encrypted-password.pdf";
+    EXPECT_EQ(inkveil_count_matches(in.c_str(), "Confidential"), -1);
+    EXPECT_EQ(std::string(inkveil_last_error()), in + " is encrypted and needs a password to open");
 }

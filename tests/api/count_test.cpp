@@ -1,11 +1,13 @@
 // inkveil_count_matches end to end: pages plus the forms they use, each
-// shared form counted once, argument checks in order, and the error text's
-// lifecycle on success and on a stream that cannot be read.
+// shared form counted once (in the split by page, on the first page that
+// uses it), argument checks in order, and the error text's lifecycle on
+// success and on a stream that cannot be read.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "api/ops.h"
 #include "inkveil.h"
 #include "support/testutil.h"
 
@@ -51,6 +53,9 @@ TEST(Count, PagesPlusSharedFormCountedOnce) {
                                        shows(2)));
     EXPECT_EQ(inkveil_count_matches(in.path(), "secret"), 5);
     EXPECT_STREQ(inkveil_last_error(), "");
+    std::vector<int64_t> per_page = {7, 7, 7};  // replaced, not added to
+    EXPECT_EQ(inkveil::count_matches_per_page(in.path(), "secret", &per_page), 5);
+    EXPECT_EQ(per_page, (std::vector<int64_t>{5, 0}));
 }
 
 TEST(Count, NoMatchClearsEarlierError) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "content/font_widths.h"
+#include "text/font_widths.h"
 
 using namespace inkveil;
 

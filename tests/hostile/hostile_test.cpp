@@ -12,6 +12,7 @@
 
 #include "hostile/hostile_corpus.h"
 #include "inkveil.h"
+#include "support/encryptor.h"
 #include "support/testutil.h"
 
 namespace {
@@ -90,12 +91,12 @@ TEST(HostileCorpus, EveryFileHasItsExpectation) {
     for (const hostile::File &f : hostile::corpus()) EXPECT_EQ(kExpected.count(f.name), 1u) << f.name;
 }
 
-TEST_P(Hostile, GivesItsAnswerOrAClearMessage) {
-    const hostile::File &f = GetParam();
+namespace {
+
+void check_file(const hostile::File &f, const std::string &bytes) {
     auto e = kExpected.find(f.name);
     ASSERT_NE(e, kExpected.end());
     const Expect &want = e->second;
-    const std::string bytes = f.make();
     testutil::TempFile in(bytes, std::string(f.name) + ".pdf");
     testutil::TempPath out;
     // The largest files differ only in how they load, which every operation
@@ -134,6 +135,38 @@ TEST_P(Hostile, GivesItsAnswerOrAClearMessage) {
                   std::chrono::steady_clock::now() - t0).count();
     std::printf("[ hostile  ] %s: %zu bytes, count %d, %lld ms\n", f.name, bytes.size(), n,
                 static_cast<long long>(ms));
+}
+
+// The file as an encrypted one whose crypt filters leave everything in the
+// clear: the whole decryption runs (key, plain image, second load), and the
+// answers must not change.
+std::string encrypted_twin(std::string bytes) {
+    testutil::Encryptor enc;
+    enc.stmf = enc.strf = "Identity";
+    std::string entries = "/Encrypt " + enc.dict() + " /ID [" + testutil::hex(enc.id) + " " +
+                          testutil::hex(enc.id) + "] ";
+    size_t t = bytes.rfind("trailer\n<< ");
+    if (t != std::string::npos)
+        bytes.insert(t + 11, entries);
+    else
+        bytes += "\ntrailer\n<< " + entries + ">>\n";
+    return bytes;
+}
+
+}  // namespace
+
+TEST_P(Hostile, GivesItsAnswerOrAClearMessage) {
+    const hostile::File &f = GetParam();
+    check_file(f, f.make());
+}
+
+TEST_P(Hostile, EncryptedGivesTheSameAnswer) {
+    const hostile::File &f = GetParam();
+    std::string bytes = f.make();
+    // The largest files test how the loader scales, which encryption does
+    // not change (it loads them once before it decrypts).
+    if (bytes.size() > 50000000) GTEST_SKIP() << "loader scaling only";
+    check_file(f, encrypted_twin(std::move(bytes)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Hostile, testing::ValuesIn(hostile::corpus()),

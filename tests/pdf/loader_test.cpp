@@ -50,6 +50,39 @@ std::string catalog_and_pages(const std::string &kids = "3 0 R") {
 
 }  // namespace
 
+// The loader does not decrypt: it notes which trailer names /Encrypt (on
+// the cross-reference chain or off it, the newest one) and leaves the page
+// tree for after the decryption.
+TEST(Loader, NotesEncryption) {
+    const std::string off_chain = catalog_and_pages() + "trailer\n<< /Root 1 0 R /Encrypt 9 0 R >>\n" +
+                                  catalog_and_pages() + "trailer\n<< /Root 1 0 R >>\n";
+    const std::string on_chain = build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                            {3, "<< /Type /Page /Parent 2 0 R >>"}},
+                                           "/Root 1 0 R /Info 7 0 R /Encrypt 8 0 R");
+    for (const std::string &f : {off_chain, on_chain}) {
+        Document doc;
+        ASSERT_EQ(load(f, &doc), 0) << g_err;
+        EXPECT_EQ(doc.encryption.present, 1);
+        EXPECT_EQ(doc.page_count, 0);
+        ASSERT_GE(doc.encryption.trailer_start, 0);
+        std::string t = f.substr(static_cast<size_t>(doc.encryption.trailer_start),
+                                 static_cast<size_t>(doc.encryption.trailer_end - doc.encryption.trailer_start));
+        EXPECT_EQ(t.rfind("<<", 0), 0u) << t;
+        EXPECT_NE(t.find("/Encrypt"), std::string::npos) << t;
+    }
+    Document doc;
+    ASSERT_EQ(load(on_chain, &doc), 0);
+    EXPECT_EQ(doc.encryption.trailer_info, 7);
+    // A plain file notes nothing.
+    Document plain;
+    ASSERT_EQ(load(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] >>"}},
+                             "/Root 1 0 R"),
+                   &plain),
+              0);
+    EXPECT_EQ(plain.encryption.present, 0);
+}
+
 TEST(Loader, Failures) {
     {
         std::string r = load_error("");
@@ -65,13 +98,6 @@ TEST(Loader, Failures) {
         f.resize(300, ' ');
         std::string r = load_error(f);
         EXPECT_EQ(r.substr(0, r.find('|')), "object number 500 out of range for a 300-byte file");
-    }
-    {
-        // A trailer off the chain that mentions /Encrypt still refuses the file.
-        std::string f = catalog_and_pages() + "trailer\n<< /Root 1 0 R /Encrypt 9 0 R >>\n" +
-                        catalog_and_pages() + "trailer\n<< /Root 1 0 R >>\n";
-        std::string r = load_error(f);
-        EXPECT_EQ(r.substr(0, r.find('|')), "encrypted PDFs are not supported: " + r.substr(r.find('|') + 1));
     }
     Document doc;
     EXPECT_EQ(doc_load(nullptr, &doc), -1);

@@ -44,7 +44,8 @@ TempPath::~TempPath() {
     }
 }
 
-ProgramResult run_program(const std::vector<std::string> &argv, const std::string &dir) {
+ProgramResult run_program(const std::vector<std::string> &argv, const std::string &dir,
+                          const std::string &stdin_path) {
     ProgramResult r;
     if (argv.empty()) return r;
     char out_path[] = "/tmp/inkveil-test-out-XXXXXX";
@@ -57,6 +58,8 @@ ProgramResult run_program(const std::vector<std::string> &argv, const std::strin
         if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
         posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
         posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+        if (!stdin_path.empty())
+            posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
         std::vector<std::string> args = argv;
         std::vector<char *> cargv;
         for (std::string &a : args) cargv.push_back(a.data());

@@ -48,8 +48,10 @@ struct ProgramResult {
 
 // Runs argv[0] (looked up on PATH when it has no slash) with the arguments
 // argv[1...], in the directory dir when dir is not empty, with no shell in
-// between; its output streams go to temporary files outside dir.
-ProgramResult run_program(const std::vector<std::string> &argv, const std::string &dir = "");
+// between; its output streams go to temporary files outside dir. Its
+// standard input is the file stdin_path when that is not empty.
+ProgramResult run_program(const std::vector<std::string> &argv, const std::string &dir = "",
+                          const std::string &stdin_path = "");
 
 bool file_exists(const std::string &path);
 std::string read_file(const std::string &path);

@@ -1,11 +1,22 @@
 // The inkveil command: bad arguments are refused with exit status 2 and one
 // line naming the argument, library refusals with status 1 and the library's
-// message, and no run that fails leaves a file behind. The successful runs
-// check what the options turn into: one file for several regions, the
-// colour, and an in-place redaction that keeps the input safe when it fails.
+// message, a text redaction that finds nothing with status 3, and no run
+// that fails leaves a file behind. The successful runs check what the
+// options turn into: one file for several regions, the colour, the counts
+// reported, an in-place redaction that keeps the input safe when it fails,
+// and "-" for standard input and output, whose temporary files are gone
+// after every run, an interrupted one included.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -22,11 +33,13 @@ using testutil::read_file;
 
 using Result = testutil::ProgramResult;
 
-// Runs the program with args in the directory dir.
-Result run(const std::vector<std::string> &args, const std::string &dir) {
+// Runs the program with args in the directory dir, standard input read
+// from stdin_path when it is given.
+Result run(const std::vector<std::string> &args, const std::string &dir,
+           const std::string &stdin_path = "") {
     std::vector<std::string> all = {INKVEIL_CLI};
     all.insert(all.end(), args.begin(), args.end());
-    return testutil::run_program(all, dir);
+    return testutil::run_program(all, dir, stdin_path);
 }
 
 std::set<std::string> entries(const std::string &dir) {
@@ -40,6 +53,33 @@ std::set<std::string> entries(const std::string &dir) {
 }
 
 std::string sample() { return read_file(INKVEIL_SAMPLE); }
+
+// TMPDIR set to a fresh directory for the programs run meanwhile, where the
+// stand-ins for standard input and output go.
+class ScopedTmpdir {
+public:
+    ScopedTmpdir() : dir_(""), old_(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "") {
+        had_ = std::getenv("TMPDIR") != nullptr;
+        setenv("TMPDIR", dir_.dir().c_str(), 1);
+    }
+    ~ScopedTmpdir() {
+        if (had_)
+            setenv("TMPDIR", old_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    // What is left there besides the placeholder file.
+    std::set<std::string> left() const {
+        std::set<std::string> names = entries(dir_.dir());
+        names.erase("in.pdf");
+        return names;
+    }
+
+private:
+    testutil::TempFile dir_;
+    std::string old_;
+    bool had_ = false;
+};
 
 // Counts occurrences of needle in hay.
 int occurrences(const std::string &hay, const std::string &needle) {
@@ -117,13 +157,20 @@ TEST(Cli, BadArgumentsAreRefusedWithOneLineNamingThem) {
         {{"count", I, ""}, 2, "TEXT"},
         {{"count", I, "a", "b"}, 2, "'b'"},
         {{"count", "--all", I, "a"}, 2, "'--all'"},
+        {{"count", "--pages", I}, 2, "INPUT and TEXT"},
+        {{"redact", I, "-o", O, "--text", "a", "--verbose=yes"}, 2, "--verbose takes no value"},
+        {{"redact", "-", "--in-place", "--text", "a"}, 2, "--in-place cannot replace standard input"},
+        {{"redact", I, "--in-place", "-o", "-", "--text", "a"}, 2, "-o '-' is not INPUT"},
+        // Nothing to remove: nothing written, the input left alone.
+        {{"redact", I, "-o", O, "--text", "zebra"}, 3, "no match of 'zebra' on any page; nothing written"},
+        {{"redact", I, "--in-place", "--verbose", "--text", "zebra"}, 3, "no match of 'zebra'"},
         // The library's refusals: its message, naming the file or region.
         {{"redact", D + "/missing.pdf", "-o", O, "--text", "a"}, 1, "cannot open " + D + "/missing.pdf"},
         {{"redact", D + "/missing.pdf", "--in-place", "--text", "a"}, 1, "missing.pdf"},
         {{"redact", I, "-o", O, "--region", "3:1,1,1,1"}, 1,
          "page 3 in regions[0] is out of range (document has 2 pages)"},
         {{"redact", I, "-o", O, "--region", "1:1,1,1,1", "--region", "9:1,1,1,1"}, 1, "regions[1]"},
-        {{"redact", I, "-o", D + "/nowhere/out.pdf", "--text", "zebra"}, 1,
+        {{"redact", I, "-o", D + "/nowhere/out.pdf", "--text", "Confidential"}, 1,
          "cannot open output file " + D + "/nowhere/out.pdf"},
         {{"count", D + "/missing.pdf", "a"}, 1, "cannot open " + D + "/missing.pdf"},
     };
@@ -173,22 +220,40 @@ TEST(Cli, HelpAndVersion) {
 
 TEST(Cli, CountPrintsTheNumber) {
     testutil::TempFile in(sample());
-    Result r = run({"count", in.path(), "confidential"}, in.dir());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "5\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(run({"count", in.path(), "nowhere to be found"}, in.dir()).out, "0\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"count", in.path(), "confidential"}, "5\n"},
+        {{"count", in.path(), "nowhere to be found"}, "0\n"},
+        {{"count", "--pages", in.path(), "confidential"}, "page 1: 3\npage 2: 2\ntotal: 5\n"},
+        {{"count", in.path(), "Quarterly report", "--pages"}, "page 1: 1\ntotal: 1\n"},
+        {{"count", "--pages", in.path(), "nowhere to be found"}, "total: 0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1]);
+        Result r = run(c.args, in.dir());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
-TEST(Cli, TextRedactionWritesTheOutput) {
+TEST(Cli, TextRedactionWritesTheOutputAndSaysWhatItRemoved) {
     testutil::TempFile in(sample());
     const std::string O = in.dir() + "/out.pdf";
     Result r = run({"redact", in.path(), "-o", O, "--text", "Confidential", "--color", "0,128,255"}, in.dir());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "inkveil: removed 5 matches\n");
     EXPECT_EQ(run({"count", O, "Confidential"}, in.dir()).out, "0\n");
     EXPECT_NE(read_file(O).find("0.0000 0.5020 1.0000 rg"), std::string::npos);
     EXPECT_EQ(read_file(in.path()), sample());
+
+    r = run({"redact", in.path(), "-o", O, "--verbose", "--text", "Confidential"}, in.dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "inkveil: page 1: 3\ninkveil: page 2: 2\ninkveil: removed 5 matches\n");
 
     // An existing output that is not the input is simply replaced; a name
     // beginning with '-' is read as a file after "--".
@@ -196,6 +261,7 @@ TEST(Cli, TextRedactionWritesTheOutput) {
     ASSERT_EQ(rename(in.path(), dashed.c_str()), 0);
     r = run({"redact", "-o", O, "--text=Quarterly", "--", "-in.pdf"}, in.dir());
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "inkveil: removed 1 match\n");
     EXPECT_EQ(run({"count", O, "Quarterly"}, in.dir()).out, "0\n");
     EXPECT_EQ(run({"count", O, "Confidential"}, in.dir()).out, "5\n");
 }
@@ -207,6 +273,7 @@ TEST(Cli, SeveralRegionsGoIntoOneFile) {
                     "2:-10.5,715,300.25,12", "--color", "#FF8000"},
                    in.dir());
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");  // no count for regions
     std::string out = read_file(O);
     EXPECT_GE(occurrences(out, "1.0000 0.5020 0.0000 rg"), 2);  // both pages rewritten
     EXPECT_NE(out.find("72.00 700.00 200.00 20.00 re f"), std::string::npos);
@@ -223,6 +290,7 @@ TEST(Cli, InPlaceReplacesTheInputOrLeavesItAlone) {
     // Through a link: the file it names is redacted and keeps its mode.
     Result r = run({"redact", D + "/link.pdf", "--in-place", "--text", "Confidential"}, D);
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "inkveil: removed 5 matches\n");
     EXPECT_EQ(run({"count", I, "Confidential"}, D).out, "0\n");
     struct stat st;
     ASSERT_EQ(lstat((D + "/link.pdf").c_str(), &st), 0);
@@ -243,6 +311,172 @@ TEST(Cli, InPlaceReplacesTheInputOrLeavesItAlone) {
     EXPECT_NE(r.err.find("redaction incomplete"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(bad.path()), original);
     EXPECT_EQ(entries(bad.dir()), (std::set<std::string>{"in.pdf"}));
+}
+
+TEST(Cli, DashIsStandardInputAndOutput) {
+    ScopedTmpdir tmp;
+    testutil::TempFile in(sample());
+    testutil::TempFile bad(unredactable(), "bad.pdf");
+    testutil::TempFile junk("not a PDF at all\n", "junk.pdf");
+    testutil::TempFile empty("", "empty.pdf");
+    const std::string D = in.dir(), I = in.path(), O = D + "/out.pdf";
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdin_path;
+        int status;
+        std::string err;  // all of standard error, or its start when the run fails
+        bool pdf_out;     // standard output is a redacted copy, else empty
+        bool file_out;    // O was written
+    };
+    const std::vector<Case> cases = {
+        {{"redact", "-", "-o", "-", "--text", "Confidential"}, I, 0, "inkveil: removed 5 matches\n",
+         true, false},
+        {{"redact", I, "-o", "-", "--verbose", "--text", "Confidential"}, "", 0,
+         "inkveil: page 1: 3\ninkveil: page 2: 2\ninkveil: removed 5 matches\n", true, false},
+        {{"redact", "-", "-o", O, "--region", "1:72,700,200,20"}, I, 0, "", false, true},
+        {{"redact", "-", "-o", O, "--text", "Confidential"}, I, 0, "inkveil: removed 5 matches\n",
+         false, true},
+        {{"redact", "-", "-o", "-", "--text", "zebra"}, I, 3,
+         "inkveil: no match of 'zebra' on any page; nothing written\n", false, false},
+        {{"redact", "-", "-o", O, "--text", "zebra"}, I, 3, "inkveil: no match of 'zebra'", false,
+         false},
+        {{"redact", "-", "-o", "-", "--text", "Confidential"}, bad.path(), 1,
+         "inkveil: redaction incomplete: ", false, false},
+        {{"redact", "-", "-o", O, "--text", "Confidential"}, bad.path(), 1,
+         "inkveil: redaction incomplete: ", false, false},
+        {{"redact", "-", "-o", "-", "--text", "x"}, junk.path(), 1,
+         "inkveil: no PDF objects found in standard input\n", false, false},
+        {{"count", "-", "x"}, empty.path(), 1, "inkveil: empty input file: standard input\n", false,
+         false},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args) shown += " '" + a + "'";
+        SCOPED_TRACE("inkveil" + shown + " < " + c.stdin_path);
+        std::remove(O.c_str());
+        Result r = run(c.args, D, c.stdin_path);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, c.err);
+        } else {
+            EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+        }
+        EXPECT_EQ(testutil::file_exists(O), c.file_out);
+        if (c.pdf_out) {
+            testutil::TempFile got(r.out);
+            EXPECT_EQ(run({"count", "-", "Confidential"}, D, got.path()).out, "0\n");
+            EXPECT_EQ(run({"count", got.path(), "Quarterly report"}, D).out, "1\n");
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(tmp.left(), std::set<std::string>{});
+    }
+    Result r = run({"count", "--pages", "-", "confidential"}, D, I);
+    EXPECT_EQ(r.out, "page 1: 3\npage 2: 2\ntotal: 5\n");
+    EXPECT_EQ(read_file(I), sample());
+}
+
+// Starts the program with standard input and output on the given
+// descriptors (closed here once it runs); returns its pid.
+pid_t spawn(const std::vector<std::string> &args, int in_fd, int out_fd) {
+    std::vector<std::string> all = {INKVEIL_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in_fd);
+    close(out_fd);
+    return pid;
+}
+
+int wait_status(pid_t pid) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+TEST(Cli, InterruptedRunsLeaveNoTemporaryFile) {
+    ScopedTmpdir tmp;
+    testutil::TempFile in(sample());
+
+    // Killed while it reads standard input, which is still open: the
+    // stand-in for it is removed, and the signal ends the program.
+    int in_pipe[2];
+    ASSERT_EQ(pipe(in_pipe), 0);
+    pid_t pid = spawn({"redact", "-", "-o", "-", "--text", "Confidential"}, in_pipe[0],
+                      open("/dev/null", O_WRONLY));
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(write(in_pipe[1], "%PDF-1.4\n", 9), 9);
+    for (int i = 0; i < 500 && tmp.left().empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(tmp.left().size(), 1u);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_status(pid), 128 + SIGTERM);
+    close(in_pipe[1]);
+    EXPECT_EQ(tmp.left(), std::set<std::string>{});
+
+    // Standard output is a pipe nobody reads: the copy cannot be delivered,
+    // the run fails (by SIGPIPE, or by the write error where that signal is
+    // ignored), and neither stand-in is left.
+    int out_pipe[2];
+    ASSERT_EQ(pipe(out_pipe), 0);
+    close(out_pipe[0]);
+    pid = spawn({"redact", "-", "-o", "-", "--text", "Confidential"}, open(in.path(), O_RDONLY),
+                out_pipe[1]);
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(wait_status(pid), 0);
+    EXPECT_EQ(tmp.left(), std::set<std::string>{});
+}
+
+TEST(Cli, PdfBytesAreNotSentToATerminal) {
+    testutil::TempFile in(sample());
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    pid_t pid = spawn({"redact", in.path(), "-o", "-", "--text", "Confidential"},
+                      open("/dev/null", O_RDONLY), terminal);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_status(pid), 2);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char c;
+    EXPECT_LE(read(master, &c, 1), 0);  // nothing reached the terminal
+    close(master);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cli, TextOnlyBesideThePagesIsStillRedacted) {
+    // No page shows the word; the document information and a comment do.
+    for (const std::string &hidden :
+         {std::string("/Info 5 0 R"), std::string("/ZZ (a <Confidential> note)")}) {
+        SCOPED_TRACE(hidden);
+        testutil::TempFile in(testutil::build_pdf(
+            {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+             {4, testutil::stream_body("", "BT (public) Tj ET")},
+             {5, "<< /Title (Confidential) >>"}},
+            "/Root 1 0 R " + hidden));
+        const std::string O = in.dir() + "/out.pdf";
+        Result r = run({"redact", in.path(), "-o", O, "--text", "confidential"}, in.dir());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "inkveil: no match on any page; removed the text beside the pages\n");
+        EXPECT_EQ(read_file(O).find("onfidential"), std::string::npos);
+    }
 }
 
 }  // namespace

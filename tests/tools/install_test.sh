@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs the built library into a temporary prefix and uses it from there
 # the ways another project would: the C example built through pkg-config and
-# through the CMake package, the installed command, and the Python module
-# finding the library on the system's library path. Reuses the existing
-# build; nothing is compiled but the example.
+# through the CMake package, the installed command, the installed Python
+# module with nothing but its site directory on the module path, and the
+# source tree's module finding the library on the system's library path.
+# Reuses the existing build; nothing is compiled but the example.
 #
-#   install_test.sh BUILD_DIR SOURCE_DIR [C_FLAGS]
-# C_FLAGS are added to the example's compilation (the sanitizer build passes
-# its sanitizer flags, without which its library cannot be loaded).
-# INKVEIL_TEST_PRELOAD, when set, is preloaded into the Python check only
+#   install_test.sh BUILD_DIR SOURCE_DIR PYTHON [C_FLAGS]
+# PYTHON is the interpreter the build was configured with. C_FLAGS are added
+# to the example's compilation (the sanitizer build passes its sanitizer
+# flags, without which its library cannot be loaded).
+# INKVEIL_TEST_PRELOAD, when set, is preloaded into the Python checks only
 # (with leak checks off: the interpreter's own allocations are no leaks of ours).
 set -euo pipefail
 build=$1
 src=$(cd "$2" && pwd -P)
-cflags=${3:-}
+python=$3
+cflags=${4:-}
 tmp=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
@@ -59,10 +62,26 @@ check_example "$tmp/example-cmake/example" cmake
 
 [ "$("$prefix/bin/inkveil" --version)" = "inkveil $version" ] || { echo "installed inkveil broken"; exit 1; }
 
+# The installed module: in the site directory chosen for the prefix the
+# build was configured with (the one that prefix's python3 reads), laid over
+# the temporary prefix; importable with only that directory added to the
+# module path, and finding the installed library with no setting.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
+site=$prefix/$("$python" "$src/bindings/python/site_dir.py" "$configured")
+[ -f "$site/inkveil/__init__.py" ] ||
+  { echo "the Python module is not installed in $site:"; find "$prefix" -path '*python*'; exit 1; }
+mkdir "$tmp/empty"
+said=$(cd "$tmp/empty" && env -u INKVEIL_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$site" \
+  PYTHONDONTWRITEBYTECODE=1 \
+  ${INKVEIL_TEST_PRELOAD:+LD_PRELOAD="$INKVEIL_TEST_PRELOAD" ASAN_OPTIONS=detect_leaks=0} \
+  "$python" -c "import inkveil; print(inkveil._lib._name, inkveil.count_matches('$sample', 'Confidential'))")
+[ "$said" = "$libdir/libinkveil.so.${version%%.*} 5" ] ||
+  { echo "the installed Python module said '$said'"; exit 1; }
+
 mkdir "$tmp/py"
 cp "$src/bindings/python/inkveil.py" "$tmp/py/"
 n=$(cd "$tmp/py" && env -u INKVEIL_LIBRARY LD_LIBRARY_PATH="$libdir" PYTHONDONTWRITEBYTECODE=1 \
   ${INKVEIL_TEST_PRELOAD:+LD_PRELOAD="$INKVEIL_TEST_PRELOAD" ASAN_OPTIONS=detect_leaks=0} \
-  python3 -c "import inkveil; print(inkveil.count_matches('$sample', 'Confidential'))")
+  "$python" -c "import inkveil; print(inkveil.count_matches('$sample', 'Confidential'))")
 [ "$n" = 5 ] || { echo "Python module through the library path counted '$n'"; exit 1; }
-echo "install ok: $prefix held the library ($soname), header, inkveil.pc and the CMake package"
+echo "install ok: $prefix held the library ($soname), header, inkveil.pc, the CMake package and the Python module"

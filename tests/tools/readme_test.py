@@ -6,10 +6,10 @@
 - Every ```sh block is run, in order, in one shell, from the root of a fresh
   copy of the source tree (without build directories), exactly as written;
   ```python blocks are run there too, with what the shell blocks exported.
-  Lines starting with "sudo" change the machine and are not run: they must
-  be apt-get lines, and the packages they install must be those .ci/run
-  installs on a fresh Debian machine (and are resolved by apt-get in
-  simulation where its package lists are present).
+  Lines starting with "sudo" or "$(command -v sudo)" change the machine and
+  are not run: they must be apt-get lines, and the packages they install
+  must be those .ci/run installs on a fresh Debian machine (and are
+  resolved by apt-get in simulation where its package lists are present).
 - In ```text blocks, each "$ command" line is run and must print the lines
   that follow it; other lines starting with "inkveil " must appear in the
   program's --help text.
@@ -46,8 +46,13 @@ def apt_packages(command):
     return sorted(w for w in words[words.index("install") + 1:] if not w.startswith("-"))
 
 
+# "sudo", or "$(command -v sudo)", which is sudo where there is one and
+# nothing for root without it.
+SUDO = re.compile(r"(?:sudo|\$\(command -v sudo\)) ")
+
+
 def check_sudo_line(line, source):
-    if not re.match(r"sudo apt-get (update|install)\b", line):
+    if not re.match(SUDO.pattern + r"apt-get (update|install)\b", line):
         fail("a sudo line that is not an apt-get line cannot be tested: " + line)
     if " install" not in line:
         return
@@ -82,7 +87,7 @@ def script_of(readme_blocks, source):
     for lang, text in readme_blocks:
         if lang == "sh":
             for line in text.splitlines():
-                if line.startswith("sudo"):
+                if SUDO.match(line) or line.startswith("sudo"):
                     check_sudo_line(line, source)
                 else:
                     lines.append(line)

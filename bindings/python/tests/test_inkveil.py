@@ -1,6 +1,7 @@
 """The Python bindings: results and files of the three calls, failures as
 inkveil.Error with the library's message and no file written, arguments
-refused before the library is called, and where the library is found.
+refused before the library is called, where the library is found, and
+where cmake --install puts the module.
 
 Run with INKVEIL_LIBRARY naming the built library and bindings/python on
 the module path:
@@ -102,6 +103,17 @@ class Lookup(unittest.TestCase):
             open(os.path.join(d, "libinkveil.so"), "wb").close()
             self.assertEqual(inkveil._library_candidates({}, d),
                              [os.path.join(d, "libinkveil.so"), "libinkveil.so.0", "libinkveil.so"])
+            # An installation's record comes first, read relative to the
+            # module's directory; INKVEIL_LIBRARY still overrides it.
+            for line, named in (("../../lib/libinkveil.so.0\n",
+                                 os.path.normpath(os.path.join(d, "../../lib/libinkveil.so.0"))),
+                                ("/opt/x/libinkveil.so.0", "/opt/x/libinkveil.so.0")):
+                with open(os.path.join(d, "installed_library"), "w") as f:
+                    f.write(line)
+                self.assertEqual(inkveil._library_candidates({}, d)[:2],
+                                 [named, os.path.join(d, "libinkveil.so")])
+                self.assertEqual(inkveil._library_candidates({"INKVEIL_LIBRARY": "/x/lib.so"}, d),
+                                 ["/x/lib.so"])
 
     def _import_in(self, directory, env):
         return subprocess.run([sys.executable, "-c", "import inkveil; print(inkveil._lib._name)"],
@@ -122,6 +134,32 @@ class Lookup(unittest.TestCase):
             wrong = self._import_in(d, env)
             self.assertNotEqual(wrong.returncode, 0)
             self.assertIn("ImportError: cannot load the inkveil library", wrong.stderr)
+
+
+class SiteDir(unittest.TestCase):
+    """site_dir.py, which chooses where cmake --install puts the module: for
+    a prefix that holds one of an interpreter's site directories, it is one
+    that interpreter reads; any other prefix gets the standard layout."""
+
+    def test_prefixes_of_each_interpreter(self):
+        script = HERE.parent / "site_dir.py"
+        pythons = [sys.executable] + [p for p in ("/usr/bin/python3",) if os.path.exists(p)]
+        probe = "import os, site, sys; print(os.pathsep.join([sys.prefix] + sys.path))"
+        for python in pythons:
+            prefix, *path = subprocess.run([python, "-c", probe], env={}, capture_output=True,
+                                           text=True, check=True).stdout.strip().split(os.pathsep)
+            for where in (prefix, "/usr/local", "/usr", "/nowhere/prefix"):
+                with self.subTest(python=python, prefix=where):
+                    rel = subprocess.run([python, str(script), where], capture_output=True,
+                                         text=True, check=True).stdout.strip()
+                    self.assertFalse(os.path.isabs(rel))
+                    self.assertIn(rel.split(os.sep)[0], ("lib", "lib64"))
+                    reads = [p for p in path if p.startswith(os.path.join(where, "lib"))]
+                    reads = [p for p in reads if p.endswith(("site-packages", "dist-packages"))]
+                    if reads:
+                        self.assertIn(os.path.join(where, rel), reads)
+                    else:
+                        self.assertRegex(rel, r"^lib/python3\.\d+/site-packages$")
 
 
 if __name__ == "__main__":

@@ -20,7 +20,12 @@
 #include "content/forms.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
+#include "crypt/open.h"
+#include "decode/filter.h"
+#include "inflate/inflate.h"
+#include "pdf/scan.h"
 #include "pdf/loader.h"
+#include "pdf/text_string.h"
 #include "sanitize/reach.h"
 
 namespace inkveil {
@@ -32,6 +37,11 @@ namespace {
 void add_count(int64_t *total, int64_t n) {
     if (n <= 0) return;
     *total = n > INT64_MAX - *total ? INT64_MAX : *total + n;
+}
+
+// Adds n to page p's entry when per-page counts were asked for.
+void add_page_count(std::vector<int64_t> *per_page, int64_t p, int64_t n) {
+    if (per_page != nullptr) add_count(&(*per_page)[static_cast<size_t>(p)], n);
 }
 
 // Counts the matches in the assembled content of page p (0-based), with
@@ -64,6 +74,11 @@ int count_page(const Document *doc, int64_t p, const char *search, int64_t *tota
 }  // namespace
 
 int count_matches(const char *input_path, const char *search_text) {
+    return count_matches_per_page(input_path, search_text, nullptr);
+}
+
+int count_matches_per_page(const char *input_path, const char *search_text,
+                           std::vector<int64_t> *per_page) {
     // The exported function checks nothing itself: null arguments get their
     // messages here.
     clear_error();
@@ -77,16 +92,27 @@ int count_matches(const char *input_path, const char *search_text) {
     }
 
     Document doc;
-    if (doc_load(input_path, &doc) < 0) return -1;
+    if (doc_open(input_path, &doc) < 0) return -1;
     if (doc.page_count < 1) {
         report_no_pages(input_path);
         return -1;
     }
 
+    if (per_page != nullptr) {
+        try {
+            per_page->assign(static_cast<size_t>(doc.page_count), 0);
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory allocating page tables");
+            return -1;
+        }
+    }
+
     int64_t total = 0;
     GrowBuf content;
     for (int64_t p = 0; p < doc.page_count; p++) {
+        const int64_t before = total;
         if (count_page(&doc, p, search_text, &total, content) < 0) return -1;
+        add_page_count(per_page, p, total - before);
     }
 
     // One byte and one buffer per object number, with the same slack past
@@ -115,6 +141,7 @@ int count_matches(const char *input_path, const char *search_text) {
                               &cache) < 0)
             return -1;
         add_count(&total, result.matches);
+        add_page_count(per_page, p, result.matches);
     }
     // What no page reached but the document uses and would draw like
     // content, as a redaction clears it. What nothing uses is not written
@@ -137,6 +164,72 @@ int count_matches(const char *input_path, const char *search_text) {
 
     clear_error();
     return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+}
+
+// How much one raw stream may inflate to when the file's bytes are searched:
+// a stream that holds more is passed over.
+constexpr int64_t kBesideInflateRoom = INT64_C(1) << 24;
+
+int text_beside_pages(const char *input_path, const char *search_text) {
+    clear_error();
+    if (input_path == nullptr) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    if (search_text == nullptr || search_text[0] == '\0') {
+        set_error("search_text cannot be empty");
+        return -1;
+    }
+    Document doc;
+    if (doc_open(input_path, &doc) < 0) return -1;
+    TextPattern pattern;
+    if (text_pattern_init(&pattern, search_text) < 0) return -1;
+    const ReachInput in{&doc, nullptr, nullptr, doc.highest_obj + 64};
+    for (int32_t i = 0; i < doc.object_count; i++) {
+        const ObjectEntry *e = &doc.objects[i];
+        const uint8_t *t;
+        int64_t n;
+        if (written_text(in, e, &t, &n) && text_strings_hold(t, n, pattern)) return 1;
+        if (!e->has_stream) continue;
+        GrowBuf scratch;
+        int64_t len = 0;
+        int failed = 0;
+        const uint8_t *bytes =
+            decode_stream_obj(e, doc.data, doc.len, &scratch, &len, "a stream", &failed);
+        if (failed) {
+            clear_error();
+            continue;
+        }
+        if (bytes != nullptr &&
+            (bytes_hold_pattern(bytes, len, pattern) || text_strings_hold(bytes, len, pattern)))
+            return 1;
+    }
+    // What no object of the newest revision holds but the file still does
+    // (a trailer's keys, older revisions, objects no cross-reference section
+    // lists): the raw bytes, and every compressed stream in them inflated.
+    if (bytes_hold_pattern(doc.data, doc.len, pattern) || text_strings_hold(doc.data, doc.len, pattern))
+        return 1;
+    std::vector<uint8_t> out;
+    try {
+        out.resize(static_cast<size_t>(kBesideInflateRoom));
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    for (int64_t at = find_kw(doc.data, doc.len, 0, "stream"); at >= 0;
+         at = find_kw(doc.data, doc.len, at + 6, "stream")) {
+        int64_t from = at + 6;
+        if (from < doc.len && doc.data[from] == '\r') from++;
+        if (from < doc.len && doc.data[from] == '\n') from++;
+        int64_t got = 0;
+        if (from >= doc.len ||
+            inflate_decompress(doc.data + from, doc.len - from, out.data(), kBesideInflateRoom, &got) < 0)
+            continue;
+        if (bytes_hold_pattern(out.data(), got, pattern) || text_strings_hold(out.data(), got, pattern))
+            return 1;
+    }
+    clear_error();
+    return 0;
 }
 
 }  // namespace inkveil

@@ -2,6 +2,9 @@
 #ifndef INKVEIL_API_OPS_H
 #define INKVEIL_API_OPS_H
 
+#include <cstdint>
+#include <vector>
+
 #include "inkveil.h"
 
 namespace inkveil {
@@ -15,6 +18,21 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
 // Counts the matches of search_text in the pages and the forms they use.
 // Returns the count (at most 2147483647) or -1 with the message set.
 int count_matches(const char *input_path, const char *search_text);
+
+// The same count, also split by page: (*per_page)[p] receives the matches
+// of page p (counted from 0), a form or appearance shared by several pages
+// counted on the first page that uses it. per_page may be null. Returns the
+// total as count_matches does, or -1 with the message set (per_page then
+// holds nothing of use).
+int count_matches_per_page(const char *input_path, const char *search_text,
+                           std::vector<int64_t> *per_page);
+
+// Whether the document holds search_text beside what counting sees: in a
+// string of any object (decoded, in every encoding; pdf/text_string.h) or
+// in a stream's decoded data (a stream that cannot be decoded is passed
+// over). A text redaction clears such copies even when no page shows the
+// text. Returns 1 or 0, or -1 with the message set.
+int text_beside_pages(const char *input_path, const char *search_text);
 
 // The no-pages failure of a loaded document, with the inline page
 // dictionaries message when the page-tree walk met one (the flag is reset).

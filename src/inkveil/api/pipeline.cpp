@@ -27,6 +27,7 @@
 #include "content/glyphs.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
+#include "crypt/open.h"
 #include "decode/filter.h"
 #include "pdf/objquery.h"
 #include "pdf/pagetree.h"
@@ -376,7 +377,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     r.red = red;
     r.green = green;
     r.blue = blue;
-    if (doc_load(input_path, &r.doc) < 0) return 0;
+    if (doc_open(input_path, &r.doc) < 0) return 0;
     if (r.doc.page_count < 1) {
         report_no_pages(input_path);
         return 0;

@@ -11,6 +11,7 @@
 #include "api/readback.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -280,7 +281,14 @@ int read_back_output(const uint8_t *file, int64_t len, const char *search, const
         } else {
             rb.pattern = nullptr;
         }
-        if (doc_load_bytes(file, len, "the output", &rb.doc) < 0) {
+        // The loader takes over a copy of the bytes.
+        auto *image = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(len > 0 ? len : 1)));
+        if (image == nullptr) {
+            set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+            return -1;
+        }
+        if (len > 0) std::memcpy(image, file, static_cast<size_t>(len));
+        if (doc_load_image(image, len, len, "the output", &rb.doc) < 0) {
             char reason[kErrSize];
             std::snprintf(reason, sizeof reason, "%s", g_err);
             set_error("the output could not be read back (%s) " INKVEIL_DASH " no output written",

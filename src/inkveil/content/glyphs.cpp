@@ -17,7 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "content/font_widths.h"
+#include "text/font_widths.h"
 #include "pdf/scan.h"
 
 #if defined(__SSE2__)

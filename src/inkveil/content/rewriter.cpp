@@ -18,7 +18,7 @@
 
 #include "base/error.h"
 #include "content/cover_format.h"
-#include "content/font_widths.h"
+#include "text/font_widths.h"
 #include "content/glyphs.h"
 #include "pdf/scan.h"
 #include "pdf/text_string.h"

@@ -31,6 +31,8 @@ void doc_free(Document *doc) {
     doc->highest_obj = 0;
     std::vector<int32_t>().swap(doc->first_index);
     std::vector<int64_t>().swap(doc->other_info);
+    doc->encryption = EncryptionNote{};
+    std::vector<ObjectEntry>().swap(doc->objstm_entries);
 }
 
 int objvec_push(Document *doc, const ObjectEntry &e) {

@@ -31,6 +31,21 @@ struct PageEntry {
     int64_t num;
 };
 
+// What the loader learnt of a file's encryption. It does not decrypt: a
+// document with present set still holds ciphertext in its strings and
+// streams, and its object streams gave no members. crypt/ turns such a
+// document into a plain one or refuses it.
+struct EncryptionNote {
+    int32_t present = 0;
+    // The trailer dictionary, or cross-reference stream dictionary, that
+    // names /Encrypt (the newest one found), as offsets into data.
+    int64_t trailer_start = -1;
+    int64_t trailer_end = -1;
+    // The /Info the trailer names, whether or not the table holds it (a
+    // member of an encrypted object stream is not in the table yet).
+    int64_t trailer_info = -1;
+};
+
 struct Document {
     uint8_t *data = nullptr;
     int64_t len = 0;
@@ -54,6 +69,11 @@ struct Document {
     // reference streams), sorted, without info_obj; the sanitiser removes
     // those that still look like one.
     std::vector<int64_t> other_info;
+    EncryptionNote encryption;
+    // Every object stream the header scan found (in file order, copies of
+    // one number included): the selected table leaves them out, and the
+    // decryption must write them back, their data decrypted.
+    std::vector<ObjectEntry> objstm_entries;
 
     Document() = default;
     Document(const Document &) = delete;

@@ -3,8 +3,9 @@
 // The file is read whole. The cross-reference chain is followed only for
 // the trailer entries /Root, /Info and /Encrypt; the objects themselves are
 // found by scanning (objtable.cpp). Any trailer dictionary that mentions
-// /Encrypt refuses the file, on the chain or not, because redacting
-// ciphertext would only pretend to remove something.
+// /Encrypt marks the file encrypted, on the chain or not, and is noted in
+// the document for the decryption (crypt/), because redacting ciphertext
+// would only pretend to remove something.
 #include "pdf/loader.h"
 
 #include <sys/stat.h>
@@ -50,10 +51,12 @@ struct Loader {
     int64_t trailer_root = -1;
     int64_t trailer_info = -1;
     int encrypted = 0;
+    int64_t encrypt_start = -1;  // the dictionary that named /Encrypt
+    int64_t encrypt_end = -1;
 
     void read_classic_trailers(int64_t from);
     void follow_xref_chain();
-    bool encryption_scan() const;
+    bool encryption_scan(int64_t *start, int64_t *end) const;
 };
 
 // Sorted positions of every "/key" that ends at a token boundary and is
@@ -110,8 +113,12 @@ void Loader::read_classic_trailers(int64_t from) {
         if (v >= 0) trailer_info = v;
         // A name that ends exactly where the range ends counts too.
         auto en = std::lower_bound(encrypt.begin(), encrypt.end(), p);
-        if ((en != encrypt.end() && *en < end) || find_name(data, end, std::max(p, end - 8), end, "Encrypt") >= 0)
+        if ((en != encrypt.end() && *en < end) || find_name(data, end, std::max(p, end - 8), end, "Encrypt") >= 0) {
+            // The last one in the file is the newest.
             encrypted = 1;
+            encrypt_start = p;
+            encrypt_end = end;
+        }
     }
 }
 
@@ -144,9 +151,13 @@ void Loader::follow_xref_chain() {
         if (!kw_at(data, p, len, "obj")) return;
         p = skip_ws(data, len, p + 3);
         int64_t end = len;
+        bool is_stream = false;
         if (p < len && data[p] == '<') {
             int64_t s = dict_stream_kw(data, len, p);
-            if (s >= 0) end = s;
+            if (s >= 0) {
+                end = s;
+                is_stream = true;
+            }
         }
         int64_t next = -1;
         int64_t v = key_int(data, p, end, "Prev");
@@ -157,23 +168,37 @@ void Loader::follow_xref_chain() {
         // information dictionary here, and a redaction must find it to
         // remove it.
         if (trailer_info == -1) trailer_info = key_int(data, p, end, "Info");
-        if (find_name(data, end, p, end, "Encrypt") >= 0) encrypted = 1;
+        if (find_name(data, end, p, end, "Encrypt") >= 0 && !encrypted) {
+            // The chain runs from the newest section back. Where the
+            // dictionary has no stream, the name may lie anywhere up to the
+            // end of the file, so only the flag is kept.
+            encrypted = 1;
+            if (is_stream) {
+                encrypt_start = p;
+                encrypt_end = end;
+            }
+        }
         x = next;
     }
 }
 
 // True when any trailer dictionary in the file names /Encrypt within the
-// window after its keyword.
-bool Loader::encryption_scan() const {
+// window after its keyword; [*start, *end) is then the last such range.
+bool Loader::encryption_scan(int64_t *start, int64_t *end) const {
+    bool found = false;
     for (int64_t t = find_kw(data, len, 0, "trailer"); t >= 0;
          t = find_kw(data, len, t + 7, "trailer")) {
         int64_t p = skip_ws(data, len, t + 7);
         int64_t w = std::min(len, t + kTrailerScanWindow);
         int64_t close = rd_dict_close(data, len, p, w);
-        int64_t end = close >= 0 ? close : w;
-        if (find_name(data, end, t + 7, end, "Encrypt") >= 0) return true;
+        int64_t stop = close >= 0 ? close + 2 : w;
+        if (find_name(data, stop, t + 7, stop, "Encrypt") >= 0) {
+            found = true;
+            *start = p;
+            *end = stop;
+        }
     }
-    return false;
+    return found;
 }
 
 // The text an entry is searched in for /Catalog and /Pages: the member's own
@@ -237,7 +262,10 @@ void collect_other_info(Document *doc) {
     const uint8_t *data = doc->data;
     int64_t len = doc->len;
     auto note = [doc](int64_t v) {
-        if (v > 0 && v != doc->info_obj && doc_find(doc, v) != nullptr) doc->other_info.push_back(v);
+        // An encrypted file's object streams are not read yet: the
+        // decryption checks the numbers against the plain document.
+        if (v > 0 && v != doc->info_obj && (doc->encryption.present || doc_find(doc, v) != nullptr))
+            doc->other_info.push_back(v);
     };
     for (int64_t t = find_kw(data, len, 0, "trailer"); t >= 0; t = find_kw(data, len, t + 7, "trailer")) {
         int64_t p = skip_ws(data, len, t + 7);
@@ -269,63 +297,7 @@ int fail(Document *doc) {
 
 namespace {
 
-// Builds the document over doc->data (doc->len bytes, owned by doc); name
-// stands for the file in messages.
-int parse(Document *doc, const char *name) {
-    const char *path = name;
-    uint8_t *data = doc->data;
-    const int64_t size = doc->len;
-
-    Loader ld;
-    ld.doc = doc;
-    ld.data = data;
-    ld.len = size;
-    ld.follow_xref_chain();
-
-    if (build_object_table(doc) < 0) return fail(doc);
-    if (doc->highest_obj > std::min<int64_t>(doc->len, kMaxObjectNumber + 1)) {
-        set_error("object number %ld out of range for a %ld-byte file",
-                  static_cast<long>(doc->highest_obj), static_cast<long>(doc->len));
-        return fail(doc);
-    }
-    if (doc->object_count == 0) {
-        set_error("no PDF objects found in %s", path);
-        return fail(doc);
-    }
-    if (ld.encrypted || ld.encryption_scan()) {
-        set_error("encrypted PDFs are not supported: %s", path);
-        return fail(doc);
-    }
-
-    doc->root_obj = ld.trailer_root;
-    if (!(ld.trailer_root >= 0 && doc_find(doc, ld.trailer_root) != nullptr)) {
-        if (const ObjectEntry *cat = find_catalog(doc)) doc->root_obj = cat->num;
-    }
-    doc->info_obj = (ld.trailer_info >= 0 && doc_find(doc, ld.trailer_info)) ? ld.trailer_info : -1;
-    collect_other_info(doc);
-
-    const ObjectEntry *root = doc_find(doc, doc->root_obj);
-    if (root == nullptr) return 0;
-    const uint8_t *buf;
-    int64_t start, end;
-    entry_text(doc, root, &buf, &start, &end);
-    int64_t q = after_key(buf, end, start, end, "Pages");
-    if (q < 0) return 0;
-    int64_t pages = parse_int_at(buf, end, &q);
-    if (pages <= 0) return 0;
-    std::vector<uint8_t> visited;
-    try {
-        visited.assign(static_cast<size_t>(doc->highest_obj) + 1, 0);
-    } catch (const std::bad_alloc &) {
-        set_error("out of memory walking the page tree of %s", path);
-        return fail(doc);
-    }
-    if (walk_pages(doc, pages, 0, visited.data(), doc->highest_obj) < 0) {
-        set_error("out of memory walking the page tree of %s", path);
-        return fail(doc);
-    }
-    return 0;
-}
+int load_image(const char *path, Document *doc, bool plain, int64_t source_len);
 
 int load(const char *path, Document *doc) {
     doc_free(doc);
@@ -367,41 +339,98 @@ int load(const char *path, Document *doc) {
     }
     doc->data = data;
     doc->len = size;
-    return parse(doc, path);
+    return load_image(path, doc, false, size);
+}
+
+// Everything after the file image is in doc->data; path names it in
+// messages. With plain set the image is known to hold no encryption (the
+// decryption made it), so /Encrypt text inside it is no sign of any.
+// source_len is the length of the file the image stands for, which bounds
+// the object numbers.
+int load_image(const char *path, Document *doc, bool plain, int64_t source_len) {
+    const uint8_t *data = doc->data;
+    int64_t size = doc->len;
+    Loader ld;
+    ld.doc = doc;
+    ld.data = data;
+    ld.len = size;
+    ld.follow_xref_chain();
+
+    if (build_object_table(doc) < 0) return fail(doc);
+    if (doc->highest_obj > std::min<int64_t>(source_len, kMaxObjectNumber + 1)) {
+        set_error("object number %ld out of range for a %ld-byte file",
+                  static_cast<long>(doc->highest_obj), static_cast<long>(source_len));
+        return fail(doc);
+    }
+    if (doc->object_count == 0) {
+        set_error("no PDF objects found in %s", path);
+        return fail(doc);
+    }
+    int64_t scan_start = -1, scan_end = -1;
+    if (!plain && (ld.encryption_scan(&scan_start, &scan_end) || ld.encrypted)) {
+        if (ld.encrypt_start < 0) {
+            ld.encrypt_start = scan_start;
+            ld.encrypt_end = scan_end;
+        }
+        doc->encryption.present = 1;
+        doc->encryption.trailer_start = ld.encrypt_start;
+        doc->encryption.trailer_end = ld.encrypt_end;
+        doc->encryption.trailer_info = ld.trailer_info;
+    }
+
+    doc->root_obj = ld.trailer_root;
+    if (!(ld.trailer_root >= 0 && doc_find(doc, ld.trailer_root) != nullptr)) {
+        if (const ObjectEntry *cat = find_catalog(doc)) doc->root_obj = cat->num;
+    }
+    doc->info_obj = (ld.trailer_info >= 0 && doc_find(doc, ld.trailer_info)) ? ld.trailer_info : -1;
+    collect_other_info(doc);
+    // The page tree of an encrypted file is walked once it is decrypted.
+    if (doc->encryption.present) return 0;
+
+    const ObjectEntry *root = doc_find(doc, doc->root_obj);
+    if (root == nullptr) return 0;
+    const uint8_t *buf;
+    int64_t start, end;
+    entry_text(doc, root, &buf, &start, &end);
+    int64_t q = after_key(buf, end, start, end, "Pages");
+    if (q < 0) return 0;
+    int64_t pages = parse_int_at(buf, end, &q);
+    if (pages <= 0) return 0;
+    std::vector<uint8_t> visited;
+    try {
+        visited.assign(static_cast<size_t>(doc->highest_obj) + 1, 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory walking the page tree of %s", path);
+        return fail(doc);
+    }
+    if (walk_pages(doc, pages, 0, visited.data(), doc->highest_obj) < 0) {
+        set_error("out of memory walking the page tree of %s", path);
+        return fail(doc);
+    }
+    return 0;
 }
 
 }  // namespace
-
-int doc_load_bytes(const uint8_t *bytes, int64_t len, const char *name, Document *doc) {
-    assert(doc != nullptr);
-    doc_free(doc);
-    doc->root_obj = -1;
-    doc->info_obj = -1;
-    g_inline_kids = 0;
-    if (bytes == nullptr || len < 1) {
-        set_error("empty input file: %s", name);
-        return -1;
-    }
-    auto *data = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(len)));
-    if (data == nullptr) {
-        set_error("out of memory loading %s", name);
-        return -1;
-    }
-    std::memcpy(data, bytes, static_cast<size_t>(len));
-    doc->data = data;
-    doc->len = len;
-    try {
-        return parse(doc, name);
-    } catch (const std::bad_alloc &) {
-        set_error("out of memory loading %s", name);
-        return fail(doc);
-    }
-}
 
 int doc_load(const char *path, Document *doc) {
     assert(doc != nullptr);
     try {
         return load(path, doc);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory loading %s", path);
+        return fail(doc);
+    }
+}
+
+int doc_load_image(uint8_t *data, int64_t len, int64_t source_len, const char *path, Document *doc) {
+    doc_free(doc);
+    doc->root_obj = -1;
+    doc->info_obj = -1;
+    g_inline_kids = 0;
+    doc->data = data;
+    doc->len = len;
+    try {
+        return load_image(path, doc, true, source_len);
     } catch (const std::bad_alloc &) {
         set_error("out of memory loading %s", path);
         return fail(doc);

@@ -11,12 +11,18 @@ namespace inkveil {
 // Loads path into doc (which must be empty). Returns 0 on success; a file
 // whose page tree yields no page still loads, with page_count 0 (callers
 // report it). Returns -1 on failure with the message set; doc then holds
-// nothing. Encrypted files are refused.
+// nothing. An encrypted file loads with doc->encryption.present set, its
+// object table built from the ciphertext and its page tree not walked: such
+// a document is only fit for the decryption (crypt/doc_open), which every
+// public operation opens its input through.
 int doc_load(const char *path, Document *doc);
 
-// The same over bytes already in memory (copied; doc owns the copy); name
-// stands for the file in messages.
-int doc_load_bytes(const uint8_t *bytes, int64_t len, const char *name, Document *doc);
+// Loads a file image that is known to be unencrypted (the decryption's
+// output) as doc_load loads a file: doc takes over data (malloc'ed, len > 0
+// bytes) whatever the outcome. path names the input in messages, and
+// source_len, its length, bounds the object numbers as a file's own length
+// does.
+int doc_load_image(uint8_t *data, int64_t len, int64_t source_len, const char *path, Document *doc);
 
 }  // namespace inkveil
 

@@ -146,3 +146,146 @@ int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t 
 }
 
 }  // namespace inkveil
+
+namespace inkveil {
+
+bool obj_value_range(const Document *doc, const ObjectEntry *e, const uint8_t **buf,
+                     int64_t *start, int64_t *end) {
+    if (e->in_objstm) {
+        if (e->objstm_text == nullptr || e->objstm_text_len <= 0) return false;
+        *buf = e->objstm_text;
+        *start = 0;
+        *end = e->objstm_text_len;
+        return true;
+    }
+    if (e->header_off < 0 || e->header_off >= doc->len) return false;
+    int64_t kw = find_kw(doc->data, doc->len, e->header_off, "obj");
+    if (kw < 0) return false;
+    int64_t stop = e->stream_kw_off > kw   ? e->stream_kw_off
+                   : e->endobj_off > kw    ? e->endobj_off
+                                           : doc->len;
+    if (stop > doc->len) stop = doc->len;
+    *buf = doc->data;
+    *start = kw + 3;
+    *end = stop;
+    return true;
+}
+
+namespace {
+
+int64_t skip_ws_comments(const uint8_t *buf, int64_t end, int64_t p) {
+    for (;;) {
+        p = skip_ws(buf, end, p);
+        if (p >= end || buf[p] != '%') return p;
+        while (p < end && buf[p] != '\n' && buf[p] != '\r') p++;
+    }
+}
+
+bool token_end(uint8_t c) { return is_pdf_ws(c) || is_delim(c) || c == '%'; }
+
+}  // namespace
+
+int64_t pdf_value_end(const uint8_t *buf, int64_t end, int64_t pos) {
+    int64_t p = skip_ws_comments(buf, end, pos);
+    if (p >= end) return -1;
+    uint8_t c = buf[p];
+    if (c == '[' || (c == '<' && p + 1 < end && buf[p + 1] == '<')) {
+        int64_t depth = 0;
+        while (p < end) {
+            uint8_t b = buf[p];
+            if (b == '[') {
+                depth++;
+                p++;
+            } else if (b == '<' && p + 1 < end && buf[p + 1] == '<') {
+                depth++;
+                p += 2;
+            } else if (b == ']') {
+                p++;
+                if (--depth == 0) return p;
+            } else if (b == '>' && p + 1 < end && buf[p + 1] == '>') {
+                p += 2;
+                if (--depth == 0) return p;
+            } else if (b == '(') {
+                p = skip_literal_string(buf, end, p);
+            } else if (b == '<') {
+                while (p < end && buf[p] != '>') p++;
+                if (p < end) p++;
+            } else if (b == '%') {
+                while (p < end && buf[p] != '\n' && buf[p] != '\r') p++;
+            } else {
+                p++;
+            }
+        }
+        return -1;
+    }
+    if (c == '(') return skip_literal_string(buf, end, p);
+    if (c == '<') {
+        while (p < end && buf[p] != '>') p++;
+        return p < end ? p + 1 : -1;
+    }
+    if (c == ']' || c == '>' || c == ')') return -1;
+    int64_t i = p + 1;
+    while (i < end && !token_end(buf[i])) i++;
+    if (c != '/' && ref_at(buf, end, p) > 0) {
+        // Step over "n g R" whole.
+        int64_t j = skip_ws(buf, end, i);
+        while (j < end && is_digit(buf[j])) j++;
+        j = skip_ws(buf, end, j);
+        return j + 1;
+    }
+    return i;
+}
+
+bool dict_lookup(const uint8_t *buf, int64_t end, int64_t dict, const char *key,
+                 int64_t *vstart, int64_t *vend) {
+    int64_t p = skip_ws(buf, end, dict);
+    if (end - p < 2 || buf[p] != '<' || buf[p + 1] != '<') return false;
+    const int64_t klen = static_cast<int64_t>(std::strlen(key));
+    p += 2;
+    for (;;) {
+        p = skip_ws_comments(buf, end, p);
+        if (p >= end || buf[p] == '>') return false;
+        if (buf[p] != '/') {
+            // Garbage where a key belongs: step over it as one value.
+            int64_t q = pdf_value_end(buf, end, p);
+            if (q <= p) return false;
+            p = q;
+            continue;
+        }
+        int64_t n = p + 1;
+        while (n < end && !token_end(buf[n])) n++;
+        bool match = n - (p + 1) == klen && std::memcmp(buf + p + 1, key, static_cast<size_t>(klen)) == 0;
+        int64_t vs = skip_ws_comments(buf, end, n);
+        if (vs >= end) return false;
+        if (buf[vs] == '>') return false;  // a key without a value, then the end
+        int64_t ve = pdf_value_end(buf, end, vs);
+        if (ve < 0) return false;
+        if (match) {
+            *vstart = vs;
+            *vend = ve;
+            return true;
+        }
+        p = ve;
+    }
+}
+
+int64_t ref_at(const uint8_t *buf, int64_t end, int64_t pos) {
+    int64_t p = skip_ws(buf, end, pos);
+    if (p >= end || !is_digit(buf[p])) return 0;
+    int64_t num = 0;
+    while (p < end && is_digit(buf[p])) {
+        if (num > (int64_t{1} << 40)) return 0;
+        num = num * 10 + (buf[p++] - '0');
+    }
+    if (p >= end || !is_pdf_ws(buf[p])) return 0;
+    p = skip_ws(buf, end, p);
+    int64_t g = p;
+    while (p < end && is_digit(buf[p])) p++;
+    if (p == g || p - g > 10 || p >= end || !is_pdf_ws(buf[p])) return 0;
+    p = skip_ws(buf, end, p);
+    if (p >= end || buf[p] != 'R') return 0;
+    if (p + 1 < end && !token_end(buf[p + 1])) return 0;
+    return num > 0 ? num : 0;
+}
+
+}  // namespace inkveil

@@ -42,6 +42,31 @@ int64_t obj_ref_value(const Document *doc, const ObjectEntry *e, const char *key
 // (inline, or an array object of its own) in out. Returns how many were stored.
 int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t *out, int cap);
 
+// The value text of an object: for a member of an object stream its own
+// text; for an object in the file image, from just after "obj" to its
+// "stream" keyword, else its "endobj", else the end of the file. False when
+// the object has no such text. Positions are offsets into *buf.
+bool obj_value_range(const Document *doc, const ObjectEntry *e, const uint8_t **buf,
+                     int64_t *start, int64_t *end);
+
+// Offset just past the PDF value starting at pos (after white space and
+// comments), before end: a dictionary or array with everything nested in it
+// (strings, hex strings and comments stepped over whole), a string, a name,
+// an indirect reference "n g R" as one value, or a bare token. -1 when no
+// value starts there or a nested value does not close.
+int64_t pdf_value_end(const uint8_t *buf, int64_t end, int64_t pos);
+
+// Looks /key up among the top-level entries of the dictionary whose "<<" is
+// at dict (the scan stays before end). On success stores the range of its
+// value (white space skipped) in [*vstart, *vend) and returns true. Nested
+// dictionaries, strings and comments never match.
+bool dict_lookup(const uint8_t *buf, int64_t end, int64_t dict, const char *key,
+                 int64_t *vstart, int64_t *vend);
+
+// The object number of an indirect reference "n g R" at pos (after white
+// space), or 0 when none stands there.
+int64_t ref_at(const uint8_t *buf, int64_t end, int64_t pos);
+
 }  // namespace inkveil
 
 #endif

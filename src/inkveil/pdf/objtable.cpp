@@ -235,6 +235,7 @@ int Builder::pass3_object_streams() {
         int64_t rend = e.stream_kw_off;
         if (find_name(data, rend, e.dict_off, rend, "ObjStm") < 0) continue;
         is_objstm[idx] = 1;
+        doc->objstm_entries.push_back(e);
 
         int64_t z = e.data_end - e.data_start;
         if (e.data_start < 0 || e.data_end < 0 || z <= 0) continue;

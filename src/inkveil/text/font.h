@@ -82,6 +82,12 @@ bool font_metrics_known(const Font *f);
 // applies to code 32, and only then.
 bool font_single_byte(const Font *f);
 
+// Added beside font_single_byte for fonts that mix code lengths: true when
+// word spacing applies to the code font_next_code just split off in len
+// bytes, that is when it is the one-byte code 32 (in a composite font, one
+// whose code space makes 32 a one-byte code).
+bool font_word_space(const Font *f, uint32_t code, int len);
+
 // Type3 fonts: glyph space to text space, the stream object of a code's
 // glyph procedure (0 when none) and the font's own /Resources object (0
 // when none or inline). Other fonts: null and 0.

@@ -5,7 +5,7 @@
 // everything else is measured at half an em per glyph. The tables themselves
 // are generated data (font_width_tables.cpp).
 
-#include "content/font_widths.h"
+#include "text/font_widths.h"
 
 #include <cstddef>
 

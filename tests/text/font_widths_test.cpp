@@ -2,7 +2,7 @@
 // the entries other code depends on, the codes that must stay empty, and the
 // substring rules of selection, including names that only look alike.
 
-#include "content/font_widths.h"
+#include "text/font_widths.h"
 
 #include <gtest/gtest.h>
 

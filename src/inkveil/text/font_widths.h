@@ -1,8 +1,8 @@
 // Advance widths of the 14 standard PDF fonts, in 1/1000 em, indexed by the
 // single-byte code (WinAnsiEncoding for the Latin families, the built-in
 // encodings for Symbol and ZapfDingbats). 0 means no width for the code.
-#ifndef INKVEIL_CONTENT_FONT_WIDTHS_H
-#define INKVEIL_CONTENT_FONT_WIDTHS_H
+#ifndef INKVEIL_TEXT_FONT_WIDTHS_H
+#define INKVEIL_TEXT_FONT_WIDTHS_H
 
 #include <cstdint>
 
