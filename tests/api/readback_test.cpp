@@ -125,14 +125,19 @@ TEST(ReadBack, WhatCannotBeReadRefuses) {
 }
 
 TEST(ReadBack, RegionsLeaveNoGlyphUnderThem) {
+    // The question the read-back asks of a region redaction's content.
     const Region over{1, 60, 690, 200, 30};
     const Region beside{1, 300, 100, 50, 50};
-    EXPECT_EQ(check(output(kClean), nullptr, &over, 1),
-              "redaction incomplete: text under a region still appears in page 1 content "
-              "\xE2\x80\x94 no output written");
-    EXPECT_EQ(check(output(kClean), nullptr, &beside, 1), "");
+    auto under = [](const std::string &content, const Region &r) {
+        return content_would_change(reinterpret_cast<const uint8_t *>(content.data()),
+                                    static_cast<int64_t>(content.size()), nullptr, &r, 1, 1);
+    };
+    EXPECT_EQ(under(kClean, over), 1);
+    EXPECT_EQ(under(kClean, beside), 0);
     // Blanked glyphs are no glyphs any more.
-    EXPECT_EQ(check(output("BT /F1 12 Tf 72 700 Td (            ) Tj ET"), nullptr, &over, 1), "");
+    EXPECT_EQ(under("BT /F1 12 Tf 72 700 Td (            ) Tj ET", over), 0);
+    // A whole region redaction is not read back yet (see kRegionReadBack).
+    EXPECT_EQ(check(output(kClean), nullptr, &over, 1), "");
 }
 
 }  // namespace

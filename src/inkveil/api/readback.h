@@ -11,7 +11,10 @@
 //   - every other stream decoded with the library's filters and searched as
 //     bytes and as UTF-16. Only image data and font programs are excused; a
 //     stream that cannot be decoded refuses the redaction.
-// The byte search outside names (api/verify.h) runs beside it.
+// The byte search outside names (api/verify.h) runs beside it. The check
+// of a region redaction (no glyph left under a region) waits for the text
+// layer's removal, which leaves the rest of a line in place (see
+// kRegionReadBack in the source); content_would_change already answers it.
 #ifndef INKVEIL_API_READBACK_H
 #define INKVEIL_API_READBACK_H
 
