@@ -253,20 +253,20 @@ struct ReadBack {
 int content_would_change(const uint8_t *content, int64_t len, const char *search,
                          const Region *regions, int region_count, int page_no) {
     if (content == nullptr || len <= 0) return 0;
-    std::vector<uint8_t> copy;
-    try {
-        copy.assign(content, content + len);
-    } catch (const std::bad_alloc &) {
+    // The copy stands at the end of its buffer, where the rewriter blanks
+    // it without copying it again (and no cover is asked for).
+    GrowBuf copy;
+    buf_bytes(&copy, content, len);
+    if (copy.data == nullptr) {
         set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
         return -1;
     }
-    GrowBuf out;
     int modified = 0;
     int64_t matches = 0;
-    if (redact_page_content(copy.data(), len, &out, search, regions, region_count, page_no, 0, 0, 0,
-                            &modified, &matches, {}) < 0)
+    if (redact_page_content(copy.data, len, &copy, search, regions, region_count, page_no, 0, 0, 0,
+                            &modified, &matches, Rewrite::content_in_out) < 0)
         return -1;
-    return matches > 0 || std::memcmp(copy.data(), content, static_cast<size_t>(len)) != 0 ? 1 : 0;
+    return matches > 0 || std::memcmp(copy.data, content, static_cast<size_t>(len)) != 0 ? 1 : 0;
 }
 
 int read_back_output(const uint8_t *file, int64_t len, const char *search, const Region *regions,

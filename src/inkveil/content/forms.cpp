@@ -407,9 +407,15 @@ int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
             info.usable = obj_resources(doc, node, &info.res_num, &info.text, &info.text_len,
                                         &info.dict_off);
             info.parent = info.usable ? 0 : obj_ref_value(doc, node, "Parent");
-            if (info.usable && (info.res_num > 0 || info.text != nullptr))
+            if (info.usable && info.res_num > 0) {
+                auto [r, first] = cache->resources.try_emplace(info.res_num);
+                if (first)
+                    collect_resource_items(doc, info.res_num, nullptr, 0, 0, &r->second);
+                info.items = r->second;
+            } else if (info.usable && info.text != nullptr) {
                 collect_resource_items(doc, info.res_num, info.text, info.text_len, info.dict_off,
                                        &info.items);
+            }
         }
         if (info.usable) {
             holder = &info;

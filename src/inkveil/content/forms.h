@@ -102,6 +102,9 @@ struct FormCache {
         std::vector<FormItem> items;  // what its resources can paint
     };
     std::unordered_map<int64_t, Node> nodes;
+    // What a resource dictionary of its own can paint, by its object
+    // number: pages that each name the same one share one reading.
+    std::unordered_map<int64_t, std::vector<FormItem>> resources;
 };
 
 // Runs the walk of redact_form_obj over everything the page's resources
