@@ -228,9 +228,40 @@ struct ReadBack {
         return 0;
     }
 
+    // The strings of the file read in order, as one text: what a reader
+    // that parses the file from its start finds.
     int strings(const uint8_t *file, int64_t len) {
         StringHit hit;
         if (find_string_hit(file, len, *pattern, &hit) == 0) return 0;
+        return refuse_string(hit);
+    }
+
+    // The strings of each object read on its own, from its dictionary or
+    // body: what a reader that jumps to the object finds, whatever the bytes
+    // before it (a string left open there swallows no later object here).
+    int object_strings() {
+        for (int32_t i = 0; i < doc.object_count; i++) {
+            const ObjectEntry *e = &doc.objects[i];
+            const uint8_t *buf;
+            int64_t start, end;
+            if (!obj_range(&doc, e, &buf, &start, &end)) {
+                int64_t kw = find_kw(doc.data, doc.len, e->header_off, "obj");
+                if (kw < 0) continue;
+                buf = doc.data;
+                start = kw + 3;
+                end = e->endobj_off >= 0 && e->endobj_off <= doc.len ? e->endobj_off : doc.len;
+            }
+            if (end <= start) continue;
+            StringHit hit;
+            if (find_string_hit(buf + start, end - start, *pattern, &hit) == 0) continue;
+            hit.object = e->num;
+            hit.in_trailer = false;
+            return refuse_string(hit);
+        }
+        return 0;
+    }
+
+    int refuse_string(const StringHit &hit) {
         char place[kPlaceSize];
         const char *owner = hit.in_trailer ? "the trailer" : nullptr;
         char obj[48];
@@ -284,7 +315,7 @@ int read_back_output(const uint8_t *file, int64_t len, const char *search, const
                 return -1;
             }
             rb.pattern = &pattern;
-            // The strings first: they need no loading, and say exactly where.
+            // The strings first: they say exactly where.
             if (rb.strings(file, len) > 0) return 1;
         } else {
             rb.pattern = nullptr;
@@ -306,7 +337,9 @@ int read_back_output(const uint8_t *file, int64_t len, const char *search, const
         const size_t slots = static_cast<size_t>(rb.doc.highest_obj) + 64;
         rb.form_map.assign(slots, 0);
         rb.content.assign(slots, 0);
-        int r = rb.pages();
+        int r = rb.pattern != nullptr ? rb.object_strings() : 0;
+        if (r != 0) return r;
+        r = rb.pages();
         if (r != 0) return r;
         if (rb.pattern != nullptr) return rb.other_streams();
     } catch (const std::bad_alloc &) {
