@@ -8,6 +8,7 @@
 // Every table of the call is owned here and released on every path.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -319,10 +321,29 @@ int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
 // either way; either failure means nothing is written).
 int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
                     const RawRanges &ranges) {
-    const int found = read_back_output(file, file_len, r.search_text, r.regions, r.region_count);
-    if (found != 0) return found;
-    if (r.search_text != nullptr && verify_no_leak(file, file_len, r.search_text, ranges) < 0)
-        return 1;
+    std::vector<std::pair<int64_t, int64_t>> read;
+    try {
+        const int found = read_back_output(file, file_len, r.search_text, r.regions,
+                                           r.region_count, &read);
+        if (found != 0) return found;
+        if (r.search_text == nullptr) return 0;
+        // The byte search passes over what the writer marked and over the
+        // content the read-back read, one ordered list without overlaps.
+        for (int i = 0; i < ranges.count; i++) read.emplace_back(ranges.start[i], ranges.length[i]);
+        std::sort(read.begin(), read.end());
+        RawRanges all;
+        int64_t covered = -1;  // end of the last range kept
+        for (const auto &[start, length] : read) {
+            if (length <= 0 || start + length <= covered) continue;
+            const int64_t from = start < covered ? covered : start;
+            rawranges_push(&all, from, start + length - from);
+            covered = start + length;
+        }
+        if (verify_no_leak(file, file_len, r.search_text, all) < 0) return 1;
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+        return -1;
+    }
     return 0;
 }
 

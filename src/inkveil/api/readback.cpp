@@ -152,12 +152,19 @@ struct ReadBack {
                 return -1;
             if (fr.first_changed > 0) return refuse_walk(fr, page_no);
         }
-        if (pattern == nullptr) return 0;
+        if (pattern == nullptr) return mark_read();
         FormResult fr{0, 0};
         fr.check = true;
         fr.read = &read;
         if (redact_unvisited_forms(&doc, form_map.data(), nullptr, search, &fr, nullptr) < 0) return -1;
         if (fr.first_changed > 0) return refuse_walk(fr, 0);
+        return mark_read();
+    }
+
+    // The streams the form walk read count as content from here on.
+    int mark_read() {
+        for (int64_t n : read)
+            if (n > 0 && n < static_cast<int64_t>(content.size())) content[static_cast<size_t>(n)] = 1;
         return 0;
     }
 
@@ -180,8 +187,6 @@ struct ReadBack {
     // Every other stream, decoded and searched. Returns 0, 1 or -1.
     int other_streams() {
         std::vector<uint8_t> skip(content);
-        for (int64_t n : read)
-            if (n > 0 && n < static_cast<int64_t>(skip.size())) skip[static_cast<size_t>(n)] = 1;
         // Font programs: the streams a font descriptor names.
         for (int32_t i = 0; i < doc.object_count; i++) {
             const ObjectEntry *e = &doc.objects[i];
@@ -301,7 +306,7 @@ int content_would_change(const uint8_t *content, int64_t len, const char *search
 }
 
 int read_back_output(const uint8_t *file, int64_t len, const char *search, const Region *regions,
-                     int region_count) {
+                     int region_count, std::vector<std::pair<int64_t, int64_t>> *read) {
     ReadBack rb;
     rb.search = search;
     if (search == nullptr && !kRegionReadBack) return 0;
@@ -341,6 +346,15 @@ int read_back_output(const uint8_t *file, int64_t len, const char *search, const
         if (r != 0) return r;
         r = rb.pages();
         if (r != 0) return r;
+        if (read != nullptr) {
+            for (int32_t i = 0; i < rb.doc.object_count; i++) {
+                const ObjectEntry *e = &rb.doc.objects[i];
+                const int64_t n = e->num;
+                if (!e->has_stream || n <= 0 || n >= static_cast<int64_t>(rb.content.size())) continue;
+                if (rb.content[static_cast<size_t>(n)] && e->data_start >= 0 && e->data_end > e->data_start)
+                    read->emplace_back(e->data_start, e->data_end - e->data_start);
+            }
+        }
         if (rb.pattern != nullptr) return rb.other_streams();
     } catch (const std::bad_alloc &) {
         set_error("out of memory reading back the output " INKVEIL_DASH " no output written");

@@ -19,6 +19,8 @@
 #define INKVEIL_API_READBACK_H
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "inkveil.h"
 
@@ -31,8 +33,11 @@ namespace inkveil {
 // a few characters around the text when they can be shown), -1 when the
 // check could not be completed (memory, or the output could not be read
 // back; the message says why). Either failure means no output is written.
+// When read is given, the stream data it read as content (pages, and what
+// they paint) is appended to it as (start, length) pairs of the file, for
+// the byte search to pass over: the content reader is the judge there.
 int read_back_output(const uint8_t *file, int64_t len, const char *search, const Region *regions,
-                     int region_count);
+                     int region_count, std::vector<std::pair<int64_t, int64_t>> *read = nullptr);
 
 // Whether the rewriter would still change the decoded content of a page or
 // form (content, len bytes): blank a glyph that shows the search text or
