@@ -64,7 +64,9 @@ def judge(prog, workdir, name, want):
     if not probe.leaked(seen) and not (want == "excused" and "names" in seen):
         return "error", "the probe cannot see the word in the input"
     rc, msg = redact(prog, src, dst, hiding_places.SECRET)
-    if rc == 1:
+    # 1: the library refused; 3: the program found nothing to remove and
+    # wrote nothing, which counts as a refusal too.
+    if rc in (1, 3):
         return "refused", msg.replace("inkveil: ", "", 1)
     if rc != 0:
         return "error", "exit status %d: %s" % (rc, msg)
