@@ -1,15 +1,19 @@
-// Leak verification over the finished output of a text redaction.
+// Leak verification over the finished output of a text redaction: the
+// byte search, the last of the leak check's ways (api/readback.h reads the
+// strings and streams first).
 //
 // Every case-insensitive occurrence of the search text is looked at in
 // order. Some occurrences are harmless and are excused, tested in this
 // order:
-//   1. its first byte lies in opaque stream data the writer copied
-//      unchanged (compressed or binary bytes, where a match means nothing);
+//   1. its first byte lies in stream data the other ways read instead
+//      (opaque data copied unchanged, where a match means nothing, and
+//      content, which the content reader judges);
 //   2. it is part of a PDF name (/Type /Page for the text "Page");
 //   3. its line starts with "%" after blanks (the file header, comments);
 //   4. it lies in the literal-string value of one of the keys T, TU, TM,
-//      Msg, ID, Note, Title (field names, tooltips, titles: labels that the
-//      sanitiser keeps on purpose).
+//      Msg, ID, Note, Title (labels once kept on purpose; the decoded-
+//      strings check now reads every string, these included, so the rule
+//      only keeps the byte search from naming them a second time).
 // A match at the very start of the output that is not a comment fails at
 // once. The first occurrence that nothing excuses fails the redaction, and
 // the message says which kind of object holds it.

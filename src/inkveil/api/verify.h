@@ -1,6 +1,7 @@
 // Leak verification: searches the produced bytes of a text redaction for
-// the search text once more, excusing matches inside opaque stream data,
-// names, comment lines and the string values of a few keys.
+// the search text once more, excusing matches inside stream data the
+// read-back reads instead, names, comment lines and the string values of a
+// few keys (which the decoded-strings check reads).
 //
 // Matching is byte for byte with ASCII letters folded to lower case; the
 // folding is fixed and does not follow the locale, so a verification gives
