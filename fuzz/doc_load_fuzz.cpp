@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "decode/filter.h"
 #include "fuzz_support.h"
 #include "pdf/document.h"
 #include "pdf/loader.h"
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string path = fuzz::temp_path("load");
     if (!fuzz::write_file(path, data, size)) return 0;
     inkveil::Document doc;
+    doc.decode_objstm = inkveil::decode_object_stream;  // as the operations load
     inkveil::clear_error();
     if (inkveil::doc_load(path.c_str(), &doc) < 0) {
         fuzz::check(inkveil::g_err[0] != '\0', "a failed load left no message");

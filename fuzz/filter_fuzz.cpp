@@ -38,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t len = static_cast<int64_t>(image.size());
     uint8_t *file = static_cast<uint8_t *>(malloc(image.size()));
     memcpy(file, image.data(), image.size());
+    // The document owns the image from here; its budget is the loader's.
+    inkveil::Document doc;
+    doc.data = file;
+    doc.len = len;
+    doc.decode_left = inkveil::kDecodeBudgetPerByte * len + inkveil::kDecodeBudgetBase;
+    const int64_t budget = doc.decode_left;
 
     inkveil::ObjectEntry e{};
     e.num = 1;
@@ -55,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     int64_t out_len = -1;
     int failed = -1;
-    const uint8_t *out = inkveil::decode_stream_obj(&e, file, len, &scratch, &out_len,
-                                                    "the fuzzed stream", &failed);
+    const uint8_t *out = inkveil::decode_stream_obj(&doc, &e, &scratch, &out_len,
+                                                    "the fuzzed stream", inkveil::kRefusalText,
+                                                    &failed);
+    fuzz::check(doc.decode_left <= budget && doc.decode_left >= 0, "the budget went wrong");
     fuzz::check(failed == 0 || failed == 1, "failed flag neither 0 nor 1");
     if (failed) {
         fuzz::check(out == nullptr && out_len == 0, "a failure returned data");
@@ -80,6 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::check(memcmp(scratch.data, kPrefix, sizeof kPrefix - 1) == 0,
                     "the scratch prefix changed");
     inkveil::clear_error();
-    free(file);
     return 0;
 }

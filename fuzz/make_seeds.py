@@ -40,6 +40,78 @@ def stream(entries, data):
             b" >>\nstream\n" + data + b"\nendstream")
 
 
+def lzw(data, early=True):
+    """LZW as the /LZWDecode filter reads it (see tests/decode/lzw_writer.h)."""
+    out = bytearray()
+    acc = nbits = 0
+    width = 9
+
+    def emit(code):
+        nonlocal acc, nbits
+        acc = (acc << width) | code
+        nbits += width
+        while nbits >= 8:
+            out.append((acc >> (nbits - 8)) & 0xff)
+            nbits -= 8
+        acc &= (1 << nbits) - 1
+
+    shift = 1 if early else 0
+    table, nxt, w = {}, 258, b""
+    emit(256)
+    for c in data:
+        c = bytes([c])
+        wc = w + c
+        if len(wc) == 1 or wc in table:
+            w = wc
+            continue
+        emit(w[0] if len(w) == 1 else table[w])
+        if nxt < 4096:
+            table[wc] = nxt
+            nxt += 1
+        if nxt + shift > (1 << width) and width < 12:
+            width += 1
+        elif nxt == 4096:
+            emit(256)
+            table, nxt, width = {}, 258, 9
+        w = c
+    if w:
+        emit(w[0] if len(w) == 1 else table[w])
+        if nxt < 4096 and nxt + 1 + shift > (1 << width) and width < 12:
+            width += 1
+    emit(257)
+    if nbits:
+        out.append((acc << (8 - nbits)) & 0xff)
+    return bytes(out)
+
+
+def runlength(data):
+    """Run-length encoding: repeats of 2 or more bytes, literals otherwise."""
+    out, i = bytearray(), 0
+    while i < len(data):
+        j = i
+        while j < len(data) and j - i < 128 and data[j] == data[i]:
+            j += 1
+        if j - i >= 2:
+            out += bytes([257 - (j - i), data[i]])
+            i = j
+            continue
+        j = i + 1
+        while j < len(data) and j - i < 128 and (j + 1 >= len(data) or data[j] != data[j + 1]):
+            j += 1
+        out += bytes([j - i - 1]) + data[i:j]
+        i = j
+    return bytes(out + b"\x80")
+
+
+def png_up(rows):
+    """Rows filtered with PNG type 2 (Up), each with its type byte."""
+    out, prev = bytearray(), bytes(len(rows[0]))
+    for r in rows:
+        out += b"\x02" + bytes((a - b) & 0xff for a, b in zip(r, prev))
+        prev = r
+    return bytes(out)
+
+
 def build_pdf(objs, trailer, header=b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"):
     out = bytearray(header)
     offs = {}
@@ -88,6 +160,28 @@ def pdf_seeds():
     seeds["simple"] = simple_pdf([CONTENTS["text"]])
     seeds["two-pages-flate"] = simple_pdf([CONTENTS["tj-array"], CONTENTS["hex"]], True)
     seeds["content-kinds"] = simple_pdf(list(CONTENTS.values()))
+    # The other filters of page content, and an object stream behind PNG rows.
+    text = CONTENTS["text"].encode() if isinstance(CONTENTS["text"], str) else CONTENTS["text"]
+    rows = [text[i:i + 8].ljust(8) for i in range(0, len(text), 8)]
+    members = b"1 0 << /Type /Catalog /Pages 2 0 R >>"
+    mrows = [members[i:i + 8].ljust(8) for i in range(0, len(members), 8)]
+    seeds["other-filters"] = build_pdf([
+        (1, "<< /Type /Catalog /Pages 2 0 R >>"),
+        (2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"),
+        (3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"),
+        (4, stream("/Filter /LZWDecode", lzw(text))),
+        (5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"),
+        (6, stream("/Filter /RunLengthDecode", runlength(text))),
+        (7, "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>"),
+        (8, stream("/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 8 >>", deflate(png_up(rows)))),
+    ], "/Root 1 0 R")
+    seeds["objstm-png-rows"] = build_pdf([
+        (2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+        (3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"),
+        (4, stream("", text)),
+        (9, stream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 8 >>",
+                   deflate(png_up(mrows)))),
+    ], "/Root 1 0 R")
     # Pages, a form, an annotation with an appearance, metadata, bookmarks
     # and a form field: the redaction's every phase.
     page = "BT /Helvetica 12 Tf 72 700 Td (a secret here) Tj ET /Fm1 Do"
@@ -261,6 +355,27 @@ def main():
     put("inflate", "truncated", struct.pack("<H", 800) + deflate(samples["text"])[:-9])
     put("inflate_diff", "truncated", struct.pack("<H", 800) + deflate(samples["text"])[:-9])
 
+    # The stand-alone decoders: LZW (settings byte: bit 0 early change off,
+    # bits 1-7 the limit), run-length (limit byte), predictors (predictor,
+    # colors, bits, columns selectors) and the compressor (level byte).
+    content = samples["text"] * 3
+    put("lzw", "text", b"\xfe" + lzw(content))
+    put("lzw", "late-change", b"\xff" + lzw(content, early=False))
+    put("lzw", "runs", b"\x40" + lzw(b"x" * 3000))
+    put("lzw", "wide", b"\xfe" + lzw(bytes(range(256)) * 20))
+    put("runlength", "text", b"\xff" + runlength(content + b"\0" * 300))
+    put("runlength", "cut", b"\x10" + runlength(content)[:40])
+    rows = [bytes((x * 7 + y * 3) & 0xff for x in range(12)) for y in range(6)]
+    put("predictor", "png-up", bytes([4, 3, 3, 4]) + png_up(rows))
+    put("predictor", "png-mixed", bytes([7, 1, 3, 6]) + b"\x01abcdef\x03abcdef\x04abcdef\x00ab")
+    put("predictor", "tiff-8", bytes([1, 3, 3, 4]) + b"".join(rows))
+    put("predictor", "tiff-1", bytes([1, 1, 0, 13]) + b"".join(rows))
+    put("predictor", "tiff-16", bytes([1, 2, 4, 3]) + b"".join(rows))
+    put("predictor", "bad-type", bytes([4, 1, 3, 2]) + b"\x07ab")
+    for level in (1, 3, 6, 12):
+        put("flate_roundtrip", "text-%d" % level, bytes([level]) + content)
+    put("flate_roundtrip", "noise", b"\x03" + bytes((i * 2654435761 >> 13) & 0xff for i in range(5000)))
+
     for name, data in samples.items():
         put("filter_ahx", name, base64.b16encode(data) + b">")
         put("filter_a85", name, base64.a85encode(data) + b"~>")
@@ -276,7 +391,18 @@ def main():
                       base64.a85encode(deflate(text)) + b"~>"),
         "three": (b"<< /Filter [/A85 /AHx /FlateDecode] >>",
                   base64.a85encode(base64.b16encode(deflate(text))) + b"~>"),
-        "unsupported": (b"<< /Filter /LZWDecode >>", text),
+        "unsupported": (b"<< /Filter /DCTDecode >>", text),
+        "lzw": (b"<< /Filter /LZWDecode >>", lzw(text)),
+        "lzw-late": (b"<< /Filter /LZW /DecodeParms << /EarlyChange 0 >> >>", lzw(text, early=False)),
+        "runlength": (b"<< /Filter /RunLengthDecode >>", runlength(text)),
+        "png-rows": (b"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 6 >> >>",
+                     deflate(png_up([text[i:i + 6].ljust(6) for i in range(0, len(text), 6)]))),
+        "tiff-rows": (b"<< /Filter /Fl /DecodeParms << /Predictor 2 /Colors 3 /Columns 2 >> >>",
+                      deflate(text)),
+        "parms-array": (b"<< /Filter [/AHx /LZW] /DecodeParms [null << /Predictor 15 /Columns 6 >>] >>",
+                        base64.b16encode(lzw(png_up([text[i:i + 6].ljust(6) for i in range(0, len(text), 6)]))) + b">"),
+        "abbreviations": (b"<< /F [/A85 /Fl] /DP [null << /Predictor 1 >>] >>",
+                          base64.a85encode(deflate(text)) + b"~>"),
         "none": (b"<< /Length 17 >>", text),
         "nine": (b"<< /Filter [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx] >>", b"41>"),
     }

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "decode/filter.h"
 #include "pdf/document.h"
 #include "pdf/loader.h"
 #include "pdf/objquery.h"
@@ -50,6 +51,7 @@ struct Reading {
 inline Reading read_back(const std::string &path) {
     Reading r;
     inkveil::Document doc;
+    doc.decode_objstm = inkveil::decode_object_stream;
     if (inkveil::doc_load(path.c_str(), &doc) < 0) return r;
     r.loaded = true;
     r.pages = doc.page_count;

@@ -2,24 +2,53 @@
 // the input is decoded page content, rewritten once for a search text and
 // once (on a fresh copy) for regions on the page.
 //
-// Besides memory safety it holds the rewriter to its main promise: the
-// rewritten content, scanned again for the same text, holds no match and
-// nothing left to blank.
-// Blanking a match of letters only turns bytes inside strings into spaces,
-// so it cannot change how the rest of the content is read.
+// Besides memory safety it holds the rewriter to its promises: the
+// rewritten content, read again by the interpreter, shows no match of the
+// text, and no glyph that a region removes. Removal rewrites whole show
+// operators, so a fault there would change how the rest reads.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/buf.h"
 #include "base/error.h"
+#include "content/glyphs.h"
 #include "content/rewriter.h"
 #include "fuzz_support.h"
+#include "text/interp.h"
 #include "inkveil.h"
 
 namespace {
 
-bool refused_for_image() { return strstr(inkveil::g_err, "unterminated inline image") != nullptr; }
+// The refusals a rewrite may give with memory to spare: removal that would
+// end an unterminated inline image, or move text shown at font size 0.
+bool refused_for_image() {
+    return strstr(inkveil::g_err, "unterminated inline image") != nullptr ||
+           strstr(inkveil::g_err, "at font size 0") != nullptr;
+}
+
+// Glyphs of the content that one of the regions (all on page 1) removes.
+int64_t glyphs_under(const uint8_t *data, int64_t len, const Region *regions, int count) {
+    inkveil::TextCache cache;
+    inkveil::ContentWalker w;
+    if (inkveil::walker_init(&w, nullptr, &cache, data, len, inkveil::ResourceRef{}, inkveil::Matrix{}) < 0)
+        return 0;
+    inkveil::WalkOp op;
+    inkveil::GlyphList gl;
+    int64_t n = 0;
+    while (inkveil::walker_next(&w, &op) > 0) {
+        if (op.op != inkveil::Op::Tj && op.op != inkveil::Op::TJ && op.op != inkveil::Op::Quote &&
+            op.op != inkveil::Op::DQuote)
+            continue;
+        if (inkveil::show_glyphs(data, len, op.show, &gl) < 0) return 0;
+        for (int64_t i = 0; i < gl.count; i++)
+            for (int r = 0; r < count; r++)
+                if (inkveil::region_on_page(regions[r], 1) &&
+                    inkveil::region_removes(regions[r], gl.items[i].box, gl.items[i].ox, gl.items[i].oy))
+                    n++;
+    }
+    return n;
+}
 
 uint8_t *copy_of(const uint8_t *data, size_t size) {
     uint8_t *p = static_cast<uint8_t *>(malloc(size + 1));  // +1: never zero bytes
@@ -42,18 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // unterminated inline image.
     fuzz::check(rc == 0 || refused_for_image(), "text rewrite failed with memory to spare");
     if (rc == 0) {
-        fuzz::check(out.data != nullptr && out.length >= len, "text rewrite lost content");
-        // A comment or a dictionary string can be blanked without a match.
+        fuzz::check(out.data != nullptr || len == 0, "text rewrite lost content");
         fuzz::check(matches == 0 || modified == 1, "matches and the modified flag disagree");
-        // The rewritten content must not give the text away a second time,
-        // shown or in a comment or dictionary string.
+        // The rewritten content must not give the text away a second time.
         inkveil::GrowBuf again;
         int modified2 = 0;
         int64_t matches2 = 0;
         rc = inkveil::redact_page_content(out.data, out.length, &again, "secret", nullptr, 0, 1,
                                           0, 0, 0, &modified2, &matches2);
         fuzz::check(rc == 0 && matches2 == 0, "a match survived the rewrite");
-        fuzz::check(modified2 == 0, "a comment or dictionary string kept the text");
     }
     free(text);
 
@@ -67,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::check(rc == 0 || refused_for_image(), "region rewrite failed with memory to spare");
     if (rc == 0) {
         fuzz::check(modified == 1, "the page's regions were not painted");
-        fuzz::check(out2.data != nullptr && out2.length > len, "region rewrite lost content");
+        fuzz::check(out2.data != nullptr, "region rewrite lost content");
+        fuzz::check(glyphs_under(out2.data, out2.length, regions, 3) == 0,
+                    "a glyph under a region survived");
     }
     free(area);
     return 0;

@@ -16,7 +16,7 @@
 #include "api/verify_strings.h"
 #include "base/buf.h"
 #include "fuzz_support.h"
-#include "pdf/text_string.h"
+#include "text/text_string.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t len = static_cast<int64_t>(size);

@@ -409,6 +409,7 @@ struct State {
     uint8_t *out;
     int64_t room;
     int64_t out_pos;  // bytes produced; out itself is the history window
+    bool room_short;  // the call failed because the output did not fit
 };
 
 // Decodes literals and length/distance pairs until the end-of-block symbol.
@@ -489,6 +490,7 @@ Step codes(State *s, Table lit, Table dist) {
         }
         if ((e & kKindMask) == 0) {
             if (out_pos == room) {
+                s->room_short = true;
                 result = Step::kFail;
                 break;
             }
@@ -524,6 +526,7 @@ Step codes(State *s, Table lit, Table dist) {
             break;
         }
         if (room - out_pos < len) {
+            s->room_short = true;
             result = Step::kFail;
             break;
         }
@@ -551,7 +554,10 @@ Step stored(State *s) {
     br.pos += 4;
     if (len != (~nlen & 0xffff)) return Step::kDataError;
     if (br.len - br.pos < len) return Step::kFail;
-    if (s->room - s->out_pos < len) return Step::kFail;
+    if (s->room - s->out_pos < len) {
+        s->room_short = true;
+        return Step::kFail;
+    }
     if (len > 0) std::memcpy(s->out + s->out_pos, br.in + br.pos, static_cast<size_t>(len));
     br.pos += len;
     s->out_pos += len;
@@ -642,7 +648,14 @@ Step dynamic(State *s) {
 
 int inflate_decompress(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
                        int64_t *out_len) {
+    bool room_short;
+    return inflate_decompress_room(in, in_len, out, room, out_len, &room_short);
+}
+
+int inflate_decompress_room(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
+                            int64_t *out_len, bool *room_short) {
     *out_len = 0;
+    *room_short = false;
     // The wrapper: enough bytes for the header, a room within the limit,
     // method 8, and no preset dictionary. The header check value and the
     // window size are not examined.
@@ -672,7 +685,10 @@ int inflate_decompress(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t 
             st = dynamic(&s);
         else
             st = Step::kDataError;  // type 3 is reserved
-        if (st == Step::kFail) return -1;
+        if (st == Step::kFail) {
+            *room_short = s.room_short;
+            return -1;
+        }
         if (st == Step::kDataError) break;
     } while (!last);
 

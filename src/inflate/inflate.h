@@ -45,6 +45,13 @@ constexpr int64_t kInflateMaxRoom = INT64_C(1) << 30;
 int inflate_decompress(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
                        int64_t *out_len);
 
+// The same call, telling the two failures apart for a caller that grows its
+// room and tries again: *room_short is true when the call failed because the
+// output did not fit in room (more room gets further), false on success and
+// on every other failure.
+int inflate_decompress_room(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
+                            int64_t *out_len, bool *room_short);
+
 }  // namespace inkveil
 
 #endif

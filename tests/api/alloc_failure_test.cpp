@@ -337,6 +337,51 @@ TEST(AllocationFailure, EveryPhaseFailsCleanlyAtEveryAllocation) {
     run_all_operations("no cross-reference data", kOddPdf, "secret", region);
 }
 
+// The text layer: fonts read through the resources (a Type0 font with a
+// ToUnicode CMap, a standard font), matches across show operators and
+// lines, removal by displacement, /ActualText, a content that leaves a cm
+// in force (its cover wrapped), and a form drawn at two places, one under
+// the region, with a nested form.
+namespace {
+
+std::string text_layer_pdf() {
+    std::string tu = "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0001> <0040> <0041> endbfrange";
+    std::string page = "2 0 0 2 0 0 cm BT /F1 6 Tf 14 TL 20 350 Td (a se) Tj (cret) Tj T* [(sec) -20 (re-)] TJ T* (t) ' "
+                       "1 2 (secret) \" ET /Span << /ActualText (a secret) >> BDC EMC "
+                       "BT /F2 8 Tf 30 300 Td <00330025002300320025003400> Tj ET "
+                       "q 1 0 0 1 10 10 cm /Fm1 Do Q q 1 0 0 1 300 300 cm /Fm1 Do Q";
+    return testutil::build_pdf(
+        {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
+                "/Font << /F1 5 0 R /F2 6 0 R >> /XObject << /Fm1 9 0 R >> >> >>"},
+            {4, stream_body("/Filter /FlateDecode", testutil::zlib_compress(page))},
+            {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+            {6, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [7 0 R] "
+                "/ToUnicode 8 0 R >>"},
+            {7, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /W [1 [500 600 700]] /DW 500 >>"},
+            {8, stream_body("", tu)},
+            {9, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [1 0 0 1 5 5] "
+                            "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm2 10 0 R >> >>",
+                            "BT /F1 9 Tf 10 10 Td (form secret and more) Tj ET /Fm2 Do")},
+            {10, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /Font << /F1 5 0 R >> >>",
+                             "BT /F1 7 Tf 1 1 Td (deep secret) Tj ET")},
+        },
+        "/Root 1 0 R");
+}
+
+}  // namespace
+
+TEST(AllocationFailure, TextLayerFailsCleanlyAtEveryAllocation) {
+    Region region{1, 0, 0, 150, 150};
+    testutil::TempFile in(text_layer_pdf());
+    // With memory to spare: four on the page (over two shows, over a line
+    // end, in a ", through the CID font), the form's and the nested form's.
+    ASSERT_EQ(inkveil_count_matches(in.path(), "secret"), 6) << inkveil_last_error();
+    run_all_operations("text layer", text_layer_pdf(), "secret", region);
+}
+
 TEST(AllocationFailure, GrowthPathsFailCleanlyAtEveryAllocation) {
     // The region takes the whole line of matches, which runs past the
     // page's edge: blanked glyphs are narrower than the letters, so a

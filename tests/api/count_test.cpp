@@ -80,7 +80,7 @@ TEST(Count, UndecodableStreamFailsTheCount) {
         const char *message;
     } cases[] = {
         {"page 2 content", two_pages_sharing_form(flate("", shows(3)), broken, shows(1)),
-         "the page 2 content stream could not be decompressed (/FlateDecode) \xE2\x80\x94 the text "
+         "the page 2 content stream (object 6) could not be decompressed (/FlateDecode) \xE2\x80\x94 the text "
          "was not redacted"},
         {"shared form",
          testutil::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -90,7 +90,7 @@ TEST(Count, UndecodableStreamFailsTheCount) {
                               {4, stream_body("", shows(2))},
                               {5, stream_body("/Subtype /Form /Filter /FlateDecode", "junk")}},
                              "/Root 1 0 R"),
-         "the Form XObject stream (object 5) could not be decompressed (/FlateDecode) \xE2\x80\x94 "
+         "the Form XObject stream (object 5) on page 1 could not be decompressed (/FlateDecode) \xE2\x80\x94 "
          "the text was not redacted"},
     };
     for (const Case &c : cases) {

@@ -54,11 +54,13 @@ TEST(Pipeline, TextRedactionWritesAVerifiedFile) {
     ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 255, 0, 0), 1) << inkveil_last_error();
     EXPECT_STREQ(inkveil_last_error(), "");
 
-    std::string bytes = read_file(out.path());
+    // The rewritten stream is compressed: the checks read it inflated.
+    std::string bytes = testutil::inflate_streams(read_file(out.path()));
     EXPECT_EQ(bytes.rfind("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 0), 0u);
     EXPECT_FALSE(contains(bytes, "Secret"));
     EXPECT_FALSE(contains(bytes, "secret"));
-    EXPECT_TRUE(contains(bytes, "(Top        plan)"));
+    // The match leaves by displacement (no font resource: half an em a glyph).
+    EXPECT_TRUE(contains(bytes, "[(Top ) -3000 ( plan)] TJ"));
     EXPECT_TRUE(contains(bytes, "1.0000 0.0000 0.0000 rg\n"));
     EXPECT_TRUE(contains(bytes, "(nothing to hide)"));  // an untouched page keeps its stream
 
@@ -102,7 +104,7 @@ TEST(Pipeline, RegionStreamsAreNumberedAfterTheHighestObject) {
     EXPECT_EQ(doc_find(&doc, 13), nullptr);  // page 2's old stream
     EXPECT_EQ(doc_find(&doc, 19), nullptr);  // page 5's old stream
     EXPECT_NE(doc_find(&doc, 11), nullptr);
-    std::string bytes = read_file(out.path());
+    std::string bytes = testutil::inflate_streams(read_file(out.path()));
     EXPECT_FALSE(contains(bytes, "(page 2)"));
     EXPECT_TRUE(contains(bytes, "(page 3)"));
     EXPECT_TRUE(contains(bytes, "90.00 690.00 100.00 30.00 re f\n"));
@@ -124,14 +126,20 @@ TEST(Pipeline, FailuresLeaveNoOutput) {
         TempFile bad(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                 {2, "<< /Type /Pages /Kids [3 0 R] >>"},
                                 {3, "<< /Type /Page /Contents 4 0 R >>"},
-                                {4, stream_body("/Filter /LZWDecode", "xyz")}},
+                                {4, stream_body("/Filter /DCTDecode", "xyz")}},
                                "/Root 1 0 R"));
         TempPath out;
         EXPECT_EQ(inkveil_text(bad.path(), out.path(), "secret", 0, 0, 0), 0);
         EXPECT_STREQ(inkveil_last_error(),
-                     "the page 1 content stream uses /LZWDecode, which this engine cannot decode "
-                     "\xE2\x80\x94 the text was not redacted");
+                     "the page 1 content stream (object 4) uses /DCTDecode, which this engine "
+                     "cannot decode \xE2\x80\x94 the text was not redacted");
         EXPECT_FALSE(file_exists(out.path()));
+        // A region redaction names what it did not do.
+        Region r{1, 0, 0, 5, 5};
+        EXPECT_EQ(inkveil_regions(bad.path(), out.path(), &r, 1, 0, 0, 0), 0);
+        EXPECT_STREQ(inkveil_last_error(),
+                     "the page 1 content stream (object 4) uses /DCTDecode, which this engine "
+                     "cannot decode \xE2\x80\x94 no output written");
     }
     // Text the writer's own syntax holds cannot be verified away: the
     // redaction fails and removes a file that was at the output path.
@@ -240,7 +248,7 @@ TEST(Pipeline, TilingPatternCellsAreRedactedLikeForms) {
     TempPath out;
     ASSERT_EQ(inkveil_text(in.path(), out.path(), "bluebird", 0, 0, 0), 1) << inkveil_last_error();
     EXPECT_EQ(inkveil_count_matches(out.path(), "bluebird"), 0);
-    EXPECT_TRUE(contains(read_file(out.path()), "(Tiled         )"));
+    EXPECT_TRUE(contains(read_file(out.path()), "[(Tiled ) -4000] TJ"));
 }
 
 TEST(Pipeline, EveryInformationDictionaryGoes) {
@@ -355,12 +363,12 @@ TEST(Pipeline, PatternsBehindAColourSpaceNameAndRegionsOnPatterns) {
     EXPECT_EQ(inkveil_count_matches(in.path(), "bluebird"), 1);
     TempPath out;
     ASSERT_EQ(inkveil_text(in.path(), out.path(), "bluebird", 0, 0, 0), 1) << inkveil_last_error();
-    std::string bytes = read_file(out.path());
-    EXPECT_TRUE(contains(bytes, "(Tiled         ) Tj ET\nendstream"));  // blanked, no cover in the cell
+    std::string bytes = testutil::inflate_streams(read_file(out.path()));
+    EXPECT_TRUE(contains(bytes, "[(Tiled ) -4000] TJ ET\nendstream"));  // removed, no cover in the cell
     // A region paints the page, never the repeated cell.
     Region r{1, 0, 0, 300, 300};
     ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
-    bytes = read_file(out.path());
+    bytes = testutil::inflate_streams(read_file(out.path()));
     EXPECT_TRUE(contains(bytes, cell + "\nendstream"));
     EXPECT_TRUE(contains(bytes, "0.00 0.00 300.00 300.00 re f\n"));
 }
@@ -394,4 +402,76 @@ TEST(Pipeline, TextInDeepFormsIsRemovedAndUnusedFormsAreLeftOut) {
     reload(out.path(), &doc);
     EXPECT_NE(doc_find(&doc, 29), nullptr);
     EXPECT_EQ(doc_find(&doc, 40), nullptr);
+}
+
+TEST(Pipeline, RewrittenStreamsAreCompressedAndStillChecked) {
+    // A page and a form it paints, each with a match the rewriter removes
+    // and the same word in an inline image's data, which it leaves alone:
+    // image samples are no text. Written compressed, the streams are read
+    // back decoded; the word shown is gone from both.
+    const std::string shown = "BT /F1 12 Tf 10 10 Td (a secret) Tj ET\n";
+    const std::string image = "BI /W 6 /H 1 /BPC 8 /CS /G ID secret EI\n";
+    auto file = [&](const std::string &page, const std::string &form) {
+        return build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                              "/Resources << /XObject << /Fm1 5 0 R >> >> >>"},
+                          {4, stream_body("", page + "q /Fm1 Do Q\n")},
+                          {5, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", form)}},
+                         "/Root 1 0 R");
+    };
+    struct Case {
+        std::string page, form;
+    } cases[] = {
+        {shown + image, shown},
+        {shown, shown + image},
+    };
+    for (const Case &c : cases) {
+        TempFile in(file(c.page, c.form));
+        TempPath out;
+        ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+        EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
+    }
+    // A string no operator shows is in the file all the same: it loses the
+    // word, as a dictionary string does.
+    {
+        TempFile in(file(shown + "(my secret) BX EX\n", shown));
+        TempPath out;
+        ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+    }
+
+    // The same appearance of a link, which the sanitiser removes with its
+    // annotation: it is not in the output, so it refuses nothing.
+    {
+        TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                               {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                   "/Annots [6 0 R] >>"},
+                               {4, stream_body("", shown)},
+                               {5, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 100 100]",
+                                               shown + image)},
+                               {6, "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /AP << /N 5 0 R >> >>"}},
+                              "/Root 1 0 R"));
+        TempPath out;
+        EXPECT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+        EXPECT_FALSE(contains(read_file(out.path()), "/Link"));
+    }
+
+    // Without the inline images the redaction succeeds; both rewritten
+    // streams are written with /FlateDecode, and inflated they hold the
+    // text with the match removed and the cover.
+    TempFile in(file(shown, shown));
+    TempPath out;
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+    const std::string bytes = read_file(out.path());
+    const std::string inflated = testutil::inflate_streams(bytes);
+    size_t filters = 0;
+    for (size_t at = bytes.find("/Filter /FlateDecode"); at != std::string::npos;
+         at = bytes.find("/Filter /FlateDecode", at + 1))
+        filters++;
+    EXPECT_EQ(filters, 2u);
+    EXPECT_FALSE(contains(inflated, "secret"));
+    EXPECT_TRUE(contains(inflated, "[(a ) -3000] TJ")) << inflated;
+    EXPECT_TRUE(contains(inflated, " re f"));
+    EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/readback.h"
+#include "inkveil.h"
 #include "base/error.h"
 #include "support/testutil.h"
 
@@ -111,10 +112,11 @@ TEST(ReadBack, WhatCannotBeReadRefuses) {
                             "secret");
     EXPECT_EQ(msg.rfind("redaction incomplete: the output holds a stream that cannot be checked (", 0), 0u)
         << msg;
-    // A stream that would inflate far past its room: refused, quickly.
-    std::string bomb = zlib_compress(std::string(64 << 20, 'a'));
-    msg = check(output(kClean, "/X 8 0 R", {{8, stream_body("/Filter /FlateDecode", bomb)}}), "secret");
-    EXPECT_NE(msg, "");
+    // A damaged stream: what cannot be read cannot be shown to be clean.
+    msg = check(output(kClean, "/X 8 0 R", {{8, stream_body("/Filter /FlateDecode", "not zlib")}}),
+                "secret");
+    EXPECT_EQ(msg.rfind("redaction incomplete: the output holds a stream that cannot be checked (", 0), 0u)
+        << msg;
     // Output that does not load at all.
     const std::string junk = "not a pdf";
     clear_error();
@@ -125,19 +127,18 @@ TEST(ReadBack, WhatCannotBeReadRefuses) {
 }
 
 TEST(ReadBack, RegionsLeaveNoGlyphUnderThem) {
-    // The question the read-back asks of a region redaction's content.
     const Region over{1, 60, 690, 200, 30};
     const Region beside{1, 300, 100, 50, 50};
-    auto under = [](const std::string &content, const Region &r) {
-        return content_would_change(reinterpret_cast<const uint8_t *>(content.data()),
-                                    static_cast<int64_t>(content.size()), nullptr, &r, 1, 1);
-    };
-    EXPECT_EQ(under(kClean, over), 1);
-    EXPECT_EQ(under(kClean, beside), 0);
-    // Blanked glyphs are no glyphs any more.
-    EXPECT_EQ(under("BT /F1 12 Tf 72 700 Td (            ) Tj ET", over), 0);
-    // A whole region redaction is not read back yet (see kRegionReadBack).
-    EXPECT_EQ(check(output(kClean), nullptr, &over, 1), "");
+    EXPECT_EQ(check(output(kClean), nullptr, &over, 1),
+              "redaction incomplete: text under a region still appears in page 1 content "
+              "\xE2\x80\x94 no output written");
+    EXPECT_EQ(check(output(kClean), nullptr, &beside, 1), "");
+    // What a region redaction writes passes: the glyphs are gone and the
+    // rest of the line stays where it was.
+    testutil::TempFile in(output("BT /F1 12 Tf 72 700 Td (nothing here and there) Tj ET"));
+    testutil::TempPath out;
+    const Region middle{1, 100, 690, 60, 30};
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), &middle, 1, 0, 0, 0), 1) << inkveil_last_error();
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST(VerifyStrings, EveryEncodingOfTheWord) {
         {"UTF-16BE beyond ASCII", "M\xC3\xBCller", "<FEFF004D00FC006C006C00650072>", true},
         {"UTF-16 surrogate pair", "\xF0\x9F\x98\x80", "<FEFFD83DDE00>", true},
         {"non-UTF-8 search is bytes", "M\xFCller", "(M\\374ller)", true},
-        {"case rule is ASCII only", "M\xC3\xBCller", "(M\\334ller)", false},  // Ü
+        {"case folds as the text layer folds", "M\xC3\xBCller", "(M\\334ller)", true},  // Ü
+        {"the bytes fold ASCII only", "M\xC3\xBCller", "(M\303\234ller)", false},  // UTF-8 Ü
         {"split across strings", "Zanzibar", "[(Zan) (zibar)]", false},
         {"a name is not a string", "Zanzibar", "/Zanzibar", false},
         {"a name in hex escapes", "Zanzibar", "/Z#61nzibar", false},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/writer.h"
+#include "decode/flate_encode.h"
 #include "pdf/loader.h"
 #include "support/testutil.h"
 
@@ -81,20 +82,20 @@ struct WriterRun {
                            static_cast<size_t>(out.length));
     }
 
-    // Writes the file with the rewritten streams framed beforehand in a
-    // block with the given room in front, as the pipeline hands them over.
+    // Writes the file with the rewritten streams framed and compressed
+    // beforehand in a block with the given room in front, as the pipeline
+    // hands them over.
     std::string write_framed(int64_t room) {
         FramedStreams f;
         f.at.assign(modified.size(), -1);
-        f.start = room;
-        buf_reserve(&f.block, room);
-        f.block.length = room;
+        EXPECT_TRUE(framed_begin(&f, room));
         int64_t next = doc.highest_obj;
         for (size_t p = 0; p < modified.size(); p++) {
             if (!modified[p]) continue;
             new_num[p] = ++next;
             EXPECT_TRUE(frame_stream(&f, p, new_num[p], content[p]));
         }
+        EXPECT_TRUE(framed_compress(&f));
         last = next;
         offsets.assign(static_cast<size_t>(last + 16), -1);
         gens.assign(static_cast<size_t>(last + 16), 0);
@@ -143,20 +144,36 @@ std::string one_page_with(const std::vector<Obj> &extra, const std::string &cont
 
 }  // namespace
 
+namespace {
+
+// The compressor's output for data, as the writer writes it.
+std::string compressed(const std::string &data) {
+    GrowBuf z;
+    EXPECT_EQ(flate_encode(reinterpret_cast<const uint8_t *>(data.data()),
+                           static_cast<int64_t>(data.size()), kFlateWriteLevel, &z),
+              0);
+    return std::string(reinterpret_cast<char *>(z.data), static_cast<size_t>(z.length));
+}
+
+}  // namespace
+
 TEST(Writer, OnePageRedactionWholeFile) {
     WriterRun r(testutil::simple_pdf({"BT /F1 12 Tf 100 700 Td (Secret) Tj ET"}));
-    r.rewrite_page(0, "BT /F1 12 Tf 100 700 Td (      ) Tj ET\nq\n0.0000 0.0000 0.0000 rg\n"
-                      "100.00 698.00 36.00 12.00 re f\nQ\n");
+    const std::string content = "BT /F1 12 Tf 100 700 Td (      ) Tj ET\nq\n0.0000 0.0000 0.0000 rg\n"
+                                "100.00 698.00 36.00 12.00 re f\nQ\n";
+    r.rewrite_page(0, content);
     r.drop[4] = 1;
+    // The new stream is compressed, and its data recorded as opaque.
+    const std::string z = compressed(content);
+    const std::string head = "5 0 obj\n<< /Length " + std::to_string(z.size()) +
+                             " /Filter /FlateDecode >>\nstream\n";
     const std::string expected =
         "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"
         "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n\nendobj\n"
         "2 0 obj\n<< /Type /Pages /Kids [3 0 R ] /Count 1 >>\n\nendobj\n"
         "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]  /Contents 5 0 R >>\n"
         "endobj\n"
-        "5 0 obj\n<< /Length 98 >>\nstream\n"
-        "BT /F1 12 Tf 100 700 Td (      ) Tj ET\nq\n0.0000 0.0000 0.0000 rg\n"
-        "100.00 698.00 36.00 12.00 re f\nQ\n"
+        + head + z +
         "\nendstream\nendobj\n"
         "xref\n0 6\n"
         "0000000000 65535 f \n"
@@ -165,12 +182,12 @@ TEST(Writer, OnePageRedactionWholeFile) {
         "0000000124 00000 n \n"
         "0000000000 00000 f \n"
         "0000000212 00000 n \n"
-        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n360\n%%EOF\n";
+        "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" +
+        std::to_string(212 + head.size() + z.size() + 18) + "\n%%EOF\n";
     EXPECT_EQ(r.write(), expected);
-    // The rewritten content is read back as content, not searched as bytes.
     ASSERT_EQ(r.ranges.count, 1);
-    EXPECT_EQ(r.ranges.start[0], 212 + 32);  // after "5 0 obj\n<< /Length 98 >>\nstream\n"
-    EXPECT_EQ(r.ranges.length[0], 98);
+    EXPECT_EQ(r.range_bytes(0), z);
+    EXPECT_EQ(testutil::zlib_inflate(z), content);
     EXPECT_EQ(r.out.capacity, kBufFirstBlock);
     EXPECT_EQ(r.offsets[5], 212);
     EXPECT_EQ(r.offsets[4], -1);
@@ -317,7 +334,9 @@ TEST(Writer, RewrittenPageUsesOverrideAndFirstModifiedPage) {
     EXPECT_NE(out.find("5 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
                        "/Contents 6 0 R >>\n\nendobj\n"),
               std::string::npos);
-    EXPECT_NE(out.find("7 0 obj\n<< /Length 3 >>\nstream\nnew\nendstream\nendobj\n"),
+    EXPECT_NE(out.find("7 0 obj\n<< /Length " + std::to_string(compressed("new").size()) +
+                       " /Filter /FlateDecode >>\nstream\n" + compressed("new") +
+                       "\nendstream\nendobj\n"),
               std::string::npos);
     // The override text itself is left to its owner.
     EXPECT_STREQ(r.dict_over[3], "<< /Type /Page /Contents 4 0 R /Rotate 90 >>");
@@ -340,15 +359,26 @@ TEST(Writer, OverridesReplaceDictionaryOrStreamData) {
         {{5, stream_body("/Type /XObject /Subtype /Form /Filter /FlateDecode", packed)},
          {6, stream_body("/Type /Metadata", "<x:xmpmeta/>")},
          {7, "<< /FT /Tx /V (Secret) >>"},
-         {8, "<< /Q 1 >>"}}));
+         {8, "<< /Q 1 >>"},
+         {9, stream_body("/Subtype /Form /Filter [/AHx /Fl] /DecodeParms [null << /Predictor 12 >>]",
+                         "78>")}}));
     r.override_stream(5, "BT (      ) Tj ET");
+    r.override_stream(9, "q Q");
     r.override_dict(6, "<< /Type /Metadata /Length 12 >>");
     r.override_dict(7, "<< /FT /Tx >>");
     r.override_stream(8, "ignored: not a stream");
     std::string out = r.write();
-    EXPECT_NE(out.find("5 0 obj\n<< /Type /XObject /Subtype /Form  /Length 17 >>\nstream\n"
-                       "BT (      ) Tj ET\nendstream\nendobj\n"),
+    // A replaced stream is written compressed, whatever its filters were;
+    // its old filters and their parameters go with the old data.
+    const std::string z = compressed("BT (      ) Tj ET");
+    EXPECT_NE(out.find("5 0 obj\n<< /Type /XObject /Subtype /Form  /Length " +
+                       std::to_string(z.size()) + " /Filter /FlateDecode >>\nstream\n" + z +
+                       "\nendstream\nendobj\n"),
               std::string::npos);
+    EXPECT_NE(out.find("9 0 obj\n<< /Subtype /Form  /Length " + std::to_string(compressed("q Q").size()) +
+                       " /Filter /FlateDecode >>"),
+              std::string::npos)
+        << out;
     // A stream keeps its data behind its replaced dictionary; any other
     // object is replaced whole.
     EXPECT_NE(out.find("6 0 obj\n<< /Type /Metadata /Length 12 >>\nstream\n<x:xmpmeta/>\nendstream"),
@@ -357,10 +387,8 @@ TEST(Writer, OverridesReplaceDictionaryOrStreamData) {
     EXPECT_NE(out.find("7 0 obj\n<< /FT /Tx >>\nendobj\n"), std::string::npos);
     EXPECT_NE(out.find("8 0 obj\n<< /Q 1 >>\n\nendobj\n"), std::string::npos);
     EXPECT_EQ(out.find("ignored"), std::string::npos);
-    // Only the rewritten form's data is passed over by the byte search.
-    ASSERT_EQ(r.ranges.count, 1);
-    EXPECT_EQ(out.substr(static_cast<size_t>(r.ranges.start[0]), static_cast<size_t>(r.ranges.length[0])),
-              "BT (      ) Tj ET");
+    ASSERT_EQ(r.ranges.count, 2);
+    EXPECT_EQ(r.range_bytes(0), z);
 }
 
 TEST(Writer, ObjectStreamMembersBecomePlainObjects) {

@@ -22,7 +22,8 @@ using testutil::Obj;
 using testutil::stream_body;
 
 const std::string kSecret = "BT /F1 12 Tf 100 700 Td (Secret) Tj ET";
-const std::string kBlanked = "BT /F1 12 Tf 100 700 Td (      ) Tj ET";
+// No /Font resource: the default font, half an em a glyph.
+const std::string kBlanked = "BT /F1 12 Tf 100 700 Td [-3000] TJ ET";
 const std::string kCover = "\nq\n0.0000 0.0000 0.0000 rg\n99.00 696.00 38.00 15.80 re f\nQ\n";
 
 std::string form(const std::string &content, const std::string &extra = "", bool compress = false) {
@@ -68,8 +69,23 @@ Pass run_forms(const std::vector<Obj> &objs, const char *search = "secret",
     std::vector<GrowBuf> overrides(slots);
     const ObjectEntry *page = doc_find(&doc, doc.pages[0].num);
     clear_error();
-    r.rc = redact_page_forms(&doc, page, 1, r.map.data(), with_overrides ? overrides.data() : nullptr,
-                             search, regions, region_count, 0, 0, 0, &r.res);
+    SearchText st;
+    if (search != nullptr) {
+        EXPECT_EQ(search_prepare(search, &st), 0);
+    }
+    TextCache cache;
+    RedactContext ctx;
+    ctx.doc = &doc;
+    ctx.cache = &cache;
+    ctx.search = search != nullptr ? &st : nullptr;
+    ctx.regions = regions;
+    ctx.region_count = region_count;
+    FormUses uses;
+    if (region_count > 0) {
+        EXPECT_EQ(form_uses_add_page(ctx, &uses, page, 1, {}), 1);
+    }
+    r.rc = redact_page_forms(ctx, page, 1, r.map.data(), with_overrides ? overrides.data() : nullptr,
+                             &uses, &r.res);
     r.err = g_err;
     for (GrowBuf &b : overrides) {
         r.stored.push_back(b.data != nullptr);
@@ -127,9 +143,14 @@ TEST(Forms, OverrideSlotReleasesEarlierBuffer) {
     std::vector<GrowBuf> overrides(map.size());
     buf_str(&overrides[6], "stale bytes");  // must not leak nor survive
     FormResult res{0, 0};
-    ASSERT_EQ(redact_page_forms(&doc, doc_find(&doc, 3), 1, map.data(), overrides.data(), "secret",
-                                nullptr, 0, 0, 0, 0, &res),
-              1);
+    SearchText st;
+    ASSERT_EQ(search_prepare("secret", &st), 0);
+    TextCache cache;
+    RedactContext ctx;
+    ctx.doc = &doc;
+    ctx.cache = &cache;
+    ctx.search = &st;
+    ASSERT_EQ(redact_page_forms(ctx, doc_find(&doc, 3), 1, map.data(), overrides.data(), nullptr, &res), 1);
     ASSERT_NE(overrides[6].data, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(overrides[6].data),
                           static_cast<size_t>(overrides[6].length)),
@@ -341,16 +362,16 @@ TEST(Forms, EveryAnnotationIsExamined) {
     EXPECT_EQ(collect_refs_in_array(&doc, doc_find(&doc, 3), out.data(), 2), 2);
 }
 
-TEST(Forms, RegionsPaintedIntoFormsOfTheirPage) {
+// A region is painted by the page only; a form is tested at the places it
+// is drawn (here: none, it is only listed) and left alone.
+TEST(Forms, RegionsNeverPaintedIntoForms) {
     const std::vector<Obj> objs =
-        doc_with("/Resources << /XObject << /Fm1 6 0 R >> >>", {{6, form("0 0 m")}});
-    Region on_page1{1, 10, 20, 30, 40};
+        doc_with("/Resources << /XObject << /Fm1 6 0 R >> >>", {{6, form("0 0 m " + kSecret)}});
+    Region on_page1{1, 90, 690, 100, 30};
     Pass r = run_forms(objs, nullptr, true, &on_page1, 1);
-    EXPECT_EQ(r.override[6], "0 0 m\nq\n0.0000 0.0000 0.0000 rg\n10.00 20.00 30.00 40.00 re f\nQ\n");
-    Region on_page2{2, 10, 20, 30, 40};
-    Pass other = run_forms(objs, nullptr, true, &on_page2, 1);
-    EXPECT_FALSE(other.stored[6]);
-    EXPECT_EQ(other.res.changed, 0);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_FALSE(r.stored[6]);
+    EXPECT_EQ(r.res.changed, 0);
 }
 
 TEST(Forms, UndecodableFormStopsWithMessage) {
@@ -362,7 +383,7 @@ TEST(Forms, UndecodableFormStopsWithMessage) {
          {6, stream_body("/Subtype /Form /Filter /FlateDecode", "not zlib data")},
          {7, form(kSecret)}}));
     EXPECT_EQ(bad.rc, -1);
-    EXPECT_EQ(bad.err, "the Form XObject stream (object 6) could not be decompressed (/FlateDecode) "
+    EXPECT_EQ(bad.err, "the Form XObject stream (object 6) on page 1 could not be decompressed (/FlateDecode) "
                        "\xE2\x80\x94 the text was not redacted");
     EXPECT_TRUE(bad.stored[5]);
     EXPECT_FALSE(bad.marked(7));

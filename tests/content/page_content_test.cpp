@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "content/page_content.h"
+#include "decode/filter.h"
 #include "pdf/loader.h"
 #include "support/testutil.h"
 
@@ -31,7 +32,8 @@ Assembled assemble(const Document &doc, const ObjectEntry *page, int page_no,
     int count = -9;
     Assembled a{};
     GrowBuf out;
-    a.result = get_page_content(&doc, page, &out, nums.data(), nums_cap, &count, page_no, &a.failed);
+    a.result = get_page_content(&doc, page, &out, nums.data(), nums_cap, &count, page_no,
+                                kRefusalText, &a.failed);
     if (out.data) a.out.assign(reinterpret_cast<char *>(out.data), static_cast<size_t>(out.length));
     nums.resize(static_cast<size_t>(count));
     a.nums = nums;
@@ -110,7 +112,7 @@ TEST(PageContent, LayoutsAndRecordedNumbers) {
 
 TEST(PageContent, DecodingFailureStopsWithThePageInTheMessage) {
     const std::string msg =
-        "the page 2 content stream could not be decompressed (/FlateDecode) \xE2\x80\x94 the "
+        "the page 2 content stream (object 9) could not be decompressed (/FlateDecode) \xE2\x80\x94 the "
         "text was not redacted";
     for (const char *contents : {"9 0 R", "[4 0 R 9 0 R 5 0 R]"}) {
         SCOPED_TRACE(contents);

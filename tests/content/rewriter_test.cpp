@@ -1,10 +1,13 @@
-// The content-stream rewriter: exact output of whole streams (blanked
-// content plus cover block), the tokenizer's tracking of font size, width
-// table and text position, inline images, and robustness on junk.
+// The content-stream rewriter: removal by displacement (exact output of
+// whole streams), covers in default user space whatever the content leaves
+// in force, the region rule, /ActualText, inline images, and the promises
+// over random content: no match survives, no glyph under a region
+// survives, and every other glyph is shown where it was.
 #include "content/rewriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -12,10 +15,18 @@
 #include <vector>
 
 #include "base/error.h"
+#include "content/glyphs.h"
+#include "text/textscan.h"
+#include "../text/text_fixture.h"
 
 using namespace inkveil;
 
 namespace {
+
+textfix::FontDoc &fonts() {
+    static textfix::FontDoc fd;
+    return fd;
+}
 
 struct Result {
     int rc;
@@ -30,10 +41,25 @@ Result run(const std::string &content, const char *search, const std::vector<Reg
     std::vector<uint8_t> d(content.begin(), content.end());
     GrowBuf out;
     Result r{0, "", 0, 0};
-    r.rc = redact_page_content(d.empty() ? nullptr : d.data(), (int64_t)d.size(), &out, search,
-                               regions.empty() ? nullptr : regions.data(), (int)regions.size(),
-                               page, red, green, blue, &r.modified, &r.count);
-    if (out.data) r.out.assign(reinterpret_cast<char *>(out.data), (size_t)out.length);
+    SearchText st;
+    if (search != nullptr) {
+        EXPECT_EQ(search_prepare(search, &st), 0);
+    }
+    TextCache cache;
+    ContentJob job;
+    job.doc = &fonts().doc;
+    job.cache = &cache;
+    job.res = fonts().res;
+    job.search = search != nullptr ? &st : nullptr;
+    job.regions = regions.empty() ? nullptr : regions.data();
+    job.region_count = static_cast<int>(regions.size());
+    job.page = page;
+    job.red = red;
+    job.green = green;
+    job.blue = blue;
+    r.rc = redact_content(d.empty() ? nullptr : d.data(), static_cast<int64_t>(d.size()), &out, job,
+                          &r.modified, &r.count);
+    if (out.data) r.out.assign(reinterpret_cast<char *>(out.data), static_cast<size_t>(out.length));
     return r;
 }
 
@@ -41,110 +67,109 @@ std::string cover(const std::string &rect_lines, const std::string &rgb = "0.000
     return "\nq\n" + rgb + " rg\n" + rect_lines + "Q\n";
 }
 
-// The single cover rectangle line of a run, or "" when nothing was covered.
-std::string rect_of(const std::string &content, const char *search) {
-    Result r = run(content, search);
-    size_t q = r.out.find("\nq\n", content.size() > 0 ? content.size() - 1 : 0);
-    if (r.rc != 0 || q == std::string::npos) return "";
-    size_t a = r.out.find("rg\n", q) + 3;
-    return r.out.substr(a, r.out.find('\n', a) - a);
+// Every glyph a content shows: code and origin.
+struct Shown {
+    uint32_t code;
+    double x, y;
+};
+std::vector<Shown> shown(const std::string &content) {
+    TextCache cache;
+    ContentWalker w;
+    const uint8_t *d = reinterpret_cast<const uint8_t *>(content.data());
+    const int64_t len = static_cast<int64_t>(content.size());
+    EXPECT_EQ(walker_init(&w, &fonts().doc, &cache, d, len, fonts().res, Matrix{}), 0);
+    std::vector<Shown> all;
+    WalkOp op;
+    GlyphList gl;
+    while (walker_next(&w, &op) > 0) {
+        if (op.op != Op::Tj && op.op != Op::TJ && op.op != Op::Quote && op.op != Op::DQuote) continue;
+        EXPECT_EQ(show_glyphs(d, len, op.show, &gl), 0);
+        for (int64_t i = 0; i < gl.count; i++) all.push_back({gl.items[i].code, gl.items[i].ox, gl.items[i].oy});
+    }
+    return all;
 }
 
 }  // namespace
 
-TEST(Rewriter, BlanksMatchAndAppendsCoverBlock) {
-    Result r = run("BT /Helvetica 12 Tf 100 700 Td (Secret) Tj ET", "secret");
-    EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out, "BT /Helvetica 12 Tf 100 700 Td (      ) Tj ET" +
-                         cover("99.00 696.00 36.68 15.80 re f\n"));
-    EXPECT_EQ(r.modified, 1);
-    EXPECT_EQ(r.count, 1);
-
-    // A null or empty search and no regions copy the content unchanged.
-    for (const char *s : {(const char *)nullptr, ""}) {
-        Result c = run("BT /F1 12 Tf (Secret) Tj ET", s);
-        EXPECT_EQ(c.out, "BT /F1 12 Tf (Secret) Tj ET");
-        EXPECT_EQ(c.modified, 0);
-    }
-}
-
-// Each row: content, and the cover rectangle its match of "ab"/"secret" gets.
-TEST(Rewriter, TracksFontSizeWidthTableAndPosition) {
+// Each row: content, search, and the whole output. Helvetica widths: S 667,
+// e 556, c 500, r 333, t 278, space 278.
+TEST(Rewriter, RemovalByDisplacement) {
     struct Case {
         const char *content;
         const char *search;
-        const char *rect;
+        std::string out;
     } cases[] = {
-        {"BT /F1 12 Tf 100 700 Td (Secret) Tj ET", "secret", "99.00 696.00 38.00 15.80 re f"},
-        // Every name picks the table: /GS0 leaves none selected.
-        {"BT /Helvetica 12 Tf /GS0 gs 100 700 Td (Secret) Tj ET", "secret",
-         "99.00 696.00 38.00 15.80 re f"},
-        // Kerning between the strings of one array moves the pen.
-        {"BT /Helvetica 12 Tf 100 700 Td [(Se) -250 (cret)] TJ ET", "secret",
-         "99.00 696.00 39.68 15.80 re f"},
-        {"BT /F1 12 Tf 100 700 Td [(Se)<63 72>(et)] TJ ET", "secret",
-         "99.00 696.00 38.00 15.80 re f"},
-        {"BT /F1 0.05 Tf (ab) Tj ET", "ab", "-1.00 -3.50 12.00 13.50 re f"},
-        {"BT /F1 Tf (ab) Tj ET", "ab", "-1.00 -3.50 12.00 13.50 re f"},
-        {"BT /F1 12 Tf 2 0 0 2 100 700 Tm (ab) Tj ET", "ab", "99.00 696.00 14.00 15.80 re f"},
-        {"BT /F1 10 Tf 0 0 100 700 Tm (ab) Tj ET", "ab", "-1.00 -3.50 12.00 13.50 re f"},
-        {"BT /F1 10 Tf 100 700 Td 50 Td (ab) Tj ET", "ab", "99.00 746.50 12.00 13.50 re f"},
-        {"BT /F1 10 Tf 100 700 Td 14 TL T* (ab) Tj ET", "ab", "99.00 682.50 12.00 13.50 re f"},
-        {"BT /F1 10 Tf 100 700 Td 0 -20 TD T* (ab) Tj ET", "ab", "99.00 656.50 12.00 13.50 re f"},
-        {"BT /F1 10 Tf 100 700 Td (zz) Tj T* (ab) Tj ET", "ab", "99.00 696.50 12.00 13.50 re f"},
-        {"BT 100 700 Td ET BT /F1 10 Tf (ab) Tj ET", "ab", "-1.00 -3.50 12.00 13.50 re f"},
-        // The quote operators and a lone asterisk empty the operand stack.
-        {"BT /F1 10 Tf 5 6 ' Td (ab) Tj ET", "ab", "-1.00 -3.50 12.00 13.50 re f"},
-        {"BT /F1 10 Tf 5 6 * Td (ab) Tj ET", "ab", "-1.00 -3.50 12.00 13.50 re f"},
-        // A malformed number still counts as an operand (0).
-        {"BT /F1 10 Tf 5 - Td (ab) Tj ET", "ab", "4.00 -3.50 12.00 13.50 re f"},
-        // A later string continues from where the pen was left.
-        {"BT /F1 10 Tf (zz) Tj (ab) Tj ET", "ab", "9.00 -3.50 12.00 13.50 re f"},
-        // Names look at 63 bytes at most; the rest is scanned as a word.
-        {"BT /xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxHelvetica 10 Tf (ab) Tj ET",
-         "ab", "-1.00 -3.50 13.12 13.50 re f"},
-        {"BT /xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxHelvetica 10 Tf (ab) Tj ET",
-         "ab", "-1.00 -3.50 12.00 13.50 re f"},
-        // Positions just beyond the float range round to its largest value,
-        // as the hardware would; only those further out are infinite.
-        {"BT /F1 10 Tf 340282350000000000000000000000000000001 0 Td (ab) Tj ET", "ab",
-         "340282346638528859811704183484516925440.00 -3.50 2.00 13.50 re f"},
-        {"BT /F1 10 Tf 2000000000000000000000000000000000000000 0 Td (ab) Tj ET", "ab",
-         "inf -3.50 2.00 13.50 re f"},
-        // Strings in comments and dictionaries are not text.
-        {"% (Secret) Tj\nBT /F1 12 Tf << /ActualText (Secret) >> BDC EMC ET", "secret", ""},
-        // Runs end at each string or array: no match across two operators.
-        {"BT /F1 12 Tf (Sec) Tj (ret) Tj ET", "secret", ""},
-        {"BT /F1 12 Tf [(Sec)] TJ [(ret)] TJ ET", "secret", ""},
+        {"BT /F1 12 Tf 100 700 Td (Top Secret plan) Tj ET", "secret",
+         "BT /F1 12 Tf 100 700 Td [(Top ) -2890 ( plan)] TJ ET" +
+             cover("123.01 696.00 36.68 15.80 re f\n")},
+        // Kerning inside the removed run goes with it, and the numbers
+        // next to it merge into the displacement; kerning elsewhere is
+        // written as it was.
+        {"BT /F1 12 Tf 100 700 Td [(Se) -50 (cret) 30 (x) 20 (y)] TJ ET", "secret",
+         "BT /F1 12 Tf 100 700 Td [-2910 (x) 20 (y)] TJ ET" + cover("99.00 696.00 37.28 15.80 re f\n")},
+        {"BT /F1 12 Tf [(a) -12.5 (Secret)] TJ ET", "secret",
+         "BT /F1 12 Tf [(a) -2902.5] TJ ET" + cover("5.82 -4.00 36.68 15.80 re f\n")},
+        // Hex strings stay hex; escapes are written again as escapes.
+        {"BT /F1 12 Tf <5365637265742e> Tj ET", "secret",
+         "BT /F1 12 Tf [-2890 <2E>] TJ ET" + cover("-1.00 -4.00 36.68 15.80 re f\n")},
+        {"BT /F1 12 Tf (\\(Secret\\)) Tj ET", "secret",
+         "BT /F1 12 Tf [(\\() -2890 (\\))] TJ ET" + cover("3.00 -4.00 36.68 15.80 re f\n")},
+        // ' and " become the operators they stand for; Tc counts in the
+        // displacement (2 / 12 of an em per glyph).
+        {"BT /F1 12 Tf 14 TL (Secret) ' ET", "secret",
+         "BT /F1 12 Tf 14 TL T* [-2890] TJ ET" + cover("-1.00 -18.00 36.68 15.80 re f\n")},
+        {"BT /F1 12 Tf 14 TL 0 2 (Secret) \" ET", "secret",
+         "BT /F1 12 Tf 14 TL 0 Tw 2 Tc T* [-3890] TJ ET" + cover("-1.00 -18.00 48.68 15.80 re f\n")},
+        // A word over two show operators: both lose their part.
+        {"BT /F1 12 Tf (Sec) Tj (ret) Tj ET", "secret",
+         "BT /F1 12 Tf [-1723] TJ [-1167] TJ ET" + cover("-1.00 -4.00 36.68 15.80 re f\n")},
+        // A word hyphenated at the line end loses its hyphen too.
+        {"BT /F1 12 Tf 14 TL 100 700 Td (a Se-) Tj T* (cret) Tj ET", "secret",
+         "BT /F1 12 Tf 14 TL 100 700 Td [(a ) -1556] TJ T* [-1667] TJ ET" +
+             cover("109.01 696.00 20.67 15.80 re f\n99.00 682.00 22.00 15.80 re f\n")},
+        // No match: the content as it was, and nothing painted.
+        {"BT /F1 12 Tf (Sec) Tj 0 -20 Td (ret) Tj ET", "secret", "BT /F1 12 Tf (Sec) Tj 0 -20 Td (ret) Tj ET"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
-        EXPECT_EQ(rect_of(c.content, c.search), c.rect);
+        Result r = run(c.content, c.search);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.modified, r.out != c.content);
     }
 }
 
-TEST(Rewriter, OperandStackAndOperatorWordLimits) {
-    auto numbers = [](int n) {
-        std::string s;
-        for (int k = 1; k <= n; k++) s += std::to_string(k) + " ";
-        return s;
+// The cover is painted in default user space: content that leaves a cm, a
+// clip, an open q or an open text object is wrapped, and a Q that would pop
+// the wrapper goes.
+TEST(Rewriter, CoversInDefaultUserSpace) {
+    struct Case {
+        const char *content;
+        std::string out;
+    } cases[] = {
+        {"2 0 0 2 0 0 cm BT /F1 6 Tf 50 350 Td (Secret) Tj ET",
+         "q\n2 0 0 2 0 0 cm BT /F1 6 Tf 50 350 Td [-2890] TJ ET\nQ" +
+             cover("99.00 696.00 36.68 15.80 re f\n")},
+        {"1 0 0 -1 0 842 cm BT /F1 12 Tf 1 0 0 -1 100 142 Tm (Secret) Tj ET",
+         "q\n1 0 0 -1 0 842 cm BT /F1 12 Tf 1 0 0 -1 100 142 Tm [-2890] TJ ET\nQ" +
+             cover("99.00 696.00 36.68 15.80 re f\n")},
+        {"q 0.5 0 0 0.5 0 0 cm BT /F1 24 Tf 200 1400 Td (Secret) Tj ET",
+         "q\nq 0.5 0 0 0.5 0 0 cm BT /F1 24 Tf 200 1400 Td [-2890] TJ ET\nQ\nQ" +
+             cover("99.00 696.00 36.68 15.80 re f\n")},
+        {"Q Q BT /F1 12 Tf 100 700 Td (Secret) Tj",
+         "q\n  BT /F1 12 Tf 100 700 Td [-2890] TJ\nET\nQ" + cover("99.00 696.00 36.68 15.80 re f\n")},
+        // Balanced content with nothing left in force is not wrapped.
+        {"q 2 0 0 2 0 0 cm Q BT /F1 12 Tf 100 700 Td (Secret) Tj ET",
+         "q 2 0 0 2 0 0 cm Q BT /F1 12 Tf 100 700 Td [-2890] TJ ET" +
+             cover("99.00 696.00 36.68 15.80 re f\n")},
     };
-    // 32 numbers fit (Td takes 31 and 32); a 33rd empties the stack.
-    EXPECT_EQ(rect_of("BT /F1 10 Tf " + numbers(32) + "Td (ab) Tj ET", "ab"),
-              "30.00 28.50 12.00 13.50 re f");
-    EXPECT_EQ(rect_of("BT /F1 10 Tf " + numbers(33) + "Td (ab) Tj ET", "ab"),
-              "-1.00 -3.50 12.00 13.50 re f");
-    EXPECT_EQ(rect_of("BT /F1 10 Tf " + numbers(34) + "Td (ab) Tj ET", "ab"),
-              "-1.00 30.50 12.00 13.50 re f");  // the 34th is pushed again: Td(0, 34)
-
-    // Words stop at 15 letters. With the pen at 60 after (zz), a Td that is
-    // read as its own word (after 15 letters, with the stack emptied) goes
-    // back to the line start at 50; one that straddles the 15th letter is
-    // no Td at all.
-    const std::string pre = "BT /F1 10 Tf 50 60 Td (zz) Tj 1 1 ";
-    EXPECT_EQ(rect_of(pre + "Td (ab) Tj ET", "ab"), "50.00 57.50 12.00 13.50 re f");
-    EXPECT_EQ(rect_of(pre + "xxxxxxxxxxxxxxxTd (ab) Tj ET", "ab"), "49.00 56.50 12.00 13.50 re f");
-    EXPECT_EQ(rect_of(pre + "xxxxxxxxxxxxxxTd (ab) Tj ET", "ab"), "59.00 56.50 12.00 13.50 re f");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        Result r = run(c.content, "secret");
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.count, 1);
+    }
 }
 
 TEST(Rewriter, RegionsColourAndCoverBlock) {
@@ -153,97 +178,74 @@ TEST(Rewriter, RegionsColourAndCoverBlock) {
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, cover("10.00 20.00 30.00 40.00 re f\n", "1.0000 0.5020 0.0000"));
     EXPECT_EQ(r.modified, 1);
-
     r = run("", nullptr, {{1, 10, 20, 30, 40}}, 1, 300, -5, 255);
     EXPECT_EQ(r.out, cover("10.00 20.00 30.00 40.00 re f\n", "1.0000 0.0000 1.0000"));
 
-    // A region for another page does nothing, and modified is never cleared.
-    std::vector<uint8_t> d = {'(', 'a', ')'};
-    GrowBuf out;
-    Region other = {2.0f, 0, 0, 100, 100};
-    int modified = 7;
-    EXPECT_EQ(
-        redact_page_content(d.data(), 3, &out, nullptr, &other, 1, 1, 0, 0, 0, &modified, nullptr),
-        0);
-    EXPECT_EQ(std::string((char *)out.data, (size_t)out.length), "(a)");
-    EXPECT_EQ(modified, 7);
+    // A region for another page does nothing.
+    r = run("BT /F1 10 Tf (a) Tj ET", nullptr, {{2, 0, 0, 100, 100}});
+    EXPECT_EQ(r.out, "BT /F1 10 Tf (a) Tj ET");
+    EXPECT_EQ(r.modified, 0);
 
-    // Glyph origins inside a region are blanked; text rectangles come first,
-    // then every region of the page in array order, hit or not.
+    // Helvetica 10 at 100 700: a 100-105.56, b 105.56-111.12, c 111.12-116.12,
+    // d 116.12-121.68. The region 107..114 holds no origin but b (widened by
+    // a point it reaches 106) and covers c for 2.88 of its 5 units, more than
+    // half; a is untouched, d too. Text rectangles come first, then every
+    // region of the page in order.
     r = run("BT /F1 10 Tf 100 700 Td (abcd) Tj (zz) Tj ET", "zz",
-            {{1, 104, 695, 6, 10}, {3, 0, 0, 1, 1}, {1.5f, 0, 0, 5, 5}});
-    EXPECT_EQ(r.out, "BT /F1 10 Tf 100 700 Td (a  d) Tj (  ) Tj ET" +
-                         cover("119.00 696.50 12.00 13.50 re f\n"
-                               "104.00 695.00 6.00 10.00 re f\n"
+            {{1, 107, 695, 7, 20}, {3, 0, 0, 1, 1}, {1.5f, 0, 0, 5, 5}});
+    EXPECT_EQ(r.out, "BT /F1 10 Tf 100 700 Td [(a) -1056 (d)] TJ [-1000] TJ ET" +
+                         cover("120.68 696.50 12.00 13.50 re f\n"
+                               "107.00 695.00 7.00 20.00 re f\n"
                                "0.00 0.00 5.00 5.00 re f\n"));
     EXPECT_EQ(r.count, 1);
+    // Covering a quarter of the height is enough; less is not.
+    r = run("BT /F1 10 Tf 100 700 Td (abcd) Tj ET", nullptr, {{1, 111, 706, 5, 3}});
+    EXPECT_EQ(r.out.substr(0, 38), "BT /F1 10 Tf 100 700 Td [(ab) -500 (d)");
+    r = run("BT /F1 10 Tf 100 700 Td (abcd) Tj ET", nullptr, {{1, 111.5f, 707, 5, 2}});
+    EXPECT_EQ(r.out.substr(0, 33), "BT /F1 10 Tf 100 700 Td (abcd) Tj");
+}
 
-    // The output is appended to what the buffer already holds.
-    GrowBuf pre;
-    buf_str(&pre, "X");
-    std::vector<uint8_t> e = {'(', 'a', ')'};
-    modified = 0;
-    redact_page_content(e.data(), 3, &pre, "a", nullptr, 0, 1, 0, 0, 0, &modified, nullptr);
-    EXPECT_EQ(std::string((char *)pre.data, (size_t)pre.length),
-              "X( )" + cover("-1.00 -3.50 7.00 13.50 re f\n"));
+TEST(Rewriter, ActualTextLosesTheMatch) {
+    Result r = run("/Span << /ActualText (Top Secret) /Lang (en) >> BDC BT /F1 10 Tf (x) Tj ET EMC "
+                   "/Span <</ActualText <FEFF00530065006300720065007400210021>>> BDC EMC",
+                   "secret");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out, "/Span << /ActualText (Top ) /Lang (en) >> BDC BT /F1 10 Tf (x) Tj ET EMC "
+                     "/Span <</ActualText <FEFF00210021>>> BDC EMC");
+    EXPECT_EQ(r.modified, 1);
+    EXPECT_EQ(r.count, 0);  // counted where it is shown, not where it is described
 }
 
 TEST(Rewriter, InlineImageDataIsNotScanned) {
-    // The sample data holds a string that would match and a "<<" that
-    // would end the scan; both are passed over, and text after EI is found.
     static const char kImg[] = "BI /W 4 /H 1 /BPC 8 /CS /G ID \x00(Secret)<<(\xff) xEI EI\n";
     const std::string img(kImg, sizeof kImg - 1);
     Result r = run(img + "BT /F1 12 Tf (Secret) Tj ET", "secret");
     EXPECT_EQ(r.out.substr(0, img.size()), img);
-    EXPECT_EQ(r.out.substr(img.size(), 27), "BT /F1 12 Tf (      ) Tj ET");
+    EXPECT_EQ(r.out.substr(img.size(), 26), "BT /F1 12 Tf [-2890] TJ ET");
     EXPECT_EQ(r.count, 1);
-
-    // Data right after ID, and EI at the very end of the content.
     r = run("BI ID (Secret) EI", "secret");
     EXPECT_EQ(r.out, "BI ID (Secret) EI");
-    r = run("BI ID EI (Secret) Tj", "secret");
-    EXPECT_EQ(r.out, "BI ID EI (      ) Tj" + cover("-1.00 -3.50 32.00 13.50 re f\n"));
 
     // Without a closing EI nothing is skipped: no text hides behind a broken
-    // image. EI directly followed by a delimiter still closes the data.
-    r = run("BI /W 1 ID (Secret) Tj", "secret");
+    // image.
+    r = run("BI /W 1 ID BT /F1 10 Tf (Secret) Tj", "secret");
     EXPECT_EQ(r.count, 1);
-    EXPECT_EQ(r.out.substr(0, 22), "BI /W 1 ID (      ) Tj");
-    r = run("BI /W 1 ID x EI(Secret) Tj", "secret");
-    EXPECT_EQ(r.count, 1);
-    // Blanking must not give such an image an end: "(SecretEI" would read
-    // "      EI" and close the image, and the hex string after it would show.
-    // The stream is refused instead; a match elsewhere is still blanked.
-    r = run("BI /W 1 ID\n(SecretEI (x) <536563726574> Tj", "secret");
+    EXPECT_EQ(r.out.substr(0, 37), "q\nBI /W 1 ID BT /F1 10 Tf [-2890] TJ\n");
+    // Rewriting must not give such an image an end: "(Secret\040EI)" is
+    // written again as "( EI)", which would close the image, and the hex
+    // string after it would show. The stream is refused instead.
+    r = run("BI /W 1 ID\n(Secret\\040EI) Tj (x) <536563726574> Tj", "secret");
     EXPECT_EQ(r.rc, -1);
     EXPECT_STREQ(g_err, "a content stream of page 1 holds an unterminated inline image that the "
                         "redaction would end early \xE2\x80\x94 the text was not redacted");
-    r = run("BI /W 1 ID\n(Secret_EI (x) <536563726574> Tj", "secret");
-    EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.out.substr(0, 21), "BI /W 1 ID\n(      _EI");
-
-    // ID is an inline image only right after BI and its dictionary:
-    // elsewhere, or after another operator, it is a plain word.
-    r = run("ID (Secret) EI", "secret");
-    EXPECT_EQ(r.count, 1);
-    r = run("BI ET BT (a) Tj ID (Secret) Tj", "secret");
+    // ID is an inline image only after BI and its dictionary.
+    r = run("ID (Secret) Tj", "secret");
     EXPECT_EQ(r.count, 1);
     r = run("BI /W 1 /ImageMask true ID (Secret) EI", "secret");
     EXPECT_EQ(r.count, 0);
 }
 
-TEST(Rewriter, UndelimitableDictionaryEndsTheScan) {
-    // Rectangles found before it and the regions are still painted, and the
-    // rest is copied unchanged.
-    Result r = run("(ab) Tj << /A (ab) Tj", "ab");
-    EXPECT_EQ(r.out, "(  ) Tj << /A (ab) Tj" + cover("-1.00 -3.50 12.00 13.50 re f\n"));
-    r = run("[(a) << (b)] TJ (ab)", "a");
-    EXPECT_EQ(r.out, "[( ) << (b)] TJ (ab)" + cover("-1.00 -3.50 7.00 13.50 re f\n"));
-}
-
 TEST(Rewriter, OutputThatLostItsStorageIsAFailure) {
-    // A buffer whose length leaves no room to grow loses its storage on the
-    // next append; the rewriter must not report that as success.
     GrowBuf out;
     out.data = static_cast<uint8_t *>(malloc(16));
     out.capacity = 16;
@@ -255,181 +257,120 @@ TEST(Rewriter, OutputThatLostItsStorageIsAFailure) {
                                   nullptr),
               -1);
     EXPECT_EQ(out.data, nullptr);
-    EXPECT_STREQ(g_err, "out of memory rewriting a content stream of page 3 \xE2\x80\x94 the text was not redacted");
+    // Without a search text this is a region redaction, which has no text.
+    EXPECT_STREQ(g_err, "out of memory rewriting a content stream of page 3 \xE2\x80\x94 no output written");
     EXPECT_EQ(modified, 0);
 }
 
-TEST(Rewriter, SurvivesJunkAndUnterminatedContent) {
-    for (const char *s : {"(", "(abc", "(ab\\", "[", "[(a", "[(a) -", "<", "<4", "<<", "<< /A", "/",
-                          "/Helv", "%", "BI ID", "BI ID ", "T", "T*", "1e999999 Td (ab)",
-                          "99999999999999999999999999999999999999999999999999999999999999999999"
-                          "99999999999999999999999999999999999999999999999999999999999999999999"
-                          "99999999999999999999999999999999999999999999999999999999999999999999"
-                          "99999999999999999999999999999999999999999999999999999999999999999999"
-                          "99999999999999999999999999999999999999999999999999999999999999999999 "
-                          "0 Td (ab) Tj -1 0 Td (ab) Tj"}) {
-        SCOPED_TRACE(s);
-        Result r = run(s, "ab", {{1, 0, 0, 10, 10}});
-        EXPECT_EQ(r.rc, 0);
-        EXPECT_GE(r.out.size(), strlen(s));
-    }
-
-    // Random buffers, biased towards the bytes the tokenizer reacts to.
-    static const char kAlphabet[] = "()<>[]/\\%\n\r 0123456789.+-TdDfmLBIEJj*'\"abSecrt";
-    std::mt19937 rng(12345);
-    for (int iter = 0; iter < 3000; iter++) {
-        size_t n = rng() % 200;
-        std::string s(n, '\0');
-        for (char &c : s)
-            c = (rng() % 4 == 0) ? static_cast<char>(rng() & 0xFF)
-                                 : kAlphabet[rng() % (sizeof kAlphabet - 1)];
-        Result r = run(s, (iter & 1) ? "ab" : "e", {{1, -50, -50, 100, 100}, {1, 1e30f, 0, 1, 1}});
-        ASSERT_EQ(r.rc, 0);
-        ASSERT_GE(r.out.size(), n);
-        // Only bytes inside strings change, and only to spaces or hex digits.
-        for (size_t k = 0; k < n; k++) {
-            if (r.out[k] != s[k]) {
-                ASSERT_TRUE(r.out[k] == ' ' || r.out[k] == '2' || r.out[k] == '0');
+// Random content over strings, escapes, hex, kerning, fonts, spacing,
+// matrices and junk: the rewrite succeeds, shows no match of the text and
+// no glyph a region removes, and every glyph it keeps is where it was.
+TEST(Rewriter, RandomContentKeepsItsPromises) {
+    std::mt19937 rng(5);
+    const std::vector<std::string> parts = {
+        "(ab", "c) Tj ", "(abc) Tj ", "(x abc y) Tj ", "[(a) -300 (bc) 40 (d)] TJ ", "[(ab) 20 (c)] TJ ",
+        "<61626364> Tj ", "(a\\142c\\)) Tj ", "( ) Tj ", "0 -12 Td ", "5 0 Td ", "T* ", "/F2 9 Tf ",
+        "/F1 12 Tf ", "/F3 7 Tf ", "2 Tc ", "3 Tw ", "80 Tz ", "4 Ts ", "1 0 0 1 50 60 Tm ",
+        "0 1 -1 0 300 300 Tm ", "BT ", "ET ", "(abc) ' ", "1 2 (b c) \" ", "q 2 0 0 2 0 0 cm ", "Q ",
+        "(", ")", "[", "]", "<", "<<", ">>", "%c\n", "BI ID x EI ", "\xff", "/Span <</ActualText (abc)>> BDC "};
+    const char *searches[] = {"abc", "a b", "bc", "c", "B C"};
+    for (int iter = 0; iter < 1500; iter++) {
+        std::string c = "BT /F1 10 Tf 14 TL 100 700 Td ";
+        const int n = 1 + static_cast<int>(rng() % 40);
+        for (int k = 0; k < n; k++) c += parts[rng() % parts.size()];
+        const char *search = searches[rng() % 5];
+        const bool with_region = iter % 3 == 0;
+        std::vector<Region> regions;
+        if (with_region) regions.push_back(Region{1, 90.0f + (rng() % 100), 650.0f + (rng() % 80), 30, 20});
+        Result r = run(c, with_region ? nullptr : search, regions);
+        ASSERT_EQ(r.rc, 0) << c << g_err;
+        const std::string body = r.out.substr(0, r.out.rfind("\nq\n") == std::string::npos ? r.out.size()
+                                                                                            : r.out.rfind("\nq\n"));
+        if (!with_region) {
+            ASSERT_EQ(run(body, search).count, 0) << c;
+        }
+        // What is kept is a subsequence of what was shown, in place.
+        const std::vector<Shown> before = shown(c), after = shown(body);
+        size_t j = 0;
+        for (const Shown &g : after) {
+            while (j < before.size() && !(before[j].code == g.code && std::fabs(before[j].x - g.x) < 1e-3 &&
+                                          std::fabs(before[j].y - g.y) < 1e-3))
+                j++;
+            if (j >= before.size()) {
+                for (const Shown &b : before) fprintf(stderr, "B %c %.3f %.3f\n", (char)b.code, b.x, b.y);
+                for (const Shown &b : after) fprintf(stderr, "A %c %.3f %.3f\n", (char)b.code, b.x, b.y);
+                if (with_region) fprintf(stderr, "R %g %g %g %g\n", regions[0].x, regions[0].y, regions[0].width, regions[0].height);
+            }
+            ASSERT_LT(j, before.size()) << "moved glyph " << g.code << " at " << g.x << "," << g.y
+                                        << " in [" << c << "] -> [" << body << "]";
+            j++;
+        }
+        if (with_region) {
+            // No glyph the region removes is shown any more.
+            TextCache cache;
+            ContentWalker w;
+            const uint8_t *d = reinterpret_cast<const uint8_t *>(body.data());
+            ASSERT_EQ(walker_init(&w, &fonts().doc, &cache, d, static_cast<int64_t>(body.size()),
+                                  fonts().res, Matrix{}),
+                      0);
+            WalkOp op;
+            GlyphList gl;
+            while (walker_next(&w, &op) > 0) {
+                if (op.op != Op::Tj && op.op != Op::TJ && op.op != Op::Quote && op.op != Op::DQuote) continue;
+                ASSERT_EQ(show_glyphs(d, static_cast<int64_t>(body.size()), op.show, &gl), 0);
+                for (int64_t i = 0; i < gl.count; i++)
+                    ASSERT_FALSE(region_removes(regions[0], gl.items[i].box, gl.items[i].ox, gl.items[i].oy))
+                        << c;
             }
         }
     }
 }
 
-// A text search without regions stores only the glyphs a match could
-// cover; a region on another page turns that off without changing anything
-// else, so the two runs must agree byte for byte, rectangles included.
-// Random content over strings, escapes, hex strings, kerning arrays, fonts
-// and positioning, with near-misses of the search text.
-TEST(Rewriter, SearchWithoutRegionsMatchesFullGlyphRuns) {
-    std::mt19937 rng(7);
-    const std::vector<std::string> tokens = {
-        "(", ")", "(ab", "c)", "\\", "\\(", "\\)", "\\101", "\\142c", "\\n", "\\\n", "<", ">",
-        "<41>", "<4162 63>", "<6>", "[", "]", " -250 ", " 120 ", "abc", "ABC", "aBc", "ab",
-        "bc", "a", "c", "x", "xxabcab", "abcabc", " ", "\n", "/Helvetica 12 Tf ", "/Courier 9 Tf ",
-        "/F1 7 Tf ", "/Times-Bold ", " 10 20 Td ", " T* ", " 14 TL ", "BT ", " ET ", "Tj ",
-        "TJ ", "1 0 0 1 50 60 Tm ", "%c\n", "\x00", "\xff"};
-    const char *searches[] = {"abc", "ABC", "a", "cab", "bcab", "(a", "\\", "a b"};
-    int with_matches = 0;
-    for (int iter = 0; iter < 4000; iter++) {
-        std::string content;
-        // Some long ones, so that more runs than the rewriter notes for a
-        // later pen go by without an operator setting the pen.
-        int parts = 1 + static_cast<int>(rng() % (iter % 4 == 0 ? 400 : 80));
-        for (int i = 0; i < parts; i++) content += tokens[rng() % tokens.size()];
-        const char *search = searches[rng() % (sizeof searches / sizeof *searches)];
-        Result fast = run(content, search);
-        Result full = run(content, search, {Region{2, 0, 0, 10, 10}});
-        ASSERT_EQ(fast.rc, full.rc) << content;
-        ASSERT_EQ(fast.out, full.out) << "content [" << content << "] search [" << search << "]";
-        ASSERT_EQ(fast.modified, full.modified) << content;
-        ASSERT_EQ(fast.count, full.count) << content;
-        with_matches += fast.count > 0;
-    }
-    EXPECT_GT(with_matches, 1000);  // matches well exercised, across strings too
-}
+namespace {
 
-// Strings longer than the first glyph block, so the tight loops hand over
-// to the careful path when the block is full, with the search text cut by
-// the block boundary at every offset.
-TEST(Rewriter, LongStringsAcrossGlyphBlockGrowth) {
-    for (int offset = 50; offset < 140; offset++) {
-        std::string text(static_cast<size_t>(offset), 'c');
-        text += "Confidential";
-        text += std::string(200, 'x') + "\\103onfidential" + std::string(70, 'c');
-        std::string content = "BT /Helvetica 11 Tf (" + text + ") Tj [(" + text + ") -5 (" + text +
-                              ")] TJ ET";
-        Result fast = run(content, "confidential");
-        Result full = run(content, "confidential", {Region{3, 0, 0, 1, 1}});
-        ASSERT_EQ(fast.out, full.out) << offset;
-        ASSERT_EQ(fast.count, 6) << offset;
-        ASSERT_EQ(full.count, 6) << offset;
-    }
-}
-
-// Runs without a match before one with a match, with no operator between
-// them that sets the pen: the match's place depends on every one of them,
-// their fonts and sizes and kerning included, however many there are.
-TEST(Rewriter, MatchAfterManyRunsThatOnlyMoveThePen) {
-    for (int runs : {0, 1, 15, 16, 17, 32, 33, 100}) {
-        std::string content = "BT /Helvetica 11 Tf 20 700 Td ";
-        for (int k = 0; k < runs; k++)
-            content += k % 3 == 0   ? "(pad) Tj /Courier 9 Tf "
-                       : k % 3 == 1 ? "[(x) -30 <7979> 12.5 (z)] TJ /Times-Bold 14 Tf "
-                                    : "(c\\157n) Tj ";
-        content += "(see Confidential here) Tj ET";
-        Result fast = run(content, "confidential");
-        Result full = run(content, "confidential", {Region{2, 0, 0, 1, 1}});
-        ASSERT_EQ(fast.out, full.out) << runs;
-        EXPECT_EQ(fast.count, 1) << runs;
-    }
-}
-
-// A plain string (no escapes, no nesting) is first searched on its bytes:
-// a match, or a near miss, at every offset of strings of every length
-// around the sixteen-byte steps, alone and between other strings.
-TEST(Rewriter, PlainStringsSearchedOnTheirBytes) {
-    const char *words[] = {"Confidential", "confidentiaX", "Xonfidential", "CONFIDENTIAL", "c"};
-    for (const char *w : words) {
-        for (int before = 0; before < 40; before++) {
-            for (int after : {0, 1, 15, 16, 17}) {
-                std::string text = std::string(static_cast<size_t>(before), 'c') + w +
-                                   std::string(static_cast<size_t>(after), 'l');
-                std::string content = "BT /Helvetica 11 Tf (" + text + ") Tj (" + text +
-                                      ") Tj 5 5 Td (" + text + ") Tj ET";
-                Result fast = run(content, "confidential");
-                Result full = run(content, "confidential", {Region{2, 0, 0, 1, 1}});
-                ASSERT_EQ(fast.out, full.out) << text;
-                ASSERT_EQ(fast.count, full.count) << text;
-                ASSERT_EQ(fast.count, std::string(w) == "Confidential" ||
-                                              std::string(w) == "CONFIDENTIAL"
-                                          ? 3
-                                          : 0)
-                    << text;
-            }
-        }
-    }
-}
-
-// The width table follows the last name read, however the names repeat.
-TEST(Rewriter, LastNameReadPicksTheWidths) {
-    auto covers = [](const std::string &names) {
-        const std::string out = run("BT " + names + " 10 Tf (wide words then secret) Tj ET", "secret").out;
-        return out.substr(out.find("\nq\n"));  // the cover block
-    };
-    const std::string helvetica = covers("/Helvetica");
-    const std::string courier = covers("/Courier");
-    EXPECT_NE(helvetica, courier);
-    EXPECT_EQ(covers("/Courier /Helvetica"), helvetica);
-    EXPECT_EQ(covers("/Helvetica /Courier /Helvetica"), helvetica);
-    EXPECT_EQ(covers("/Helvetica /Helvetica /Courier"), courier);
-    EXPECT_EQ(covers("/Courier /F1 /Courier"), courier);
-    EXPECT_EQ(covers("/Courier /Courie /Courier"), courier);
-}
-
-TEST(Rewriter, CommentsAndDictionaryStringsHoldingTheTextAreBlanked) {
+// What a content stream holds besides the text it shows: comments, the
+// strings of property lists and of operators that show nothing. Each that
+// holds the search text loses it; the rest of the stream is as it was.
+TEST(Rewriter, HiddenTextInContentLosesTheSearchText) {
     struct Case {
         const char *what;
         std::string in, want;
-        int modified;
     };
     const Case cases[] = {
-        {"comment", "% Secret note\n0 0 m", "%            \n0 0 m", 1},
-        {"comment at the end", "0 0 m %secret", "0 0 m %      ", 1},
-        {"other comments stay", "% a note\n0 0 m", "% a note\n0 0 m", 0},
-        {"span /ActualText", "/Span << /ActualText (a secret) >> BDC EMC",
-         "/Span << /ActualText (        ) >> BDC EMC", 1},
-        {"UTF-16 /ActualText", "/Span <</ActualText <FEFF0053006500630072006500740021>>> BDC EMC",
-         "/Span <</ActualText <                                >>> BDC EMC", 1},
-        {"other dictionary strings stay", "/Span << /Alt (x) >> BDC EMC", "/Span << /Alt (x) >> BDC EMC", 0},
+        {"a comment", "% a secret note\n0 0 m", "%\n0 0 m"},
+        {"a comment at the end", "0 0 m %secret", "0 0 m %"},
+        {"other comments stay", "% a note\n0 0 m", "% a note\n0 0 m"},
+        {"a property list's /Alt", "/Span << /Alt (my secret) >> BDC EMC", "/Span << /Alt (my ) >> BDC EMC"},
+        {"a string no operator shows", "(a secret) BX EX", "(a ) BX EX"},
+        {"a comment inside an inline image's data is no comment",
+         "BI /W 9 /H 1 /BPC 8 /CS /G ID %secret! EI 0 0 m", "BI /W 9 /H 1 /BPC 8 /CS /G ID %secret! EI 0 0 m"},
     };
     for (const Case &c : cases) {
-        Result r = run(c.in, "secret");
-        EXPECT_EQ(r.rc, 0) << c.what;
-        EXPECT_EQ(r.out, c.want) << c.what;
-        EXPECT_EQ(r.modified, c.modified) << c.what;
-        EXPECT_EQ(r.count, 0) << c.what;  // none of them is shown text
+        std::vector<uint8_t> d(c.in.begin(), c.in.end());
+        GrowBuf out;
+        int modified = 0;
+        int64_t count = 0;
+        ASSERT_EQ(redact_page_content(d.data(), static_cast<int64_t>(d.size()), &out, "secret", nullptr, 0, 1,
+                                      0, 0, 0, &modified, &count, {}),
+                  0)
+            << c.what;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data), static_cast<size_t>(out.length)), c.want)
+            << c.what;
+        EXPECT_EQ(modified, c.want != c.in ? 1 : 0) << c.what;
+        EXPECT_EQ(count, 0) << c.what;  // none of it is shown text
     }
-    // Without a search text (a region redaction) nothing is blanked.
-    Result r = run("% secret\n", nullptr);
-    EXPECT_EQ(r.out, "% secret\n");
+    // What the read-back asks: the same places, an image's samples aside.
+    TextPattern p;
+    ASSERT_EQ(text_pattern_init(&p, "secret"), 0);
+    auto holds = [&](const std::string &c) {
+        return content_holds_hidden_text(reinterpret_cast<const uint8_t *>(c.data()),
+                                         static_cast<int64_t>(c.size()), p);
+    };
+    EXPECT_TRUE(holds("% secret\n"));
+    EXPECT_TRUE(holds("<736563726574> Tj"));
+    EXPECT_TRUE(holds("(\\163ecret) Tj"));
+    EXPECT_FALSE(holds("BI /W 6 /H 1 /BPC 8 /CS /G ID secret EI"));
+    EXPECT_FALSE(holds("(sec) Tj (ret) Tj"));
 }
+
+}  // namespace

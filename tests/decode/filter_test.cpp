@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "decode/filter.h"
+#include "decode/lzw_writer.h"
 #include "support/testutil.h"
 
 namespace {
@@ -47,10 +48,36 @@ struct Result {
     }
 };
 
-Result decode(const StreamObj &s, GrowBuf *scratch) {
+// The chain reads the file image and the budget from a document; this one
+// borrows the stream object's bytes instead of owning them.
+struct BorrowedDoc {
+    Document doc;
+    BorrowedDoc(const StreamObj &s, int64_t budget) {
+        doc.data = const_cast<uint8_t *>(s.image());
+        doc.len = s.len();
+        doc.decode_left = budget;
+    }
+    ~BorrowedDoc() { doc.data = nullptr; }
+};
+
+Result decode(const StreamObj &s, GrowBuf *scratch, int64_t budget = INT64_C(1) << 40,
+              const char *refusal = kRefusalText) {
+    BorrowedDoc d(s, budget);
     Result r{nullptr, -5, -5};
-    r.ptr = decode_stream_obj(&s.e, s.image(), s.len(), scratch, &r.len, kDesc, &r.failed);
+    r.ptr = decode_stream_obj(&d.doc, &s.e, scratch, &r.len, kDesc, refusal, &r.failed);
     return r;
+}
+
+// PNG rows of width bytes each, every one filtered with Up.
+std::string png_up(const std::string &raw, size_t width) {
+    std::string out, prev(width, '\0');
+    for (size_t at = 0; at < raw.size(); at += width) {
+        const std::string row = raw.substr(at, width);
+        out += '\x02';
+        for (size_t i = 0; i < row.size(); i++) out += static_cast<char>(row[i] - prev[i]);
+        prev = row + std::string(width - row.size(), '\0');
+    }
+    return out;
 }
 
 std::string hex(const std::string &bytes) {
@@ -125,10 +152,27 @@ TEST(FilterChain, SupportedFiltersAndChains) {
         {"/Filter [/ASCIIHexDecode /FlateDecode]", hex(z)},
         {"/Filter [/AHx/FlateDecode]", hex(z)},
         {std::string("/Filter\r\n[\0/AHx\t/AHx]", 21), hex(hex(text))},
-        // Decode parameters are never applied: the inflated bytes come back
-        // exactly, predictor or not.
-        {"/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>", z},
-        {"/DecodeParms [<< /Predictor 15 >>] /Filter [/FlateDecode]", z},
+        // Short names, and the /F of a dictionary without /Filter when its
+        // value is a name (a file specification never is).
+        {"/Filter /Fl", z},
+        {"/F /Fl", z},
+        {"/F [/AHx /Fl]", hex(z)},
+        {"/Length 9 /F (file.txt) /Filter /Fl", z},
+        {"/Filter /LZW", lzww::encode(text)},
+        {"/Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>", lzww::encode(text, {false})},
+        {"/Filter [/AHx /LZWDecode] /DecodeParms [null << /EarlyChange 0 >>]",
+         hex(lzww::encode(text, {false}))},
+        {"/Filter /LZW /DP << /EarlyChange 0 >>", lzww::encode(text, {false})},
+        {"/Filter /RunLengthDecode", std::string(1, static_cast<char>(text.size() - 1)) + text + "\x80"},
+        {"/Filter /RL", std::string("\x00" "B", 2) + std::string(1, static_cast<char>(text.size() - 2)) + text.substr(1)},
+        // Predictors: the PNG rows of the text (Up filter, rows of 5) after
+        // Flate and LZW, from one dictionary or an array matched to filters.
+        {"/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 5 >>", testutil::zlib_compress(png_up(text, 5))},
+        {"/Filter [/AHx /Fl] /DecodeParms [null << /Predictor 15 /Columns 5 >>]", hex(testutil::zlib_compress(png_up(text, 5)))},
+        {"/Filter /LZWDecode /DecodeParms << /Predictor 11 /Colors 5 >>", lzww::encode(png_up(text, 5))},
+        {"/Filter /Fl /DecodeParms << /Predictor 1 /Columns 5 >>", z},  // 1: none
+        // A nested /F or /DP is not the stream's.
+        {"/Filter /Fl /Resources << /DP << /Predictor 12 >> >>", z},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dict);
@@ -140,6 +184,15 @@ TEST(FilterChain, SupportedFiltersAndChains) {
         EXPECT_EQ(r.ptr, scratch.data);
         EXPECT_EQ(scratch.length, static_cast<int64_t>(text.size()));
         EXPECT_EQ(scratch.data[scratch.length], 0);
+    }
+    // The TIFF predictor over RGB pixels, and /F inside a nested dictionary.
+    {
+        StreamObj tiff("/Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 3 /Columns 2 >>",
+                       testutil::zlib_compress(std::string("\x01\x02\x03\x01\x01\x01", 6)));
+        GrowBuf scratch;
+        EXPECT_EQ(decode(tiff, &scratch).bytes(), std::string("\x01\x02\x03\x02\x03\x04", 6));
+        StreamObj nested("/Resources << /F /Fl >>", "BT ET");
+        EXPECT_EQ(decode(nested, &scratch).bytes(), "BT ET");
     }
     // Base-85 on its own and inside a chain (short and long names).
     StreamObj a85("/Filter /A85", "87cURDZ~>");
@@ -172,6 +225,10 @@ TEST(FilterChain, MalformedUnsupportedAndDamagedStreams) {
     const std::string flate = msg(" could not be decompressed (/FlateDecode)");
     const std::string hexbad = msg(" is not valid ASCIIHex data (/ASCIIHexDecode)");
     const std::string a85bad = msg(" is not valid ASCII85 data (/ASCII85Decode)");
+    const std::string lzwbad = msg(" is not valid LZW data (/LZWDecode)");
+    const std::string rlbad = msg(" is not valid run-length data (/RunLengthDecode)");
+    const std::string rows = msg(" has predictor rows that cannot be undone (/DecodeParms)");
+    const std::string parms = msg(" has /DecodeParms this engine cannot apply");
     auto unsupported = [](const std::string &name) {
         return msg(" uses /" + name + ", which this engine cannot decode");
     };
@@ -196,22 +253,29 @@ TEST(FilterChain, MalformedUnsupportedAndDamagedStreams) {
         {"/Filter " + nine, "41>", malformed},
         {"/Filter /" + name39 + "N", "x", malformed},   // 40 bytes
         {"/Filter /" + name39, "x", unsupported(name39)},
-        {"/Filter /LZWDecode", "x", unsupported("LZWDecode")},
+        {"/Filter /CCITTFaxDecode", "x", unsupported("CCITTFaxDecode")},
         {"/Filter /flatedecode", z, unsupported("flatedecode")},  // names are case-sensitive
-        {"/Filter /Fl", z, unsupported("Fl")},          // no short form of FlateDecode
         {"/Filter /DCTDecode /DecodeParms <<>>", "x", unsupported("DCTDecode")},
         // Stages run in order: an unsupported name is reached only after the
         // stages before it have decoded, and an earlier failure wins.
-        {"/Filter [/AHx /LZWDecode]", "41>", unsupported("LZWDecode")},
-        {"/Filter [/AHx /LZWDecode]", "4X>", hexbad},
-        {"/Filter [/LZWDecode /AHx]", "41>", unsupported("LZWDecode")},
+        {"/Filter [/AHx /DCT]", "41>", unsupported("DCT")},
+        {"/Filter [/AHx /DCT]", "4X>", hexbad},
+        {"/Filter [/DCT /AHx]", "41>", unsupported("DCT")},
+        {"/Filter /LZWDecode", std::string("\x80\x10\x65\x80", 4), lzwbad},
+        {"/Filter /RunLengthDecode", "\x05" "abc", rlbad},
+        {"/Filter /Fl /DecodeParms << /Predictor 12 /Columns 2 >>", testutil::zlib_compress("\x07" "ab"), rows},
+        {"/Filter /Fl /DecodeParms << /Predictor 9 >>", z, parms},
+        {"/Filter /Fl /DecodeParms << /Predictor 12 /BitsPerComponent 3 >>", z, parms},
+        {"/Filter /Fl /DecodeParms 5 0 R", z, parms},
+        {"/Filter /Fl /DecodeParms << /Columns 5 0 R >>", z, parms},
+        {"/Filter /Fl /DecodeParms (x)", z, parms},
+        {"/Filter [/AHx /Fl] /DecodeParms [null << /Predictor 12", hex(z), parms},
         {"/Filter /FlateDecode", "not zlib data", flate},
         {"/Filter /FlateDecode", z.substr(0, z.size() - 6), flate},  // cut before the end
         {"/Filter [/AHx /FlateDecode]", "41>", flate},  // one byte is no zlib stream
         {"/Filter /AHx", "48 zz", hexbad},
         {"/Filter /A85", "9~>", a85bad},
         {"/Filter /A85", "<~87cURDZ~>", a85bad},
-        {"/Filter /A85", std::string(24, 'z'), a85bad},  // 96 bytes, room 24+6+64 = 94
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dict);
@@ -225,12 +289,16 @@ TEST(FilterChain, MalformedUnsupportedAndDamagedStreams) {
         EXPECT_EQ(std::string(g_err), c.message);
         EXPECT_EQ(scratch.data, nullptr);
     }
-    // 23 'z' bytes are 92 bytes and fit the room of 23+5+64.
-    StreamObj fits("/Filter /A85", std::string(23, 'z'));
+    // Any run of 'z' fits: each is four zero bytes.
+    StreamObj fits("/Filter /A85", std::string(3000, 'z'));
     GrowBuf scratch;
     Result r = decode(fits, &scratch);
     ASSERT_EQ(r.failed, 0);
-    EXPECT_EQ(r.bytes(), std::string(92, '\0'));
+    EXPECT_EQ(r.bytes(), std::string(12000, '\0'));
+    // A region redaction's refusal says no output was written.
+    StreamObj bad("/Filter /AHx", "4X>");
+    decode(bad, &scratch, INT64_C(1) << 40, kRefusalOutput);
+    EXPECT_EQ(std::string(g_err), std::string(kDesc) + " is not valid ASCIIHex data (/ASCIIHexDecode) \xE2\x80\x94 no output written");
 }
 
 TEST(FilterChain, FilterKeyAtEndOfDictionaryRangeIsMalformed) {
@@ -246,43 +314,40 @@ TEST(FilterChain, FilterKeyAtEndOfDictionaryRangeIsMalformed) {
     }
 }
 
-// The inflate room is 20n + 4096 for n input bytes. Zero bytes compress well
-// beyond that ratio, so some length L inflates to exactly the room of its own
-// compressed size; L + 1 with the same compressed size must then fail.
-TEST(FilterChain, FlateRoomBoundary) {
-    std::string exact;
-    size_t n = 0;
-    for (size_t L = 4096; L < 20000 && exact.empty(); L++) {
-        std::string c = testutil::zlib_compress(std::string(L, '\0'));
-        if (L != 20 * c.size() + 4096) continue;
-        if (testutil::zlib_compress(std::string(L + 1, '\0')).size() != c.size()) continue;
-        exact = c;
-        n = c.size();
-    }
-    ASSERT_FALSE(exact.empty());
-    const size_t room = 20 * n + 4096;
-    {
-        StreamObj s("/Filter /FlateDecode", exact);
-        GrowBuf scratch;
-        Result r = decode(s, &scratch);
-        ASSERT_EQ(r.failed, 0) << g_err;
-        EXPECT_EQ(r.len, static_cast<int64_t>(room));
-    }
-    {
-        StreamObj s("/Filter /FlateDecode", testutil::zlib_compress(std::string(room + 1, '\0')));
-        ASSERT_EQ(s.e.data_end - s.e.data_start, static_cast<int64_t>(n));
-        GrowBuf scratch;
-        Result r = decode(s, &scratch);
-        EXPECT_EQ(r.failed, 1);
-        EXPECT_EQ(std::string(g_err), msg(" could not be decompressed (/FlateDecode)"));
-        // The stage decodes into the scratch buffer, but a block with room to
-        // spare still gives it no more than its own room.
-        buf_str(&scratch, "abc");
-        buf_reserve(&scratch, 4 * static_cast<int64_t>(room));
-        r = decode(s, &scratch);
-        EXPECT_EQ(r.failed, 1);
-        EXPECT_STREQ(reinterpret_cast<char *>(scratch.data), "abc");
-    }
+// Any ratio inflates while the budget lasts; each stage's output is taken
+// from it, and the stream that would pass it fails with its own message.
+TEST(FilterChain, RoomGrowsAndTheBudgetBounds) {
+    const std::string big(4 << 20, 'q');
+    const std::string z = testutil::zlib_compress(big);
+    ASSERT_GT(big.size(), 500 * z.size());
+    StreamObj s("/Filter /FlateDecode", z);
+    GrowBuf scratch;
+    BorrowedDoc d(s, 10 << 20);
+    Result r{nullptr, 0, 0};
+    r.ptr = decode_stream_obj(&d.doc, &s.e, &scratch, &r.len, kDesc, kRefusalText, &r.failed);
+    ASSERT_EQ(r.failed, 0) << g_err;
+    EXPECT_EQ(r.bytes(), big);
+    EXPECT_EQ(d.doc.decode_left, (10 << 20) - (4 << 20));
+    // Through a hex stage, both stages' outputs count.
+    StreamObj two("/Filter [/AHx /Fl]", hex(z));
+    BorrowedDoc d2(two, 10 << 20);
+    r.ptr = decode_stream_obj(&d2.doc, &two.e, &scratch, &r.len, kDesc, kRefusalText, &r.failed);
+    ASSERT_EQ(r.failed, 0) << g_err;
+    EXPECT_EQ(d2.doc.decode_left, (10 << 20) - (4 << 20) - static_cast<int64_t>(z.size()));
+
+    // One byte short of the budget: refused, and the scratch buffer keeps
+    // what it held. The message names the file's whole budget.
+    buf_free(&scratch);
+    buf_str(&scratch, "abc");
+    r = decode(s, &scratch, static_cast<int64_t>(big.size()) - 1);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_STREQ(reinterpret_cast<char *>(scratch.data), "abc");
+    EXPECT_EQ(std::string(g_err), std::string(kDesc) + " decodes past 256 MB, the most this file may "
+                                  "decode to in all (64 times its size plus 256 MB) \xE2\x80\x94 the text was not redacted");
+    // A damaged stream is damaged, not over the budget, however much is left.
+    StreamObj cut("/Filter /FlateDecode", z.substr(0, z.size() / 2));
+    r = decode(cut, &scratch);
+    EXPECT_EQ(std::string(g_err), msg(" could not be decompressed (/FlateDecode)"));
 }
 
 TEST(ParseOneFilter, ReadsOneNameOrLeavesEverythingAlone) {

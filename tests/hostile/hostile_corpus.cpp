@@ -3,12 +3,15 @@
 // cyclic page trees, forms that include each other), numbers at the edges
 // of the object table, stream lengths that lie, over-long filter chains,
 // more annotations than a page's list holds, and quadratic scanning (a long
-// run of object headers that never end).
+// run of object headers that never end). Besides DEFLATE bombs there are
+// LZW and run-length streams, damaged or huge, and predictor rows that
+// cannot be undone.
 #include "hostile/hostile_corpus.h"
 
 #include <string>
 #include <vector>
 
+#include "decode/lzw_writer.h"
 #include "support/testutil.h"
 
 namespace hostile {
@@ -36,10 +39,121 @@ std::string one_page(const std::string &content_obj, const std::string &page_ext
 const std::string kText = "BT /F1 12 Tf 72 700 Td (a secret here) Tj ET";
 
 std::string zlib_bomb() {
-    // 64 MiB of zeros compress to about 64 KiB: a ratio of 1000 to 1,
-    // far past what a stream may expand to.
+    // 64 MiB of zeros compress to about 64 KiB: a ratio of 1000 to 1, yet
+    // within what a stream and a file may decode to.
     return one_page(stream_body("/Filter /FlateDecode",
                                 testutil::zlib_compress(std::string(64 << 20, '\0'))));
+}
+
+std::string zlib_30_to_1() {
+    // A real page can inflate 30 to 1 (runs of the same operators): it reads.
+    std::string content = kText + "\n";
+    while (content.size() < 400000) content += "q 0 0 1 rg 10 10 5 5 re f Q\n";
+    return one_page(stream_body("/Filter /FlateDecode", testutil::zlib_compress(content)));
+}
+
+std::string zlib_bomb_past_budget() {
+    // Three streams of 120 MiB each: every one is within the per-stream
+    // cap, but together they pass what a file of 360 KB may decode to
+    // (64 times its size plus 256 MiB).
+    const std::string z = testutil::zlib_compress(std::string(120 << 20, '\0'));
+    return build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                      {3, "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 5 0 R 6 0 R] >>"},
+                      {4, stream_body("/Filter /FlateDecode", z)},
+                      {5, stream_body("/Filter /FlateDecode", z)},
+                      {6, stream_body("/Filter /FlateDecode", z)}},
+                     "/Root 1 0 R");
+}
+
+// 12-bit LZW codes as the decoder reads them: the widths follow the table,
+// which a run of one byte fills with ever longer runs; once it is full, one
+// code stands for 3839 bytes.
+std::string lzw_bomb() {
+    std::string out;
+    uint64_t acc = 0;
+    int nbits = 0, width = 9, next = 258;
+    auto put = [&](int code) {
+        acc = (acc << width) | static_cast<uint64_t>(code);
+        nbits += width;
+        while (nbits >= 8) {
+            out.push_back(static_cast<char>((acc >> (nbits - 8)) & 0xff));
+            nbits -= 8;
+        }
+    };
+    put(256);
+    put('x');
+    for (int code = 258; code < 4096; code++) {
+        put(code);
+        next++;
+        if (next + 1 >= (1 << width) && width < 12) width++;
+    }
+    for (int i = 0; i < 80000; i++) put(4095);  // 307 MB
+    put(257);
+    if (nbits) out.push_back(static_cast<char>((acc << (8 - nbits)) & 0xff));
+    return one_page(stream_body("/Filter /LZWDecode", out));
+}
+
+std::string lzw_content() {
+    return one_page(stream_body("/Filter /LZWDecode", lzww::encode(kText)));
+}
+
+std::string lzw_damaged() {
+    // Codes 256, 65, 300: an entry that does not exist yet.
+    return one_page(stream_body("/Filter /LZWDecode", std::string("\x80\x10\x65\x80", 4)));
+}
+
+std::string runlength_cut() {
+    return one_page(stream_body("/Filter /RunLengthDecode", "\x20" + kText.substr(0, 10)));
+}
+
+// kText as PNG rows of 8 bytes, every row filtered with Up, then inflated.
+std::string png_rows(char type) {
+    std::string rows, prev(8, '\0');
+    std::string text = kText;
+    text.resize((text.size() + 7) / 8 * 8, ' ');
+    for (size_t at = 0; at < text.size(); at += 8) {
+        rows += type;
+        for (size_t i = 0; i < 8; i++) rows += static_cast<char>(text[at + i] - prev[i]);
+        prev = text.substr(at, 8);
+    }
+    return testutil::zlib_compress(rows);
+}
+
+std::string png_predictor_content() {
+    return one_page(stream_body("/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 8 >>",
+                                png_rows('\x02')));
+}
+
+std::string png_predictor_bad_row() {
+    return one_page(stream_body("/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 8 >>",
+                                png_rows('\x07')));
+}
+
+std::string predictor_unknown() {
+    return one_page(stream_body("/Filter /FlateDecode /DecodeParms << /Predictor 7 >>",
+                                testutil::zlib_compress(kText)));
+}
+
+std::string objstm_png_predictor() {
+    // The catalog and the page tree live only in an object stream whose
+    // data is filtered with PNG rows (as cross-reference streams often are).
+    std::string first = "<< /Type /Catalog /Pages 2 0 R >>";
+    first.resize(45, ' ');
+    std::string members = "1 0 2 45 " + first + "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    std::string rows, prev(10, '\0');
+    members.resize((members.size() + 9) / 10 * 10, ' ');
+    for (size_t at = 0; at < members.size(); at += 10) {
+        rows += '\x02';
+        for (size_t i = 0; i < 10; i++) rows += static_cast<char>(members[at + i] - prev[i]);
+        prev = members.substr(at, 10);
+    }
+    return build_pdf({{3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+                      {4, stream_body("", kText)},
+                      {6, stream_body("/Type /ObjStm /N 2 /First 9 /Filter /FlateDecode "
+                                      "/DecodeParms << /Predictor 12 /Columns 10 >>",
+                                      testutil::zlib_compress(rows))}},
+                     "/Root 1 0 R");
 }
 
 std::string objstm_bomb() {
@@ -217,6 +331,16 @@ std::string nested_dictionaries() { return nested_content('<', '>', "/A (secret)
 const std::vector<File> &corpus() {
     static const std::vector<File> files = {
         {"zlib-bomb", zlib_bomb},
+        {"zlib-30-to-1", zlib_30_to_1},
+        {"zlib-bomb-past-budget", zlib_bomb_past_budget},
+        {"lzw-bomb", lzw_bomb},
+        {"lzw-content", lzw_content},
+        {"lzw-damaged", lzw_damaged},
+        {"runlength-cut", runlength_cut},
+        {"png-predictor-content", png_predictor_content},
+        {"png-predictor-bad-row", png_predictor_bad_row},
+        {"predictor-unknown", predictor_unknown},
+        {"object-stream-png-predictor", objstm_png_predictor},
         {"object-stream-bomb", objstm_bomb},
         {"million-nested-arrays", nested_arrays},
         {"million-nested-dictionaries", nested_dictionaries},

@@ -29,9 +29,20 @@ const char kNoPages[] = "PDF has no pages: {path}";
 
 // What each file must give.
 const std::map<std::string, Expect> kExpected = {
-    // Expanding past the stream's room is a decoding failure, not an
-    // allocation of the bomb's size.
-    {"zlib-bomb", {-1, 0, 0, "the page 1 content stream could not be decompressed (/FlateDecode)"}},
+    // Any ratio decodes while the file's budget (64 times its size plus
+    // 256 MiB) lasts; past it the stream fails, before anything of the
+    // bomb's size is allocated.
+    {"zlib-bomb", {0, 1, 1, ""}},
+    {"zlib-30-to-1", {1, 1, 1, ""}},
+    {"zlib-bomb-past-budget", {-1, 0, 0, "the page 1 content stream (object 6) decodes past 278 MB, the most this file may decode to"}},
+    {"lzw-bomb", {-1, 0, 0, "the page 1 content stream (object 4) decodes past 263 MB, the most this file may decode to"}},
+    {"lzw-content", {1, 1, 1, ""}},
+    {"lzw-damaged", {-1, 0, 0, "the page 1 content stream (object 4) is not valid LZW data (/LZWDecode) \xE2\x80\x94 the text was not redacted"}},
+    {"runlength-cut", {-1, 0, 0, "the page 1 content stream (object 4) is not valid run-length data (/RunLengthDecode)"}},
+    {"png-predictor-content", {1, 1, 1, ""}},
+    {"png-predictor-bad-row", {-1, 0, 0, "the page 1 content stream (object 4) has predictor rows that cannot be undone (/DecodeParms)"}},
+    {"predictor-unknown", {-1, 0, 0, "the page 1 content stream (object 4) has /DecodeParms this engine cannot apply"}},
+    {"object-stream-png-predictor", {1, 1, 1, ""}},
     // The object stream cannot be unpacked and is passed over; the plain
     // catalog serves.
     {"object-stream-bomb", {1, 1, 1, ""}},
@@ -39,7 +50,7 @@ const std::map<std::string, Expect> kExpected = {
     // inside content are stepped over whole.
     {"million-nested-arrays", {2, 1, 1, ""}},
     // Strings inside a dictionary are no shown text: the one in the middle
-    // is not counted, but it is blanked all the same.
+    // is not counted, but it loses the text all the same.
     {"million-nested-dictionaries", {1, 1, 1, ""}},
     {"million-nested-dictionaries-in-page-object", {1, 1, 1, ""}},
     // The walk goes 64 levels down; a page below that is not found.
@@ -55,10 +66,10 @@ const std::map<std::string, Expect> kExpected = {
     {"object-number-past-int64", {1, 1, 1, ""}},
     // A /Length that lies gives way to the endstream keyword.
     {"length-past-end", {1, 1, 1, ""}},
-    {"length-past-end-no-endstream", {-1, 0, 0, "the page 1 content stream has no end (no endstream)"}},
+    {"length-past-end-no-endstream", {-1, 0, 0, "the page 1 content stream (object 4) has no end (no endstream)"}},
     {"length-negative", {1, 1, 1, ""}},
     {"length-most-negative", {1, 1, 1, ""}},
-    {"filter-array-of-9", {-1, 0, 0, "the page 1 content stream has a malformed /Filter entry"}},
+    {"filter-array-of-9", {-1, 0, 0, "the page 1 content stream (object 4) has a malformed /Filter entry"}},
     // Every annotation of a page is examined: the text on the page and in
     // the 300 appearances is found and removed.
     {"annotations-300", {301, 1, 1, ""}},
@@ -127,6 +138,10 @@ void check_file(const hostile::File &f, const std::string &bytes) {
         EXPECT_EQ(g, want.regions) << inkveil_last_error();
         if (g != 1) {
             EXPECT_STRNE(inkveil_last_error(), "");
+            // A region redaction has no text to speak of.
+            EXPECT_EQ(std::string(inkveil_last_error()).find("the text was not redacted"),
+                      std::string::npos)
+                << inkveil_last_error();
             EXPECT_FALSE(testutil::file_exists(out.path()));
         }
     }

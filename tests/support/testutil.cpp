@@ -108,6 +108,62 @@ std::string zlib_compress(const std::string &data, int level) {
     return out;
 }
 
+std::string zlib_inflate(const std::string &z) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) throw std::runtime_error("inflateInit failed");
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(z.data()));
+    zs.avail_in = static_cast<uInt>(z.size());
+    std::string out;
+    char chunk[65536];
+    int rc;
+    do {
+        zs.next_out = reinterpret_cast<Bytef *>(chunk);
+        zs.avail_out = sizeof chunk;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            inflateEnd(&zs);
+            throw std::runtime_error("not a valid zlib stream");
+        }
+        out.append(chunk, sizeof chunk - zs.avail_out);
+    } while (rc != Z_STREAM_END);
+    inflateEnd(&zs);
+    return out;
+}
+
+std::string inflate_streams(const std::string &pdf) {
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        size_t kw = pdf.find("stream\n", pos);
+        // "endstream" also ends in "stream"; only the keyword after a
+        // dictionary counts.
+        while (kw != std::string::npos && kw >= 3 && pdf.compare(kw - 3, 3, "end") == 0)
+            kw = pdf.find("stream\n", kw + 7);
+        if (kw == std::string::npos) break;
+        const size_t data = kw + 7;
+        const size_t dict = pdf.rfind(" obj", kw);
+        const std::string head = dict == std::string::npos ? "" : pdf.substr(dict, kw - dict);
+        const size_t len_at = head.find("/Length ");
+        if (len_at == std::string::npos) {
+            out += pdf.substr(pos, data - pos);
+            pos = data;
+            continue;
+        }
+        const size_t n = std::stoul(head.substr(len_at + 8));
+        out += pdf.substr(pos, data - pos);
+        std::string body = pdf.substr(data, n);
+        if (head.find("/FlateDecode") != std::string::npos) {
+            try {
+                body = zlib_inflate(body);
+            } catch (const std::runtime_error &) {
+            }
+        }
+        out += body;
+        pos = data + n;
+    }
+    return out + pdf.substr(pos);
+}
+
 std::string stream_body(const std::string &dict_entries, const std::string &data) {
     return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
            data + "\nendstream";

@@ -59,6 +59,15 @@ std::string read_file(const std::string &path);
 // zlib-wrapped DEFLATE of data (level 9 unless given).
 std::string zlib_compress(const std::string &data, int level = 9);
 
+// Inflates zlib-wrapped data with zlib; throws when it is not valid.
+std::string zlib_inflate(const std::string &z);
+
+// A PDF's bytes with the data of every stream whose dictionary says
+// /FlateDecode replaced by its inflated bytes (streams zlib cannot inflate
+// are left as they are), so that tests can look into what a redaction wrote
+// compressed. Streams are delimited by their /Length.
+std::string inflate_streams(const std::string &pdf);
+
 // One indirect object for build_pdf: "num gen obj\n" body "\nendobj\n".
 struct Obj {
     int64_t num;

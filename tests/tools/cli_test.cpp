@@ -248,7 +248,7 @@ TEST(Cli, TextRedactionWritesTheOutputAndSaysWhatItRemoved) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "inkveil: removed 5 matches\n");
     EXPECT_EQ(run({"count", O, "Confidential"}, in.dir()).out, "0\n");
-    EXPECT_NE(read_file(O).find("0.0000 0.5020 1.0000 rg"), std::string::npos);
+    EXPECT_NE(testutil::inflate_streams(read_file(O)).find("0.0000 0.5020 1.0000 rg"), std::string::npos);
     EXPECT_EQ(read_file(in.path()), sample());
 
     r = run({"redact", in.path(), "-o", O, "--verbose", "--text", "Confidential"}, in.dir());
@@ -274,7 +274,7 @@ TEST(Cli, SeveralRegionsGoIntoOneFile) {
                    in.dir());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");  // no count for regions
-    std::string out = read_file(O);
+    std::string out = testutil::inflate_streams(read_file(O));
     EXPECT_GE(occurrences(out, "1.0000 0.5020 0.0000 rg"), 2);  // both pages rewritten
     EXPECT_NE(out.find("72.00 700.00 200.00 20.00 re f"), std::string::npos);
     EXPECT_NE(out.find("-10.50 715.00 300.25 12.00 re f"), std::string::npos);

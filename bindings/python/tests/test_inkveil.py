@@ -16,12 +16,27 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 import inkveil
 
 HERE = pathlib.Path(__file__).resolve().parent
 MODULE = HERE.parent / "inkveil.py"
 SAMPLE = HERE.parents[2] / "examples" / "sample.pdf"
+
+
+def inflated(pdf):
+    """The bytes of a PDF with every FlateDecode stream's data inflated: the
+    streams a redaction writes anew are compressed."""
+    out, pos = b"", 0
+    while True:
+        at = pdf.find(b"/FlateDecode >>\nstream\n", pos)
+        if at < 0:
+            return out + pdf[pos:]
+        start = at + len(b"/FlateDecode >>\nstream\n")
+        end = pdf.find(b"\nendstream", start)
+        out += pdf[pos:start] + zlib.decompress(pdf[start:end])
+        pos = end
 
 
 class Calls(unittest.TestCase):
@@ -41,14 +56,14 @@ class Calls(unittest.TestCase):
     def test_redact_text(self):
         self.assertIsNone(inkveil.redact_text(self.src, self.dst, "Confidential", color=(255, 0, 0)))
         self.assertEqual(inkveil.count_matches(self.dst, "Confidential"), 0)
-        self.assertIn(b"1.0000 0.0000 0.0000 rg", self.dst.read_bytes())
+        self.assertIn(b"1.0000 0.0000 0.0000 rg", inflated(self.dst.read_bytes()))
         self.assertEqual(self.src.read_bytes(), SAMPLE.read_bytes())
 
     def test_redact_regions_in_one_file(self):
         inkveil.redact_regions(str(self.src), str(self.dst),
                                [inkveil.Region(1, 72, 700, 200, 20), (2, 72.5, 715, 300, 12)],
                                color=(0, 0, 255))
-        out = self.dst.read_bytes()
+        out = inflated(self.dst.read_bytes())
         self.assertIn(b"72.00 700.00 200.00 20.00 re f", out)
         self.assertIn(b"72.50 715.00 300.00 12.00 re f", out)
         self.assertEqual(inkveil.count_matches(self.dst, "Quarterly report"), 0)

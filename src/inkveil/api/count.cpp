@@ -23,10 +23,11 @@
 #include "crypt/open.h"
 #include "decode/filter.h"
 #include "inflate/inflate.h"
-#include "pdf/scan.h"
 #include "pdf/loader.h"
-#include "pdf/text_string.h"
+#include "pdf/scan.h"
+#include "text/text_string.h"
 #include "sanitize/reach.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
@@ -48,8 +49,8 @@ void add_page_count(std::vector<int64_t> *per_page, int64_t p, int64_t n) {
 // content as working space (its block is reused from page to page; the
 // content is blanked where it stands and nothing is appended to it).
 // Returns 0, or -1 with the message set when the content could not be read.
-int count_page(const Document *doc, int64_t p, const char *search, int64_t *total,
-               GrowBuf &content) {
+int count_page(const Document *doc, int64_t p, const SearchText &search, TextCache *cache,
+               int64_t *total, GrowBuf &content) {
     int page_no = static_cast<int>(p + 1);
     content.length = 0;
     const ObjectEntry *e = doc_find(doc, doc->pages[p].num);
@@ -58,15 +59,16 @@ int count_page(const Document *doc, int64_t p, const char *search, int64_t *tota
         int nums_count = 0;
         int failed = 0;
         if (get_page_content(doc, e, &content, nums, kPageContentRefs, &nums_count, page_no,
-                             &failed) < 0)
+                             kRefusalText, &failed) < 0)
             return -1;
     }
-    int modified = 0;
     int64_t matches = 0;
-    // Nothing is written, so the cover block is not worth formatting.
-    if (redact_page_content(content.data, content.length, &content, search, nullptr, 0, page_no,
-                            0, 0, 0, &modified, &matches, Rewrite::content_in_out) < 0)
+    ResourceRef res;
+    if (e != nullptr) page_resources(doc, e, &res);
+    if (text_count_matches(doc, cache, content.data, content.length, res, search, &matches) < 0) {
+        set_error("out of memory");
         return -1;
+    }
     add_count(total, matches);
     return 0;
 }
@@ -92,6 +94,7 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     }
 
     Document doc;
+    doc.decode_objstm = decode_object_stream;
     if (doc_open(input_path, &doc) < 0) return -1;
     if (doc.page_count < 1) {
         report_no_pages(input_path);
@@ -107,11 +110,17 @@ int count_matches_per_page(const char *input_path, const char *search_text,
         }
     }
 
+    SearchText search;
+    if (search_prepare(search_text, &search) < 0) {
+        set_error("out of memory");
+        return -1;
+    }
+    TextCache text_cache;
     int64_t total = 0;
     GrowBuf content;
     for (int64_t p = 0; p < doc.page_count; p++) {
         const int64_t before = total;
-        if (count_page(&doc, p, search_text, &total, content) < 0) return -1;
+        if (count_page(&doc, p, search, &text_cache, &total, content) < 0) return -1;
         add_page_count(per_page, p, total - before);
     }
 
@@ -131,14 +140,17 @@ int count_matches_per_page(const char *input_path, const char *search_text,
         return -1;
     }
 
+    RedactContext ctx;
+    ctx.doc = &doc;
+    ctx.cache = &text_cache;
+    ctx.search = &search;
     FormCache cache;
     for (int64_t p = 0; p < doc.page_count; p++) {
         const ObjectEntry *e = doc_find(&doc, doc.pages[p].num);
         if (e == nullptr) continue;
         FormResult result{0, 0};
-        if (redact_page_forms(&doc, e, static_cast<int>(p + 1), form_map.data(),
-                              overrides.data(), search_text, nullptr, 0, 0, 0, 0, &result,
-                              &cache) < 0)
+        if (redact_page_forms(ctx, e, static_cast<int>(p + 1), form_map.data(),
+                              overrides.data(), nullptr, &result, &cache) < 0)
             return -1;
         add_count(&total, result.matches);
         add_page_count(per_page, p, result.matches);
@@ -157,8 +169,7 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     if (mark_reachable(reach, unused.data()) < 0) return -1;
     for (uint8_t &u : unused) u = !u;
     FormResult rest{0, 0};
-    if (redact_unvisited_forms(&doc, form_map.data(), overrides.data(), search_text, &rest,
-                               unused.data()) < 0)
+    if (redact_unvisited_forms(ctx, form_map.data(), overrides.data(), &rest, unused.data()) < 0)
         return -1;
     add_count(&total, rest.matches);
 
@@ -181,6 +192,7 @@ int text_beside_pages(const char *input_path, const char *search_text) {
         return -1;
     }
     Document doc;
+    doc.decode_objstm = decode_object_stream;
     if (doc_open(input_path, &doc) < 0) return -1;
     TextPattern pattern;
     if (text_pattern_init(&pattern, search_text) < 0) return -1;
@@ -195,7 +207,7 @@ int text_beside_pages(const char *input_path, const char *search_text) {
         int64_t len = 0;
         int failed = 0;
         const uint8_t *bytes =
-            decode_stream_obj(e, doc.data, doc.len, &scratch, &len, "a stream", &failed);
+            decode_stream_obj(&doc, e, &scratch, &len, "a stream", kRefusalText, &failed);
         if (failed) {
             clear_error();
             continue;

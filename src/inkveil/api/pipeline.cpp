@@ -3,7 +3,9 @@
 // content, then the Form XObjects and annotation appearances the pages use,
 // strips hidden information, numbers the rewritten content streams, builds
 // the whole new file in memory, verifies a text redaction once more against
-// the produced bytes, and only then writes the file in one write.
+// the produced bytes, and only then writes the file in one write. The
+// rewritten streams are written compressed, so a text redaction checks
+// their text as each is made, before it is compressed.
 //
 // Every table of the call is owned here and released on every path.
 #include <sys/stat.h>
@@ -35,6 +37,7 @@
 #include "pdf/pagetree.h"
 #include "pdf/loader.h"
 #include "sanitize/sanitize.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
@@ -64,16 +67,18 @@ struct DictOverrides {
 // names. The number list normally holds 64 entries; a page that fills it is
 // assembled again with a longer list, so that none of its old streams can
 // stay behind in the output unreferenced.
-// The content is appended to the block after its first base bytes.
-int assemble_page(const Document &doc, const ObjectEntry *page, int page_no, GrowBuf *content,
-                  int64_t base, std::vector<int64_t> *nums, int *count) {
+// The content is appended to the block after its first base bytes; a
+// refusal ends in refusal (see decode_stream_obj).
+int assemble_page(const Document &doc, const ObjectEntry *page, int page_no, const char *refusal,
+                  GrowBuf *content, int64_t base, std::vector<int64_t> *nums, int *count) {
     int cap = kPageContentRefs;
     for (;;) {
         nums->assign(static_cast<size_t>(cap), 0);
         int failed = 0;
         content->length = base;
         if (content->data != nullptr) content->data[base] = 0;
-        if (get_page_content(&doc, page, content, nums->data(), cap, count, page_no, &failed) < 0)
+        if (get_page_content(&doc, page, content, nums->data(), cap, count, page_no, refusal,
+                             &failed) < 0)
             return -1;
         if (*count < cap || cap >= (1 << 26)) return 0;
         cap *= 8;
@@ -115,6 +120,10 @@ struct Redaction {
     int red = 0, green = 0, blue = 0;
 
     Document doc;
+    SearchText search;             // search_text, prepared
+    TextCache text_cache;          // the fonts, read once
+    RedactContext ctx;             // what every stream is read for
+    FormUses form_uses;            // where the forms are drawn (region redactions)
     int64_t map_size = 0;          // per-object tables: highest_obj + 64
     std::vector<int> modified;     // per page: content rewritten
     std::vector<int64_t> new_num;  // per page: number of its new stream
@@ -194,21 +203,46 @@ int allocate_tables(Redaction *r) {
     return 0;
 }
 
+// How one page's content is read: with the page's fonts, and with the
+// forms it draws listed when a region lies on it (see FormUses).
+ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
+                    std::vector<FormDraw> *draws) {
+    ContentJob job;
+    job.doc = &r.doc;
+    job.cache = r.ctx.cache;
+    if (entry != nullptr) page_resources(&r.doc, entry, &job.res);
+    job.search = r.ctx.search;
+    job.regions = r.ctx.regions;
+    job.region_count = r.ctx.region_count;
+    job.page = page_no;
+    job.red = r.red;
+    job.green = r.green;
+    job.blue = r.blue;
+    draws->clear();
+    for (int k = 0; k < r.ctx.region_count && entry != nullptr; k++)
+        if (region_on_page(r.regions[k], page_no)) job.draws = draws;
+    return job;
+}
+
 // Phase 1: page content. Each page's content is assembled straight into the
 // block the output is built in, behind room for everything the writer puts
 // before the new streams (see output_room), and rewritten there in place:
 // a rewritten page only gets its stream framing around it, and the block is
 // wound back over a page that kept its content. A rewritten page's old
 // content streams leave the output, unless a page that kept its content
-// still shows them.
+// still shows them. The new streams are compressed together at the end.
+// Returns 0, 1 when a text redaction's text is still in a rewritten page,
+// or -1 (the message set either way).
 int rewrite_pages(Redaction *r) {
     const Document &doc = r->doc;
     GrowBuf &block = r->framed.block;
     std::vector<uint8_t> keep(static_cast<size_t>(r->map_size), 0);
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
+    std::vector<FormDraw> draws;
     // The new stream numbers follow the highest one in page order.
     int64_t next_num = doc.highest_obj;
+    const char *refusal = r->search_text != nullptr ? kRefusalText : kRefusalOutput;
     for (size_t p = 0; p < static_cast<size_t>(doc.page_count); p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
@@ -218,13 +252,15 @@ int rewrite_pages(Redaction *r) {
             return -1;
         }
         int count = 0;
-        if (entry != nullptr && assemble_page(doc, entry, page_no, &block, base, &nums, &count) < 0)
+        if (entry != nullptr &&
+            assemble_page(doc, entry, page_no, refusal, &block, base, &nums, &count) < 0)
             return -1;
         int page_modified = 0;
-        if (redact_page_content(block.data + base, block.length - base, &block, r->search_text,
-                                r->regions, r->region_count, page_no, r->red, r->green, r->blue,
-                                &page_modified, nullptr,
-                                Rewrite::covers | Rewrite::content_in_out) < 0)
+        ContentJob job = page_job(*r, entry, page_no, &draws);
+        if (redact_content(block.data + base, block.length - base, &block, job, &page_modified,
+                           nullptr, Rewrite::covers | Rewrite::content_in_out) < 0)
+            return -1;
+        if (job.draws != nullptr && form_uses_add_page(r->ctx, &r->form_uses, entry, page_no, draws) < 0)
             return -1;
         for (int k = 0; k < count; k++) {
             int64_t n = nums[static_cast<size_t>(k)];
@@ -240,6 +276,8 @@ int rewrite_pages(Redaction *r) {
         }
         r->modified[p] = 1;
         r->new_num[p] = ++next_num;
+        // The stream is written compressed; the read-back decodes it and
+        // reads it as content (api/readback.h).
         if (!framed_close(&r->framed, p, next_num, base)) {
             report_output_lost(*r);
             return -1;
@@ -248,6 +286,10 @@ int rewrite_pages(Redaction *r) {
     for (int64_t n : old_streams)
         if (!keep[static_cast<size_t>(n)]) r->drop[static_cast<size_t>(n)] = 1;
     r->last = next_num;
+    if (!framed_compress(&r->framed)) {
+        report_output_lost(*r);
+        return -1;
+    }
     return 0;
 }
 
@@ -258,9 +300,8 @@ int rewrite_forms(Redaction *r) {
         const ObjectEntry *entry = doc_find(&r->doc, r->doc.pages[p].num);
         if (entry == nullptr) continue;
         FormResult fr{0, 0};
-        if (redact_page_forms(&r->doc, entry, static_cast<int>(p + 1), r->form_map.data(),
-                              r->stream_overrides.data(), r->search_text, r->regions,
-                              r->region_count, r->red, r->green, r->blue, &fr, &cache) < 0)
+        if (redact_page_forms(r->ctx, entry, static_cast<int>(p + 1), r->form_map.data(),
+                              r->stream_overrides.data(), &r->form_uses, &fr, &cache) < 0)
             return -1;
     }
     return 0;
@@ -272,8 +313,8 @@ int rewrite_forms(Redaction *r) {
 int rewrite_unvisited_forms(Redaction *r) {
     if (r->search_text == nullptr) return 0;
     FormResult fr{0, 0};
-    return redact_unvisited_forms(&r->doc, r->form_map.data(), r->stream_overrides.data(),
-                                  r->search_text, &fr, r->drop.data()) < 0
+    return redact_unvisited_forms(r->ctx, r->form_map.data(), r->stream_overrides.data(), &fr,
+                                  r->drop.data()) < 0
                ? -1
                : 0;
 }
@@ -398,6 +439,19 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     r.red = red;
     r.green = green;
     r.blue = blue;
+    r.doc.decode_objstm = decode_object_stream;
+    if (search_text != nullptr && search_prepare(search_text, &r.search) < 0) {
+        set_error("out of memory");
+        return 0;
+    }
+    r.ctx.doc = &r.doc;
+    r.ctx.cache = &r.text_cache;
+    r.ctx.search = search_text != nullptr ? &r.search : nullptr;
+    r.ctx.regions = regions;
+    r.ctx.region_count = regions != nullptr ? region_count : 0;
+    r.ctx.red = red;
+    r.ctx.green = green;
+    r.ctx.blue = blue;
     if (doc_open(input_path, &r.doc) < 0) return 0;
     if (r.doc.page_count < 1) {
         report_no_pages(input_path);
@@ -405,15 +459,17 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     }
     if (check_regions(r) < 0) return 0;
     if (allocate_tables(&r) < 0) return 0;
-    if (rewrite_pages(&r) < 0) return 0;
-    if (rewrite_forms(&r) < 0) return 0;
+    int rc = rewrite_pages(&r);
+    if (rc == 0) rc = rewrite_forms(&r);
     // Phase 3: hidden information.
-    if (sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
-        return 0;
-    if (sanitize_unreachable(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size,
-                             search_text) < 0)
-        return 0;
-    if (rewrite_unvisited_forms(&r) < 0) return 0;
+    if (rc == 0 &&
+        sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
+        rc = -1;
+    if (rc == 0 && sanitize_unreachable(&r.doc, r.drop.data(), r.dict_overrides.text.data(),
+                                        r.map_size, search_text) < 0)
+        rc = -1;
+    if (rc == 0) rc = rewrite_unvisited_forms(&r);
+    if (rc != 0) return 0;
     GrowBuf out;
     RawRanges ranges;
     if (build_output(&r, &out, &ranges) < 0) return 0;

@@ -26,7 +26,7 @@
 #include "pdf/loader.h"
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
-#include "pdf/text_string.h"
+#include "text/text_string.h"
 
 namespace inkveil {
 
@@ -35,11 +35,9 @@ namespace {
 constexpr int kPlaceSize = 160;
 
 // Whether a region redaction's output is read back for glyphs under its
-// regions. Off until the text layer removes glyphs without moving the rest
-// of the line: today's blanking leaves spaces narrower than the letters, so
-// the words after a region slide under it, and the check would refuse
-// redactions in which none of those words was under the region before.
-constexpr bool kRegionReadBack = false;
+// regions. It can be, since removal leaves the rest of a line where it was
+// (a TJ displacement stands for what went): nothing slides under a region.
+constexpr bool kRegionReadBack = true;
 constexpr int kContextSize = 96;
 
 // The refusal: where, and the characters around the text when known.
@@ -105,6 +103,10 @@ struct ReadBack {
     int region_count;
     const TextPattern *pattern;  // null for a region redaction
     Document doc;
+    SearchText prepared;           // search, for the content reader
+    TextCache text_cache;          // the output's fonts, read once
+    RedactContext ctx;             // what every stream is read for
+    FormUses uses;                 // where the forms are drawn (regions)
     std::vector<uint8_t> form_map;
     std::vector<uint8_t> content;  // per object: a content stream of some page
     std::vector<int64_t> read;     // the streams the form walk read
@@ -114,6 +116,7 @@ struct ReadBack {
         FormCache cache;
         GrowBuf assembled;
         std::vector<int64_t> nums;
+        std::vector<FormDraw> draws;
         for (int64_t p = 0; p < doc.page_count; p++) {
             const int page_no = static_cast<int>(p + 1);
             const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
@@ -125,7 +128,7 @@ struct ReadBack {
                 nums.assign(static_cast<size_t>(cap), 0);
                 buf_free(&assembled);
                 if (get_page_content(&doc, page, &assembled, nums.data(), cap, &count, page_no,
-                                     &failed) < 0)
+                                     kRefusalOutput, &failed) < 0)
                     return -1;
                 if (count < cap || cap >= (1 << 26)) break;
                 cap *= 8;
@@ -134,8 +137,11 @@ struct ReadBack {
                 const int64_t n = nums[static_cast<size_t>(k)];
                 if (n > 0 && n < static_cast<int64_t>(content.size())) content[static_cast<size_t>(n)] = 1;
             }
-            const int changed = content_would_change(assembled.data, assembled.length, search,
-                                                     regions, region_count, page_no);
+            draws.clear();
+            ResourceRef res;
+            page_resources(&doc, page, &res);
+            const int changed = content_would_change(ctx, assembled.data, assembled.length, res,
+                                                     page_no, regions != nullptr ? &draws : nullptr);
             if (changed < 0) return -1;
             if (changed > 0) {
                 char place[kPlaceSize], context[kContextSize];
@@ -144,11 +150,13 @@ struct ReadBack {
                 refuse(regions != nullptr, place, context);
                 return 1;
             }
+            if (regions != nullptr && form_uses_add_page(ctx, &uses, page, page_no, draws) < 0)
+                return -1;
             FormResult fr{0, 0};
             fr.check = true;
             fr.read = &read;
-            if (redact_page_forms(&doc, page, page_no, form_map.data(), nullptr, search, regions,
-                                  region_count, 0, 0, 0, &fr, &cache) < 0)
+            if (redact_page_forms(ctx, page, page_no, form_map.data(), nullptr,
+                                  regions != nullptr ? &uses : nullptr, &fr, &cache) < 0)
                 return -1;
             if (fr.first_changed > 0) return refuse_walk(fr, page_no);
         }
@@ -156,7 +164,7 @@ struct ReadBack {
         FormResult fr{0, 0};
         fr.check = true;
         fr.read = &read;
-        if (redact_unvisited_forms(&doc, form_map.data(), nullptr, search, &fr, nullptr) < 0) return -1;
+        if (redact_unvisited_forms(ctx, form_map.data(), nullptr, &fr, nullptr) < 0) return -1;
         if (fr.first_changed > 0) return refuse_walk(fr, 0);
         return mark_read();
     }
@@ -176,8 +184,7 @@ struct ReadBack {
             GrowBuf scratch;
             int64_t len = 0;
             int failed = 0;
-            const uint8_t *bytes = decode_stream_obj(e, doc.data, doc.len, &scratch, &len, place,
-                                                     &failed);
+            const uint8_t *bytes = decode_stream_obj(&doc, e, &scratch, &len, place, kRefusalOutput, &failed);
             if (!failed) context_of(bytes, len, pattern, context);
         }
         refuse(regions != nullptr, place, context);
@@ -213,8 +220,7 @@ struct ReadBack {
             GrowBuf scratch;
             int64_t len = 0;
             int failed = 0;
-            const uint8_t *bytes = decode_stream_obj(e, doc.data, doc.len, &scratch, &len, place,
-                                                     &failed);
+            const uint8_t *bytes = decode_stream_obj(&doc, e, &scratch, &len, place, kRefusalOutput, &failed);
             if (failed) {
                 // What cannot be read cannot be shown to be clean.
                 char reason[kErrSize];
@@ -286,23 +292,27 @@ struct ReadBack {
 
 }  // namespace
 
-int content_would_change(const uint8_t *content, int64_t len, const char *search,
-                         const Region *regions, int region_count, int page_no) {
+int content_would_change(const RedactContext &ctx, const uint8_t *content, int64_t len,
+                         const ResourceRef &res, int page_no, std::vector<FormDraw> *draws) {
     if (content == nullptr || len <= 0) return 0;
-    // The copy stands at the end of its buffer, where the rewriter blanks
-    // it without copying it again (and no cover is asked for).
-    GrowBuf copy;
-    buf_bytes(&copy, content, len);
-    if (copy.data == nullptr) {
-        set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
-        return -1;
-    }
+    ContentJob job;
+    job.doc = ctx.doc;
+    job.cache = ctx.cache;
+    job.res = res;
+    job.search = ctx.search;
+    job.regions = ctx.regions;
+    job.region_count = ctx.region_count;
+    job.page = page_no;
+    job.paint_regions = false;
+    job.paint_covers = false;
+    job.draws = draws;
+    GrowBuf out;
     int modified = 0;
     int64_t matches = 0;
-    if (redact_page_content(copy.data, len, &copy, search, regions, region_count, page_no, 0, 0, 0,
-                            &modified, &matches, Rewrite::content_in_out) < 0)
+    if (redact_content(const_cast<uint8_t *>(content), len, &out, job, &modified, &matches, {}) < 0)
         return -1;
-    return matches > 0 || std::memcmp(copy.data, content, static_cast<size_t>(len)) != 0 ? 1 : 0;
+    if (matches > 0 || modified) return 1;
+    return ctx.hidden != nullptr && content_holds_hidden_text(content, len, *ctx.hidden) ? 1 : 0;
 }
 
 int read_back_output(const uint8_t *file, int64_t len, const char *search, const Region *regions,
@@ -312,13 +322,25 @@ int read_back_output(const uint8_t *file, int64_t len, const char *search, const
     if (search == nullptr && !kRegionReadBack) return 0;
     rb.regions = regions != nullptr && region_count > 0 ? regions : nullptr;
     rb.region_count = rb.regions != nullptr ? region_count : 0;
+    if (search != nullptr && search_prepare(search, &rb.prepared) < 0) {
+        set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+        return -1;
+    }
+    rb.ctx.doc = &rb.doc;
+    rb.ctx.cache = &rb.text_cache;
+    rb.ctx.search = search != nullptr ? &rb.prepared : nullptr;
+    rb.ctx.regions = rb.regions;
+    rb.ctx.region_count = rb.region_count;
     TextPattern pattern;
+    if (search != nullptr) {
+        if (text_pattern_init(&pattern, search) < 0) {
+            set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+            return -1;
+        }
+        rb.ctx.hidden = &pattern;
+    }
     try {
         if (search != nullptr) {
-            if (text_pattern_init(&pattern, search) < 0) {
-                set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
-                return -1;
-            }
             rb.pattern = &pattern;
             // The strings first: they say exactly where.
             if (rb.strings(file, len) > 0) return 1;
@@ -332,6 +354,7 @@ int read_back_output(const uint8_t *file, int64_t len, const char *search, const
             return -1;
         }
         if (len > 0) std::memcpy(image, file, static_cast<size_t>(len));
+        rb.doc.decode_objstm = decode_object_stream;
         if (doc_load_image(image, len, len, "the output", &rb.doc) < 0) {
             char reason[kErrSize];
             std::snprintf(reason, sizeof reason, "%s", g_err);

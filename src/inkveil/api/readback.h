@@ -11,10 +11,9 @@
 //   - every other stream decoded with the library's filters and searched as
 //     bytes and as UTF-16. Only image data and font programs are excused; a
 //     stream that cannot be decoded refuses the redaction.
-// The byte search outside names (api/verify.h) runs beside it. The check
-// of a region redaction (no glyph left under a region) waits for the text
-// layer's removal, which leaves the rest of a line in place (see
-// kRegionReadBack in the source); content_would_change already answers it.
+// The byte search outside names (api/verify.h) runs beside it. A region
+// redaction's output is read back too: no glyph the regions remove (by the
+// text layer's rule) may be left under them.
 #ifndef INKVEIL_API_READBACK_H
 #define INKVEIL_API_READBACK_H
 
@@ -22,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/forms.h"
 #include "inkveil.h"
 
 namespace inkveil {
@@ -39,14 +39,15 @@ namespace inkveil {
 int read_back_output(const uint8_t *file, int64_t len, const char *search, const Region *regions,
                      int region_count, std::vector<std::pair<int64_t, int64_t>> *read = nullptr);
 
-// Whether the rewriter would still change the decoded content of a page or
-// form (content, len bytes): blank a glyph that shows the search text or
-// lies under a region, or a comment or dictionary string that holds the
-// search text. Covers do not count. The one place where the read-back asks
-// the content reader; data is read, never changed. Returns 1 or 0, or -1
-// when memory ran out (message set).
-int content_would_change(const uint8_t *content, int64_t len, const char *search,
-                         const Region *regions, int region_count, int page_no);
+// Whether the content reader would still change the decoded content of a
+// page (content, len bytes, drawn with res): remove a glyph that shows the
+// search text or that a region removes, or rewrite an /ActualText or a
+// comment that holds the search text. Covers do not count. The one place
+// where the read-back asks the text layer about page content (the forms go
+// through the form walk's checking mode); draws, when given, receives the
+// Do operators. Returns 1 or 0, or -1 when memory ran out (message set).
+int content_would_change(const RedactContext &ctx, const uint8_t *content, int64_t len,
+                         const ResourceRef &res, int page_no, std::vector<FormDraw> *draws);
 
 }  // namespace inkveil
 

@@ -4,7 +4,7 @@
 // reports the first one whose text holds the search text. Stream data is
 // never read here; the stream read-back does that.
 //
-// Each string is read in every way pdf/text_string.h lists.
+// Each string is read in every way text/text_string.h lists.
 //
 // The walk is iterative and allocates only the matcher tables of the search
 // text: nesting of any depth costs no memory (keys are remembered for the
@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "pdf/text_string.h"
+#include "text/text_string.h"
 
 namespace inkveil {
 

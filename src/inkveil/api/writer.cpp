@@ -21,8 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
+#include "decode/flate_batch.h"
+#include "decode/flate_encode.h"
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
 #include "pdf/dict_edit.h"
@@ -55,9 +59,10 @@ void rawranges_push(RawRanges *r, int64_t start, int64_t length) {
     r->count++;
 }
 
-int format_stream_header(char *out, int64_t num, int64_t length) {
-    return std::snprintf(out, kStreamHeaderMax + 1, "%ld 0 obj\n<< /Length %ld >>\nstream\n",
-                         static_cast<long>(num), static_cast<long>(length));
+int format_stream_header(char *out, int64_t num, int64_t length, bool compressed) {
+    return std::snprintf(out, kStreamHeaderMax + 1, "%ld 0 obj\n<< /Length %ld%s >>\nstream\n",
+                         static_cast<long>(num), static_cast<long>(length),
+                         compressed ? " /Filter /FlateDecode" : "");
 }
 
 namespace {
@@ -69,6 +74,12 @@ constexpr char kObjectEnd[] = "\nendobj\n";
 }  // namespace
 
 bool framed_begin(FramedStreams *f, int64_t room) {
+    try {
+        f->data_at.assign(f->at.size(), -1);
+        f->data_len.assign(f->at.size(), -1);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     f->start = room;
     buf_reserve(&f->block, room + kStreamHeaderMax);
     if (f->block.data == nullptr) return false;
@@ -106,6 +117,8 @@ bool framed_close(FramedStreams *f, size_t p, int64_t num, int64_t content) {
         b.length = at + hl + body;
         f->at[p] = at - f->start;
     }
+    f->data_at[p] = f->at[p] + hl;
+    f->data_len[p] = body;
     buf_str(&b, kStreamEnd);
     if (b.data != nullptr) buf_str(&b, kObjectEnd);
     return b.data != nullptr;
@@ -113,6 +126,71 @@ bool framed_close(FramedStreams *f, size_t p, int64_t num, int64_t content) {
 
 void framed_cancel(FramedStreams *f, int64_t content) {
     f->block.length = content - kStreamHeaderMax;
+}
+
+bool framed_compress(FramedStreams *f) {
+    GrowBuf &b = f->block;
+    if (b.data == nullptr) return false;
+    std::vector<size_t> pages;
+    std::vector<int64_t> off, len, zoff, zlen, nums;
+    try {
+        for (size_t p = 0; p < f->at.size(); p++) {
+            if (f->at[p] < 0) continue;
+            pages.push_back(p);
+            off.push_back(f->start + f->data_at[p]);
+            len.push_back(f->data_len[p]);
+            // The object number, read back from the header before any header
+            // is overwritten.
+            nums.push_back(std::strtoll(reinterpret_cast<const char *>(b.data + f->start + f->at[p]),
+                                        nullptr, 10));
+        }
+        zoff.assign(pages.size(), 0);
+        zlen.assign(pages.size(), 0);
+    } catch (const std::bad_alloc &) {
+        buf_free(&b);
+        return false;
+    }
+    GrowBuf z;
+    if (flate_encode_batch(b.data, off.data(), len.data(), static_cast<int64_t>(pages.size()),
+                           kFlateWriteLevel, kFlateBatchThreads, &z, zoff.data(),
+                           zlen.data()) != 0) {
+        buf_free(&b);
+        return false;
+    }
+    // Rewritten from the start, stream after stream: everything the
+    // uncompressed streams held has been read, so each one may overwrite it.
+    // The object numbers are read back from the old headers.
+    int64_t w = f->start;
+    for (size_t i = 0; i < pages.size(); i++) {
+        const size_t p = pages[i];
+        char head[kStreamHeaderMax + 1];
+        const int hl = format_stream_header(head, nums[i], zlen[i], true);
+        const int64_t need = hl + zlen[i] + static_cast<int64_t>(sizeof kStreamEnd + sizeof kObjectEnd);
+        if (w + need + 1 > b.capacity) {
+            // Streams that grew (incompressible content) can pass the end of
+            // the block.
+            const int64_t old = b.length;
+            b.length = w;
+            buf_reserve(&b, need);
+            if (b.data == nullptr) return false;
+            b.length = old;
+        }
+        f->at[p] = w - f->start;
+        std::memcpy(b.data + w, head, static_cast<size_t>(hl));
+        w += hl;
+        f->data_at[p] = w - f->start;
+        f->data_len[p] = zlen[i];
+        if (zlen[i] > 0) std::memcpy(b.data + w, z.data + zoff[i], static_cast<size_t>(zlen[i]));
+        w += zlen[i];
+        std::memcpy(b.data + w, kStreamEnd, sizeof kStreamEnd - 1);
+        w += static_cast<int64_t>(sizeof kStreamEnd - 1);
+        std::memcpy(b.data + w, kObjectEnd, sizeof kObjectEnd - 1);
+        w += static_cast<int64_t>(sizeof kObjectEnd - 1);
+    }
+    b.length = w;
+    b.data[w] = 0;
+    f->compressed = true;
+    return true;
 }
 
 bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content) {
@@ -334,7 +412,8 @@ char *stream_dict_text(const WriterInput &in, const ObjectEntry *e, Out *o) {
 }
 
 // A stream whose data was replaced by decoded, rewritten content: the old
-// /Length and /Filter no longer describe it.
+// /Length, /Filter and /DecodeParms (or /DP) no longer describe it. It is
+// written compressed, and its data recorded as opaque.
 void write_stream_override(const WriterInput &in, const ObjectEntry *e, const GrowBuf &data,
                            RawRanges *ranges, Out *o) {
     char *t = stream_dict_text(in, e, o);
@@ -344,18 +423,22 @@ void write_stream_override(const WriterInput &in, const ObjectEntry *e, const Gr
         o->lost = true;
         return;
     }
-    strip_dict_entry(t, "Length");
-    strip_dict_entry(t, "Filter");
-    char insert[48];
-    std::snprintf(insert, sizeof insert, " /Length %ld", static_cast<long>(data.length));
+    for (const char *key : {"Length", "Filter", "DecodeParms", "DP"}) strip_dict_entry(t, key);
+    GrowBuf z;
+    if (flate_encode(data.data, data.length, kFlateWriteLevel, &z) != 0) {
+        std::free(t);
+        o->lost = true;
+        return;
+    }
+    char insert[64];
+    std::snprintf(insert, sizeof insert, " /Length %ld /Filter /FlateDecode",
+                  static_cast<long>(z.length));
     t = insert_or_lose(t, insert, o);
     o->str(t);
     std::free(t);
     o->str("\nstream\n");
-    // Rewritten content: the read-back reads it as content, so the byte
-    // search passes over it (it would see inline image data as text).
-    if (!o->lost && data.length > 0) rawranges_push(ranges, o->pos(), data.length);
-    o->bytes(data.data, data.length);
+    if (!o->lost) rawranges_push(ranges, o->pos(), z.length);
+    o->bytes(z.data, z.length);
     o->str(kStreamEnd);
 }
 
@@ -459,28 +542,6 @@ int64_t take_first_block(const WriterInput &in, GrowBuf *out, GrowBuf *block, Ou
     return 0;
 }
 
-// Records the data of the framed stream whose header starts at pos (from
-// origin in out): a page's rewritten content, which the read-back reads as
-// content and the byte search passes over. The header is the one
-// format_stream_header wrote: "N 0 obj\n<< /Length L >>\nstream\n".
-void push_framed_data(const GrowBuf &out, int64_t origin, int64_t pos, RawRanges *ranges) {
-    if (out.data == nullptr || origin + pos >= out.length) return;
-    const uint8_t *h = out.data + origin + pos;
-    const int64_t room = out.length - origin - pos;
-    for (int64_t i = 0; i + 8 <= room && i < kStreamHeaderMax; i++) {
-        if (std::memcmp(h + i, "\nstream\n", 8) != 0) continue;
-        int64_t l = 0;
-        for (int64_t k = 0; k + 8 < i; k++) {
-            if (std::memcmp(h + k, "/Length ", 8) != 0) continue;
-            int64_t q = k + 8;
-            l = parse_int_at(h, i, &q);
-            break;
-        }
-        if (l > 0) rawranges_push(ranges, pos + i + 8, l);
-        return;
-    }
-}
-
 // The framed streams, behind the objects: joined to them within the block
 // when the objects fitted in its room, else copied after them. Records each
 // stream's offset.
@@ -518,22 +579,30 @@ void join_framed_streams(const WriterInput &in, GrowBuf *out, GrowBuf *block, in
         const int64_t at = in.framed->at[static_cast<size_t>(p)];
         const int64_t num = in.new_stream_num[p];
         if (num >= 0 && num < in.last + 16 && at >= 0) in.offsets[num] = base + at;
-        if (at >= 0) push_framed_data(*out, o->origin, base + at, ranges);
+        if (in.framed->compressed && at >= 0)
+            rawranges_push(ranges, base + in.framed->data_at[static_cast<size_t>(p)],
+                           in.framed->data_len[static_cast<size_t>(p)]);
     }
 }
 
-// The rewritten content streams handed over one buffer per page.
+// The rewritten content streams handed over one buffer per page, each
+// compressed here.
 void write_page_streams(const WriterInput &in, RawRanges *ranges, Out *o) {
     if (in.modified == nullptr) return;
     for (int64_t p = 0; p < in.doc->page_count && !o->lost; p++) {
         if (!in.modified[p]) continue;
         const GrowBuf &b = in.page_content[p];
+        GrowBuf z;
+        if (flate_encode(b.data, b.length, kFlateWriteLevel, &z) != 0) {
+            o->lost = true;
+            return;
+        }
         const int64_t num = in.new_stream_num[p];
         if (num >= 0 && num < in.last + 16) in.offsets[num] = o->pos();
         char head[kStreamHeaderMax + 1];
-        o->bytes(head, format_stream_header(head, num, b.length));
-        if (!o->lost && b.length > 0) rawranges_push(ranges, o->pos(), b.length);
-        if (b.length != 0 && b.data != nullptr) o->bytes(b.data, b.length);
+        o->bytes(head, format_stream_header(head, num, z.length, true));
+        if (!o->lost) rawranges_push(ranges, o->pos(), z.length);
+        o->bytes(z.data, z.length);
         o->str(kStreamEnd);
         close_object(o);
     }
@@ -583,7 +652,7 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
     }
     std::free(first_page);
 
-    // The rewritten content streams, uncompressed, in page order.
+    // The rewritten content streams, in page order.
     if (block.data != nullptr)
         join_framed_streams(in, out, &block, room, ranges, &o);
     else

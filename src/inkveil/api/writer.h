@@ -33,8 +33,10 @@ struct RawRanges {
 void rawranges_push(RawRanges *r, int64_t start, int64_t length);
 
 // The rewritten content streams already framed as the writer writes them
-// ("N 0 obj\n<< /Length L >>\nstream\n", the content, "\nendstream\nendobj\n"),
-// in page order, from block.data + start to block.data + block.length. The
+// ("N 0 obj\n<< /Length L >>\nstream\n", the content, "\nendstream\nendobj\n",
+// or once framed_compress has run "<< /Length L /Filter /FlateDecode >>" and
+// the compressed content), in page order, from block.data + start to
+// block.data + block.length. The
 // first start bytes of the block are room left for the header and the
 // copied objects, so that the streams need not be copied into the output:
 // when the objects fit, they are written there and joined to the streams
@@ -43,22 +45,30 @@ void rawranges_push(RawRanges *r, int64_t start, int64_t length);
 // the offset in its output buffer where the file starts (the objects may
 // have been moved up to meet the streams); positions it records (offsets,
 // raw ranges) count from there.
+// data_at[p] and data_len[p] say where page p's stream data lies (from
+// start, like at) and how long it is: the writer records compressed data
+// as opaque for the leak check.
 struct FramedStreams {
     GrowBuf block;
     int64_t start = 0;
     std::vector<int64_t> at;
+    std::vector<int64_t> data_at;
+    std::vector<int64_t> data_len;
+    bool compressed = false;
     int64_t begin = 0;
 };
 
 // The longest header line a new content stream can have, and the header
-// itself ("N 0 obj\n<< /Length L >>\nstream\n"), NUL-terminated in out
-// (kStreamHeaderMax + 1 bytes); returns its length.
-constexpr int kStreamHeaderMax = 64;
-int format_stream_header(char *out, int64_t num, int64_t length);
+// itself ("N 0 obj\n<< /Length L >>\nstream\n", with " /Filter /FlateDecode"
+// after L when compressed), NUL-terminated in out (kStreamHeaderMax + 1
+// bytes); returns its length.
+constexpr int kStreamHeaderMax = 96;
+int format_stream_header(char *out, int64_t num, int64_t length, bool compressed = false);
 
 // Building the framed streams, one page at a time, in a block whose first
 // room bytes are left for the objects. f->at must hold one entry per page
-// (-1 each). Returns false when the block cannot be had.
+// (-1 each); data_at and data_len are sized like it here. Returns false
+// when the block or those tables cannot be had.
 bool framed_begin(FramedStreams *f, int64_t room);
 
 // Opens the next stream: returns the offset at which its content is to be
@@ -76,6 +86,12 @@ bool framed_close(FramedStreams *f, size_t p, int64_t num, int64_t content);
 
 // Winds the block back over a stream opened at content that is not kept.
 void framed_cancel(FramedStreams *f, int64_t content);
+
+// Replaces every framed stream by its FlateDecode-compressed framing (the
+// streams compressed over up to kFlateBatchThreads threads, each as
+// flate_encode would), in the same order, at the same start. Returns false
+// when memory ran out (the block is then lost).
+bool framed_compress(FramedStreams *f);
 
 // Appends page p's rewritten content, framed as stream object num, to the
 // block (framed_open, the content, framed_close). Returns false when the
@@ -104,7 +120,11 @@ struct WriterInput {
 // writer takes its first 65536-byte block itself, or the framed streams'
 // block (the file then starts at out->data + framed->begin). Fills offsets[n] and
 // gens[n] for every object written (numbers 0 <= n < last + 16) and records
-// the opaque stream data it copies in ranges, in output order. Running out
+// the opaque stream data in ranges, in output order: what it copies, and
+// the compressed data of the streams it writes anew (rewritten pages, whose
+// page_content it compresses, and stream overrides, which it compresses
+// with /Filter /FlateDecode in place of the old /Length, /Filter,
+// /DecodeParms and /DP). Their text is the caller's to check before. Running out
 // of memory anywhere (the output, or a temporary dictionary text) leaves
 // out empty with null data: the caller must then fail rather than write.
 void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges);

@@ -1,14 +1,18 @@
 // Form XObjects and annotation appearances: the content streams a page
 // paints without naming them in its /Contents. A page reaches them through
-// the /XObject dictionary of its resources (its own or inherited from an
-// ancestor in the page tree) and through the normal appearance of each of its
-// annotations; a form reaches further forms through its own resources.
+// its resources (its own or inherited from an ancestor in the page tree):
+// XObjects, tiling patterns, the groups of soft masks in its graphics
+// states, the glyph procedures of Type3 fonts; and through every appearance
+// of each of its annotations. What a stream paints is reached in turn
+// through its own resources, to any depth: a work list, not recursion.
 //
 // Each stream found is rewritten with the same rewriter as page content and,
-// when something was blanked or covered, handed to the writer through the
+// when something was removed or covered, handed to the writer through the
 // stream overrides under its own object number. The form map makes every
 // stream be examined once per operation, however many pages or forms use it,
-// which also stops forms that use themselves.
+// which also stops forms that use themselves. For a region redaction the
+// places each form is drawn at are gathered first (FormUses), so that the
+// one rewrite of a form removes what a region covers at any of them.
 //
 // Everything here is skipped quietly when it does not parse: a reference
 // that leads nowhere hides no text the writer would copy from it. The only
@@ -16,16 +20,19 @@
 // rewriter, both of which stop the whole operation.
 #include "content/forms.h"
 
-#include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
+#include "base/error.h"
 #include "content/rewriter.h"
 #include "decode/filter.h"
 #include "pdf/objquery.h"
 #include "pdf/references.h"
 #include "pdf/scan.h"
+#include "text/lexer.h"
 
 namespace inkveil {
 
@@ -34,43 +41,98 @@ namespace {
 // Room for "the Form XObject stream (object " plus any 64-bit number.
 constexpr int kFormDescSize = 96;
 
-// How many objects of the page tree (the page and its ancestors) are asked
-// for /Resources before the page is taken to have none. Bounds the walk on a
-// /Parent chain that loops.
+// How many objects of the page tree are asked for /Resources before the
+// page is taken to have none; bounds a /Parent chain that loops.
 constexpr int kMaxResourceAncestors = 64;
+
+// Places one operation follows forms to, for the region tests.
+constexpr int64_t kMaxFormUses = 1 << 16;
 
 bool opens_dict(const uint8_t *buf, int64_t len, int64_t pos) {
     return pos + 1 < len && buf[pos] == '<' && buf[pos + 1] == '<';
 }
 
-}  // namespace
+// The numbers of the array value of /key in the object's dictionary: up to
+// cap of them; returns how many were read.
+int dict_numbers(const Document *doc, const ObjectEntry *e, const char *key, double *out, int cap) {
+    const uint8_t *buf = nullptr;
+    int64_t start = 0, end = 0;
+    if (!obj_range(doc, e, &buf, &start, &end)) return 0;
+    start = skip_ws(buf, end, start);
+    const int64_t v = dict_value(buf, end, start, reinterpret_cast<const uint8_t *>(key),
+                                 static_cast<int64_t>(std::strlen(key)));
+    if (v < 0 || buf[v] != '[') return 0;
+    Lexer lx{buf, end, v + 1};
+    Token t;
+    int n = 0;
+    while (n < cap && lex_next(&lx, &t) && t.kind != kTokArrayClose) {
+        if (t.kind != kTokNumber) return 0;
+        out[n++] = t.num;
+    }
+    return n;
+}
 
-int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
-                  const uint8_t **text, int64_t *text_len, int64_t *dict_off) {
-    *res_num = 0;
-    *text = nullptr;
+// The normal appearance stream of one annotation when /N names a single
+// stream; 0 for anything else (a dictionary of appearance states, a missing
+// or malformed entry).
+int64_t normal_appearance(const Document *doc, const ObjectEntry *annot) {
     const uint8_t *buf = nullptr;
     int64_t end = 0;
-    int64_t pos = obj_key_value(doc, e, "Resources", &buf, &end);
+    int64_t pos = obj_key_value(doc, annot, "AP", &buf, &end);
     if (pos < 0) return 0;
+
     if (opens_dict(buf, end, pos)) {
-        // Inline: the caller searches from the "<<" to the end of this range.
-        *text = buf;
-        *text_len = end;
-        *dict_off = pos;
-        return 1;
+        int64_t close = rd_dict_close(buf, end, pos, end);
+        if (close < 0) return 0;
+        int64_t n_key = after_key(buf, close, pos, close, "N");
+        if (n_key < 0) return 0;
+        int64_t p = skip_ws(buf, close, n_key);
+        int64_t num = parse_int_at(buf, close, &p);
+        parse_int_at(buf, close, &p);  // the generation, optional and unchecked
+        p = skip_ws(buf, close, p);
+        // Only "n g R" is a single stream; "<< /On ... >>" (appearance
+        // states) or anything else is left alone.
+        if (p >= close || buf[p] != 'R') return 0;
+        return num > 0 ? num : 0;
     }
     if (is_digit(buf[pos])) {
-        // The generation and "R" are not needed to name the object.
-        int64_t num = parse_int_at(buf, end, &pos);
-        if (num <= 0) return 0;
-        *res_num = num;
-        return 1;
+        // The appearance dictionary is an object of its own; its /N must give
+        // a positive number to mean a stream.
+        int64_t ap_num = parse_int_at(buf, end, &pos);
+        if (ap_num <= 0) return 0;
+        const ObjectEntry *ap = doc_find(doc, ap_num);
+        if (ap == nullptr) return 0;
+        return obj_ref_value(doc, ap, "N");
     }
     return 0;
 }
 
-namespace {
+// Where an annotation's appearance lands on the page: its /BBox, mapped by
+// its /Matrix, is fitted onto the annotation's /Rect.
+bool appearance_matrix(const Document *doc, const ObjectEntry *annot, const ObjectEntry *form,
+                       Matrix *out) {
+    double rect[4], bbox[4];
+    if (dict_numbers(doc, annot, "Rect", rect, 4) != 4 || dict_numbers(doc, form, "BBox", bbox, 4) != 4)
+        return false;
+    const Matrix m = form_matrix(doc, form);
+    Box b;
+    box_add(&b, bbox[0], bbox[1]);
+    box_add(&b, bbox[2], bbox[3]);
+    b = box_map(b, m);
+    if (box_empty(b) || !(b.x1 - b.x0 > 0) || !(b.y1 - b.y0 > 0)) return false;
+    const double rx0 = std::fmin(rect[0], rect[2]), rx1 = std::fmax(rect[0], rect[2]);
+    const double ry0 = std::fmin(rect[1], rect[3]), ry1 = std::fmax(rect[1], rect[3]);
+    const double sx = (rx1 - rx0) / (b.x1 - b.x0), sy = (ry1 - ry0) / (b.y1 - b.y0);
+    const Matrix fit{sx, 0, 0, sy, rx0 - b.x0 * sx, ry0 - b.y0 * sy};
+    *out = mat_mul(m, fit);
+    return std::isfinite(out->a) && std::isfinite(out->d) && std::isfinite(out->e) && std::isfinite(out->f);
+}
+
+bool is_form_or_tiling(const Document *doc, const ObjectEntry *e, bool *pattern) {
+    if (e == nullptr || !e->has_stream || e->dict_off < 0) return false;
+    *pattern = !obj_name_is(doc, e, "Subtype", "Form");
+    return !*pattern || obj_ref_value(doc, e, "PatternType") == 1;
+}
 
 // Appends the references of one resource category (/XObject, /Pattern,
 // /ExtGState, /Font) of the given resources to out: every reference of the
@@ -120,8 +182,7 @@ void collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *
     });
 }
 
-// Every reference in the dictionary range of object num (or, for an inline
-// dictionary, in buf[pos, its close)), appended to out.
+// Every reference in the dictionary that opens at buf[pos], appended to out.
 void refs_of_dict(const uint8_t *buf, int64_t end, int64_t pos, std::vector<int64_t> *out) {
     if (!opens_dict(buf, end, pos)) return;
     int64_t close = rd_dict_close(buf, end, pos, end);
@@ -131,6 +192,7 @@ void refs_of_dict(const uint8_t *buf, int64_t end, int64_t pos, std::vector<int6
     });
 }
 
+// Every reference in the dictionary of object num, appended to out.
 void refs_of_object(const Document *doc, int64_t num, std::vector<int64_t> *out) {
     const ObjectEntry *e = num > 0 ? doc_find(doc, num) : nullptr;
     const uint8_t *buf;
@@ -142,21 +204,22 @@ void refs_of_object(const Document *doc, int64_t num, std::vector<int64_t> *out)
 }  // namespace
 
 void collect_resource_items(const Document *doc, int64_t res_num, const uint8_t *text,
-                            int64_t text_len, int64_t dict_off, std::vector<FormItem> *out) {
+                            int64_t text_len, int64_t dict_off, const ResourceRef &res,
+                            std::vector<FormItem> *out) {
     std::vector<int64_t> refs;
     collect_resource_refs(doc, res_num, text, text_len, dict_off, "XObject", &refs);
     collect_resource_refs(doc, res_num, text, text_len, dict_off, "Pattern", &refs);
-    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::xobject});
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::xobject, res});
     refs.clear();
     collect_resource_refs(doc, res_num, text, text_len, dict_off, "ExtGState", &refs);
-    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::gstate});
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::gstate, res});
     refs.clear();
     collect_resource_refs(doc, res_num, text, text_len, dict_off, "Font", &refs);
-    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::font});
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::font, res});
 }
 
 void collect_annotation_items(const Document *doc, const ObjectEntry *annot,
-                              std::vector<FormItem> *out) {
+                              const ResourceRef &res, std::vector<FormItem> *out) {
     // Every appearance: /N, /R and /D, each a stream or a dictionary of
     // appearance states, inline or an object of its own; and the icons of a
     // widget's /MK (/I, /RI, /IX), which are forms too.
@@ -173,7 +236,113 @@ void collect_annotation_items(const Document *doc, const ObjectEntry *annot,
             if (num > 0) refs.push_back(num);
         }
     }
-    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::appearance});
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::appearance, res});
+}
+
+Matrix form_matrix(const Document *doc, const ObjectEntry *e) {
+    double v[6];
+    if (e == nullptr || dict_numbers(doc, e, "Matrix", v, 6) != 6) return Matrix{};
+    for (double x : v)
+        if (!std::isfinite(x)) return Matrix{};
+    return Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+namespace {
+
+// The Do operators of form num, in its own space, read once.
+int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const ResourceRef &page_res,
+                const std::vector<FormDraw> **out) {
+    auto it = uses->inner.find(num);
+    if (it != uses->inner.end()) {
+        *out = &it->second;
+        return 1;
+    }
+    std::vector<FormDraw> &draws = uses->inner[num];
+    *out = &draws;
+    const ObjectEntry *e = doc_find(ctx.doc, num);
+    bool pattern = false;
+    if (!is_form_or_tiling(ctx.doc, e, &pattern) || pattern) return 1;
+    char desc[kFormDescSize];
+    std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld)", static_cast<long>(num));
+    GrowBuf scratch;
+    int64_t len = 0;
+    int failed = 0;
+    const uint8_t *bytes = decode_stream_obj(ctx.doc, e, &scratch, &len, desc, ctx.search != nullptr ? kRefusalText : kRefusalOutput, &failed);
+    if (failed) return -1;
+    if (bytes == nullptr || len <= 0) return 1;
+    ResourceRef res;
+    if (!resources_of(ctx.doc, e, &res)) res = page_res;
+    ContentWalker w;
+    if (walker_init(&w, ctx.doc, ctx.cache, bytes, len, res, Matrix{}) < 0) throw std::bad_alloc();
+    WalkOp op;
+    for (;;) {
+        const int r = walker_next(&w, &op);
+        if (r < 0) throw std::bad_alloc();
+        if (r == 0) break;
+        if (op.op != Op::Do || op.name.kind != kTokName) continue;
+        ResValue v;
+        if (resource_lookup(ctx.doc, res, "XObject", bytes + op.name.start + 1,
+                            op.name.end - op.name.start - 1, &v) &&
+            v.num > 0)
+            draws.push_back(FormDraw{v.num, op.ctm});
+    }
+    return 1;
+}
+
+int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const ContentUse &use, int depth,
+            const ResourceRef &page_res) {
+    if (depth >= kMaxFormDepth) return 1;
+    if (++uses->total > kMaxFormUses) {
+        set_error("page %d draws its forms at more places than a region redaction can follow "
+                  "\xE2\x80\x94 nothing was redacted",
+                  use.page);
+        return -1;
+    }
+    uses->by_form[num].push_back(use);
+    const std::vector<FormDraw> *draws = nullptr;
+    if (inner_draws(ctx, uses, num, page_res, &draws) < 0) return -1;
+    // (The vector may move as the maps grow: copy what is needed first.)
+    const std::vector<FormDraw> copy = *draws;
+    for (const FormDraw &d : copy) {
+        const ObjectEntry *e = doc_find(ctx.doc, d.num);
+        ContentUse inner;
+        inner.page = use.page;
+        inner.to_page = mat_mul(mat_mul(form_matrix(ctx.doc, e), d.ctm), use.to_page);
+        if (add_use(ctx, uses, d.num, inner, depth + 1, page_res) < 0) return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEntry *page,
+                       int page_no, const std::vector<FormDraw> &draws) {
+    ResourceRef page_res;
+    page_resources(ctx.doc, page, &page_res);
+    try {
+        for (const FormDraw &d : draws) {
+            ContentUse use;
+            use.page = page_no;
+            use.to_page = mat_mul(form_matrix(ctx.doc, doc_find(ctx.doc, d.num)), d.ctm);
+            if (add_use(ctx, uses, d.num, use, 0, page_res) < 0) return -1;
+        }
+        std::vector<int64_t> annots(kMaxPageAnnots);
+        const int count = collect_refs_in_array(ctx.doc, page, annots.data(), kMaxPageAnnots);
+        for (int i = 0; i < count; i++) {
+            const ObjectEntry *annot = doc_find(ctx.doc, annots[static_cast<size_t>(i)]);
+            if (annot == nullptr) continue;
+            const int64_t ap = normal_appearance(ctx.doc, annot);
+            const ObjectEntry *form = ap > 0 ? doc_find(ctx.doc, ap) : nullptr;
+            ContentUse use;
+            use.page = page_no;
+            if (form == nullptr || !appearance_matrix(ctx.doc, annot, form, &use.to_page)) continue;
+            if (add_use(ctx, uses, ap, use, 0, page_res) < 0) return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    return 1;
 }
 
 namespace {
@@ -182,60 +351,90 @@ namespace {
 // list in place of recursion, so that forms nested to any depth are
 // reached; the form map stops cycles and repeats.
 struct FormWalk {
-    const Document *doc;
+    const RedactContext &ctx;
     uint8_t *form_map;
     GrowBuf *overrides;
-    const char *search;
-    const Region *regions;
-    int region_count;
     int page_no;
-    int red, green, blue;
+    const FormUses *uses;
     FormResult *result;
     std::vector<FormItem> todo;
 
     void push(const FormItem &it) {
-        if (it.num > 0 && it.num <= doc->highest_obj && !form_map[it.num]) todo.push_back(it);
+        if (it.num > 0 && it.num <= ctx.doc->highest_obj && !form_map[it.num]) todo.push_back(it);
     }
 
-    // Rewrites the stream of e; how decides covers and regions.
-    int rewrite(int64_t num, const ObjectEntry *e, bool covers, FormKind kind) {
+    // Pushes a list so that it comes off the work list in its own order:
+    // the walk then goes depth first in the order things are listed, as a
+    // recursive one would.
+    void push_all(const std::vector<FormItem> &items) {
+        for (size_t i = items.size(); i-- > 0;) push(items[i]);
+    }
+
+    // What the resources of e (res when it has none) can paint.
+    void push_resources_of(const ObjectEntry *e, const ResourceRef &res) {
+        int64_t res_num = 0;
+        const uint8_t *text = nullptr;
+        int64_t text_len = 0, dict_off = 0;
+        if (!obj_resources(ctx.doc, e, &res_num, &text, &text_len, &dict_off)) return;
+        std::vector<FormItem> items;
+        collect_resource_items(ctx.doc, res_num, text, text_len, dict_off, res, &items);
+        push_all(items);
+    }
+
+    // Rewrites the stream of e, drawn with res. covers: a form or an
+    // appearance, which gets covers and the region tests at its places; a
+    // pattern cell or a glyph procedure gets neither (it is repeated in its
+    // own space; the page's covers hide the area).
+    int rewrite(int64_t num, const ObjectEntry *e, const ResourceRef &res, bool covers,
+                FormKind kind) {
         char desc[kFormDescSize];
-        std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld)",
-                      static_cast<long>(num));
+        std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld) on page %d",
+                      static_cast<long>(num), page_no);
         GrowBuf scratch;
         int64_t len = 0;
         int failed = 0;
-        const uint8_t *bytes = decode_stream_obj(e, doc->data, doc->len, &scratch, &len, desc,
+        const uint8_t *bytes = decode_stream_obj(ctx.doc, e, &scratch, &len, desc,
+                                                 ctx.search != nullptr ? kRefusalText : kRefusalOutput,
                                                  &failed);
         if (failed) return -1;
         if (bytes == nullptr || len <= 0) return 1;
-        // The decoded bytes are blanked in place. They are either the
-        // scratch block or, for an unfiltered stream, the document's own
-        // file image, which is heap memory the document owns; the form map
-        // keeps this stream from being read a second time.
         if (result->read != nullptr) result->read->push_back(num);
-        // The read-back compares the stream with what the rewriter leaves.
-        std::vector<uint8_t> before;
-        if (result->check) before.assign(bytes, bytes + len);
         GrowBuf out;
         int modified = 0;
         int64_t matches = 0;
-        if (redact_page_content(const_cast<uint8_t *>(bytes), len, &out, search,
-                                covers ? regions : nullptr, covers ? region_count : 0, page_no, red,
-                                green, blue, &modified, &matches,
-                                covers ? Flags<Rewrite>(Rewrite::covers) : Flags<Rewrite>{}) < 0)
+        ContentJob job;
+        job.doc = ctx.doc;
+        job.cache = ctx.cache;
+        job.res = res;
+        job.search = ctx.search;
+        job.page = page_no;
+        job.red = ctx.red;
+        job.green = ctx.green;
+        job.blue = ctx.blue;
+        // Regions are page places: a form is tested at every place it is
+        // drawn, and painted over by the page, never from inside. The
+        // read-back paints nothing: what it asks is whether anything is
+        // left to remove.
+        job.paint_regions = false;
+        job.paint_covers = covers && !result->check;
+        if (covers && uses != nullptr && ctx.region_count > 0) {
+            auto it = uses->by_form.find(num);
+            if (it != uses->by_form.end() && !it->second.empty()) {
+                job.regions = ctx.regions;
+                job.region_count = ctx.region_count;
+                job.uses = it->second.data();
+                job.use_count = static_cast<int>(it->second.size());
+            }
+        }
+        if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, &matches) < 0)
             return -1;
         result->matches += matches;
-        if (result->check) {
-            if (result->first_changed == 0 &&
-                std::memcmp(before.data(), bytes, static_cast<size_t>(len)) != 0) {
-                result->first_changed = num;
-                result->first_kind = kind;
-            }
-            // An unfiltered stream was blanked inside the document's own
-            // bytes: they are put back, so that what is read later (the
-            // text around a match) is what the file holds.
-            std::memcpy(const_cast<uint8_t *>(bytes), before.data(), static_cast<size_t>(len));
+        if (result->check && !modified && ctx.hidden != nullptr &&
+            content_holds_hidden_text(bytes, len, *ctx.hidden))
+            modified = 1;
+        if (result->check && modified && result->first_changed == 0) {
+            result->first_changed = num;
+            result->first_kind = kind;
         }
         if (modified) {
             result->changed = 1;
@@ -247,27 +446,10 @@ struct FormWalk {
         return 1;
     }
 
-    // The resources of e: what its content can paint.
-    void push_resources_of(const ObjectEntry *e) {
-        int64_t res_num = 0;
-        const uint8_t *text = nullptr;
-        int64_t text_len = 0, dict_off = 0;
-        if (!obj_resources(doc, e, &res_num, &text, &text_len, &dict_off)) return;
-        std::vector<FormItem> items;
-        collect_resource_items(doc, res_num, text, text_len, dict_off, &items);
-        push_all(items);
-    }
-
-    // Pushes a list so that it comes off the work list in its own order:
-    // the walk then goes depth first in the order things are listed, as a
-    // recursive one would.
-    void push_all(const std::vector<FormItem> &items) {
-        for (size_t i = items.size(); i-- > 0;) push(items[i]);
-    }
-
     // One item. Marked before its kind is tested, so that an image reached
     // from many places is looked at only once as well.
     int visit(const FormItem &it) {
+        const Document *doc = ctx.doc;
         const int64_t num = it.num;
         if (form_map[num]) return 1;
         const ObjectEntry *e = doc_find(doc, num);
@@ -282,44 +464,43 @@ struct FormWalk {
                         std::vector<int64_t> refs;
                         refs_of_object(doc, num, &refs);
                         for (size_t i = refs.size(); i-- > 0;)
-                            push(FormItem{refs[i], FormKind::appearance});
+                            push(FormItem{refs[i], FormKind::appearance, it.res});
                     }
                     return 1;
                 }
                 if (e->dict_off < 0 || obj_name_is(doc, e, "Subtype", "Image")) return 1;
                 // A tiling pattern's cell is a content stream like a form's,
-                // and text painted through it shows just the same. It is
-                // repeated over whatever it fills, in its own space: matched
-                // text is blanked, but no cover is painted into it (the
-                // page's own covers hide the area) and regions, which are
-                // page places, are not tested in it. An appearance stream is
-                // a form whatever its dictionary says.
-                const bool form = it.kind == FormKind::appearance ||
-                                  obj_name_is(doc, e, "Subtype", "Form");
-                if (!form && obj_ref_value(doc, e, "PatternType") != 1) return 1;
-                if (rewrite(num, e, form, it.kind) < 0) return -1;
-                push_resources_of(e);
+                // and text painted through it shows just the same. An
+                // appearance stream is a form whatever its dictionary says.
+                bool pattern = false;
+                const bool form = it.kind == FormKind::appearance || (is_form_or_tiling(doc, e, &pattern) && !pattern);
+                if (!form && !is_form_or_tiling(doc, e, &pattern)) return 1;
+                ResourceRef res;
+                if (!resources_of(doc, e, &res)) res = it.res;
+                if (rewrite(num, e, res, form, it.kind) < 0) return -1;
+                push_resources_of(e, res);
                 return 1;
             }
             case FormKind::glyph:
-                // A Type3 glyph procedure: drawn in glyph space, so, as in
-                // a pattern cell, text is blanked without covers.
+                // A Type3 glyph procedure: drawn in glyph space, so, as in a
+                // pattern cell, text is removed without covers.
                 if (!e->has_stream || e->dict_off < 0) return 1;
-                return rewrite(num, e, false, FormKind::glyph);
+                return rewrite(num, e, it.res, false, FormKind::glyph);
             case FormKind::gstate: {
                 // A graphics state (or its soft mask dictionary) held as an
                 // object of its own; a soft mask's /G is a form.
                 if (e->has_stream) {
                     form_map[num] = 0;  // a form listed here directly
-                    push(FormItem{num, FormKind::xobject});
+                    push(FormItem{num, FormKind::xobject, it.res});
                     return 1;
                 }
                 std::vector<int64_t> refs;
                 refs_of_object(doc, num, &refs);
                 for (size_t i = refs.size(); i-- > 0;) {
                     const ObjectEntry *r = doc_find(doc, refs[i]);
-                    push(FormItem{refs[i], r != nullptr && r->has_stream ? FormKind::xobject
-                                                                         : FormKind::gstate});
+                    push(FormItem{refs[i],
+                                  r != nullptr && r->has_stream ? FormKind::xobject : FormKind::gstate,
+                                  it.res});
                 }
                 return 1;
             }
@@ -327,6 +508,8 @@ struct FormWalk {
                 // Only a Type3 font draws with content streams: its glyph
                 // procedures, with the font's own resources.
                 if (e->has_stream || !obj_name_is(doc, e, "Subtype", "Type3")) return 1;
+                ResourceRef res;
+                if (!resources_of(doc, e, &res)) res = it.res;
                 const uint8_t *buf = nullptr;
                 int64_t end = 0;
                 int64_t pos = obj_key_value(doc, e, "CharProcs", &buf, &end);
@@ -336,8 +519,8 @@ struct FormWalk {
                 } else if (pos >= 0 && is_digit(buf[pos])) {
                     refs_of_object(doc, parse_int_at(buf, end, &pos), &procs);
                 }
-                for (size_t i = procs.size(); i-- > 0;) push(FormItem{procs[i], FormKind::glyph});
-                push_resources_of(e);
+                for (size_t i = procs.size(); i-- > 0;) push(FormItem{procs[i], FormKind::glyph, res});
+                push_resources_of(e, res);
                 return 1;
             }
         }
@@ -345,10 +528,15 @@ struct FormWalk {
     }
 
     int run() {
-        while (!todo.empty()) {
-            FormItem it = todo.back();
-            todo.pop_back();
-            if (visit(it) < 0) return -1;
+        try {
+            while (!todo.empty()) {
+                FormItem it = todo.back();
+                todo.pop_back();
+                if (visit(it) < 0) return -1;
+            }
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory");
+            return -1;
         }
         return 1;
     }
@@ -356,29 +544,29 @@ struct FormWalk {
 
 }  // namespace
 
-int redact_form_obj(const Document *doc, int64_t num, uint8_t *form_map, GrowBuf *overrides,
-                    const char *search, const Region *regions, int region_count, int page_no,
-                    int red, int green, int blue, FormResult *result) {
-    FormWalk w{doc, form_map, overrides, search, regions, region_count, page_no, red, green, blue,
-               result, {}};
-    w.push(FormItem{num, FormKind::xobject});
+int redact_form_obj(const RedactContext &ctx, int64_t num, uint8_t *form_map, GrowBuf *overrides,
+                    int page_no, const ResourceRef &page_res, const FormUses *uses,
+                    FormResult *result) {
+    FormWalk w{ctx, form_map, overrides, page_no, uses, result, {}};
+    w.push(FormItem{num, FormKind::xobject, page_res});
     return w.run();
 }
 
-int redact_unvisited_forms(const Document *doc, uint8_t *form_map, GrowBuf *overrides,
-                           const char *search, FormResult *result, const uint8_t *skip) {
-    FormWalk w{doc, form_map, overrides, search, nullptr, 0, 0, 0, 0, 0, result, {}};
+int redact_unvisited_forms(const RedactContext &ctx, uint8_t *form_map, GrowBuf *overrides,
+                           FormResult *result, const uint8_t *skip) {
+    const Document *doc = ctx.doc;
+    FormWalk w{ctx, form_map, overrides, 0, nullptr, result, {}};
     for (int32_t i = 0; i < doc->object_count; i++) {
         const ObjectEntry *e = &doc->objects[i];
         const int64_t n = e->num;
         if (n <= 0 || n > doc->highest_obj || form_map[n] || e->dict_off < 0) continue;
         if (skip != nullptr && skip[n]) continue;
+        bool pattern = false;
         if (e->has_stream) {
-            if (!obj_name_is(doc, e, "Subtype", "Form") && obj_ref_value(doc, e, "PatternType") != 1)
-                continue;
-            w.push(FormItem{n, FormKind::xobject});
+            if (!is_form_or_tiling(doc, e, &pattern)) continue;
+            w.push(FormItem{n, FormKind::xobject, ResourceRef{}});
         } else if (obj_name_is(doc, e, "Subtype", "Type3")) {
-            w.push(FormItem{n, FormKind::font});
+            w.push(FormItem{n, FormKind::font, ResourceRef{}});
         } else {
             continue;
         }
@@ -387,55 +575,59 @@ int redact_unvisited_forms(const Document *doc, uint8_t *form_map, GrowBuf *over
     return 1;
 }
 
-int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
-                      uint8_t *form_map, GrowBuf *overrides, const char *search,
-                      const Region *regions, int region_count, int red, int green, int blue,
+int redact_page_forms(const RedactContext &ctx, const ObjectEntry *page, int page_no,
+                      uint8_t *form_map, GrowBuf *overrides, const FormUses *uses,
                       FormResult *result, FormCache *cache) {
-    assert(doc != nullptr && page != nullptr && form_map != nullptr && result != nullptr);
-    FormWalk w{doc, form_map, overrides, search, regions, region_count, page_no, red, green, blue,
-               result, {}};
-    // Resources are inheritable: the nearest object up the page tree with a
-    // usable /Resources entry supplies them.
-    FormCache local;
-    if (cache == nullptr) cache = &local;
-    const FormCache::Node *holder = nullptr;
-    const ObjectEntry *node = page;
-    for (int i = 0; i < kMaxResourceAncestors && node != nullptr; i++) {
-        auto [it, fresh] = cache->nodes.try_emplace(node->num);
-        FormCache::Node &info = it->second;
-        if (fresh) {
-            info.usable = obj_resources(doc, node, &info.res_num, &info.text, &info.text_len,
-                                        &info.dict_off);
-            info.parent = info.usable ? 0 : obj_ref_value(doc, node, "Parent");
-            if (info.usable && info.res_num > 0) {
-                auto [r, first] = cache->resources.try_emplace(info.res_num);
-                if (first)
-                    collect_resource_items(doc, info.res_num, nullptr, 0, 0, &r->second);
-                info.items = r->second;
-            } else if (info.usable && info.text != nullptr) {
-                collect_resource_items(doc, info.res_num, info.text, info.text_len, info.dict_off,
-                                       &info.items);
+    const Document *doc = ctx.doc;
+    FormWalk w{ctx, form_map, overrides, page_no, uses, result, {}};
+    ResourceRef page_res;
+    page_resources(doc, page, &page_res);
+    try {
+        // Resources are inheritable: the nearest object up the page tree
+        // with a usable /Resources entry supplies them.
+        FormCache local;
+        if (cache == nullptr) cache = &local;
+        const FormCache::Node *holder = nullptr;
+        const ObjectEntry *node = page;
+        for (int i = 0; i < kMaxResourceAncestors && node != nullptr; i++) {
+            auto [it, fresh] = cache->nodes.try_emplace(node->num);
+            FormCache::Node &info = it->second;
+            if (fresh) {
+                info.usable = obj_resources(doc, node, &info.res_num, &info.text, &info.text_len,
+                                            &info.dict_off);
+                info.parent = info.usable ? 0 : obj_ref_value(doc, node, "Parent");
+                if (info.usable && info.res_num > 0) {
+                    auto [r, first] = cache->resources.try_emplace(info.res_num);
+                    if (first) collect_resource_items(doc, info.res_num, nullptr, 0, 0, page_res, &r->second);
+                    info.items = r->second;
+                } else if (info.usable && info.text != nullptr) {
+                    collect_resource_items(doc, info.res_num, info.text, info.text_len,
+                                           info.dict_off, page_res, &info.items);
+                }
             }
+            if (info.usable) {
+                holder = &info;
+                break;
+            }
+            node = info.parent > 0 ? doc_find(doc, info.parent) : nullptr;
         }
-        if (info.usable) {
-            holder = &info;
-            break;
-        }
-        node = info.parent > 0 ? doc_find(doc, info.parent) : nullptr;
-    }
-    if (holder != nullptr) w.push_all(holder->items);
-    if (w.run() < 0) return -1;
-
-    std::vector<int64_t> annots(kMaxPageAnnots);
-    int count = collect_refs_in_array(doc, page, annots.data(), kMaxPageAnnots);
-    std::vector<FormItem> items;
-    for (int i = 0; i < count; i++) {
-        const ObjectEntry *annot = doc_find(doc, annots[static_cast<size_t>(i)]);
-        if (annot == nullptr) continue;
-        items.clear();
-        collect_annotation_items(doc, annot, &items);
-        w.push_all(items);
+        if (holder != nullptr) w.push_all(holder->items);
         if (w.run() < 0) return -1;
+
+        std::vector<int64_t> annots(kMaxPageAnnots);
+        const int count = collect_refs_in_array(doc, page, annots.data(), kMaxPageAnnots);
+        std::vector<FormItem> items;
+        for (int i = 0; i < count; i++) {
+            const ObjectEntry *annot = doc_find(doc, annots[static_cast<size_t>(i)]);
+            if (annot == nullptr) continue;
+            items.clear();
+            collect_annotation_items(doc, annot, page_res, &items);
+            w.push_all(items);
+            if (w.run() < 0) return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
     }
     return 1;
 }

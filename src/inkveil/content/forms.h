@@ -13,9 +13,16 @@
 #include "base/buf.h"
 #include "inkveil.h"
 #include "pdf/document.h"
+#include "content/rewriter.h"
+#include "text/interp.h"
+#include "text/resources.h"
+#include "text/search.h"
 
 namespace inkveil {
 
+// How deep the places a form is drawn at are followed for the region tests
+// (FormUses); the rewriting itself follows forms to any depth.
+constexpr int kMaxFormDepth = 17;
 // Annotations read per page: as many as the sanitiser keeps (it rebuilds
 // /Annots from at most this many).
 constexpr int kMaxPageAnnots = 8192;
@@ -30,62 +37,92 @@ enum class FormKind : uint8_t { xobject, appearance, glyph, gstate, font };
 struct FormItem {
     int64_t num;
     FormKind kind;
+    ResourceRef res;  // the resources it is drawn with when it has none of its own
 };
 
 struct FormResult {
     int changed;
     int64_t matches;
-    // The read-back of a finished output sets check: every stream is then
-    // compared with what the rewriter would make of it, and the first one it
-    // would change (a glyph, a comment or a string blanked; covers do not
-    // count) is recorded with how it was reached. read, when given, collects
-    // every stream the rewriter read.
+    // The read-back of a finished output sets check: nothing is painted, and
+    // the first stream the rewriter would still change (a glyph removed, an
+    // /ActualText or a comment rewritten) is recorded with how it was
+    // reached. read, when given, collects every stream the rewriter read.
     bool check = false;
     int64_t first_changed = 0;
     FormKind first_kind = FormKind::xobject;
     std::vector<int64_t> *read = nullptr;
 };
 
-// Finds the object's /Resources: a referenced dictionary (*res_num > 0) or
-// an inline one (*text is the buffer holding it, *text_len the end of the
-// object's range in it, *dict_off its "<<"). Sets *res_num to 0 and *text to
-// null first. Returns 1 when usable.
-int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
-                  const uint8_t **text, int64_t *text_len, int64_t *dict_off);
+// What a redaction (or a count) asks of every content stream it reads.
+struct RedactContext {
+    const Document *doc = nullptr;
+    TextCache *cache = nullptr;
+    const SearchText *search = nullptr;
+    const Region *regions = nullptr;
+    int region_count = 0;
+    int red = 0, green = 0, blue = 0;
+    // The read-back's checking mode (FormResult::check) also asks whether a
+    // stream holds this in a string or comment it does not show.
+    const TextPattern *hidden = nullptr;
+};
+
+// Where each form is drawn, for the region tests: gathered from the Do
+// operators of the pages (ContentJob::draws) and of the forms they draw,
+// and from annotation appearances. Only pages with regions need theirs.
+struct FormUses {
+    std::unordered_map<int64_t, std::vector<ContentUse>> by_form;
+    // Each form's own Do operators (in its space), read once.
+    std::unordered_map<int64_t, std::vector<FormDraw>> inner;
+    int64_t total = 0;
+};
 
 // Appends what the given resources can paint: every reference of their
 // /XObject and /Pattern dictionaries (images too, sorted out when each
-// object is examined), their graphics states and their fonts.
+// object is examined), their graphics states and their fonts, each to be
+// drawn with res when it has no resources of its own.
 void collect_resource_items(const Document *doc, int64_t res_num, const uint8_t *text,
-                            int64_t text_len, int64_t dict_off, std::vector<FormItem> *out);
+                            int64_t text_len, int64_t dict_off, const ResourceRef &res,
+                            std::vector<FormItem> *out);
 
 // Appends the appearances of an annotation: every reference of its /AP
 // (/N, /R, /D, appearance states) and of its /MK (icons).
 void collect_annotation_items(const Document *doc, const ObjectEntry *annot,
-                              std::vector<FormItem> *out);
+                              const ResourceRef &res, std::vector<FormItem> *out);
+
+// A form's /Matrix (the identity when it has none or it does not read).
+Matrix form_matrix(const Document *doc, const ObjectEntry *e);
+
+// Adds the places page page_no draws forms at (draws: its content's Do
+// operators; its annotations' appearances are added here), following the
+// forms they draw in turn. Returns 1, or -1 with the message set (a form
+// that cannot be decoded, memory, or more places than can be followed).
+int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEntry *page,
+                       int page_no, const std::vector<FormDraw> &draws);
 
 // Rewrites Form XObject or tiling pattern num, and everything it paints
-// through its resources, to any depth, each object when not yet visited in
-// form_map (highest_obj + 64 bytes; every object looked at is marked, so
-// that cycles end). The decoded bytes are blanked in place, which for an
-// unfiltered stream is the document's file image. A modified stream's
-// rewritten bytes move into overrides[num] (any earlier buffer there is
-// released); overrides may be null, and then the streams are only searched
-// and counted. Returns 1, or -1 when a stream could not be decoded or
-// memory ran out (message set).
-int redact_form_obj(const Document *doc, int64_t num, uint8_t *form_map, GrowBuf *overrides,
-                    const char *search, const Region *regions, int region_count, int page_no,
-                    int red, int green, int blue, FormResult *result);
+// through its resources, to any depth (a work list, not recursion), each
+// object when not yet visited in form_map (highest_obj + 64 bytes; every
+// object looked at is marked, so that cycles end), with its own resources
+// (page_res when it has none). The decoded bytes are read where they are; a
+// modified stream's rewritten bytes move into overrides[num] (any earlier
+// buffer there is released); overrides may be null, and then the streams
+// are only searched and counted. A form is tested against the regions at
+// every place uses lists for it, and its glyphs under a region at any of
+// them are removed; regions are never painted into a form (the page paints
+// them). Returns 1, or -1 when a stream could not be decoded or memory ran
+// out (message set).
+int redact_form_obj(const RedactContext &ctx, int64_t num, uint8_t *form_map, GrowBuf *overrides,
+                    int page_no, const ResourceRef &page_res, const FormUses *uses,
+                    FormResult *result);
 
 // The streams no page reached that still draw like content when anything
 // paints them: Form XObjects, tiling patterns and Type3 fonts not yet
 // visited in form_map (a form listed only in the form's default resources,
-// say). Each is walked as redact_form_obj walks one, without regions.
-// Objects n with skip[n] set (when skip is given: highest_obj + 64 entries)
-// are left alone: those the output does not hold. Same outcomes as
-// redact_form_obj.
-int redact_unvisited_forms(const Document *doc, uint8_t *form_map, GrowBuf *overrides,
-                           const char *search, FormResult *result, const uint8_t *skip);
+// say), each walked as redact_form_obj walks one, without regions. Objects
+// n with skip[n] set (when skip is given: highest_obj + 64 entries) are left
+// alone: those the output does not hold. Same outcomes as redact_form_obj.
+int redact_unvisited_forms(const RedactContext &ctx, uint8_t *form_map, GrowBuf *overrides,
+                           FormResult *result, const uint8_t *skip);
 
 // What one operation has learnt about page-tree objects, so that a long
 // document whose pages inherit their resources from a big shared node does
@@ -109,11 +146,9 @@ struct FormCache {
 
 // Runs the walk of redact_form_obj over everything the page's resources
 // (its own or the nearest ancestor's) can paint and over every appearance
-// of each of its annotations.
-// Returns 1, or -1 as soon as one fails.
-int redact_page_forms(const Document *doc, const ObjectEntry *page, int page_no,
-                      uint8_t *form_map, GrowBuf *overrides, const char *search,
-                      const Region *regions, int region_count, int red, int green, int blue,
+// of each of its annotations. Returns 1, or -1 as soon as one fails.
+int redact_page_forms(const RedactContext &ctx, const ObjectEntry *page, int page_no,
+                      uint8_t *form_map, GrowBuf *overrides, const FormUses *uses,
                       FormResult *result, FormCache *cache = nullptr);
 
 }  // namespace inkveil

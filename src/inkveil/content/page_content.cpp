@@ -26,7 +26,8 @@ constexpr int kDescSize = 64;
 struct Assembly {
     const Document *doc;
     GrowBuf *out;
-    const char *desc;
+    int page_no;
+    const char *refusal;
     int *failed;
 };
 
@@ -36,10 +37,12 @@ struct Assembly {
 // copied there from the file image. Returns 0, or -1 after a decoding
 // failure or when the output lost its storage (message set, *failed 1).
 int append_stream(Assembly *a, const ObjectEntry *e, const char *separator) {
+    char desc[kDescSize];
+    std::snprintf(desc, sizeof desc, "the page %d content stream (object %ld)", a->page_no,
+                  static_cast<long>(e->num));
     int64_t n = 0;
     const int64_t before = a->out->length;
-    const uint8_t *bytes =
-        decode_stream_obj(e, a->doc->data, a->doc->len, a->out, &n, a->desc, a->failed);
+    const uint8_t *bytes = decode_stream_obj(a->doc, e, a->out, &n, desc, a->refusal, a->failed);
     if (*a->failed) return -1;
     if (bytes == nullptr || n <= 0) return 0;
     // Each append is checked on its own: after a lost block the next append
@@ -53,7 +56,7 @@ int append_stream(Assembly *a, const ObjectEntry *e, const char *separator) {
     if (lost) {
         // Whatever was assembled so far is gone; passing the page on as empty
         // would let its text through unredacted.
-        set_error("out of memory assembling %s", a->desc);
+        set_error("out of memory assembling %s", desc);
         *a->failed = 1;
         return -1;
     }
@@ -67,11 +70,10 @@ void record(int64_t *nums, int nums_cap, int *nums_count, int64_t num) {
 }  // namespace
 
 int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out, int64_t *nums,
-                     int nums_cap, int *nums_count, int page_no, int *failed) {
+                     int nums_cap, int *nums_count, int page_no, const char *refusal,
+                     int *failed) {
     assert(doc != nullptr && page != nullptr && out != nullptr && nums_count != nullptr &&
            failed != nullptr && (nums != nullptr || nums_cap == 0));
-    char desc[kDescSize];
-    std::snprintf(desc, sizeof desc, "the page %d content stream", page_no);
     *nums_count = 0;
 
     const uint8_t *buf = nullptr;
@@ -79,7 +81,7 @@ int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out,
     int64_t pos = obj_key_value(doc, page, "Contents", &buf, &end);
     if (pos < 0) return 0;
 
-    Assembly a{doc, out, desc, failed};
+    Assembly a{doc, out, page_no, refusal, failed};
     if (pos < end && is_digit(buf[pos])) {
         // A single reference: its generation and "R" are not checked, and the
         // stream is taken as it is, without a separator.

@@ -13,7 +13,8 @@ namespace inkveil {
 // The number of content object numbers a caller normally offers.
 constexpr int kPageContentRefs = 64;
 
-// Appends the decoded content of page (1-based page_no, used in messages) to
+// Appends the decoded content of page (1-based page_no, used in messages
+// with the object number, as "the page 2 content stream (object 7)") to
 // out, which the caller hands in empty: a single referenced stream as it is,
 // the streams of an array each followed by "\n" (a stream that decodes to
 // nothing adds no separator). Records, in the order met and before looking
@@ -22,9 +23,11 @@ constexpr int kPageContentRefs = 64;
 // out holds at least one byte, 0 when nothing was assembled (no /Contents,
 // an odd value, missing objects, empty streams), -1 when a stream failed to
 // decode or out lost its storage (*failed 1, message in the last-error
-// text; out may hold earlier pieces and the caller releases it).
+// text, ending in refusal as decode_stream_obj's do; out may hold earlier
+// pieces and the caller releases it).
 int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out, int64_t *nums,
-                     int nums_cap, int *nums_count, int page_no, int *failed);
+                     int nums_cap, int *nums_count, int page_no, const char *refusal,
+                     int *failed);
 
 }  // namespace inkveil
 

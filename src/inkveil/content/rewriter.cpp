@@ -1,472 +1,750 @@
-// The content-stream rewriter. One forward pass with a small tokenizer
-// finds every string operand, places its glyphs from the font size, a width
-// table chosen by font name and the translation parts of the text-position
-// operators, and blanks the glyphs that match the search text or lie in a
-// region. Operators are never removed or reordered: only bytes inside
-// strings change. The content is then copied out, followed by a cover block
-// that fills every matched area and every region of the page.
-//
-// This is not an interpreter. Graphics state, text matrices beyond their
-// translation, spacing and the quote operators' line moves are ignored; the
-// cover rectangles carry a margin for that reason.
+// The content-stream rewriter, on top of the content interpreter. One walk
+// collects each text object's show operators (text/textscan.h), tests the
+// glyphs of every show against the regions as it passes, and at the text
+// object's end finds the matches; the show operators that lose glyphs are
+// written again (see rewriter.h), and nothing else of the content changes
+// but /ActualText strings that hold the search text and, where the cover
+// needs it, a q..Q around the whole.
 #include "content/rewriter.h"
 
-#include <cassert>
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "content/cover_format.h"
-#include "text/font_widths.h"
 #include "content/glyphs.h"
-#include "pdf/scan.h"
-#include "pdf/text_string.h"
+#include "text/text_string.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
 namespace {
 
-constexpr int kStackSize = 32;  // operands kept for one operator
-constexpr int kNameMax = 63;    // bytes of a name token looked at for the font
-constexpr int kWordMax = 15;    // letters of one operator word
 // One formatted line of the cover block: four numbers of at most
-// kHundredthsMax - 1 characters, their spaces and "re f\n" fit, so a line is
-// never cut, whatever the region's values.
+// kHundredthsMax - 1 characters, their spaces and "re f\n" fit.
 constexpr int kLineSize = 4 * kHundredthsMax + 8;
 
-// The tokenizer's own classes: NUL counts as white space, and letters are
-// plain ASCII whatever the locale says.
-bool is_space(uint8_t c) { return c == 0 || is_class_ws(c); }
-bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool starts_number(uint8_t c) { return is_digit(c) || c == '+' || c == '-' || c == '.'; }
-
-// A run without a match changes nothing but the pen, so while a search
-// without regions is made, its pen arithmetic is put off: the run is noted
-// here, and worked out (by parsing it again, exactly as the first time)
-// only when a later run has a match and needs the pen. An operator that
-// sets the pen makes the noted runs moot. The list is short; when it is
-// full the pen is worked out at once.
-constexpr int kPendingRuns = 16;
-struct PendingRun {
-    int64_t at;  // the run's first byte: "(", "<" or "["
-    const int16_t *table;
-    double font_size;
+struct Edit {
+    int64_t start, end;        // replaced source bytes
+    int64_t repl, repl_len;    // in RewriteRun::repl
 };
 
-struct ScanState {
-    double pen_x = 0;  // before the pending runs, when there are any
-    PendingRun pending[kPendingRuns];
-    int pending_count = 0;
-    double line_x = 0;  // start of the current text line
-    double line_y = 0;
-    double leading = 0;
-    double font_size = 10;
-    const int16_t *table = nullptr;
-    double stack[kStackSize];
-    int depth = 0;          // numbers on the stack
-    int in_image_dict = 0;  // a BI was read and its ID not yet
+struct RewriteRun {
+    const ContentJob *job = nullptr;
+    const uint8_t *data = nullptr;
+    int64_t len = 0;
+    TextScan *scan = nullptr;  // borrowed from the cache, or own_scan
+    TextScan own_scan;
+    ContentUse default_use;
+    const ContentUse *uses = nullptr;
+    int use_count = 0;
+    bool regions_apply = false;   // some region lies on a page the stream is drawn on
+    std::vector<Edit> edits;
+    std::string repl;
+    std::vector<int64_t> region_gone;  // text-object glyphs the regions remove, ascending
+    std::vector<std::pair<size_t, Box>> match_boxes;  // (match, box), in order
+    std::vector<uint8_t> mask;
+    RectVec rects;
+    int64_t matches = 0;
+    // A removed glyph moved the pen (character or word spacing) at a font
+    // size of 0, where no TJ number can stand for it.
+    bool inexact = false;
+    std::string show_text;  // scratch of rewrite_show
+    std::unique_ptr<TextPattern> pattern;  // for comments, made on first need
 };
 
-// Reads one number at i. A sign or point without digits still counts, as 0,
-// so the scan always moves at least one byte.
-double read_number(const uint8_t *data, int64_t len, int64_t *i) {
-    int64_t j = *i;
-    double v = parse_double_at(data, len, &j);
-    if (j <= *i) {
-        v = 0.0;
-        j = *i + 1;
-    }
-    *i = j;
-    return v;
-}
-
-// A full stack is dropped with the number that overflows it: operators take
-// their operands from the top, and 33 operands belong to no operator known
-// here.
-void push_operand(ScanState *st, double v) {
-    if (st->depth >= kStackSize) {
-        st->depth = 0;
+// A TJ number with at most four decimals, trailing zeros dropped (as
+// "%.4f" would print it, rounded half away from zero).
+void put_number(std::string *t, double v) {
+    if (!std::isfinite(v)) v = 0;
+    if (v > 1e9) v = 1e9;
+    if (v < -1e9) v = -1e9;
+    long long q = std::llround(v * 10000.0);
+    if (q == 0) {
+        t->push_back('0');
         return;
     }
-    st->stack[st->depth++] = v;
-}
-
-double operand(const ScanState *st, int from_top) {
-    return st->depth > from_top ? st->stack[st->depth - 1 - from_top] : 0.0;
-}
-
-// Offset of the closing EI of an inline image whose ID keyword ends at i;
-// -1 when there is none. The data starts after one white-space byte; EI
-// counts only with white space before it and white space, a delimiter or
-// the end of the content after it.
-int64_t find_image_end(const uint8_t *data, int64_t len, int64_t i) {
-    if (i < len && is_space(data[i])) i++;
-    for (int64_t k = i; k + 1 < len; k++) {
-        if (data[k] != 'E' || data[k + 1] != 'I') continue;
-        if (k == 0 || !is_space(data[k - 1])) continue;
-        if (k + 2 == len || is_space(data[k + 2]) || is_delim(data[k + 2])) return k;
+    if (q < 0) {
+        t->push_back('-');
+        q = -q;
     }
-    return -1;
+    char buf[32];
+    int n = 0;
+    long long whole = q / 10000, frac = q % 10000;
+    do {
+        buf[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    while (n > 0) t->push_back(buf[--n]);
+    if (frac != 0) {
+        t->push_back('.');
+        int digits = 4;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            digits--;
+        }
+        for (int d = digits - 1; d >= 0; d--) {
+            long long p = 1;
+            for (int k = 0; k < d; k++) p *= 10;
+            t->push_back(static_cast<char>('0' + (frac / p) % 10));
+        }
+    }
 }
 
-// Words that may stand between BI and ID (the values of an inline image
-// dictionary); any other operator means the BI began no image.
-bool image_dict_word(const char *w, int wl) {
-    return (wl == 4 && std::memcmp(w, "true", 4) == 0) ||
-           (wl == 5 && std::memcmp(w, "false", 5) == 0) ||
-           (wl == 4 && std::memcmp(w, "null", 4) == 0);
+void put_string_bytes(std::string *t, const uint8_t *b, int64_t n, bool hex) {
+    static const char kHex[] = "0123456789ABCDEF";
+    if (!hex) {
+        // Runs that need no escape go in whole.
+        int64_t i = 0;
+        while (i < n) {
+            int64_t j = i;
+            while (j < n && b[j] != '(' && b[j] != ')' && b[j] != '\\' && b[j] != '\r') j++;
+            t->append(reinterpret_cast<const char *>(b + i), static_cast<size_t>(j - i));
+            if (j >= n) break;
+            if (b[j] == '\r') {
+                t->append("\\r");
+            } else {
+                t->push_back('\\');
+                t->push_back(static_cast<char>(b[j]));
+            }
+            i = j + 1;
+        }
+        return;
+    }
+    for (int64_t i = 0; i < n; i++) {
+        const uint8_t c = b[i];
+        if (hex) {
+            t->push_back(kHex[c >> 4]);
+            t->push_back(kHex[c & 15]);
+        } else if (c == '(' || c == ')' || c == '\\') {
+            t->push_back('\\');
+            t->push_back(static_cast<char>(c));
+        } else if (c == '\r') {
+            t->append("\\r");
+        } else {
+            t->push_back(static_cast<char>(c));
+        }
+    }
 }
 
-// Appends n bytes and tells whether the buffer still holds everything: a
-// buffer that lost its storage would start afresh on the next append and
-// silently drop what came before.
+// Replaces source bytes [start, end) by text; a space keeps it apart from a
+// regular byte on either side, so no token runs into another.
+void add_edit(RewriteRun *rw, int64_t start, int64_t end, const std::string &text) {
+    const int64_t at = static_cast<int64_t>(rw->repl.size());
+    if (start > 0 && !text.empty() && !lex_is_break(rw->data[start - 1]) && !lex_is_break(static_cast<uint8_t>(text[0])))
+        rw->repl.push_back(' ');
+    rw->repl.append(text);
+    if (end < rw->len && !text.empty() && !lex_is_break(rw->data[end]) && !lex_is_break(static_cast<uint8_t>(text.back())))
+        rw->repl.push_back(' ');
+    rw->edits.push_back(Edit{start, end, at, static_cast<int64_t>(rw->repl.size()) - at});
+}
+
+// The show operator written again without the masked glyphs (mask has one
+// entry per glyph of the operator). Single-byte fonts are written from the
+// element's bytes; other fonts need gl, every glyph of the operator placed.
+void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const uint8_t *mask) {
+    const ShowRec &rec = s.rec;
+    const uint8_t *data = rw->data;
+    const bool bytewise = rec.ts.font != nullptr && rec.ts.font->single_byte && !rec.ts.font->vertical;
+    std::string &t = rw->show_text;
+    t.clear();
+    if (rec.op == Op::Quote) t = "T* ";
+    if (rec.op == Op::DQuote) {
+        // aw and ac as they were written.
+        Lexer lx{data, rec.kw, rec.start};
+        Token tk;
+        Token nums[2];
+        int got = 0;
+        while (lex_next(&lx, &tk) && got < 2)
+            if (tk.kind == kTokNumber) nums[got++] = tk;
+        for (int i = 0; i < 2; i++) {
+            if (i < got)
+                t.append(reinterpret_cast<const char *>(data + nums[i].start),
+                         static_cast<size_t>(nums[i].end - nums[i].start));
+            else
+                t.append("0");
+            t.append(i == 0 ? " Tw " : " Tc ");
+        }
+        t.append("T* ");
+    }
+    t.append("[");
+    double acc = 0;
+    int acc_numbers = 0;
+    bool acc_glyphs = false;
+    Token acc_tok;
+    bool open = false, hex = false;
+    auto close = [&]() {
+        if (open) t.push_back(hex ? '>' : ')');
+        open = false;
+    };
+    auto flush_acc = [&]() {
+        if (acc_numbers == 1 && !acc_glyphs) {
+            if (t.back() != '[') t.push_back(' ');
+            t.append(reinterpret_cast<const char *>(data + acc_tok.start),
+                     static_cast<size_t>(acc_tok.end - acc_tok.start));
+        } else if (acc_numbers > 0 || acc_glyphs) {
+            std::string n;
+            put_number(&n, acc);
+            if (n != "0") {
+                if (t.back() != '[') t.push_back(' ');
+                t.append(n);
+            }
+        }
+        acc = 0;
+        acc_numbers = 0;
+        acc_glyphs = false;
+    };
+    // One glyph: removed (its displacement joins acc) or written.
+    auto glyph = [&](const ScanElem &e, bool removed, double tj, const uint8_t *bytes, int64_t nb) {
+        if (removed) {
+            close();
+            acc += tj;
+            acc_glyphs = true;
+            return;
+        }
+        if (!open) {
+            flush_acc();
+            if (t.back() != '[') t.push_back(' ');
+            hex = e.tok.kind == kTokHexString;
+            t.push_back(hex ? '<' : '(');
+            open = true;
+        }
+        put_string_bytes(&t, bytes, nb, hex);
+    };
+    int64_t gi = 0;
+    for (int64_t j = 0; j < s.nelem; j++) {
+        const ScanElem &e = rw->scan->elems[static_cast<size_t>(s.elem0 + j)];
+        if (!e.is_string) {
+            close();
+            acc += e.tok.num;
+            acc_numbers++;
+            acc_tok = e.tok;
+            continue;
+        }
+        const uint8_t *b = scan_bytes(*rw->scan, e);
+        if (bytewise) {
+            const int64_t n = std::min(e.nbytes, rec.glyphs - e.glyph0);
+            for (int64_t k = 0; k < n;) {
+                if (mask[e.glyph0 + k] != 0) {
+                    if (rec.ts.size == 0 &&
+                        (rec.ts.char_space + (b[k] == 32 ? rec.ts.word_space : 0)) * rec.ts.scale != 0)
+                        rw->inexact = true;
+                    glyph(e, true, glyph_tj(rec.ts, b[k]), nullptr, 0);
+                    k++;
+                    continue;
+                }
+                int64_t run = k + 1;
+                while (run < n && mask[e.glyph0 + run] == 0) run++;
+                glyph(e, false, 0, b + k, run - k);
+                k = run;
+            }
+        } else if (gl != nullptr) {
+            while (gi < gl->count && gl->items[gi].elem < j) gi++;
+            for (; gi < gl->count && gl->items[gi].elem == j; gi++) {
+                const Glyph &g = gl->items[gi];
+                const bool fits = g.byte >= 0 && g.byte + g.nbytes <= e.nbytes;
+                const bool gone = gl->first + gi < rec.glyphs && mask[gl->first + gi] != 0;
+                if (gone && rec.ts.size == 0 && g.advance != 0) rw->inexact = true;
+                glyph(e, gone, g.tj, fits ? b + g.byte : b, fits ? g.nbytes : 0);
+            }
+        }
+        close();
+    }
+    flush_acc();
+    t.append("] TJ");
+    add_edit(rw, rec.start, rec.end, t);
+}
+
+// Tests the glyphs of the last show against the regions.
+int test_regions(RewriteRun *rw) {
+    const int64_t k = static_cast<int64_t>(rw->scan->shows.size()) - 1;
+    if (k < 0 || rw->scan->shows.back().rec.glyphs == 0) return 0;
+    if (textscan_glyphs(rw->scan, k, false) < 0) return -1;
+    const ScanShow &s = rw->scan->shows.back();
+    const GlyphList &gl = rw->scan->gl;
+    const ContentJob &job = *rw->job;
+    for (int64_t i = 0; i < gl.count; i++) {
+        const Glyph &g = gl.items[i];
+        bool gone = false;
+        for (int u = 0; u < rw->use_count && !gone; u++) {
+            const ContentUse &use = rw->uses[u];
+            Box b;
+            double ox, oy;
+            for (int c = 0; c < 4; c++) {
+                double x, y;
+                mat_apply(use.to_page, g.qx[c], g.qy[c], &x, &y);
+                box_add(&b, x, y);
+            }
+            mat_apply(use.to_page, g.ox, g.oy, &ox, &oy);
+            for (int r = 0; r < job.region_count && !gone; r++)
+                if (region_on_page(job.regions[r], use.page) && region_removes(job.regions[r], b, ox, oy))
+                    gone = true;
+        }
+        if (gone) rw->region_gone.push_back(s.glyph_base + i);
+    }
+    return 0;
+}
+
+// Adds the part of match m that one show holds: it joins the match's last
+// box when that is on the same line (the heights overlap by half), so a
+// match over two lines gets a box per line, not one over both.
+void add_match_box(RewriteRun *rw, size_t m, const Box &part) {
+    if (box_empty(part)) return;
+    if (!rw->match_boxes.empty() && rw->match_boxes.back().first == m) {
+        Box &last = rw->match_boxes.back().second;
+        const double overlap = std::min(last.y1, part.y1) - std::max(last.y0, part.y0);
+        const double h = std::min(last.y1 - last.y0, part.y1 - part.y0);
+        if (overlap >= 0.5 * h) {
+            box_union(&last, part);
+            return;
+        }
+    }
+    rw->match_boxes.emplace_back(m, part);
+}
+
+// The end of a text object: its matches, the removals and the covers.
+int flush(RewriteRun *rw) {
+    TextScan &sc = *rw->scan;
+    if (sc.shows.empty()) return 0;
+    if (textscan_match(&sc) < 0) return -1;
+    const size_t nm = sc.matches.size();
+    rw->matches += static_cast<int64_t>(nm);
+    if (nm == 0 && rw->region_gone.empty()) {
+        textscan_reset(&sc);
+        return 0;
+    }
+    rw->match_boxes.clear();
+    size_t mi = 0, ri = 0;
+    for (size_t k = 0; k < sc.shows.size(); k++) {
+        const ScanShow &s = sc.shows[k];
+        const int64_t base = s.glyph_base, end = base + s.rec.glyphs;
+        while (mi < nm && sc.matches[mi].last < base) mi++;
+        while (ri < rw->region_gone.size() && rw->region_gone[ri] < base) ri++;
+        const bool by_match = mi < nm && sc.matches[mi].first < end;
+        const bool by_region = ri < rw->region_gone.size() && rw->region_gone[ri] < end;
+        if (!by_match && !by_region) continue;
+        const int64_t n = s.rec.glyphs;
+        rw->mask.assign(static_cast<size_t>(n), 0);
+        for (size_t r = ri; r < rw->region_gone.size() && rw->region_gone[r] < end; r++)
+            if (rw->region_gone[r] - base < n) rw->mask[static_cast<size_t>(rw->region_gone[r] - base)] = 1;
+        // The glyphs the matches cover, placed for their boxes; every glyph
+        // when the font is not read byte by byte.
+        const bool bytewise = s.rec.ts.font != nullptr && s.rec.ts.font->single_byte && !s.rec.ts.font->vertical;
+        // Byte-wise fonts: the boxes straight from the elements' pens;
+        // other fonts: every glyph placed.
+        if (!bytewise && textscan_glyphs(&sc, static_cast<int64_t>(k), false) < 0) return -1;
+        const GlyphList &gl = sc.gl;
+        for (size_t m = mi; m < nm && sc.matches[m].first < end; m++) {
+            const int64_t a = std::max(sc.matches[m].first, base) - base;
+            const int64_t b = std::min(sc.matches[m].last, end - 1) - base;
+            for (int64_t g = a; g <= b; g++) rw->mask[static_cast<size_t>(g)] = 1;
+            Box part;  // the match's glyphs in this show
+            if (!bytewise) {
+                for (int64_t g = a; g <= b && g < gl.count; g++) box_union(&part, gl.items[g].box);
+                add_match_box(rw, m, part);
+                continue;
+            }
+            for (int64_t j = 0; j < s.nelem; j++) {
+                const ScanElem &e = sc.elems[static_cast<size_t>(s.elem0 + j)];
+                if (!e.is_string || e.glyph0 > b || e.glyph0 + e.nbytes <= a) continue;
+                const uint8_t *bytes = scan_bytes(sc, e);
+                const TextState &ts = s.rec.ts;
+                double pen = e.pen0;
+                double lo = INFINITY, hi = -INFINITY;  // the matched glyphs' extent along the baseline
+                for (int64_t i = 0; i < e.nbytes && e.glyph0 + i <= b; i++) {
+                    const uint8_t c = bytes[i];
+                    const double adv = (ts.font->adv[c] * ts.size + ts.char_space + (c == 32 ? ts.word_space : 0)) * ts.scale;
+                    if (e.glyph0 + i >= a) {
+                        lo = std::min(lo, std::min(pen, pen + adv));
+                        hi = std::max(hi, std::max(pen, pen + adv));
+                    }
+                    pen += adv;
+                }
+                if (lo <= hi) box_union(&part, text_span_box(ts, s.trm, lo, hi));
+            }
+            add_match_box(rw, m, part);
+        }
+        rewrite_show(rw, s, bytewise ? nullptr : &gl, rw->mask.data());
+    }
+    if (rw->job->paint_covers)
+        for (const auto &mb : rw->match_boxes)
+            if (!box_empty(mb.second) && rectvec_push(&rw->rects, cover_of(mb.second)) < 0) return -1;
+    rw->region_gone.clear();
+    textscan_reset(&sc);
+    return 0;
+}
+
+// Strings that hold the search text without showing it: those of a
+// marked-content property list (BDC, DP: /ActualText, which readers copy
+// and search in place of the glyphs, /Alt, /E, private keys), the operands
+// of other operators, and strings inside a dictionary that a show operator
+// was given. They are in the file all the same; the matched characters go.
+// all: every string operand counts (not only those inside a dictionary).
+void actual_text(RewriteRun *rw, const WalkOp &op, bool all) {
+    const SearchText *search = rw->job->search;
+    if (search == nullptr) return;
+    int dicts = 0;
+    for (int i = 0; i < op.nargs; i++) {
+        const Token &v = op.args[i];
+        if (v.kind == kTokDictOpen) dicts++;
+        if (v.kind == kTokDictClose && dicts > 0) dicts--;
+        if ((!all && dicts < 1) || (v.kind != kTokString && v.kind != kTokHexString)) continue;
+        std::vector<uint8_t> b(static_cast<size_t>(v.end - v.start + 1));
+        const int64_t n = string_decode(rw->data, v, b.data(), nullptr);
+        // Characters with the bytes they came from.
+        std::vector<char32_t> chars;
+        std::vector<int64_t> from;   // first byte of each character
+        std::vector<char32_t> mchars;
+        std::vector<int64_t> mfrom;  // character of each matching character
+        const bool be = n >= 2 && b[0] == 0xFE && b[1] == 0xFF;
+        const bool le = n >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+        int64_t p = (be || le) ? 2 : 0;
+        while (p < n) {
+            char32_t c;
+            const int64_t at = p;
+            if (be || le) {
+                if (p + 1 >= n) break;
+                auto unit = [&](int64_t q) -> char32_t {
+                    return be ? static_cast<char32_t>(b[q] << 8 | b[q + 1]) : static_cast<char32_t>(b[q + 1] << 8 | b[q]);
+                };
+                c = unit(p);
+                p += 2;
+                if (c >= 0xD800 && c < 0xDC00 && p + 1 < n) {
+                    const char32_t lo = unit(p);
+                    if (lo >= 0xDC00 && lo < 0xE000) {
+                        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                        p += 2;
+                    }
+                }
+            } else {
+                c = b[p++];
+            }
+            chars.push_back(c);
+            from.push_back(at);
+            char32_t m[3];
+            const int k = match_chars(c, m);
+            for (int j = 0; j < k; j++) {
+                mchars.push_back(m[j]);
+                mfrom.push_back(static_cast<int64_t>(chars.size()) - 1);
+            }
+        }
+        from.push_back(p);
+        std::vector<MatchSpan> spans;
+        if (find_matches(*search, mchars.data(), static_cast<int64_t>(mchars.size()), &spans) < 0)
+            throw std::bad_alloc();
+        if (spans.empty()) continue;
+        std::vector<uint8_t> gone(chars.size(), 0);
+        for (const MatchSpan &sp : spans)
+            for (int64_t c = sp.start; c < sp.end; c++) gone[static_cast<size_t>(mfrom[static_cast<size_t>(c)])] = 1;
+        std::string t;
+        if (be || le) {
+            t = "<FEFF";
+            static const char kHex[] = "0123456789ABCDEF";
+            for (size_t c = 0; c < chars.size(); c++) {
+                if (gone[c]) continue;
+                for (int64_t q = from[c]; q + 1 < from[c + 1] + 1 && q + 1 < n; q += 2) {
+                    const uint8_t hi = be ? b[q] : b[q + 1], lo = be ? b[q + 1] : b[q];
+                    t.push_back(kHex[hi >> 4]);
+                    t.push_back(kHex[hi & 15]);
+                    t.push_back(kHex[lo >> 4]);
+                    t.push_back(kHex[lo & 15]);
+                }
+            }
+            t.push_back('>');
+        } else {
+            t = "(";
+            for (size_t c = 0; c < chars.size(); c++)
+                if (!gone[c]) put_string_bytes(&t, b.data() + from[c], 1, false);
+            t.push_back(')');
+        }
+        add_edit(rw, v.start, v.end, t);
+    }
+}
+
+// A comment shows nothing, but it is in the file for anyone to read: one
+// that holds the search text becomes an empty comment. Comments are what
+// the lexer steps over between tokens; inline image data is passed over as
+// the walker passes it. Most content has no comment holding the text, so
+// the bytes are asked first.
+void comment_edits(RewriteRun *rw) {
+    const SearchText *search = rw->job->search;
+    if (search == nullptr || rw->len <= 0 || std::memchr(rw->data, '%', static_cast<size_t>(rw->len)) == nullptr)
+        return;
+    if (rw->pattern == nullptr) {
+        rw->pattern.reset(new TextPattern);
+        if (text_pattern_init(rw->pattern.get(), search->source.c_str()) < 0) throw std::bad_alloc();
+    }
+    if (!bytes_hold_pattern(rw->data, rw->len, *rw->pattern)) return;
+    Lexer lx{rw->data, rw->len, 0};
+    Token t;
+    bool in_image_dict = false;
+    int64_t prev = 0;  // end of the last token
+    for (;;) {
+        const bool more = lex_next(&lx, &t);
+        // The gap before this token: white space and comments.
+        const int64_t gap_end = more ? t.start : rw->len;
+        for (int64_t i = prev; i < gap_end; i++) {
+            if (rw->data[i] != '%') continue;
+            int64_t e = i;
+            while (e < gap_end && rw->data[e] != '\n' && rw->data[e] != '\r') e++;
+            if (bytes_hold_pattern(rw->data + i, e - i, *rw->pattern)) add_edit(rw, i, e, "%");
+            i = e;
+        }
+        if (!more) break;
+        prev = t.end;
+        if (t.kind != kTokKeyword) continue;
+        if (tok_is(rw->data, t, "BI")) {
+            in_image_dict = true;
+        } else if (in_image_dict && tok_is(rw->data, t, "ID")) {
+            in_image_dict = false;
+            const int64_t e = find_image_end(rw->data, rw->len, t.end);
+            if (e >= 0) lx.pos = prev = e;
+        }
+    }
+}
+
 bool put(GrowBuf *out, const void *bytes, int64_t n) {
     buf_bytes(out, bytes, n);
     return out->data != nullptr;
 }
 bool put(GrowBuf *out, const char *text) { return put(out, text, static_cast<int64_t>(std::strlen(text))); }
 
-// Applies one operator word to the scan state. Only the operators that set
-// the font size or move the text position matter here.
-void apply_operator(ScanState *st, const char *w, int wl) {
-    if (wl != 2) return;
-    if (w[0] == 'B' && w[1] == 'T') {  // a fresh text object; the font stays in force
-        st->pen_x = st->line_x = st->line_y = st->leading = 0;
-        st->pending_count = 0;
-        return;
-    }
-    if (w[0] != 'T') return;
-    switch (w[1]) {
-        case 'f': {  // Tf: sizes of 0.1 and below are treated as unusable
-            double size = st->depth > 0 ? st->stack[st->depth - 1] : 0.0;
-            st->font_size = size > 0.1 ? size : 10.0;
-            break;
-        }
-        case 'd':
-        case 'D': {  // Td / TD: move to the start of the next line by (tx, ty)
-            double ty = operand(st, 0);
-            double tx = operand(st, 1);
-            st->line_y += ty;
-            st->line_x += tx;
-            st->pen_x = st->line_x;
-            st->pending_count = 0;
-            if (w[1] == 'D') st->leading = -ty;
-            break;
-        }
-        case 'm':  // Tm: only the translation is used
-            if (st->depth >= 6) {
-                st->line_x = st->pen_x = st->stack[st->depth - 2];
-                st->line_y = st->stack[st->depth - 1];
-                st->pending_count = 0;
-            }
-            break;
-        case '*':  // T*
-            st->line_y -= st->leading;
-            st->pen_x = st->line_x;
-            st->pending_count = 0;
-            break;
-        case 'L':  // TL
-            st->leading = operand(st, 0);
-            break;
-        default:
-            break;
-    }
+// What a refusal says was not done: a region redaction has no text.
+const char *not_done(const ContentJob &job) {
+    return job.search != nullptr ? "the text was not redacted" : "no output written";
 }
 
-// Parses the glyph run at i into gv: one string, or an array, whose strings
-// and kerning numbers make one run so that a match may span them. Returns
-// the offset after it; *stop is set when an array holds a dictionary that
-// cannot be delimited (the scan ends there). With gv->no_pen the pen is not
-// followed: only the glyphs' codes and places in data are of use.
-int64_t parse_run(const uint8_t *data, int64_t len, int64_t i, ScanState *st, GlyphVec *gv,
-                  bool *stop) {
-    gv->count = gv->keep_left = gv->gap = 0;
-    if (data[i] == '(')
-        return parse_literal_glyphs(data, len, i, &st->pen_x, st->table, gv, st->line_y,
-                                    st->font_size);
-    if (data[i] == '<')
-        return parse_hex_glyphs(data, len, i, &st->pen_x, st->table, gv, st->line_y,
-                                st->font_size);
-    // Nested arrays are not recognised: the first "]" closes it.
-    int64_t j = i + 1;
-    while (j < len) {
-        uint8_t a = data[j];
-        if (a == ']') {
-            j++;
-            break;
-        }
-        if (a == '(') {
-            j = parse_literal_glyphs(data, len, j, &st->pen_x, st->table, gv, st->line_y,
-                                     st->font_size);
-        } else if (a == '<' && j + 1 < len && data[j + 1] == '<') {
-            int64_t e = skip_pdf_value(data, len, j);
-            if (e <= j) {
-                j = len;
-                *stop = true;
-                break;
-            }
-            j = e;
-        } else if (a == '<') {
-            j = parse_hex_glyphs(data, len, j, &st->pen_x, st->table, gv, st->line_y,
-                                 st->font_size);
-        } else if (starts_number(a)) {
-            // Kerning in thousandths of the font size, subtracted.
-            double n = read_number(data, len, &j);
-            if (!gv->no_pen) st->pen_x -= n / 1000.0 * st->font_size;
-        } else {
-            j++;
-        }
-    }
-    return j;
-}
-
-// Works out the pen after the pending runs by parsing them again with the
-// table and font size each had; gv serves as scratch. False when gv could
-// not grow (it grew for the same glyphs before, so this does not happen).
-bool settle_pen(const uint8_t *data, int64_t len, ScanState *st, GlyphVec *gv) {
-    const int16_t *table = st->table;
-    const double font_size = st->font_size;
-    bool stop = false;
-    for (int k = 0; k < st->pending_count; k++) {
-        st->table = st->pending[k].table;
-        st->font_size = st->pending[k].font_size;
-        parse_run(data, len, st->pending[k].at, st, gv, &stop);
-    }
-    st->pending_count = 0;
-    st->table = table;
-    st->font_size = font_size;
-    return !gv->oom;
+void oom_message(int page, const char *what) {
+    set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " %s", page, what);
 }
 
 }  // namespace
 
-namespace {
+int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob &job,
+                   int *modified, int64_t *counter, Flags<Rewrite> how) {
+    const bool content_in_out = how.has(Rewrite::content_in_out);
+    const bool paint = how.has(Rewrite::covers);
+    const int64_t len = (data == nullptr || length < 0) ? 0 : length;
+    RewriteRun rw;
+    rw.job = &job;
+    rw.data = data;
+    rw.len = len;
+    rw.default_use.page = job.page;
+    rw.uses = job.use_count > 0 ? job.uses : &rw.default_use;
+    rw.use_count = job.use_count > 0 ? job.use_count : 1;
+    const int region_count = job.regions == nullptr ? 0 : job.region_count;
+    for (int r = 0; r < region_count && !rw.regions_apply; r++)
+        for (int u = 0; u < rw.use_count; u++)
+            if (region_on_page(job.regions[r], rw.uses[u].page)) rw.regions_apply = true;
+    // The cache's scan when it is free (its buffers outlive the stream).
+    struct Lease {
+        TextCache *cache;
+        TextScan *scan;
+        ~Lease() {
+            if (scan != nullptr) scan_return(cache, scan);
+        }
+    } lease{job.cache, scan_borrow(job.cache)};
+    rw.scan = lease.scan != nullptr ? lease.scan : &rw.own_scan;
+    textscan_begin(rw.scan, job.search, data, len);
 
-// The search text in what a content stream holds besides shown text:
-// comments and the strings of dictionaries (marked-content property lists).
-// Its matcher is prepared on first use, since most content has neither.
-struct HiddenText {
-    const char *search = nullptr;
-    TextPattern pattern;
-    bool ready = false;
-    bool oom = false;
-    int64_t blanked = 0;
+    bool in_text = false, dirty = false;
+    std::vector<std::pair<int64_t, int64_t>> underflow;
+    int depth_end = 0;
+    int64_t open_image = -1;
+    try {
+        ContentWalker w;
+        if (walker_init(&w, job.doc, job.cache, data, len, job.res, Matrix{}) < 0) throw std::bad_alloc();
+        WalkOp op;
+        for (;;) {
+            const int r = walker_next(&w, &op);
+            if (r < 0) throw std::bad_alloc();
+            if (r == 0) break;
+            // Every string operand of an operator that shows none, a
+            // marked-content property list included (an inline image's
+            // samples are no strings).
+            if (op.op != Op::Tj && op.op != Op::TJ && op.op != Op::Quote && op.op != Op::DQuote &&
+                op.op != Op::InlineImage && op.nargs > 0)
+                actual_text(&rw, op, true);
+            switch (op.op) {
+                case Op::BT:
+                    if (flush(&rw) < 0) throw std::bad_alloc();
+                    in_text = true;
+                    break;
+                case Op::ET:
+                    if (flush(&rw) < 0) throw std::bad_alloc();
+                    in_text = false;
+                    break;
+                case Op::Tj:
+                case Op::TJ:
+                case Op::Quote:
+                case Op::DQuote: {
+                    actual_text(&rw, op, false);
+                    if (job.search == nullptr && !rw.regions_apply) break;
+                    const int a = textscan_add(rw.scan, op, walker_bytes(&w));
+                    if (a < 0) throw std::bad_alloc();
+                    if (rw.regions_apply && test_regions(&rw) < 0) throw std::bad_alloc();
+                    if (a > 0 && flush(&rw) < 0) throw std::bad_alloc();
+                    break;
+                }
+                case Op::BDC:
+                    break;  // its strings are read below
+                case Op::Do: {
+                    ResValue v;
+                    if (job.draws != nullptr && job.doc != nullptr && op.name.kind == kTokName &&
+                        resource_lookup(job.doc, job.res, "XObject", data + op.name.start + 1,
+                                        op.name.end - op.name.start - 1, &v) &&
+                        v.num > 0)
+                        job.draws->push_back(FormDraw{v.num, op.ctm});
+                    break;
+                }
+                case Op::Q:
+                    if (op.underflow) underflow.emplace_back(op.kw, op.end);
+                    break;
+                case Op::cm:
+                case Op::gs:
+                case Op::W:
+                case Op::Wstar:
+                    if (op.depth == 0) dirty = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (flush(&rw) < 0) throw std::bad_alloc();
+        depth_end = walker_depth(&w);
+        open_image = walker_open_image(&w);
+    } catch (const std::bad_alloc &) {
+        oom_message(job.page, not_done(job));
+        return -1;
+    }
+    if (rw.rects.oom) {
+        oom_message(job.page, not_done(job));
+        return -1;
+    }
+    if (rw.inexact) {
+        set_error("a content stream of page %d shows the text to remove at font size 0 with character "
+                  "spacing, where removing it would move the rest " INKVEIL_DASH " %s",
+                  job.page, not_done(job));
+        return -1;
+    }
+    try {
+        comment_edits(&rw);
+    } catch (const std::bad_alloc &) {
+        oom_message(job.page, not_done(job));
+        return -1;
+    }
+    if (counter != nullptr) *counter += rw.matches;
 
-    // Blanks what in t[0, n) holds the search text. Returns 0, or -1 when
-    // memory ran out (oom is set).
-    int clear(uint8_t *t, int64_t n) {
-        if (search == nullptr || search[0] == '\0') return 0;
-        if (!ready) {
-            if (text_pattern_init(&pattern, search) < 0) {
-                oom = true;
+    // Regions are painted whole, whether or not a glyph was found inside:
+    // images and paths under them are covered too.
+    if (paint && job.paint_regions) {
+        for (int k = 0; k < region_count; k++) {
+            const Region &r = job.regions[k];
+            if (!region_on_page(r, job.page)) continue;
+            if (rectvec_push(&rw.rects, CoverRect{r.x, r.y, r.width, r.height}) != 0) {
+                oom_message(job.page, not_done(job));
                 return -1;
             }
-            ready = true;
-        }
-        blanked += blank_text_strings(t, n, pattern);
-        return 0;
-    }
-};
-
-}  // namespace
-
-// Failures: an allocation failure (a glyph run or the rectangle list that
-// could not grow, or an output buffer that lost its storage), or blanking
-// that would end an unterminated inline image early. Blanking already done
-// stays in data; the caller discards the whole operation.
-int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
-                        const Region *regions, int region_count, int page, int red, int green,
-                        int blue, int *modified, int64_t *counter, Flags<Rewrite> how) {
-    assert(out != nullptr && modified != nullptr);
-    const bool paint_covers = how.has(Rewrite::covers);
-    const bool content_in_out = how.has(Rewrite::content_in_out);
-    const int64_t len = (data == nullptr || length < 0) ? 0 : length;
-    int search_len = 0;
-    if (search != nullptr) {
-        size_t n = std::strlen(search);
-        search_len = n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
-    }
-    if (regions == nullptr) region_count = 0;
-
-    ScanState st;
-    RectVec rects;
-    GlyphVec gv;  // reused for every run; only its count and keep state are reset
-    // Without regions only the glyphs a match could cover are needed.
-    if (region_count == 0 && search != nullptr && search_len >= 1) {
-        const uint8_t f = static_cast<uint8_t>(search[0]);
-        const uint8_t lower = ascii_lower(f);
-        gv.keep_len = search_len;
-        gv.keep_first[0] = lower;
-        gv.keep_first[1] = (lower >= 'a' && lower <= 'z') ? static_cast<uint8_t>(lower - 32) : lower;
-    }
-    // Glyph positions matter only at matches when there are no regions.
-    const bool lazy_pen = gv.keep_len != 0;
-    char last_name[kNameMax + 1];
-    int last_name_len = -1;  // no name yet
-    const int16_t *last_table = nullptr;
-    HiddenText hidden;
-    hidden.search = search;
-    int64_t i = 0;
-    bool stop = false;
-    int64_t open_image = -1;  // just after the first ID that found no EI
-    while (i < len && !stop) {
-        uint8_t c = data[i];
-        if (is_space(c)) {
-            i++;
-        } else if (c == '%') {
-            const int64_t start = i;
-            while (i < len && data[i] != '\r' && data[i] != '\n') i++;
-            // A comment shows nothing, but it is in the file for anyone to
-            // read: one that holds the search text is blanked.
-            if (hidden.clear(data + start, i - start) < 0) break;
-        } else if (c == '(' || c == '[' || (c == '<' && !(i + 1 < len && data[i + 1] == '<'))) {
-            // A string, or an array (one run, see parse_run).
-            if (lazy_pen) {
-                // First the codes alone (for a plain string, its bytes);
-                // most runs hold no match and only move the pen, which can
-                // wait (see PendingRun).
-                bool fast_stop = false;
-                int64_t e = 0;
-                const int plain = c == '(' ? plain_literal_match(data, len, i, search, search_len, &e)
-                                           : -1;
-                bool quiet = plain == 0;
-                if (plain < 0) {
-                    gv.no_pen = 1;
-                    e = parse_run(data, len, i, &st, &gv, &fast_stop);
-                    gv.no_pen = 0;
-                    if (gv.oom) break;
-                    quiet = !glyphs_match(&gv, search, search_len);
-                }
-                if (quiet) {
-                    if (st.pending_count == kPendingRuns && !settle_pen(data, len, &st, &gv)) break;
-                    st.pending[st.pending_count++] = PendingRun{i, st.table, st.font_size};
-                    i = e;
-                    if (fast_stop) stop = true;
-                    continue;
-                }
-                if (st.pending_count > 0 && !settle_pen(data, len, &st, &gv)) break;
-            }
-            i = parse_run(data, len, i, &st, &gv, &stop);
-            if (gv.oom) break;
-            process_glyphs(data, &gv, search, search_len, &rects, regions, st.font_size,
-                           region_count, page, counter);
-            if (rects.oom) break;
-        } else if (c == '<') {
-            // A dictionary (inline-image parameters, marked-content
-            // properties): its strings are not shown text. One that cannot
-            // be delimited ends the scan; the rest is copied unchanged.
-            int64_t e = skip_pdf_value(data, len, i);
-            if (e <= i) break;
-            // Its strings are read by readers all the same (a span's
-            // /ActualText is what they copy and search in place of the
-            // glyphs): one that holds the search text is blanked.
-            if (hidden.clear(data + i, e - i) < 0) break;
-            i = e;
-        } else if (c == '/') {
-            // Every name picks the width table, not only the operand of Tf:
-            // a name with no standard font name in it selects none.
-            char name[kNameMax + 1];
-            int nl = 0;
-            int64_t j = i + 1;
-            while (j < len && nl < kNameMax && !is_class_ws(data[j]) && !is_delim(data[j]))
-                name[nl++] = static_cast<char>(data[j++]);
-            name[nl] = '\0';
-            // Content names the same few fonts over and over: the table of
-            // the last name is kept (the choice depends on the name alone).
-            if (nl != last_name_len || std::memcmp(name, last_name, static_cast<size_t>(nl)) != 0) {
-                std::memcpy(last_name, name, static_cast<size_t>(nl));
-                last_name_len = nl;
-                last_table = font_select_widths(name);
-            }
-            st.table = last_table;
-            i = j;
-        } else if (starts_number(c)) {
-            push_operand(&st, read_number(data, len, &i));
-        } else if (c == '\'' || c == '"' || c == '*') {
-            st.depth = 0;
-            i++;
-        } else if (is_letter(c)) {
-            // A longer run of letters is read as several words; the next
-            // word starts with the sixteenth letter.
-            char word[kWordMax + 1];
-            int wl = 0;
-            while (i < len && wl < kWordMax && is_letter(data[i]))
-                word[wl++] = static_cast<char>(data[i++]);
-            word[wl] = '\0';
-            if (wl == 1 && word[0] == 'T' && i < len && data[i] == '*') {
-                word[wl++] = '*';
-                word[wl] = '\0';
-                i++;
-            }
-            apply_operator(&st, word, wl);
-            st.depth = 0;
-            if (wl == 2 && word[0] == 'B' && word[1] == 'I') {
-                st.in_image_dict = 1;
-            } else if (wl == 2 && word[0] == 'I' && word[1] == 'D' && st.in_image_dict) {
-                // Inline image samples are binary: never read them as
-                // strings or operators. Resume at the closing EI; without
-                // one, the bytes after ID are read as ordinary content, so
-                // that no text can hide behind a broken image.
-                st.in_image_dict = 0;
-                int64_t e = find_image_end(data, len, i);
-                if (e >= 0) i = e;
-                else if (open_image < 0) open_image = i;
-            } else if (!image_dict_word(word, wl)) {
-                st.in_image_dict = 0;
-            }
-        } else {
-            i++;
         }
     }
-    if (gv.oom || rects.oom || hidden.oom) {
-        set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
-        return -1;
-    }
-    // After an image that never ended, everything was read as content. A
-    // blanked glyph right before an "EI" can turn it into a valid end; a
-    // reader of the rewritten stream would then end the image there and
-    // read the bytes after it differently, strings that were never matched
-    // included. Such a stream is refused rather than written.
-    if (open_image >= 0 && find_image_end(data, len, open_image) >= 0) {
-        set_error("a content stream of page %d holds an unterminated inline image that the "
-                  "redaction would end early " INKVEIL_DASH " the text was not redacted",
-                  page);
+    const bool cover = paint && rw.rects.count > 0;
+    const bool wrap = cover && (dirty || depth_end > 0 || in_text);
+    try {
+        if (wrap)
+            for (const auto &u : underflow) rw.edits.push_back(Edit{u.first, u.second, 0, 0});
+        std::sort(rw.edits.begin(), rw.edits.end(),
+                  [](const Edit &a, const Edit &b) { return a.start < b.start; });
+    } catch (const std::bad_alloc &) {
+        oom_message(job.page, not_done(job));
         return -1;
     }
 
-    // Every region of this page is painted whole, whether or not any glyph
-    // was found inside it: images and paths under it are covered too.
-    for (int k = 0; paint_covers && k < region_count; k++) {
-        const Region &r = regions[k];
-        if (!region_on_page(r, page)) continue;
-        if (rectvec_push(&rects, CoverRect{r.x, r.y, r.width, r.height}) != 0) {
-            set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
+    GrowBuf tmp;
+    const bool rebuilt = !rw.edits.empty() || wrap;
+    if (rebuilt) {
+        bool ok = true;
+        if (wrap) ok = put(&tmp, "q\n");
+        int64_t at = 0;
+        int64_t image_at = -1;  // where the open image's data now starts
+        for (const Edit &e : rw.edits) {
+            if (e.start < at) continue;  // never overlapping; guards hostile input
+            if (open_image >= 0 && image_at < 0 && open_image <= e.start)
+                image_at = tmp.length + (open_image - at);
+            ok = ok && put(&tmp, data + at, e.start - at);
+            if (e.repl_len > 0) ok = ok && put(&tmp, rw.repl.data() + e.repl, e.repl_len);
+            at = e.end;
+        }
+        if (open_image >= 0 && image_at < 0 && open_image >= at) image_at = tmp.length + (open_image - at);
+        ok = ok && put(&tmp, data + at, len - at);
+        if (!ok) {
+            oom_message(job.page, not_done(job));
             return -1;
         }
+        // After an image that never ended, everything was read as content.
+        // A rewritten operator could hold an "EI" a reader would take for
+        // the image's end, and read the rest differently: refuse.
+        if (image_at >= 0 && image_at <= tmp.length && find_image_end(tmp.data, tmp.length, image_at) >= 0) {
+            set_error("a content stream of page %d holds an unterminated inline image that the "
+                      "redaction would end early " INKVEIL_DASH " %s",
+                      job.page, not_done(job));
+            return -1;
+        }
+        if (wrap) {
+            ok = put(&tmp, "\n");
+            if (in_text) ok = ok && put(&tmp, "ET\n");
+            for (int d = 0; ok && d < depth_end; d++) ok = put(&tmp, "Q\n");
+            ok = ok && put(&tmp, "Q");
+        }
+        if (!ok) {
+            oom_message(job.page, not_done(job));
+            return -1;
+        }
+        if (content_in_out) out->length -= len;
+        if (!put(out, tmp.data, tmp.length)) {
+            buf_free(out);
+            oom_message(job.page, not_done(job));
+            return -1;
+        }
+    } else if (content_in_out) {
+        buf_reserve(out, 0);
+        if (out->data == nullptr) {
+            oom_message(job.page, not_done(job));
+            return -1;
+        }
+    } else if (!put(out, data, len)) {
+        buf_free(out);
+        oom_message(job.page, not_done(job));
+        return -1;
     }
 
-    // (An empty buffer gets its first block even for empty content, as every
-    // append does.)
-    bool ok;
-    if (content_in_out) {
-        buf_reserve(out, 0);
-        ok = out->data != nullptr;
-    } else {
-        ok = put(out, data, len);
-    }
-    if (ok && paint_covers && rects.count > 0) {
-        float rgb[3] = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
-                        static_cast<float>(blue) / 255.0f};
+    bool ok = true;
+    if (cover) {
+        float rgb[3] = {static_cast<float>(job.red) / 255.0f, static_cast<float>(job.green) / 255.0f,
+                        static_cast<float>(job.blue) / 255.0f};
         for (float &v : rgb) v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
         char line[kLineSize];
         ok = put(out, "\nq\n");
-        std::snprintf(line, sizeof line, "%.4f %.4f %.4f rg\n", static_cast<double>(rgb[0]),
-                      static_cast<double>(rgb[1]), static_cast<double>(rgb[2]));
+        // "%.4f %.4f %.4f rg\n": a float times 10000 is exact in a double,
+        // so rounding it as printf rounds gives printf's digits.
+        int n = 0;
+        for (float v : rgb) {
+            const long q = std::lrint(static_cast<double>(v) * 10000.0);  // 0 to 10000
+            line[n++] = static_cast<char>('0' + q / 10000);
+            line[n++] = '.';
+            for (long d = 1000; d >= 1; d /= 10) line[n++] = static_cast<char>('0' + (q / d) % 10);
+            line[n++] = ' ';
+        }
+        std::memcpy(line + n, "rg\n", 4);
         ok = ok && put(out, line);
-        for (int k = 0; ok && k < rects.count; k++) {
-            // "%.2f %.2f %.2f %.2f re f\n", built by the exact formatter.
-            const CoverRect &r = rects.items[k];
+        for (int k = 0; ok && k < rw.rects.count; k++) {
+            const CoverRect &r = rw.rects.items[k];
             const float v[4] = {r.x, r.y, r.width, r.height};
             int n = 0;
             for (float f : v) {
@@ -480,11 +758,77 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     }
     if (!ok) {
         buf_free(out);
-        set_error("out of memory rewriting a content stream of page %d " INKVEIL_DASH " the text was not redacted", page);
+        oom_message(job.page, not_done(job));
         return -1;
     }
-    if (rects.count > 0 || hidden.blanked > 0) *modified = 1;
+    if (cover || !rw.edits.empty()) *modified = 1;
     return 0;
+}
+
+int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
+                        const Region *regions, int region_count, int page, int red, int green,
+                        int blue, int *modified, int64_t *counter, Flags<Rewrite> how) {
+    SearchText st;
+    const bool has_search = search != nullptr && search[0] != '\0';
+    if (has_search && search_prepare(search, &st) < 0) {
+        oom_message(page, "the text was not redacted");
+        return -1;
+    }
+    TextCache cache;
+    ContentJob job;
+    job.cache = &cache;
+    job.search = has_search ? &st : nullptr;
+    job.regions = regions;
+    job.region_count = regions == nullptr ? 0 : region_count;
+    job.page = page;
+    job.paint_regions = how.has(Rewrite::covers);
+    job.paint_covers = how.has(Rewrite::covers);
+    job.red = red;
+    job.green = green;
+    job.blue = blue;
+    return redact_content(data, length, out, job, modified, counter, how);
+}
+
+bool content_holds_hidden_text(const uint8_t *data, int64_t len, const TextPattern &pattern) {
+    if (data == nullptr || len <= 0 || !bytes_hold_pattern(data, len, pattern)) {
+        // A string's escapes and hex digits can spell the text without its
+        // bytes: those need the strings read.
+        if (data == nullptr || len <= 0) return false;
+        if (std::memchr(data, '\\', static_cast<size_t>(len)) == nullptr &&
+            std::memchr(data, '<', static_cast<size_t>(len)) == nullptr)
+            return false;
+    }
+    Lexer lx{data, len, 0};
+    Token t;
+    bool in_image_dict = false;
+    int64_t prev = 0;
+    std::vector<uint8_t> buf;
+    for (;;) {
+        const bool more = lex_next(&lx, &t);
+        const int64_t gap_end = more ? t.start : len;
+        for (int64_t i = prev; i < gap_end; i++) {
+            if (data[i] != '%') continue;
+            int64_t e = i;
+            while (e < gap_end && data[e] != '\n' && data[e] != '\r') e++;
+            if (bytes_hold_pattern(data + i, e - i, pattern)) return true;
+            i = e;
+        }
+        if (!more) return false;
+        prev = t.end;
+        if (t.kind == kTokString || t.kind == kTokHexString) {
+            buf.resize(static_cast<size_t>(t.end - t.start + 1));
+            const int64_t n = string_decode(data, t, buf.data(), nullptr);
+            if (bytes_hold_pattern(buf.data(), n, pattern)) return true;
+        } else if (t.kind == kTokKeyword) {
+            if (tok_is(data, t, "BI")) {
+                in_image_dict = true;
+            } else if (in_image_dict && tok_is(data, t, "ID")) {
+                in_image_dict = false;
+                const int64_t e = find_image_end(data, len, t.end);
+                if (e >= 0) lx.pos = prev = e;
+            }
+        }
+    }
 }
 
 }  // namespace inkveil

@@ -1,43 +1,101 @@
-// The content-stream rewriter: one pass over decoded content that blanks
-// matching or covered glyphs in place, then appends the content and a cover
-// block ("\nq\n", the colour line, one "re f" line per rectangle, "Q\n").
+// The content-stream rewriter: reads one content stream with the content
+// interpreter, removes the glyphs that match the search text or that a
+// region removes, rewrites the /ActualText strings of marked content that
+// hold the search text, and appends a cover block ("\nq\n", the colour
+// line, one "re f" line per rectangle, "Q\n").
+//
+// Removal leaves everything else where it was: a show operator with removed
+// glyphs is written again as a TJ (T* first for ', Tw, Tc and T* for "), in
+// which each run of removed glyphs, with the TJ numbers inside it, becomes
+// one number of the same displacement. No code is ever written that shows
+// a different glyph.
+//
+// The cover block is painted in the space the stream starts in (a page's
+// default user space, a form's own space) whatever the content leaves in
+// force: when it ends inside q, inside a text object, or with a cm, a clip
+// or a gs at its outermost level, the content is wrapped in q..Q (text
+// object and open q's closed, Q's that would pop below its start dropped).
 #ifndef INKVEIL_CONTENT_REWRITER_H
 #define INKVEIL_CONTENT_REWRITER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "base/buf.h"
 #include "base/flags.h"
 #include "inkveil.h"
+#include "text/interp.h"
+#include "text/search.h"
+#include "text/text_string.h"
 
 namespace inkveil {
 
-// How redact_page_content treats its content.
+// One place a stream is drawn on a page, for the region tests: the page,
+// and the matrix from the stream's space to the page's default user space.
+struct ContentUse {
+    int page = 1;
+    Matrix to_page;
+};
+
+// A Do operator: the object its name resolves to and the CTM at it (in the
+// space the walk started in).
+struct FormDraw {
+    int64_t num = 0;
+    Matrix ctm;
+};
+
+struct ContentJob {
+    const Document *doc = nullptr;  // null: names resolve to nothing
+    TextCache *cache = nullptr;     // required
+    ResourceRef res;
+    const SearchText *search = nullptr;  // null: no text search
+    const Region *regions = nullptr;
+    int region_count = 0;
+    // Where the stream is drawn; none given: once, on page `page`, in the
+    // page's own space.
+    const ContentUse *uses = nullptr;
+    int use_count = 0;
+    int page = 1;                // for messages, and the default use
+    bool paint_regions = true;   // the regions of the page are painted (page content only)
+    bool paint_covers = true;    // text-match covers are painted (not in pattern cells)
+    int red = 0, green = 0, blue = 0;
+    // When given, every Do operator whose name resolves through res is
+    // listed here.
+    std::vector<FormDraw> *draws = nullptr;
+};
+
+// How a content stream is handed over and written.
 enum class Rewrite : uint32_t {
-    // Append the cover block for the matches and regions (see below).
+    // Append the cover block for the matches and regions.
     covers = 1,
-    // The content already stands at the end of out and is blanked there.
+    // The content already stands at the end of out (data is out->data +
+    // out->length - length) and is rewritten there.
     content_in_out = 2,
 };
 INKVEIL_FLAGS(Rewrite)
 
-// data may be null when length is 0. Sets *modified to 1 when a cover block
-// was appended (never to 0). counter, when given, is incremented once per
-// text match. The sample data of an inline image (after BI ... ID, up to
-// its EI) is passed over unread; an ID without an EI skips nothing. Without
-// Rewrite::covers (a pattern cell, repeated over the area it fills and not
-// always allowed colours of its own) matches are blanked but no cover block
-// is appended, and *modified tells whether any was. Returns 0, or -1 when
-// memory ran out (a glyph run, the rectangle list or out could not grow) or
-// when the blanking would give an unterminated inline image an end (which
-// changes how the rest of the stream reads); the message is then set, and
-// data may already be partly blanked. With Rewrite::content_in_out the content
-// already stands at the end of out (data is out->data + out->length -
-// length) and is blanked there: only the cover block is appended.
+// Rewrites data[0, length) into out (appended), or, with
+// Rewrite::content_in_out, where it stands at the end of out. Without
+// Rewrite::covers no cover block is written (job.paint_* aside). Sets *modified to 1 when anything was removed or painted (never
+// to 0); counter, when given, is incremented once per text match. Returns
+// 0, or -1 with the message set when memory ran out or when the rewriting
+// would give an unterminated inline image an end.
+int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob &job,
+                   int *modified, int64_t *counter, Flags<Rewrite> how = Rewrite::covers);
+
+// The same without a document: every font is the default font (one byte per
+// code, its Latin-1 character, half an em wide). For tests and fuzzing.
 int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char *search,
                         const Region *regions, int region_count, int page, int red, int green,
                         int blue, int *modified, int64_t *counter,
                         Flags<Rewrite> how = Rewrite::covers);
+
+// Whether the content data[0, len) holds the pattern in a string (any
+// string, shown or not, decoded and read in every way text/text_string.h
+// lists) or in a comment; an inline image's samples are passed over. What
+// the read-back asks of content besides the rewriter's own answer: a string
+// the content reader does not show is in the file all the same.
+bool content_holds_hidden_text(const uint8_t *data, int64_t len, const TextPattern &pattern);
 
 }  // namespace inkveil
 

@@ -1,25 +1,29 @@
-// The stream filter chain: reads a stream dictionary's /Filter entry and runs
-// the stream data through each named filter in turn.
+// The stream filter chain: reads a stream dictionary's /Filter and
+// /DecodeParms entries and runs the stream data through each named filter in
+// turn.
 //
-// Every stage writes into room sized once from the stage's input by a fixed
-// rule and never grown; a stage whose output does not fit fails. A stage
-// before the last gets a block of its own; the last one writes straight
-// into the caller's scratch buffer. At most two blocks are alive at a time
-// (the input of the stage being run and its output), and all of them are
-// released on every path.
+// Every stage appends to a growing buffer (decode/stage.h): a stage before
+// the last to a block of its own, the last one straight to the caller's
+// scratch buffer. At most two blocks are alive at a time (the input of the
+// stage being run and its output), and all of them are released on every
+// path. What the stages may produce is bounded twice: by 2^30 bytes for one
+// stage, the largest block the library decodes into, and by what is left of
+// the operation's budget (Document::decode_left), which every stage's
+// output is taken from.
 //
 // A stream that cannot be decoded is a hard failure for the caller: its text
 // could not be examined, so it cannot be said to be redacted. That is why
-// every message but the out-of-memory one ends by saying so.
+// every message but the out-of-memory one ends by saying what was not done.
 #include "decode/filter.h"
 
 #include <cassert>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "base/error.h"
-#include "decode/ascii_decode.h"
+#include "decode/parms.h"
+#include "decode/stage.h"
 #include "inflate/inflate.h"
 #include "pdf/scan.h"
 
@@ -27,67 +31,46 @@ namespace inkveil {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(uint8_t *p) const { std::free(p); }
-};
-using StageBlock = std::unique_ptr<uint8_t, FreeDeleter>;
+// The most one stage may produce: inflate's own limit, for every filter.
+constexpr int64_t kStageMax = kInflateMaxRoom;
 
-// Inflated data may be at most 20 times its compressed size plus a little
-// slack for tiny streams; better ratios are refused rather than risking an
-// unbounded allocation. The cap is the decoder's own upper limit.
-constexpr int64_t kFlateRatio = 20;
-constexpr int64_t kFlateSlack = 4096;
-constexpr int64_t kFlateMaxRoom = kInflateMaxRoom;
-
-int64_t flate_room(int64_t n) {
-    if (n > (kFlateMaxRoom - kFlateSlack) / kFlateRatio) return kFlateMaxRoom;
-    return kFlateRatio * n + kFlateSlack;
-}
-
-// Two hex digits make one byte; +2 covers an odd last digit.
-int64_t hex_room(int64_t n) { return n / 2 + 2; }
-
-// Five digits make four bytes, so n + n/4 + 64 is ample for digit groups;
-// only runs of 'z' (one byte for four) can exceed it. Returns -1 when the
-// room itself would not fit in 64 bits.
-int64_t a85_room(int64_t n) {
-    int64_t extra = n / 4 + 64;
-    if (n > INT64_MAX - extra) return -1;
-    return n + extra;
-}
-
-// A filter this engine decodes: its names, the room rule for its output,
-// the decoder, and the message for data it cannot decode (a format taking
-// the stream's description). Every decoder has the same contract: 0 and
-// *produced set, or -1 for data that is damaged or does not fit in room.
+// A filter this engine decodes: its names, its stage, whether it reads
+// /DecodeParms, and the message for data it cannot decode (a format taking
+// the stream's description and what was not done).
 struct FilterKind {
     const char *name;
     const char *short_name;  // its abbreviation, or null
-    int64_t (*room)(int64_t in_len);
-    int (*decode)(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
-                  int64_t *produced);
+    StageFn decode;
+    bool parms;
     const char *message;
 };
 
 constexpr FilterKind kFilterKinds[] = {
     {.name = "FlateDecode",
-     .short_name = nullptr,
-     .room = flate_room,
-     .decode = inflate_decompress,
-     .message = "%s could not be decompressed (/FlateDecode) " INKVEIL_DASH
-                " the text was not redacted"},
+     .short_name = "Fl",
+     .decode = stage_flate,
+     .parms = true,
+     .message = "%s could not be decompressed (/FlateDecode) " INKVEIL_DASH " %s"},
+    {.name = "LZWDecode",
+     .short_name = "LZW",
+     .decode = stage_lzw,
+     .parms = true,
+     .message = "%s is not valid LZW data (/LZWDecode) " INKVEIL_DASH " %s"},
+    {.name = "RunLengthDecode",
+     .short_name = "RL",
+     .decode = stage_runlength,
+     .parms = false,
+     .message = "%s is not valid run-length data (/RunLengthDecode) " INKVEIL_DASH " %s"},
     {.name = "ASCIIHexDecode",
      .short_name = "AHx",
-     .room = hex_room,
-     .decode = asciihex_decode,
-     .message = "%s is not valid ASCIIHex data (/ASCIIHexDecode) " INKVEIL_DASH
-                " the text was not redacted"},
+     .decode = stage_asciihex,
+     .parms = false,
+     .message = "%s is not valid ASCIIHex data (/ASCIIHexDecode) " INKVEIL_DASH " %s"},
     {.name = "ASCII85Decode",
      .short_name = "A85",
-     .room = a85_room,
-     .decode = ascii85_decode,
-     .message = "%s is not valid ASCII85 data (/ASCII85Decode) " INKVEIL_DASH
-                " the text was not redacted"},
+     .decode = stage_ascii85,
+     .parms = false,
+     .message = "%s is not valid ASCII85 data (/ASCII85Decode) " INKVEIL_DASH " %s"},
 };
 
 const FilterKind *find_filter(const char *name) {
@@ -117,58 +100,183 @@ int read_filter_list(const uint8_t *data, int64_t pos, int64_t end, FilterList *
 
 const char *or_empty(const char *s) { return s ? s : ""; }
 
-// Ends a failed decoding whose message is set.
-const uint8_t *fail(int *failed) {
-    *failed = 1;
-    return nullptr;
+// Where the value of key begins in the dictionary opened at open (before
+// end), when the key stands at the dictionary's own level, or -1. Nested
+// dictionaries, arrays and strings are stepped over whole, so a key of the
+// same name inside them is not taken.
+int64_t top_level_value(const uint8_t *data, int64_t open, int64_t end, const char *key) {
+    const int64_t klen = static_cast<int64_t>(std::strlen(key));
+    int64_t pos = open + 2;
+    for (;;) {
+        pos = skip_ws(data, end, pos);
+        if (pos >= end || data[pos] != '/') return -1;
+        int64_t stop = pos + 1;
+        while (stop < end && !is_class_ws(data[stop]) && !is_delim(data[stop])) stop++;
+        if (stop - pos - 1 == klen && std::memcmp(data + pos + 1, key, static_cast<size_t>(klen)) == 0)
+            return stop;
+        const int64_t next = skip_pdf_value(data, end, stop);
+        if (next <= stop) return -1;
+        pos = next;
+    }
 }
 
-// Runs one stage of the chain on in[0, in_len). The last stage decodes
-// straight into the caller's scratch buffer, after what it holds, so the
-// result is neither copied nor held in a block of its own; any other stage
-// gets a fresh block, handed back in *block. Either way the stage gets
-// exactly the room its rule gives. Returns the decoded bytes and sets
-// *produced, or null with the message set.
-const uint8_t *run_stage(const FilterKind &kind, const uint8_t *in, int64_t in_len, bool last,
-                         GrowBuf *scratch, StageBlock *block, int64_t *produced,
-                         const char *desc) {
-    const int64_t room = kind.room(in_len);
-    const int64_t at = scratch->length;
-    const bool had_block = scratch->data != nullptr;
-    uint8_t *dest = nullptr;
-    if (last && room > 0) {
-        buf_reserve(scratch, room);
-        dest = scratch->data != nullptr ? scratch->data + at : nullptr;
-    } else if (room > 0 && static_cast<uint64_t>(room) <= SIZE_MAX) {
-        block->reset(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room))));
-        dest = block->get();
-    }
-    if (dest == nullptr) {
+// The offset after /Filter, or after a top-level /F whose value is a name or
+// an array that opens with one; -1 when there is neither.
+int64_t filter_value(const uint8_t *data, int64_t len, int64_t open, int64_t end) {
+    const int64_t key = after_key(data, len, open, end, "Filter");
+    if (key >= 0) return key;
+    const int64_t f = top_level_value(data, open, end, "F");
+    if (f < 0) return -1;
+    int64_t v = skip_ws(data, end, f);
+    if (v < end && data[v] == '[') v = skip_ws(data, end, v + 1);
+    return v < end && data[v] == '/' ? f : -1;
+}
+
+// The offset after /DecodeParms, or after a top-level /DP; -1 for neither.
+int64_t parms_value(const uint8_t *data, int64_t len, int64_t open, int64_t end) {
+    const int64_t key = after_key(data, len, open, end, "DecodeParms");
+    return key >= 0 ? key : top_level_value(data, open, end, "DP");
+}
+
+// The outcome of a chain, beyond its message: 0 decoded, -1 refused, -2 out
+// of memory.
+constexpr int kChainOk = 0;
+constexpr int kChainRefused = -1;
+constexpr int kChainNoMemory = -2;
+
+// Sets the message for a stage that failed with rc.
+int stage_failed(const Document *doc, const FilterKind &kind, int rc, int64_t limit,
+                 const char *desc, const char *refusal) {
+    if (rc == kDecodeNoMemory) {
         set_error("out of memory decoding %s", desc);
-        return nullptr;
+        return kChainNoMemory;
     }
-    *produced = 0;
-    if (kind.decode(in, in_len, dest, room, produced) != 0) {
-        // The table's messages are formats of one %s, like the literal ones.
+    if (rc == kDecodeOverLimit && limit < kStageMax) {
+        const int64_t budget = doc->len > (INT64_MAX - kDecodeBudgetBase) / kDecodeBudgetPerByte
+                                   ? INT64_MAX
+                                   : kDecodeBudgetPerByte * doc->len + kDecodeBudgetBase;
+        set_error("%s decodes past %ld MB, the most this file may decode to in all (64 times its "
+                  "size plus 256 MB) " INKVEIL_DASH " %s",
+                  desc, static_cast<long>(budget >> 20), refusal);
+    } else if (rc == kDecodeOverLimit) {
+        static_assert(kStageMax == INT64_C(1024) << 20, "the message names the limit");
+        set_error("%s decodes to more than 1024 MB, the most one stream may decode to " INKVEIL_DASH
+                  " %s",
+                  desc, refusal);
+    } else if (rc == kDecodeBadParms) {
+        set_error("%s has /DecodeParms this engine cannot apply " INKVEIL_DASH " %s", desc, refusal);
+    } else if (rc == kDecodeBadRows) {
+        set_error("%s has predictor rows that cannot be undone (/DecodeParms) " INKVEIL_DASH " %s",
+                  desc, refusal);
+    } else {
+        // The table's messages are formats of two %s, like the literal ones.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        set_error(kind.message, desc);
+        set_error(kind.message, desc, refusal);
 #pragma GCC diagnostic pop
-        // The scratch buffer keeps what it held, its NUL included, and one
-        // that held no block is left without one.
-        if (last && !had_block)
-            buf_free(scratch);
-        else if (last && scratch->data != nullptr)
-            scratch->data[scratch->length] = 0;
-        return nullptr;
     }
-    if (!last) return dest;
-    scratch->length = at + *produced;
-    scratch->data[scratch->length] = 0;
-    return scratch->data + at;
+    return kChainRefused;
+}
+
+// Runs the chain of e. On success *out points at the result and *out_len
+// holds its length: the raw data in the file image (*in_place true), or bytes
+// appended to scratch. On failure the message is set and scratch keeps what
+// it held.
+int run_chain(const Document *doc, const ObjectEntry *e, GrowBuf *scratch, const uint8_t **out,
+              int64_t *out_len, bool *in_place, const char *desc, const char *refusal) {
+    *out = nullptr;
+    *out_len = 0;
+    *in_place = true;
+    const uint8_t *data = doc->data;
+    const int64_t len = doc->len;
+
+    // Members of object streams never carry stream data of their own.
+    if (!e->has_stream || e->in_objstm) return kChainOk;
+    // The loader keeps data_end within the file; clamping is a guard only.
+    int64_t d_start = e->data_start;
+    int64_t d_end = e->data_end < len ? e->data_end : len;
+    // A stream whose end could not be found at all (no usable /Length and
+    // no "endstream": a cut-off file) holds text nobody can read in full;
+    // passing it over as empty would leave that text in the output.
+    if (e->data_end < 0) {
+        set_error("%s has no end (no endstream) " INKVEIL_DASH " %s", desc, refusal);
+        return kChainRefused;
+    }
+    if (d_start < 0 || d_end <= d_start) return kChainOk;
+    const uint8_t *raw = data + d_start;
+    const int64_t raw_len = d_end - d_start;
+
+    // Only file-image objects have streams, so their dictionary range is
+    // read in the file image.
+    if (e->dict_off < 0) {
+        *out = raw;
+        *out_len = raw_len;
+        return kChainOk;
+    }
+    const int64_t dict_end = dict_range_end(e, len);
+    const int64_t key = filter_value(data, len, e->dict_off, dict_end);
+    if (key < 0) {
+        *out = raw;
+        *out_len = raw_len;
+        return kChainOk;
+    }
+    FilterList list;
+    list.count = 0;
+    if (read_filter_list(data, key, dict_end, &list) != 0) {
+        set_error("%s has a malformed /Filter entry " INKVEIL_DASH " %s", desc, refusal);
+        return kChainRefused;
+    }
+    const int64_t parms_key = parms_value(data, len, e->dict_off, dict_end);
+
+    // Each stage reads from `in` (the file image at first, then the previous
+    // stage's block); the previous block is freed as soon as the next stage
+    // has run.
+    GrowBuf held;
+    const uint8_t *in = raw;
+    int64_t in_len = raw_len;
+    const bool had_block = scratch->data != nullptr;
+    for (int i = 0; i < list.count; i++) {
+        const FilterKind *kind = find_filter(list.names[i]);
+        if (kind == nullptr) {
+            set_error("%s uses /%s, which this engine cannot decode " INKVEIL_DASH " %s", desc,
+                      list.names[i], refusal);
+            return kChainRefused;
+        }
+        DecodeParms parms;
+        if (kind->parms && parms_key >= 0 &&
+            read_decode_parms(data, parms_key, dict_end, i, &parms) != kParmsOk) {
+            set_error("%s has /DecodeParms this engine cannot apply " INKVEIL_DASH " %s", desc,
+                      refusal);
+            return kChainRefused;
+        }
+        const bool last = i + 1 == list.count;
+        const int64_t left = doc->decode_left > 0 ? doc->decode_left : 0;
+        const int64_t limit = left < kStageMax ? left : kStageMax;
+        GrowBuf block;
+        GrowBuf *to = last ? scratch : &block;
+        const int64_t at = to->length;
+        const int rc = kind->decode(in, in_len, &parms, limit, to);
+        if (rc != kDecodeOk) {
+            if (last && !had_block) buf_free(scratch);
+            return stage_failed(doc, *kind, rc, limit, desc, refusal);
+        }
+        const int64_t produced = to->length - at;
+        doc->decode_left -= produced;
+        *in_place = false;
+        if (last) {
+            *out = scratch->data + at;
+            *out_len = produced;
+            return kChainOk;
+        }
+        held = std::move(block);  // releases the previous stage's block
+        in = held.data;
+        in_len = produced;
+    }
+    return kChainOk;  // not reached: the list is never empty
 }
 
 }  // namespace
+
 int parse_one_filter(const uint8_t *data, int64_t *pos, int64_t end, FilterList *list) {
     int64_t p = skip_ws(data, end, *pos);
     if (p >= end) return -1;
@@ -187,82 +295,39 @@ int parse_one_filter(const uint8_t *data, int64_t *pos, int64_t end, FilterList 
     return 0;
 }
 
-const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int64_t len,
-                                 GrowBuf *scratch, int64_t *out_len, const char *desc,
+const uint8_t *decode_stream_obj(const Document *doc, const ObjectEntry *e, GrowBuf *scratch,
+                                 int64_t *out_len, const char *desc, const char *refusal,
                                  int *failed) {
-    assert(e != nullptr && data != nullptr && scratch != nullptr && out_len != nullptr &&
+    assert(doc != nullptr && e != nullptr && scratch != nullptr && out_len != nullptr &&
            failed != nullptr);
-    *out_len = 0;
-    *failed = 0;
-    desc = or_empty(desc);
-
-    // Members of object streams never carry stream data of their own.
-    if (!e->has_stream || e->in_objstm) return nullptr;
-    // The loader keeps data_end within the file; clamping is a guard only.
-    int64_t d_start = e->data_start;
-    int64_t d_end = e->data_end < len ? e->data_end : len;
-    // A stream whose end could not be found at all (no usable /Length and
-    // no "endstream": a cut-off file) holds text nobody can read in full;
-    // passing it over as empty would leave that text in the output.
-    if (e->data_end < 0) {
-        set_error("%s has no end (no endstream) " INKVEIL_DASH " the text was not redacted", desc);
-        *failed = 1;
+    const uint8_t *out = nullptr;
+    bool raw = true;
+    const int rc = run_chain(doc, e, scratch, &out, out_len, &raw, or_empty(desc),
+                             refusal != nullptr ? refusal : kRefusalText);
+    *failed = rc == kChainOk ? 0 : 1;
+    if (*failed) {
+        *out_len = 0;
         return nullptr;
     }
-    if (d_start < 0 || d_end <= d_start) return nullptr;
-    const uint8_t *raw = data + d_start;
-    int64_t raw_len = d_end - d_start;
+    return out;
+}
 
-    // Only file-image objects have streams, so their dictionary range is
-    // read in the file image.
-    if (e->dict_off < 0) {
-        *out_len = raw_len;
-        return raw;
+int decode_object_stream(const Document *doc, const ObjectEntry *e, GrowBuf *out) {
+    char desc[64];
+    std::snprintf(desc, sizeof desc, "the object stream (object %ld)", static_cast<long>(e->num));
+    const uint8_t *bytes = nullptr;
+    int64_t n = 0;
+    bool raw = true;
+    const int rc = run_chain(doc, e, out, &bytes, &n, &raw, desc, kRefusalOutput);
+    clear_error();  // a stream that yields no members is no failure of the load
+    if (rc == kChainNoMemory) return -2;
+    if (rc != kChainOk || bytes == nullptr) return -1;
+    if (raw) {
+        // Unfiltered: the data is the file image's own; the members get a copy.
+        buf_bytes(out, bytes, n);
+        if (out->data == nullptr) return -2;
     }
-    const int64_t dict_end = dict_range_end(e, len);
-    const int64_t key = after_key(data, len, e->dict_off, dict_end, "Filter");
-    if (key < 0) {
-        *out_len = raw_len;
-        return raw;
-    }
-    FilterList list;
-    list.count = 0;
-    if (read_filter_list(data, key, dict_end, &list) != 0) {
-        set_error("%s has a malformed /Filter entry " INKVEIL_DASH " the text was not redacted",
-                  desc);
-        return fail(failed);
-    }
-
-    // Each stage reads from `in` (the file image at first, then the previous
-    // stage's block); the previous block is freed as soon as the next stage
-    // has run. read_filter_list gives at least one name, so the last stage
-    // always returns.
-    StageBlock held;
-    const uint8_t *in = raw;
-    int64_t in_len = raw_len;
-    for (int i = 0; i < list.count; i++) {
-        const FilterKind *kind = find_filter(list.names[i]);
-        if (kind == nullptr) {
-            set_error("%s uses /%s, which this engine cannot decode " INKVEIL_DASH
-                      " the text was not redacted",
-                      desc, list.names[i]);
-            return fail(failed);
-        }
-        const bool last = i + 1 == list.count;
-        StageBlock block;
-        int64_t produced = 0;
-        const uint8_t *bytes =
-            run_stage(*kind, in, in_len, last, scratch, &block, &produced, desc);
-        if (bytes == nullptr) return fail(failed);
-        if (last) {
-            *out_len = produced;
-            return bytes;
-        }
-        held = std::move(block);  // releases the previous stage's block
-        in = held.get();
-        in_len = produced;
-    }
-    return fail(failed);  // not reached: the list is never empty
+    return 0;
 }
 
 }  // namespace inkveil

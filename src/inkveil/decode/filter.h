@@ -1,6 +1,10 @@
 // The stream filter chain: decodes one stream object's data through the
-// filters its /Filter entry names (FlateDecode, ASCIIHexDecode/AHx,
-// ASCII85Decode/A85). /DecodeParms is never read.
+// filters its /Filter entry names (FlateDecode, LZWDecode, RunLengthDecode,
+// ASCIIHexDecode, ASCII85Decode, and their short names Fl, LZW, RL, AHx,
+// A85), with the predictors and /EarlyChange of its /DecodeParms. Where a
+// dictionary has no /Filter or /DecodeParms, /F and /DP at its top level
+// stand for them (an /F whose value is a name or an array of names: as a
+// file specification it would be a string or a dictionary).
 #ifndef INKVEIL_DECODE_FILTER_H
 #define INKVEIL_DECODE_FILTER_H
 
@@ -24,17 +28,32 @@ struct FilterList {
 // unchanged) for a missing slash, an empty or over-long name, or a ninth.
 int parse_one_filter(const uint8_t *data, int64_t *pos, int64_t end, FilterList *list);
 
-// Decodes the stream of e. Returns a read-only pointer to the decoded bytes
-// and stores their length in *out_len:
+// What a refusal says was not done, after the dash: a text redaction's (and
+// a count's) words, and those of every other operation.
+constexpr char kRefusalText[] = "the text was not redacted";
+constexpr char kRefusalOutput[] = "no output written";
+
+// Decodes the stream of e, an entry of doc. Returns a read-only pointer to
+// the decoded bytes and stores their length in *out_len:
 //   - no stream, or an empty data range: null, length 0, *failed 0;
-//   - no dictionary or no /Filter: the raw data inside the file image;
+//   - no dictionary or no filter: the raw data inside the file image;
 //   - every filter applied: the bytes appended to scratch (valid until the
 //     caller next grows scratch);
 //   - failure: null, length 0, *failed 1, message in the last-error text,
-//     built around desc ("the page 2 content stream", ...).
-const uint8_t *decode_stream_obj(const ObjectEntry *e, const uint8_t *data, int64_t len,
-                                 GrowBuf *scratch, int64_t *out_len, const char *desc,
+//     built around desc ("the page 2 content stream (object 7)", ...) and
+//     ending in refusal (kRefusalText, kRefusalOutput), except for running
+//     out of memory. scratch keeps what it held.
+// Each stage's output is taken from doc->decode_left and may not pass it,
+// nor 2^30 bytes for one stage.
+const uint8_t *decode_stream_obj(const Document *doc, const ObjectEntry *e, GrowBuf *scratch,
+                                 int64_t *out_len, const char *desc, const char *refusal,
                                  int *failed);
+
+// The object table's hook (ObjStmDecodeFn): the whole chain on object
+// stream e, its bytes appended to out (unfiltered data copied). Returns 0,
+// -1 when it cannot be decoded (no message is kept: the stream then yields
+// no members), or -2 when memory ran out.
+int decode_object_stream(const Document *doc, const ObjectEntry *e, GrowBuf *out);
 
 }  // namespace inkveil
 

@@ -29,6 +29,7 @@ void doc_free(Document *doc) {
     doc->root_obj = 0;
     doc->info_obj = 0;
     doc->highest_obj = 0;
+    doc->decode_left = 0;
     std::vector<int32_t>().swap(doc->first_index);
     std::vector<int64_t>().swap(doc->other_info);
     doc->encryption = EncryptionNote{};

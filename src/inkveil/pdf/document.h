@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/buf.h"
+
 namespace inkveil {
 
 struct ObjectEntry {
@@ -46,6 +48,22 @@ struct EncryptionNote {
     int64_t trailer_info = -1;
 };
 
+struct Document;
+
+// Decodes the data of stream object e of doc through every filter its
+// dictionary names, appending the bytes to out. Returns 0, -1 when the data
+// cannot be decoded (no message kept), or -2 when memory ran out. The filter
+// chain lives on the floor above this one, so whoever loads a document hands
+// it down (see Document::decode_objstm).
+using ObjStmDecodeFn = int (*)(const Document *doc, const ObjectEntry *e, GrowBuf *out);
+
+// What one operation may decode in all, across every stream of the file it
+// loaded (object streams, page content, forms): 64 times the file's size
+// plus 256 MiB. No real file comes near it; a file built to expand (a
+// "bomb") stops there instead of at the machine's memory.
+constexpr int64_t kDecodeBudgetPerByte = 64;
+constexpr int64_t kDecodeBudgetBase = INT64_C(256) << 20;
+
 struct Document {
     uint8_t *data = nullptr;
     int64_t len = 0;
@@ -74,6 +92,16 @@ struct Document {
     // one number included): the selected table leaves them out, and the
     // decryption must write them back, their data decrypted.
     std::vector<ObjectEntry> objstm_entries;
+    // How object streams are unpacked: set by the caller before doc_load
+    // (the decode floor's decode_object_stream). Without it the loader reads
+    // only plain /FlateDecode object streams that inflate within twenty
+    // times their size, as it always did.
+    ObjStmDecodeFn decode_objstm = nullptr;
+    // What is left of the operation's decoding budget (see
+    // kDecodeBudgetPerByte): set by the loader, taken from by every decoding.
+    // The one field that changes after loading, so it may change through a
+    // const Document as well.
+    mutable int64_t decode_left = 0;
 
     Document() = default;
     Document(const Document &) = delete;
@@ -90,7 +118,8 @@ constexpr int64_t kMaxObjectNumber = 8388607;
 inline int64_t writer_gen(int64_t gen) { return gen >= 1 && gen <= 65534 ? gen : 0; }
 
 // Releases everything the document owns and zeroes every field (root_obj
-// and info_obj included). Safe on an empty document and when repeated.
+// and info_obj included) but the setting decode_objstm. Safe on an empty
+// document and when repeated.
 void doc_free(Document *doc);
 
 // Appends a copy of e to the object table (first 128 entries, then

@@ -350,6 +350,11 @@ int load(const char *path, Document *doc) {
 int load_image(const char *path, Document *doc, bool plain, int64_t source_len) {
     const uint8_t *data = doc->data;
     int64_t size = doc->len;
+    // The decoding budget goes by the file the image stands for: a
+    // decrypted copy gets the budget of the encrypted file.
+    doc->decode_left = source_len > (INT64_MAX - kDecodeBudgetBase) / kDecodeBudgetPerByte
+                           ? INT64_MAX
+                           : kDecodeBudgetPerByte * source_len + kDecodeBudgetBase;
     Loader ld;
     ld.doc = doc;
     ld.data = data;

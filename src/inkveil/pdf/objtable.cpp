@@ -4,8 +4,9 @@
 // "num gen obj" backwards from it; every header yields an entry, including
 // headers that happen to stand inside stream data (pass 4 chooses between
 // copies). Pass 2 finds where each stream's data ends, from /Length when it
-// is usable and from "endstream" otherwise. Pass 3 decompresses object
-// streams and adds their members. Pass 4 keeps one entry per number: a
+// is usable and from "endstream" otherwise. Pass 3 decodes object streams
+// (through the filter chain the caller handed down, see
+// Document::decode_objstm) and adds their members. Pass 4 keeps one entry per number: a
 // plain object beats a member, and the last copy in the file wins.
 //
 // The "first keyword at or after" questions that the passes ask for every
@@ -247,32 +248,40 @@ int Builder::pass3_object_streams() {
         first = parse_int_at(data, rend, &pos);
         if (n < 1 || n > kMaxObjStmMembers || first <= 0) continue;
 
-        // The output room is fixed at twenty times the compressed size; a
-        // stream that needs more, or a room beyond the decoder's limit,
-        // yields no members.
-        if (z > (kInflateMaxRoom - 4096) / 20) continue;
-        int64_t room = z * 20 + 4096;
-        // The buffer itself may be refused (the stream then yields no members,
-        // as a stream that needs more room does); the list that owns the
-        // buffers must not, or members would vanish without a word.
-        uint8_t *out = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room)));
-        if (out == nullptr) continue;
+        // The output buffer itself may be refused (the stream then yields no
+        // members, as a stream that cannot be decoded does); the list that
+        // owns the buffers must not, or members would vanish without a word.
         if (doc->objstm_buffer_count == doc->objstm_buffer_cap) {
             int64_t cap = doc->objstm_buffer_cap == 0 ? 4 : int64_t{doc->objstm_buffer_cap} * 2;
             void *grown = cap > INT32_MAX ? nullptr
                                           : std::realloc(doc->objstm_buffers,
                                                          static_cast<size_t>(cap) * sizeof(uint8_t *));
-            if (grown == nullptr) {
-                std::free(out);
-                return -1;
-            }
+            if (grown == nullptr) return -1;
             doc->objstm_buffers = static_cast<uint8_t **>(grown);
             doc->objstm_buffer_cap = static_cast<int32_t>(cap);
         }
+        uint8_t *out = nullptr;
         int64_t olen = 0;
-        if (inflate_decompress(data + e.data_start, z, out, room, &olen) != 0) {
-            std::free(out);
-            continue;
+        if (doc->decode_objstm != nullptr) {
+            GrowBuf decoded;
+            const int rc = doc->decode_objstm(doc, &e, &decoded);
+            if (rc == -2) return -1;
+            if (rc != 0 || decoded.data == nullptr) continue;
+            out = decoded.data;
+            olen = decoded.length;
+            decoded.data = nullptr;  // the document's buffer list owns it below
+            decoded.length = decoded.capacity = 0;
+        } else {
+            // The loader's own minimal reading: FlateDecode in a room of
+            // twenty times the compressed size.
+            if (z > (kInflateMaxRoom - 4096) / 20) continue;
+            int64_t room = z * 20 + 4096;
+            out = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room)));
+            if (out == nullptr) continue;
+            if (inflate_decompress(data + e.data_start, z, out, room, &olen) != 0) {
+                std::free(out);
+                continue;
+            }
         }
         // Give back the unused room before member pointers are taken.
         if (void *shrunk = std::realloc(out, static_cast<size_t>(olen) + 1)) out = static_cast<uint8_t *>(shrunk);

@@ -33,7 +33,7 @@
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
 #include "pdf/dict_edit.h"
-#include "pdf/text_string.h"
+#include "text/text_string.h"
 #include "sanitize/reach.h"
 
 namespace inkveil {

@@ -250,7 +250,7 @@ const uint8_t *stream_data(const Document *doc, GrowBuf *scratch, int64_t num, i
     char saved[kErrSize];
     std::memcpy(saved, g_err, kErrSize);
     int failed = 0;
-    const uint8_t *d = decode_stream_obj(e, doc->data, doc->len, scratch, len, "a font stream", &failed);
+    const uint8_t *d = decode_stream_obj(doc, e, scratch, len, "a font stream", kRefusalText, &failed);
     bool oom = failed && std::strncmp(g_err, "out of memory", 13) == 0;
     std::memcpy(g_err, saved, kErrSize);
     if (oom) throw std::bad_alloc();

@@ -231,7 +231,7 @@ struct Dumper {
                         size_t at = static_cast<size_t>(scratch.length);
                         int64_t len = 0;
                         int failed = 0;
-                        const uint8_t *data = decode_stream_obj(e, doc->data, doc->len, &scratch, &len, "form", &failed);
+                        const uint8_t *data = decode_stream_obj(doc, e, &scratch, &len, "form", kRefusalText, &failed);
                         if (data != nullptr) {
                             std::string copy(reinterpret_cast<const char *>(data), static_cast<size_t>(len));
                             scratch.length = static_cast<int64_t>(at);
@@ -284,7 +284,7 @@ struct Dumper {
             scratch.length = 0;
             int64_t len = 0;
             int failed = 0;
-            const uint8_t *d = decode_stream_obj(e, doc->data, doc->len, &scratch, &len, "page", &failed);
+            const uint8_t *d = decode_stream_obj(doc, e, &scratch, &len, "page", kRefusalText, &failed);
             if (d != nullptr) all.append(reinterpret_cast<const char *>(d), static_cast<size_t>(len));
             all += '\n';
         }

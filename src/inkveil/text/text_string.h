@@ -10,13 +10,13 @@
 // byte-order mark), so that a match is never missed because the string's
 // encoding was guessed wrongly. The search text is UTF-8; a search text
 // that is not valid UTF-8 stands for its bytes, each one a character.
-// Letters are compared without regard to case for ASCII only, as in the
-// text layer.
+// Characters are compared after the text layer's case folding
+// (text/search.h); the bytes reading folds ASCII letters only.
 //
 // Matching allocates nothing and reads each byte once, so a string of any
 // length is searched in time linear in its length.
-#ifndef INKVEIL_PDF_TEXT_STRING_H
-#define INKVEIL_PDF_TEXT_STRING_H
+#ifndef INKVEIL_TEXT_TEXT_STRING_H
+#define INKVEIL_TEXT_TEXT_STRING_H
 
 #include <cstdint>
 #include <vector>
@@ -28,9 +28,9 @@ namespace inkveil {
 // The search text prepared for matching in the readings above. Built once
 // per operation.
 struct TextPattern {
-    std::vector<uint32_t> bytes;     // the search text's bytes
-    std::vector<uint32_t> chars;     // its Unicode characters (empty when all ASCII)
-    std::vector<uint32_t> units16;   // its UTF-16 code units
+    std::vector<uint32_t> bytes;     // the search text's bytes, folded
+    std::vector<uint32_t> chars;     // its Unicode characters, folded (empty when all ASCII)
+    std::vector<uint32_t> units16;   // its UTF-16 code units, folded
     std::vector<int32_t> fail_bytes, fail_chars, fail_units16;  // the matchers' fall-back tables
 };
 
@@ -39,13 +39,15 @@ struct TextPattern {
 int text_pattern_init(TextPattern *p, const char *search);
 
 // One matcher over a sequence of units (bytes, characters or UTF-16 code
-// units), fed one unit at a time. ASCII letters are folded to lower case
-// on both sides.
+// units), fed one unit at a time; the pattern is folded already, each unit
+// is folded as it comes (wide: as the text layer folds characters, else
+// ASCII letters only).
 struct UnitMatcher {
     const uint32_t *pat = nullptr;
     const int32_t *fail = nullptr;
     int32_t n = 0;
     int32_t state = 0;
+    bool wide = false;
     void reset() { state = 0; }
     // True when the units fed so far end with the pattern.
     bool feed(uint32_t unit);

@@ -1,18 +1,23 @@
 // PDF strings as text: decoding, matching in every reading, and removing
 // the matches (see the header for the readings and the decoding rules).
-#include "pdf/text_string.h"
+#include "text/text_string.h"
 
 #include <cstring>
 #include <new>
 
 #include "base/error.h"
 #include "pdf/scan.h"
+#include "text/search.h"
 
 namespace inkveil {
 
 namespace {
 
+// Bytes fold ASCII letters only (a byte of UTF-8 is no character); the
+// characters and UTF-16 units of the other readings fold as the text layer
+// folds shown text.
 inline uint32_t fold(uint32_t u) { return u >= 'A' && u <= 'Z' ? u + 32 : u; }
+inline uint32_t fold_unit(uint32_t u) { return static_cast<uint32_t>(fold_char(static_cast<char32_t>(u))); }
 
 // PDFDocEncoding where it differs from Latin-1: 0x18-0x1F hold spacing
 // accents, 0x80-0xA0 punctuation and a few letters. 0x9F and 0xAD are
@@ -60,13 +65,14 @@ bool utf8_chars(const uint8_t *s, size_t n, std::vector<uint32_t> *out) {
     return true;
 }
 
-// The fall-back table of the Knuth-Morris-Pratt matcher over folded units.
+// The fall-back table of the Knuth-Morris-Pratt matcher over a pattern
+// already folded.
 void build_fail(const std::vector<uint32_t> &pat, std::vector<int32_t> *fail) {
     fail->assign(pat.size() + 1, 0);
     int32_t k = 0;
     for (size_t i = 1; i < pat.size(); i++) {
-        while (k > 0 && fold(pat[i]) != fold(pat[static_cast<size_t>(k)])) k = (*fail)[static_cast<size_t>(k)];
-        if (fold(pat[i]) == fold(pat[static_cast<size_t>(k)])) k++;
+        while (k > 0 && pat[i] != pat[static_cast<size_t>(k)]) k = (*fail)[static_cast<size_t>(k)];
+        if (pat[i] == pat[static_cast<size_t>(k)]) k++;
         (*fail)[i + 1] = k;
     }
 }
@@ -150,14 +156,14 @@ inline int hexval(uint8_t c) {
 
 TextMatcher::TextMatcher(const TextPattern &p) {
     m[kBytes] = UnitMatcher{p.bytes.data(), p.fail_bytes.data(),
-                            static_cast<int32_t>(p.bytes.size()), 0};
+                            static_cast<int32_t>(p.bytes.size()), 0, false};
     use_chars = !p.chars.empty();
     if (use_chars)
         m[kChars] = UnitMatcher{p.chars.data(), p.fail_chars.data(),
-                                static_cast<int32_t>(p.chars.size()), 0};
+                                static_cast<int32_t>(p.chars.size()), 0, true};
     for (int k = kBeEven; k <= kLeOdd; k++)
         m[k] = UnitMatcher{p.units16.data(), p.fail_units16.data(),
-                           static_cast<int32_t>(p.units16.size()), 0};
+                           static_cast<int32_t>(p.units16.size()), 0, true};
 }
 
 void TextMatcher::reset() {
@@ -266,9 +272,9 @@ bool PdfStringReader::next(uint8_t *out) {
 
 bool UnitMatcher::feed(uint32_t unit) {
     if (n <= 0) return false;
-    const uint32_t u = fold(unit);
-    while (state > 0 && fold(pat[state]) != u) state = fail[state];
-    if (fold(pat[state]) == u) state++;
+    const uint32_t u = wide ? fold_unit(unit) : fold(unit);
+    while (state > 0 && pat[state] != u) state = fail[state];
+    if (pat[state] == u) state++;
     if (state == n) {
         state = fail[n];
         return true;
@@ -296,6 +302,9 @@ int text_pattern_init(TextPattern *p, const char *search) {
                 p->units16.push_back(c);
             }
         }
+        for (uint32_t &u : p->bytes) u = fold(u);
+        for (uint32_t &u : p->chars) u = fold_unit(u);
+        for (uint32_t &u : p->units16) u = fold_unit(u);
         build_fail(p->bytes, &p->fail_bytes);
         build_fail(p->chars, &p->fail_chars);
         build_fail(p->units16, &p->fail_units16);

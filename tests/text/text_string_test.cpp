@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pdf/text_string.h"
+#include "text/text_string.h"
 
 using namespace inkveil;
 

@@ -1,0 +1,201 @@
+// Resource dictionaries and the names in them. Dictionaries are read by
+// their top-level keys only, so a key inside a nested dictionary or a
+// string never answers for the outer one.
+#include "text/resources.h"
+
+#include <cstring>
+
+#include "pdf/objquery.h"
+#include "pdf/scan.h"
+#include "text/lexer.h"
+
+namespace inkveil {
+
+namespace {
+
+// How many page-tree objects are asked for /Resources before the page is
+// taken to have none; bounds a /Parent chain that loops.
+constexpr int kMaxResourceAncestors = 64;
+// Entries of one dictionary looked at before giving up.
+constexpr int kMaxDictEntries = 100000;
+
+bool opens_dict(const uint8_t *buf, int64_t len, int64_t pos) {
+    return pos + 1 < len && buf[pos] == '<' && buf[pos + 1] == '<';
+}
+
+int hexv(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads the next byte of a name with its #xx escapes decoded.
+uint8_t name_byte(const uint8_t *s, int64_t n, int64_t *i) {
+    uint8_t c = s[*i];
+    if (c == '#' && *i + 2 < n) {
+        const int h = hexv(s[*i + 1]), l = hexv(s[*i + 2]);
+        if (h >= 0 && l >= 0) {
+            *i += 3;
+            return static_cast<uint8_t>(h * 16 + l);
+        }
+    }
+    (*i)++;
+    return c;
+}
+
+bool names_equal(const uint8_t *a, int64_t an, const uint8_t *b, int64_t bn) {
+    int64_t i = 0, j = 0;
+    while (i < an && j < bn) {
+        if (name_byte(a, an, &i) != name_byte(b, bn, &j)) return false;
+    }
+    return i == an && j == bn;
+}
+
+// Resolves "n g R" at pos to the dictionary of object n, or a dictionary at
+// pos itself. False for anything else.
+bool dict_at(const Document *doc, const uint8_t *buf, int64_t end, int64_t pos,
+             const uint8_t **out_buf, int64_t *out_start, int64_t *out_end, int64_t *num) {
+    pos = skip_ws(buf, end, pos);
+    *num = 0;
+    if (opens_dict(buf, end, pos)) {
+        const int64_t close = rd_dict_close(buf, end, pos, end);
+        *out_buf = buf;
+        *out_start = pos;
+        *out_end = close >= 0 ? close + 2 : end;
+        return true;
+    }
+    if (pos < end && is_digit(buf[pos])) {
+        int64_t p = pos;
+        const int64_t n = parse_int_at(buf, end, &p);
+        parse_int_at(buf, end, &p);
+        p = skip_ws(buf, end, p);
+        if (n <= 0 || p >= end || buf[p] != 'R') return false;
+        *num = n;
+        return doc != nullptr && object_dict(doc, n, out_buf, out_start, out_end);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool object_dict(const Document *doc, int64_t num, const uint8_t **buf, int64_t *start,
+                 int64_t *end) {
+    const ObjectEntry *e = doc_find(doc, num);
+    const uint8_t *b = nullptr;
+    int64_t s = 0, en = 0;
+    if (e == nullptr || !obj_range(doc, e, &b, &s, &en)) return false;
+    s = skip_ws(b, en, s);
+    if (!opens_dict(b, en, s)) return false;
+    const int64_t close = rd_dict_close(b, en, s, en);
+    *buf = b;
+    *start = s;
+    *end = close >= 0 ? close + 2 : en;
+    return true;
+}
+
+int obj_resources(const Document *doc, const ObjectEntry *e, int64_t *res_num,
+                  const uint8_t **text, int64_t *text_len, int64_t *dict_off) {
+    *res_num = 0;
+    *text = nullptr;
+    const uint8_t *buf = nullptr;
+    int64_t start = 0;
+    int64_t end = 0;
+    if (!obj_range(doc, e, &buf, &start, &end)) return 0;
+    int64_t key = find_name(buf, end, start, end, "Resources");
+    if (key < 0) return 0;
+    int64_t pos = skip_ws(buf, end, key + 10);
+    if (pos >= end) return 0;
+    if (opens_dict(buf, end, pos)) {
+        *text = buf;
+        *text_len = end;
+        *dict_off = pos;
+        return 1;
+    }
+    if (is_digit(buf[pos])) {
+        int64_t num = parse_int_at(buf, end, &pos);
+        if (num <= 0) return 0;
+        *res_num = num;
+        return 1;
+    }
+    return 0;
+}
+
+bool resources_of(const Document *doc, const ObjectEntry *e, ResourceRef *out) {
+    *out = ResourceRef{};
+    const uint8_t *buf = nullptr;
+    int64_t start = 0, end = 0;
+    if (e == nullptr || !obj_range(doc, e, &buf, &start, &end)) return false;
+    start = skip_ws(buf, end, start);
+    if (!opens_dict(buf, end, start)) return false;
+    const int64_t close = rd_dict_close(buf, end, start, end);
+    const int64_t dict_end = close >= 0 ? close + 2 : end;
+    static const uint8_t kKey[] = "Resources";
+    const int64_t v = dict_value(buf, dict_end, start, kKey, 9);
+    if (v < 0) return false;
+    int64_t num = 0;
+    return dict_at(doc, buf, dict_end, v, &out->buf, &out->start, &out->end, &num);
+}
+
+bool page_resources(const Document *doc, const ObjectEntry *page, ResourceRef *out) {
+    const ObjectEntry *node = page;
+    for (int i = 0; i < kMaxResourceAncestors && node != nullptr; i++) {
+        if (resources_of(doc, node, out)) return true;
+        const int64_t parent = obj_ref_value(doc, node, "Parent");
+        node = parent > 0 ? doc_find(doc, parent) : nullptr;
+    }
+    *out = ResourceRef{};
+    return false;
+}
+
+int64_t dict_value(const uint8_t *buf, int64_t end, int64_t dict_off, const uint8_t *key,
+                   int64_t key_len) {
+    if (buf == nullptr || !opens_dict(buf, end, dict_off)) return -1;
+    Lexer lx{buf, end, dict_off + 2};
+    Token t;
+    for (int n = 0; n < kMaxDictEntries; n++) {
+        if (!lex_next(&lx, &t) || t.kind == kTokDictClose) return -1;
+        if (t.kind != kTokName) continue;  // stray bytes: look for the next key
+        const bool hit = names_equal(buf + t.start + 1, t.end - t.start - 1, key, key_len);
+        const int64_t v = skip_ws(buf, end, t.end);
+        if (hit) return v < end ? v : -1;
+        const int64_t next = skip_pdf_value(buf, end, v);
+        if (next <= v) return -1;
+        // An indirect reference is three tokens; skip_pdf_value takes them whole.
+        lx.pos = next;
+    }
+    return -1;
+}
+
+bool resource_lookup(const Document *doc, const ResourceRef &res, const char *category,
+                     const uint8_t *name, int64_t name_len, ResValue *out) {
+    *out = ResValue{};
+    if (res.buf == nullptr) return false;
+    const int64_t v = dict_value(res.buf, res.end, res.start, reinterpret_cast<const uint8_t *>(category),
+                                 static_cast<int64_t>(std::strlen(category)));
+    if (v < 0) return false;
+    const uint8_t *cbuf = nullptr;
+    int64_t cstart = 0, cend = 0, cnum = 0;
+    if (!dict_at(doc, res.buf, res.end, v, &cbuf, &cstart, &cend, &cnum)) return false;
+    const int64_t e = dict_value(cbuf, cend, cstart, name, name_len);
+    if (e < 0) return false;
+    if (opens_dict(cbuf, cend, e)) {
+        const int64_t close = rd_dict_close(cbuf, cend, e, cend);
+        out->buf = cbuf;
+        out->off = e;
+        out->end = close >= 0 ? close + 2 : cend;
+        return true;
+    }
+    if (is_digit(cbuf[e])) {
+        int64_t p = e;
+        const int64_t n = parse_int_at(cbuf, cend, &p);
+        parse_int_at(cbuf, cend, &p);
+        p = skip_ws(cbuf, cend, p);
+        if (n <= 0 || p >= cend || cbuf[p] != 'R') return false;
+        out->num = n;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace inkveil

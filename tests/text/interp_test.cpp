@@ -1,0 +1,224 @@
+// The content tokenizer and the interpreter: tokens and string decoding,
+// the state the walker keeps (q/Q, cm, text state and matrices, paths,
+// inline images, Do), and the boxes of placed glyphs in default user space.
+#include "text/interp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "text/lexer.h"
+#include "text_fixture.h"
+
+using namespace inkveil;
+
+namespace {
+
+std::vector<Token> tokens(const std::string &s) {
+    Lexer lx{reinterpret_cast<const uint8_t *>(s.data()), static_cast<int64_t>(s.size()), 0};
+    std::vector<Token> out;
+    Token t;
+    while (lex_next(&lx, &t)) out.push_back(t);
+    return out;
+}
+
+std::string decoded(const std::string &s) {
+    const uint8_t *d = reinterpret_cast<const uint8_t *>(s.data());
+    std::vector<Token> t = tokens(s);
+    EXPECT_EQ(t.size(), 1u) << s;
+    std::vector<uint8_t> out(s.size() + 1);
+    std::vector<int64_t> src(s.size() + 2);
+    const int64_t n = string_decode(d, t[0], out.data(), src.data());
+    return std::string(out.begin(), out.begin() + n);
+}
+
+// Every operator of a walk over the fixture's page resources.
+struct Walk {
+    textfix::FontDoc fd;
+    std::string content;
+    TextCache cache;
+    ContentWalker w;
+    explicit Walk(const std::string &c, const Matrix &ctm = Matrix{}) : content(c) {
+        EXPECT_EQ(walker_init(&w, &fd.doc, &cache, reinterpret_cast<const uint8_t *>(content.data()),
+                              static_cast<int64_t>(content.size()), fd.res, ctm),
+                  0);
+    }
+    const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(content.data()); }
+    // The glyphs of every show operator, in order.
+    std::vector<Glyph> glyphs() {
+        std::vector<Glyph> all;
+        WalkOp op;
+        GlyphList gl;
+        while (walker_next(&w, &op) > 0) {
+            if (op.op != Op::Tj && op.op != Op::TJ && op.op != Op::Quote && op.op != Op::DQuote) continue;
+            EXPECT_EQ(show_glyphs(data(), static_cast<int64_t>(content.size()), op.show, &gl), 0);
+            for (int64_t i = 0; i < gl.count; i++) all.push_back(gl.items[i]);
+        }
+        return all;
+    }
+};
+
+void expect_box(const Box &b, double x0, double y0, double x1, double y1) {
+    EXPECT_NEAR(b.x0, x0, 1e-6);
+    EXPECT_NEAR(b.y0, y0, 1e-6);
+    EXPECT_NEAR(b.x1, x1, 1e-6);
+    EXPECT_NEAR(b.y1, y1, 1e-6);
+}
+
+}  // namespace
+
+TEST(Lexer, TokensCommentsAndStrings) {
+    const std::string s = "q 1 0 0 1 -2.5 .5 cm % a (comment\n/F1 12 Tf (a%b(c)\\)) <41 4> [1(x)] << /K true >> ) T* '";
+    std::vector<Token> t = tokens(s);
+    std::vector<TokKind> kinds;
+    for (const Token &k : t) kinds.push_back(k.kind);
+    const std::vector<TokKind> want = {
+        kTokKeyword, kTokNumber, kTokNumber, kTokNumber, kTokNumber, kTokNumber, kTokNumber, kTokKeyword,
+        kTokName, kTokNumber, kTokKeyword, kTokString, kTokHexString, kTokArrayOpen, kTokNumber,
+        kTokString, kTokArrayClose, kTokDictOpen, kTokName, kTokKeyword, kTokDictClose, kTokJunk,
+        kTokKeyword, kTokKeyword};
+    EXPECT_EQ(kinds, want);
+    EXPECT_DOUBLE_EQ(t[5].num, -2.5);
+    EXPECT_DOUBLE_EQ(t[6].num, 0.5);
+    // A "%" inside a string is a byte of the string.
+    EXPECT_EQ(s.substr(t[11].start, t[11].end - t[11].start), "(a%b(c)\\))");
+    EXPECT_EQ(t[11].plain, 0);
+}
+
+TEST(Lexer, StringDecoding) {
+    struct Case {
+        const char *in;
+        std::string out;
+    } cases[] = {
+        {"(plain)", "plain"},
+        {"(a\\(b\\)c\\\\)", "a(b)c\\"},
+        {"(\\101\\0612\\7)", std::string("A12\x07", 4)},
+        {"(\\n\\r\\t\\b\\f\\q)", "\n\r\t\b\fq"},
+        {"(line\\\ncontinued)", "linecontinued"},
+        {"(cr\rlf\r\nend)", "cr\nlf\nend"},
+        {"(nested (paren) kept)", "nested (paren) kept"},
+        {"(unclosed", "unclosed"},
+        {"<48 65 6c6C6>", "Hell\x60"},
+        {"<4>", "@"},
+        {"<>", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(decoded(c.in), c.out) << c.in;
+
+    // Source offsets of decoded bytes: an escape's backslash, a hex pair's
+    // first digit, and the end after the last.
+    const std::string s = "(a\\101b)";
+    std::vector<Token> t = tokens(s);
+    std::vector<uint8_t> out(16);
+    std::vector<int64_t> src(16);
+    ASSERT_EQ(string_decode(reinterpret_cast<const uint8_t *>(s.data()), t[0], out.data(), src.data()), 3);
+    EXPECT_EQ(src[0], 1);
+    EXPECT_EQ(src[1], 2);
+    EXPECT_EQ(src[2], 6);
+    EXPECT_EQ(src[3], 7);
+}
+
+TEST(Walker, GraphicsStateStackAndOperators) {
+    std::string c;
+    for (int i = 0; i < 100; i++) c += "q 1 0 0 1 1 0 cm ";
+    for (int i = 0; i < 100; i++) c += "Q ";
+    c += "Q 2 0 0 2 5 5 cm 0 0 m 10 0 l 0 20 10 10 re f /Im1 Do\n"
+         "BI /W 2 /H 1 /IM true ID \x01(Secret)<< EI\n/GS1 gs";
+    Walk w(c);
+    WalkOp op;
+    int depth_max = 0;
+    int underflows = 0;
+    std::vector<Op> tail;
+    while (walker_next(&w.w, &op) > 0) {
+        depth_max = std::max(depth_max, op.depth);
+        underflows += op.underflow;
+        if (op.op == Op::f) expect_box(op.path_box, 5, 5, 25, 65);
+        if (op.op == Op::Do) {
+            EXPECT_EQ(c.substr(op.name.start, op.name.end - op.name.start), "/Im1");
+            EXPECT_DOUBLE_EQ(op.ctm.a, 2);
+            EXPECT_DOUBLE_EQ(op.ctm.e, 5);
+        }
+        if (op.op == Op::InlineImage) {
+            EXPECT_TRUE(op.closed);
+            EXPECT_EQ(c.substr(op.dict_start, op.dict_end - op.dict_start), " /W 2 /H 1 /IM true ");
+            EXPECT_EQ(c.substr(op.data_start, op.data_end - op.data_start), "\x01(Secret)<< ");
+        }
+        if (op.depth == 0 && op.op != Op::q && op.op != Op::Q) tail.push_back(op.op);
+    }
+    EXPECT_EQ(depth_max, 100);
+    EXPECT_EQ(underflows, 1);  // the 101st Q
+    // Past the saved states the pops keep the state they find; the first 64
+    // levels restore theirs, so the CTM is the identity again before cm.
+    EXPECT_EQ(walker_depth(&w.w), 0);
+    const Matrix &m = walker_ctm(&w.w);
+    EXPECT_DOUBLE_EQ(m.a, 2);
+    EXPECT_DOUBLE_EQ(m.e, 5);
+    const std::vector<Op> want = {Op::cm, Op::m, Op::l, Op::re, Op::f, Op::Do, Op::InlineImage, Op::gs};
+    EXPECT_EQ(tail, want);
+    EXPECT_EQ(walker_open_image(&w.w), -1);
+
+    // An image without EI: what follows is read as content.
+    Walk open("BI /W 1 ID (a) Tj");
+    std::vector<Op> ops;
+    while (walker_next(&open.w, &op) > 0) ops.push_back(op.op);
+    EXPECT_EQ(ops, (std::vector<Op>{Op::InlineImage, Op::Tj}));
+    EXPECT_GT(walker_open_image(&open.w), 0);
+}
+
+// The box of the first glyph of each content (and the origin of the last):
+// Helvetica 'a' and 'b' are 556/1000 wide; without descriptor metrics a
+// glyph reaches 0.25 of the size below the baseline and 0.9 above.
+TEST(Walker, GlyphBoxesInDefaultUserSpace) {
+    struct Case {
+        const char *content;
+        double x0, y0, x1, y1;  // first glyph
+        double lx, ly;          // origin of the last glyph
+    } cases[] = {
+        {"BT /F1 10 Tf 100 700 Td (ab) Tj ET", 100, 697.5, 105.56, 709, 105.56, 700},
+        {"BT /F1 1 Tf 10 0 0 10 100 700 Tm (ab) Tj ET", 100, 697.5, 105.56, 709, 105.56, 700},
+        {"2 0 0 2 0 0 cm BT /F1 10 Tf 50 350 Td (ab) Tj ET", 100, 695, 111.12, 718, 111.12, 700},
+        // The flip that cairo writes, undone by the text matrix.
+        {"1 0 0 -1 0 842 cm BT /F1 10 Tf 1 0 0 -1 100 142 Tm (ab) Tj ET", 100, 697.5, 105.56, 709,
+         105.56, 700},
+        {"BT /F1 10 Tf 2 Tc 100 700 Td (ab) Tj ET", 100, 697.5, 107.56, 709, 107.56, 700},
+        {"BT /F1 10 Tf 3 Tw 100 700 Td (a b) Tj ET", 100, 697.5, 105.56, 709, 111.34, 700},
+        {"BT /F1 10 Tf 50 Tz 100 700 Td (ab) Tj ET", 100, 697.5, 102.78, 709, 102.78, 700},
+        {"BT /F1 10 Tf 5 Ts 100 700 Td (ab) Tj ET", 100, 702.5, 105.56, 714, 105.56, 705},
+        {"BT /F1 10 Tf 100 700 Td [(a) -1000 (b)] TJ ET", 100, 697.5, 105.56, 709, 115.56, 700},
+        {"BT /F1 10 Tf 14 TL 100 700 Td (x) Tj (ab) ' ET", 100, 683.5, 105.56, 695, 105.56, 686},
+        {"BT /F1 10 Tf 14 TL 100 700 Td 3 1 (a b) \" ET", 100, 686 - 2.5, 106.56, 686 + 9, 113.34, 686},
+        // Rotated a quarter turn: the box around the turned glyph.
+        {"BT /F1 10 Tf 0 1 -1 0 100 700 Tm (ab) Tj ET", 91, 700, 102.5, 705.56, 100, 705.56},
+        // Text state survives ET and q/Q restores it.
+        {"BT /F1 10 Tf ET q /F2 20 Tf Q BT 100 700 Td (ab) Tj ET", 100, 697.5, 105.56, 709, 105.56, 700},
+        // A name that resolves to nothing: the default font, half an em.
+        {"BT /X9 10 Tf 100 700 Td (ab) Tj ET", 100, 697.5, 105, 709, 105, 700},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        Walk w(c.content);
+        std::vector<Glyph> g = w.glyphs();
+        ASSERT_GE(g.size(), 2u);
+        // The " and ' rows show "x" first; their first glyph of interest is the second string's.
+        const Glyph &first = std::string(c.content).find("(x)") != std::string::npos ? g[1] : g[0];
+        expect_box(first.box, c.x0, c.y0, c.x1, c.y1);
+        EXPECT_NEAR(g.back().ox, c.lx, 1e-6);
+        EXPECT_NEAR(g.back().oy, c.ly, 1e-6);
+    }
+}
+
+TEST(Walker, GlyphCodesTextSourceAndDisplacement) {
+    Walk w("BT /F1 10 Tf 1 Tc [(a\\142) 250 <63>] TJ ET");
+    std::vector<Glyph> g = w.glyphs();
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[1].code, 'b');
+    EXPECT_EQ(w.content.substr(g[1].src_start, g[1].src_end - g[1].src_start), "\\142");
+    EXPECT_EQ(g[2].elem, 2);  // string, number, string
+    // As a TJ number: the advance with Tc, in thousandths of the size.
+    EXPECT_NEAR(g[0].tj, -(556 + 100), 1e-9);
+    EXPECT_EQ(g[0].text_len, 1);
+    // The walker moved the text matrix past the whole array.
+    const double want = 5.56 + 1 + 5.56 + 1 - 2.5 + 5 + 1;
+    EXPECT_NEAR(g[2].ox + g[2].advance, want, 1e-9);
+}

@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+"""Judges inkveil's redactions of real files with other PDF tools.
+
+For every PDF in a directory and every word of a list, a text redaction
+(in magenta) is run with the command-line program and the output read back
+with PyMuPDF:
+  - removed: the word's occurrences (PyMuPDF's search, per page) that are
+    gone from the output;
+  - covered: occurrences whose ink band is at least 90% magenta when the
+    output is rendered at 96 dpi (the band: the occurrence's width, from 0.7
+    of the font size above the baseline to 0.2 below; PyMuPDF's own
+    rectangle reaches the font's full line height, well past the glyphs);
+  - moved: other words of the page (PyMuPDF's word list) that are no longer
+    found with the same text within a point of where they were;
+  - still there: redactions that succeeded with an occurrence left.
+Then, per file, a region redaction over every occurrence of the first word
+that is found: any character whose box centre lies inside a region
+afterwards is a glyph left under it.
+
+Run with Debian's python3 (it has fitz):
+    /usr/bin/python3 tools/judge/judge.py build/tools/inkveil DIR [WORD...]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+import fitz
+
+WORDS = ["merger", "Zanzibar", "confidential", "office", "difficult", "line number", "Account"]
+pages_keep = []  # PyMuPDF 1.21 wants page objects alive while the document is open
+
+
+def occurrences(doc, word):
+    out = []
+    for p in doc:
+        pages_keep.append(p)
+        out.append([r for r in p.search_for(word)])
+    return out
+
+
+def words_of(doc):
+    out = []
+    for p in doc:
+        pages_keep.append(p)
+        out.append([(w[0], w[1], w[2], w[3], w[4]) for w in p.get_text("words")])
+    return out
+
+
+def magenta_fraction(page, rect):
+    pix = page.get_pixmap(dpi=96, clip=rect)
+    if pix.width == 0 or pix.height == 0:
+        return 0.0
+    n = pix.n
+    s = pix.samples
+    hits = 0
+    total = pix.width * pix.height
+    for i in range(0, len(s), n):
+        if s[i] > 200 and s[i + 1] < 80 and s[i + 2] > 200:
+            hits += 1
+    return hits / total
+
+
+def ink_band(page, rect):
+    """The part of an occurrence's rectangle where its glyphs' ink is."""
+    best = None
+    for b in page.get_text("rawdict")["blocks"]:
+        for line in b.get("lines", []):
+            for span in line["spans"]:
+                r = fitz.Rect(span["bbox"]) & rect
+                if not r.is_empty and (best is None or r.get_area() > best[0]):
+                    best = (r.get_area(), span)
+    if best is None:
+        return rect
+    span = best[1]
+    base, size = span["origin"][1], span["size"]
+    return fitz.Rect(rect.x0, base - 0.7 * size, rect.x1, base + 0.2 * size)
+
+
+def run(cli, args):
+    return subprocess.run([cli] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+
+def judge_text(cli, path, word, tmp, totals):
+    src = fitz.open(path)
+    before = occurrences(src, word)
+    n = sum(len(x) for x in before)
+    if n == 0:
+        return None
+    wbefore = words_of(src)
+    out = os.path.join(tmp, "out.pdf")
+    if os.path.exists(out):
+        os.remove(out)
+    r = run(cli, ["redact", path, "-o", out, "--text", word, "--color", "255,0,255"])
+    totals["pairs"] += 1
+    totals["occ"] += n
+    if r.returncode != 0:
+        totals["refused"] += 1
+        return "refused: " + r.stderr.strip()[:100]
+    dst = fitz.open(out)
+    after = occurrences(dst, word)
+    left = sum(min(len(a), len(b)) for a, b in zip(after, before))
+    totals["removed"] += n - left
+    if left > 0:
+        totals["still"] += 1
+    covered = 0
+    for pno, rects in enumerate(before):
+        page = dst[pno]
+        pages_keep.append(page)
+        spage = src[pno]
+        pages_keep.append(spage)
+        for rect in rects:
+            if magenta_fraction(page, ink_band(spage, rect)) >= 0.9:
+                covered += 1
+    totals["covered"] += covered
+    wafter = words_of(dst)
+    lw = word.lower()
+    others = moved = 0
+    for pno, ws in enumerate(wbefore):
+        aft = wafter[pno] if pno < len(wafter) else []
+        for (x0, y0, x1, y1, t) in ws:
+            bare = t.lower().strip(".,;:-\u00ad")
+            if any(part in t.lower() for part in lw.split()) or lw in t.lower():
+                continue
+            # The two halves of a word hyphenated at a line end.
+            if len(bare) >= 2 and (lw.startswith(bare) or lw.endswith(bare)):
+                continue
+            others += 1
+            if not any(t == a[4] and abs(a[0] - x0) <= 1 and abs(a[1] - y0) <= 1 for a in aft):
+                moved += 1
+    totals["others"] += others
+    totals["moved"] += moved
+    return "%d of %d removed, %d covered, %d of %d other words moved" % (n - left, n, covered, moved, others)
+
+
+def judge_region(cli, path, word, tmp, totals):
+    src = fitz.open(path)
+    before = occurrences(src, word)
+    regions = []
+    for pno, rects in enumerate(before):
+        page = src[pno]
+        pages_keep.append(page)
+        h = page.rect.height
+        for r in rects:
+            regions.append((pno + 1, r.x0, h - r.y1, r.width, r.height))
+    if not regions:
+        return None
+    out = os.path.join(tmp, "region.pdf")
+    if os.path.exists(out):
+        os.remove(out)
+    args = ["redact", path, "-o", out]
+    for (p, x, y, w, hh) in regions:
+        args += ["--region", "%d:%.2f,%.2f,%.2f,%.2f" % (p, x, y, w, hh)]
+    r = run(cli, args)
+    totals["regions"] += len(regions)
+    if r.returncode != 0:
+        return "refused: " + r.stderr.strip()[:100]
+    dst = fitz.open(out)
+    left = 0
+    for pno, rects in enumerate(before):
+        page = dst[pno]
+        pages_keep.append(page)
+        raw = page.get_text("rawdict")
+        for b in raw["blocks"]:
+            for line in b.get("lines", []):
+                for span in line["spans"]:
+                    for ch in span["chars"]:
+                        x0, y0, x1, y1 = ch["bbox"]
+                        cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+                        if ch["c"].strip() and any(rr.x0 <= cx <= rr.x1 and rr.y0 <= cy <= rr.y1 for rr in rects):
+                            left += 1
+    totals["glyphs_left"] += left
+    return "%d regions, %d glyphs left under them" % (len(regions), left)
+
+
+def main():
+    cli, d = sys.argv[1], sys.argv[2]
+    words = sys.argv[3:] or WORDS
+    totals = dict(pairs=0, occ=0, removed=0, covered=0, still=0, refused=0, others=0, moved=0,
+                  regions=0, glyphs_left=0)
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in sorted(os.listdir(d)):
+            if not name.endswith(".pdf"):
+                continue
+            path = os.path.join(d, name)
+            for w in words:
+                res = judge_text(cli, path, w, tmp, totals)
+                if res is not None:
+                    print("%-18s %-14s %s" % (name, w, res))
+            for w in words:
+                res = judge_region(cli, path, w, tmp, totals)
+                if res is not None:
+                    print("%-18s region %-7s %s" % (name, w, res))
+                    break
+    t = totals
+    pct = lambda a, b: 100.0 * a / b if b else 0.0
+    print("pairs %d, occurrences %d: removed %.1f%%, covered %.1f%%, other words moved %.2f%%, "
+          "redacted with the word still there %d, refused %d; regions %d, glyphs left under them %d"
+          % (t["pairs"], t["occ"], pct(t["removed"], t["occ"]), pct(t["covered"], t["occ"]),
+             pct(t["moved"], t["others"]), t["still"], t["refused"], t["regions"], t["glyphs_left"]))
+    sys.stdout.flush()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
