@@ -313,6 +313,27 @@ def _(d):
     return d.build()
 
 
+@place("content-unshown-string", "removed", "a string operand of an operator that shows nothing")
+def _(d):
+    d.content += ("%s BX EX\n" % lit()).encode()
+    d.content_flate = True
+    return d.build()
+
+
+@place("content-bdc-alt", "removed", "marked-content /Alt in an inline property list")
+def _(d):
+    d.content += ("/Figure << /Alt %s >> BDC 0 0 m EMC\n" % octal()).encode()
+    d.content_flate = True
+    return d.build()
+
+
+@place("widget-mk-icon", "removed", "text in a push button's icon form /MK /I")
+def _(d):
+    icon = d.form(show(lit()), flate=True)
+    field(d, "/MK << /I %d 0 R >>" % icon, ft="/Btn /Ff 65536")
+    return d.build()
+
+
 @place("content-stream-dict-key", "either", "a private key of the content stream's dictionary")
 def _(d):
     d.content_dict = "/ZZNote %s" % lit()
