@@ -33,6 +33,7 @@
 #include "pdf/references.h"
 #include "pdf/scan.h"
 #include "text/lexer.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
@@ -399,6 +400,21 @@ struct FormWalk {
         if (failed) return -1;
         if (bytes == nullptr || len <= 0) return 1;
         if (result->read != nullptr) result->read->push_back(num);
+        // The read-back of a text redaction: the text layer's count of the
+        // matches shown, then the strings and comments shown by nothing.
+        if (result->check && ctx.region_count == 0 && ctx.search != nullptr) {
+            int64_t count = 0;
+            if (text_count_matches(ctx.doc, ctx.cache, bytes, len, res, *ctx.search, &count) < 0) {
+                set_error("out of memory");
+                return -1;
+            }
+            if (result->first_changed == 0 &&
+                (count > 0 || (ctx.hidden != nullptr && content_holds_hidden_text(bytes, len, *ctx.hidden)))) {
+                result->first_changed = num;
+                result->first_kind = kind;
+            }
+            return 1;
+        }
         GrowBuf out;
         int modified = 0;
         int64_t matches = 0;

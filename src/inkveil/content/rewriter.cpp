@@ -481,7 +481,7 @@ void comment_edits(RewriteRun *rw) {
         rw->pattern.reset(new TextPattern);
         if (text_pattern_init(rw->pattern.get(), search->source.c_str()) < 0) throw std::bad_alloc();
     }
-    if (!bytes_hold_pattern(rw->data, rw->len, *rw->pattern)) return;
+    if (!bytes_may_hold_pattern(rw->data, rw->len, *rw->pattern)) return;
     Lexer lx{rw->data, rw->len, 0};
     Token t;
     bool in_image_dict = false;
@@ -790,14 +790,13 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
 }
 
 bool content_holds_hidden_text(const uint8_t *data, int64_t len, const TextPattern &pattern) {
-    if (data == nullptr || len <= 0 || !bytes_hold_pattern(data, len, pattern)) {
-        // A string's escapes and hex digits can spell the text without its
-        // bytes: those need the strings read.
-        if (data == nullptr || len <= 0) return false;
-        if (std::memchr(data, '\\', static_cast<size_t>(len)) == nullptr &&
-            std::memchr(data, '<', static_cast<size_t>(len)) == nullptr)
-            return false;
-    }
+    if (data == nullptr || len <= 0) return false;
+    // Comments and plain literal strings are raw bytes; only strings with
+    // escapes or in hex need decoding to be read.
+    const bool raw = bytes_may_hold_pattern(data, len, pattern);
+    if (!raw && std::memchr(data, '\\', static_cast<size_t>(len)) == nullptr &&
+        std::memchr(data, '<', static_cast<size_t>(len)) == nullptr)
+        return false;
     Lexer lx{data, len, 0};
     Token t;
     bool in_image_dict = false;
@@ -806,7 +805,7 @@ bool content_holds_hidden_text(const uint8_t *data, int64_t len, const TextPatte
     for (;;) {
         const bool more = lex_next(&lx, &t);
         const int64_t gap_end = more ? t.start : len;
-        for (int64_t i = prev; i < gap_end; i++) {
+        for (int64_t i = prev; raw && i < gap_end; i++) {
             if (data[i] != '%') continue;
             int64_t e = i;
             while (e < gap_end && data[e] != '\n' && data[e] != '\r') e++;
@@ -815,10 +814,11 @@ bool content_holds_hidden_text(const uint8_t *data, int64_t len, const TextPatte
         }
         if (!more) return false;
         prev = t.end;
-        if (t.kind == kTokString || t.kind == kTokHexString) {
+        if ((t.kind == kTokString && (!t.plain || raw)) || t.kind == kTokHexString) {
             buf.resize(static_cast<size_t>(t.end - t.start + 1));
             const int64_t n = string_decode(data, t, buf.data(), nullptr);
-            if (bytes_hold_pattern(buf.data(), n, pattern)) return true;
+            if (bytes_may_hold_pattern(buf.data(), n, pattern) && bytes_hold_pattern(buf.data(), n, pattern))
+                return true;
         } else if (t.kind == kTokKeyword) {
             if (tok_is(data, t, "BI")) {
                 in_image_dict = true;

@@ -17,7 +17,13 @@ namespace {
 // characters and UTF-16 units of the other readings fold as the text layer
 // folds shown text.
 inline uint32_t fold(uint32_t u) { return u >= 'A' && u <= 'Z' ? u + 32 : u; }
-inline uint32_t fold_unit(uint32_t u) { return static_cast<uint32_t>(fold_char(static_cast<char32_t>(u))); }
+// The text layer folds ASCII, Latin-1, Latin Extended-A, Greek and
+// Cyrillic (below U+0500); everything else is itself, without the call.
+inline uint32_t fold_unit(uint32_t u) {
+    if (u < 0x80) return fold(u);
+    if (u >= 0x500) return u;
+    return static_cast<uint32_t>(fold_char(static_cast<char32_t>(u)));
+}
 
 // PDFDocEncoding where it differs from Latin-1: 0x18-0x1F hold spacing
 // accents, 0x80-0xA0 punctuation and a few letters. 0x9F and 0xAD are
@@ -343,6 +349,35 @@ bool bytes_hold_pattern(const uint8_t *s, int64_t n, const TextPattern &pattern,
                        },
                        where, where_size);
         return true;
+    }
+    return false;
+}
+
+bool bytes_may_hold_pattern(const uint8_t *s, int64_t n, const TextPattern &pattern) {
+    if (s == nullptr || n <= 0 || pattern.bytes.empty()) return false;
+    // Bytes past ASCII, or NUL, open the other readings (PDFDocEncoding,
+    // UTF-16): then only the full search can tell.
+    uint8_t seen = 0;
+    for (int64_t i = 0; i < n; i++) seen |= s[i];  // one pass the compiler widens
+    if ((seen & 0x80) != 0 || std::memchr(s, 0, static_cast<size_t>(n)) != nullptr) return true;
+    // UTF-16 units whose two bytes are both ASCII and not NUL (CJK, say)
+    // can be spelt by ASCII bytes.
+    for (uint32_t u : pattern.units16)
+        if ((u >> 8) != 0 && (u >> 8) < 0x80 && (u & 0xFF) != 0 && (u & 0xFF) < 0x80) return true;
+    // Otherwise only the bytes themselves can match: candidates by the
+    // first and last byte (bit 5 set, a loose folding that misses no
+    // match), then compared in full.
+    const int64_t m = static_cast<int64_t>(pattern.bytes.size());
+    if (m > n) return false;
+    const uint8_t first = static_cast<uint8_t>(pattern.bytes[0] | 0x20);
+    const uint8_t last = static_cast<uint8_t>(pattern.bytes[static_cast<size_t>(m - 1)] | 0x20);
+    for (int64_t at = 0; at <= n - m;) {
+        at = find_byte_pair(s, at, n - m, first, last, m - 1, 0x20);
+        if (at < 0) return false;
+        int64_t k = 0;
+        while (k < m && fold(s[at + k]) == pattern.bytes[static_cast<size_t>(k)]) k++;
+        if (k == m) return true;
+        at++;
     }
     return false;
 }

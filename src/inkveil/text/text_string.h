@@ -110,6 +110,12 @@ int64_t decode_pdf_string(const uint8_t *data, int64_t len, int64_t pos, uint8_t
 bool bytes_hold_pattern(const uint8_t *s, int64_t n, const TextPattern &pattern,
                         char *where = nullptr, int where_size = 0);
 
+// A fast test that answers true whenever bytes_hold_pattern would (and
+// sometimes when it would not): bytes that are all ASCII can only match the
+// pattern as themselves, which a search by the first and last byte finds
+// quickly. For large texts that rarely hold the pattern.
+bool bytes_may_hold_pattern(const uint8_t *s, int64_t n, const TextPattern &pattern);
+
 // The text around the match that reading completed at decoded byte end of
 // the string opened at d[open], as bytes_hold_pattern writes it.
 void describe_string_match(const uint8_t *d, int64_t len, int64_t open, int reading, int64_t end,
