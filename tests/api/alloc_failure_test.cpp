@@ -318,15 +318,15 @@ void write_sites() {
 }  // namespace
 
 // No cross-reference data at all (the catalog is found by its name) and a
-// page dictionary that never closes (its end is searched for through the
-// rest of the file).
+// font dictionary that never closes (its end is searched for through the
+// rest of the file). A page whose dictionary never closes is refused when
+// it is to be rewritten, so the unclosed one is not the page's.
 const char kOddPdf[] =
     "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
     "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-    "3 0 obj << /Type /Page /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
-    "/X << /Unclosed (a >> string) endobj\n"
+    "3 0 obj << /Type /Page /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
     "4 0 obj << /Length 99 >> stream\nBT (a secret) Tj ET\nendstream endobj\n"
-    "5 0 obj << /Type /Font /BaseFont /Helvetica >> endobj\n";
+    "5 0 obj << /Type /Font /BaseFont /Helvetica /X << /Unclosed (a >> string) endobj\n";
 
 TEST(AllocationFailure, EveryPhaseFailsCleanlyAtEveryAllocation) {
     Region region{1, 0, 0, 100, 100};

@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 #include "inkveil.h"
+#include "content/page_content.h"
+#include "decode/filter.h"
 #include "pdf/loader.h"
 #include "pdf/objquery.h"
 #include "support/testutil.h"
@@ -474,4 +476,169 @@ TEST(Pipeline, RewrittenStreamsAreCompressedAndStillChecked) {
     EXPECT_TRUE(contains(inflated, "[(a ) -3000] TJ")) << inflated;
     EXPECT_TRUE(contains(inflated, " re f"));
     EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
+}
+
+// Comments are white space wherever the file's syntax is read: after an
+// object's header, inside dictionaries and arrays, in the trailer. A page
+// whose content object opens with a comment keeps its text through a region
+// redaction elsewhere, and counting and text redaction find it.
+TEST(Pipeline, CommentsAreWhiteSpace) {
+    const std::string page = "BT /F1 24 Tf 100 100 Td (Hello, world!) Tj ET";
+    std::vector<Obj> objs = {
+        {1, "% the catalog\n<< /Type /Catalog % (not a string\n /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ % 9 0 R\n 3 0 R ] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R % /Contents 9 0 R\n /MediaBox [0 0 612 792]"
+            " /Contents [ 4 0 R % ]\n ] >>"},
+        {4, "  % page content\n" + stream_body("", page)},
+    };
+    TempFile in(build_pdf(objs, "% a comment\n/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "Hello"), 1) << inkveil_last_error();
+    TempPath out;
+    ASSERT_EQ(inkveil_region(in.path(), out.path(), 1, 500, 700, 10, 10, 0, 0, 0), 1)
+        << inkveil_last_error();
+    EXPECT_EQ(inkveil_count_matches(out.path(), "Hello"), 1) << inkveil_last_error();
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "Hello", 0, 0, 0), 1) << inkveil_last_error();
+    EXPECT_EQ(inkveil_count_matches(out.path(), "world"), 1);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "Hello"), 0);
+}
+
+// A page tree that loses pages fails every operation, rather than giving an
+// output (or a count) without them: a /Kids entry naming an object the file
+// does not hold, nodes deeper than the walk goes, a node whose dictionary is
+// damaged.
+TEST(Pipeline, APageTreeThatLosesPagesFails) {
+    std::vector<Obj> missing = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, stream_body("", "BT (one) Tj ET")},
+    };
+    TempFile a(build_pdf(missing, "/Root 1 0 R"));
+    std::vector<Obj> deep = {{1, "<< /Type /Catalog /Pages 10 0 R >>"},
+                             {3, "<< /Type /Page /Contents 4 0 R >>"},
+                             {4, stream_body("", "BT (one) Tj ET")}};
+    // Node 10 holds the page and the first of a chain of 70 nodes, the last
+    // of which holds the page again.
+    for (int i = 0; i < 70; i++) {
+        const int n = 10 + i;
+        deep.push_back({n, "<< /Type /Pages /Kids [" + std::string(i == 0 ? "3 0 R " : "") +
+                               std::to_string(i == 69 ? 3 : n + 1) + " 0 R] >>"});
+    }
+    TempFile b(build_pdf(deep, "/Root 1 0 R"));
+    // A node whose "<<" became "<" and another byte: readers cannot use it.
+    missing[1] = {2, "<\x12 /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+    TempFile c(build_pdf(missing, "/Root 1 0 R"));
+    const std::string want_a = "the page tree names object 9, which the file does not hold: ";
+    const std::string want_b = "the page tree is nested deeper than 64 levels: ";
+    const std::string want_c = "the page tree node (object 2) has a dictionary that does not close: ";
+    // A kid glued to a stray byte is no reference, and the root's /Count
+    // shows the page it stood for is missing.
+    missing[1] = {2, "<< /Type /Pages /Kids [3 0 R \xBF" "3 0 R] /Count 2 >>"};
+    TempFile d(build_pdf(missing, "/Root 1 0 R"));
+    const std::string want_d = "the page tree leads to 1 of the 2 pages it says it holds: ";
+    for (const auto &[file, want] : {std::pair{a.path(), want_a}, std::pair{b.path(), want_b},
+                                     std::pair{c.path(), want_c}, std::pair{d.path(), want_d}}) {
+        SCOPED_TRACE(want);
+        TempPath out;
+        EXPECT_EQ(inkveil_count_matches(file, "one"), -1);
+        EXPECT_EQ(std::string(inkveil_last_error()), want + file);
+        EXPECT_EQ(inkveil_text(file, out.path(), "one", 0, 0, 0), 0);
+        EXPECT_EQ(std::string(inkveil_last_error()), want + file);
+        EXPECT_EQ(inkveil_region(file, out.path(), 1, 0, 0, 10, 10, 0, 0, 0), 0);
+        EXPECT_FALSE(file_exists(out.path()));
+    }
+}
+
+// Page-tree nodes say how many pages they hold: a /Count that is wrong,
+// missing or no number is written as the pages found below the node.
+TEST(Pipeline, PageTreeCountsAreThePagesFound) {
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count null >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, stream_body("", "BT (one) Tj ET")},
+        {6, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R 8 0 R] /Count 9 >>"},
+        {7, "<< /Type /Page /Parent 6 0 R /Contents 4 0 R >>"},
+        {8, "<< /Type /Page /Parent 6 0 R /Contents 4 0 R >>"},
+    };
+    TempFile in(build_pdf(objs, "/Root 1 0 R"));
+    TempPath out;
+    ASSERT_EQ(inkveil_region(in.path(), out.path(), 1, 0, 0, 10, 10, 0, 0, 0), 1)
+        << inkveil_last_error();
+    const std::string bytes = read_file(out.path());
+    EXPECT_TRUE(contains(bytes, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 >>")) << bytes;
+    EXPECT_TRUE(contains(bytes, "/Kids [7 0 R 8 0 R] /Count 2 >>")) << bytes;
+}
+
+// A kid whose /Type is damaged is still a page, as readers take it: its
+// text is counted and redacted, and the output keeps it. A kid that is the
+// catalog stands for no page anyone can show, and fails the call.
+TEST(Pipeline, KidsWithoutTheirTypeArePages) {
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, stream_body("", "BT (one secret) Tj ET")},
+        {5, "<< /Ty\xFF" "e /Page /Parent 2 0 R /Contents 6 0 R >>"},
+        {6, stream_body("", "BT (two secret) Tj ET")},
+    };
+    TempFile in(build_pdf(objs, "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "secret"), 2) << inkveil_last_error();
+    TempPath out;
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+    Document doc;
+    reload(out.path(), &doc);
+    EXPECT_EQ(doc.page_count, 2);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "two"), 1);
+
+    objs[1] = {2, "<< /Type /Pages /Kids [3 0 R 1 0 R] /Count 2 >>"};
+    TempFile cat(build_pdf(objs, "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(cat.path(), "secret"), -1);
+    EXPECT_EQ(std::string(inkveil_last_error()),
+              "the page tree names object 1, which is neither a page nor a page tree node: " +
+                  std::string(cat.path()));
+}
+
+// A form drawn at two places on a page (and once on another), with a
+// region over one of its places: its glyphs under the region are removed
+// from the form, so from every place it is drawn (the union), and the
+// region is painted by the page only, never into the form. Glyphs of the
+// page under the region go too; those beside it stay.
+TEST(Pipeline, RegionOverOnePlaceOfAFormDrawnTwice) {
+    const std::string form = "BT /F1 10 Tf 0 0 Td (Bluebird) Tj ET";
+    TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+                               " /Resources 6 0 R >>"},
+                           {4, stream_body("", "q 1 0 0 1 100 700 cm /Fm1 Do Q q 1 0 0 1 100 300 cm /Fm1 Do Q "
+                                               "BT /F1 10 Tf 100 690 Td (Robin) Tj 300 0 Td (Wren) Tj ET")},
+                           {5, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources 6 0 R", form)},
+                           {6, "<< /Font << /F1 8 0 R >> /XObject << /Fm1 5 0 R >> >>"},
+                           {7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R /Resources 6 0 R >>"},
+                           {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+                           {9, stream_body("", "/Fm1 Do")}},
+                          "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "bluebird"), 1);  // the form, counted once
+    TempPath out;
+    Region r{1, 90, 680, 100, 40};  // over the upper place and over Robin
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
+    EXPECT_EQ(inkveil_count_matches(out.path(), "bluebird"), 0);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "robin"), 0);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "wren"), 1);
+    // The page paints the region; the form keeps no cover of its own.
+    Document doc;
+    reload(out.path(), &doc);
+    GrowBuf page;
+    int64_t nums[8];
+    int count = 0, failed = 0;
+    ASSERT_GE(get_page_content(&doc, doc_find(&doc, doc.pages[0].num), &page, nums, 8, &count, 1, "", &failed), 0);
+    EXPECT_TRUE(contains(std::string(reinterpret_cast<char *>(page.data), static_cast<size_t>(page.length)),
+                         "90.00 680.00 100.00 40.00 re f"));
+    GrowBuf scratch;
+    int64_t len = 0;
+    const uint8_t *f = decode_stream_obj(&doc, doc_find(&doc, 5), &scratch, &len, "form", "", &failed);
+    ASSERT_NE(f, nullptr);
+    const std::string fs(reinterpret_cast<const char *>(f), static_cast<size_t>(len));
+    EXPECT_FALSE(contains(fs, "re f")) << fs;
+    EXPECT_FALSE(contains(fs, "Bluebird")) << fs;
 }

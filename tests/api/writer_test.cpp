@@ -171,7 +171,7 @@ TEST(Writer, OnePageRedactionWholeFile) {
         "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"
         "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\n\nendobj\n"
         "2 0 obj\n<< /Type /Pages /Kids [3 0 R ] /Count 1 >>\n\nendobj\n"
-        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]  /Contents 5 0 R >>\n"
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>\n"
         "endobj\n"
         + head + z +
         "\nendstream\nendobj\n"
@@ -181,15 +181,15 @@ TEST(Writer, OnePageRedactionWholeFile) {
         "0000000065 00000 n \n"
         "0000000124 00000 n \n"
         "0000000000 00000 f \n"
-        "0000000212 00000 n \n"
+        "0000000211 00000 n \n"
         "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" +
-        std::to_string(212 + head.size() + z.size() + 18) + "\n%%EOF\n";
+        std::to_string(211 + head.size() + z.size() + 18) + "\n%%EOF\n";
     EXPECT_EQ(r.write(), expected);
     ASSERT_EQ(r.ranges.count, 1);
     EXPECT_EQ(r.range_bytes(0), z);
     EXPECT_EQ(testutil::zlib_inflate(z), content);
     EXPECT_EQ(r.out.capacity, kBufFirstBlock);
-    EXPECT_EQ(r.offsets[5], 212);
+    EXPECT_EQ(r.offsets[5], 211);
     EXPECT_EQ(r.offsets[4], -1);
 }
 
@@ -312,7 +312,9 @@ TEST(Writer, BinaryTestLooksAtHeadAndTail) {
         for (int32_t i = 0; i < r.doc.object_count; i++)
             if (r.doc.objects[i].num == 5) r.doc.objects[i].dict_off = -1;
         std::string out = r.write();
-        EXPECT_NE(out.find("5 0 obj\n<< >>\nstream\n" + data + "\nendstream\nendobj\n"),
+        // Its /Length is added, as the bytes written.
+        EXPECT_NE(out.find("5 0 obj\n<< /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+                           data + "\nendstream\nendobj\n"),
                   std::string::npos);
         EXPECT_EQ(r.ranges.count, c.opaque ? 1 : 0);
         if (c.opaque && r.ranges.count == 1) {
@@ -328,7 +330,7 @@ TEST(Writer, RewrittenPageUsesOverrideAndFirstModifiedPage) {
     r.rewrite_page(1, "new");
     r.override_dict(3, "<< /Type /Page /Contents 4 0 R /Rotate 90 >>");
     std::string out = r.write();
-    EXPECT_NE(out.find("3 0 obj\n<< /Type /Page /Rotate 90  /Contents 7 0 R >>\nendobj\n"),
+    EXPECT_NE(out.find("3 0 obj\n<< /Type /Page /Contents 7 0 R /Rotate 90 >>\nendobj\n"),
               std::string::npos);
     // Object 5 is no longer a page of the list and is copied as it was.
     EXPECT_NE(out.find("5 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
@@ -343,11 +345,20 @@ TEST(Writer, RewrittenPageUsesOverrideAndFirstModifiedPage) {
 }
 
 TEST(Writer, RewrittenPageKeepsOnlyItsNewContents) {
-    // A page naming its content twice keeps neither old entry.
+    // A page naming its content twice keeps neither old entry: the new one
+    // takes the first one's place.
     WriterRun r(testutil::simple_pdf({"BT (a) Tj ET"}));
     r.rewrite_page(0, "new");
     r.override_dict(3, "<< /Type /Page /Contents 4 0 R /Rotate 90 /Contents [6 0 R] >>");
     std::string out = r.write();
+    EXPECT_NE(out.find("3 0 obj\n<< /Type /Page /Contents 5 0 R /Rotate 90 >>\nendobj\n"),
+              std::string::npos)
+        << out;
+    // A page without /Contents gets one before its closing ">>".
+    WriterRun e(testutil::simple_pdf({"BT (a) Tj ET"}));
+    e.rewrite_page(0, "new");
+    e.override_dict(3, "<< /Type /Page /Rotate 90 >>");
+    out = e.write();
     EXPECT_NE(out.find("3 0 obj\n<< /Type /Page /Rotate 90  /Contents 5 0 R >>\nendobj\n"),
               std::string::npos)
         << out;
@@ -371,12 +382,12 @@ TEST(Writer, OverridesReplaceDictionaryOrStreamData) {
     // A replaced stream is written compressed, whatever its filters were;
     // its old filters and their parameters go with the old data.
     const std::string z = compressed("BT (      ) Tj ET");
-    EXPECT_NE(out.find("5 0 obj\n<< /Type /XObject /Subtype /Form  /Length " +
-                       std::to_string(z.size()) + " /Filter /FlateDecode >>\nstream\n" + z +
+    EXPECT_NE(out.find("5 0 obj\n<< /Type /XObject /Subtype /Form /Length " +
+                       std::to_string(z.size()) + "  /Filter /FlateDecode >>\nstream\n" + z +
                        "\nendstream\nendobj\n"),
               std::string::npos);
-    EXPECT_NE(out.find("9 0 obj\n<< /Subtype /Form  /Length " + std::to_string(compressed("q Q").size()) +
-                       " /Filter /FlateDecode >>"),
+    EXPECT_NE(out.find("9 0 obj\n<< /Subtype /Form /Length " + std::to_string(compressed("q Q").size()) +
+                       "  /Filter /FlateDecode >>"),
               std::string::npos)
         << out;
     // A stream keeps its data behind its replaced dictionary; any other
@@ -397,12 +408,19 @@ TEST(Writer, ObjectStreamMembersBecomePlainObjects) {
                                      testutil::zlib_compress(members));
     WriterRun r(one_page_with({{5, objstm}}));
     std::string out = r.write();
-    EXPECT_NE(out.find("6 0 obj\n<< /A 1 >> \nendobj\n7 0 obj\n(seven)\nendobj\n"),
+    EXPECT_NE(out.find("6 0 obj\n<< /A 1 >>\nendobj\n7 0 obj\n(seven)\nendobj\n"),
               std::string::npos);
     EXPECT_EQ(out.find("ObjStm"), std::string::npos);
     EXPECT_EQ(out.find("5 0 obj"), std::string::npos);
     EXPECT_EQ(r.offsets[5], -1);
     EXPECT_EQ(r.ranges.count, 0);
+
+    // A member is written as its one value: with an offset table that lies,
+    // the text up to the next member holds more, which stays behind.
+    WriterRun bad(one_page_with({{5, stream_body("/Type /ObjStm /N 2 /First 10 /Filter /FlateDecode",
+                                                 testutil::zlib_compress("6 0 7 300 << /A 1 >> (seven)"))}}));
+    out = bad.write();
+    EXPECT_NE(out.find("6 0 obj\n<< /A 1 >>\nendobj\n"), std::string::npos) << out;
 }
 
 TEST(Writer, EmptyBodyAndBodyWithoutDictionary) {
@@ -443,4 +461,54 @@ TEST(Writer, FramedStreamsGiveTheSameFileForEveryRoom) {
         EXPECT_EQ(r.offsets, offsets);
         EXPECT_EQ(r.framed_ranges, ranges);
     }
+}
+
+// A copied stream's /Length is the number of bytes written: a /Length that
+// overruns the data, one that names an object, a missing one and a stream
+// cut off by the end of the file all get the length of what is written, in
+// the old entry's place; a right one leaves the dictionary as it was.
+TEST(Writer, CopiedStreamLengthIsWhatIsWritten) {
+    struct Case {
+        const char *what;
+        std::string object;   // object 5's body
+        std::string tail;     // bytes after the whole file, if any
+        std::string written;  // what must stand in the output
+    } cases[] = {
+        {"overrunning", "<< /Length 999999 >>\nstream\nabcdef\nendstream", "",
+         "5 0 obj\n<< /Length 7 >>\nstream\nabcdef\n\nendstream\nendobj\n"},
+        {"by reference", "<< /Length 6 0 R >>\nstream\nabcdef\nendstream", "",
+         "5 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
+        {"missing", "<< /Type /XObject >>\nstream\nabcdef\nendstream", "",
+         "<< /Type /XObject  /Length 7 >>\nstream\nabcdef\n\nendstream\nendobj\n"},
+        {"right", "<< /Length 6 >>\nstream\nabcdef\nendstream", "",
+         "5 0 obj\n<< /Length 6 >>\nstream\nabcdef\nendstream\nendobj\n"},
+        {"cut off", "<< /Length 5 >>", "7 0 obj\n<< /Length 40 /Subtype /Image >>\nstream\nabc",
+         "7 0 obj\n<< /Length 3 /Subtype /Image >>\nstream\nabc\nendstream\nendobj\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterRun r(one_page_with({{5, c.object}, {6, "6"}}) + c.tail);
+        const std::string out = r.write();
+        EXPECT_NE(out.find(c.written), std::string::npos) << out;
+    }
+}
+
+// A reference to an object the output does not hold (one the file never
+// had, or one the redaction dropped) is written as null; references to
+// objects it holds, and numbers in strings, names and comments, stay.
+TEST(Writer, ReferencesToObjectsNotWrittenBecomeNull) {
+    WriterRun r(one_page_with({
+        {5, "<< /Type /XObject /A 6 0 R /B [99 0 R 7 0 R] /C (99 0 R) /D99 0 /E <3939> % 99 0 R\n"
+            "/F 7 0 R>>"},
+        {6, "[ 7 0 R 98 0 R ]"},
+        {7, "<< /Type /Metadata >>"},
+    }));
+    r.drop[7] = 1;
+    const std::string out = r.write();
+    EXPECT_NE(out.find("<< /Type /XObject /A 6 0 R /B [null null] /C (99 0 R) /D99 0 /E <3939> "
+                       "% 99 0 R\n/F null>>"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("6 0 obj\n[ null null ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("/Pages 2 0 R"), std::string::npos);
 }

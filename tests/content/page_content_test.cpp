@@ -76,7 +76,6 @@ TEST(PageContent, LayoutsAndRecordedNumbers) {
         {"4 0 R", 1, "BT ET", {4}},  // a single stream gets no separator
         {"[4 0 R]", 1, "BT ET\n", {4}},
         {"[4 0 R 5 0 R]", 1, "BT ET\nq Q\n", {4, 5}},
-        {"[4 0 R 99 0 R]", 1, "BT ET\n", {4, 99}},      // missing object, still recorded
         {"[4 0 R 6 0 R 5 0 R]", 1, "BT ET\nq Q\n", {4, 6, 5}},  // empty stream: no separator
         {"[4 0 R 5 R]", 1, "BT ET\nq Q\n", {4, 5}},     // no generation
         {"[4 0 R\r\n5\t0\fR]", 1, "BT ET\nq Q\n", {4, 5}},
@@ -84,14 +83,8 @@ TEST(PageContent, LayoutsAndRecordedNumbers) {
         {"8 0 R", 1, "0 g", {8}},
         {"[0 0 R 4 0 R]", 1, "BT ET\n", {4}},
         {"[4 0 R", 1, "BT ET\n", {4}},                  // unclosed array runs to the range end
-        {"0 0 R", 0, "", {}},
-        {"-4 0 R", 0, "", {}},
-        {"7 0 R", 0, "", {7}},                          // not a stream
-        {"99 0 R", 0, "", {99}},
         {"6 0 R", 0, "", {6}},
         {"null", 0, "", {}},
-        {"<< /A 4 0 R >>", 0, "", {}},
-        {"/Name", 0, "", {}},
         // Stray tokens go whole: the digit of a bare word, a name or a
         // string names no content stream.
         {"[x5 0 R 4 0 R]", 1, "BT ET\n", {4}},
@@ -108,6 +101,51 @@ TEST(PageContent, LayoutsAndRecordedNumbers) {
         EXPECT_EQ(a.out, c.out);
         EXPECT_EQ(a.nums, c.nums);
     }
+}
+
+// Content that is named but cannot be had fails the page, naming it and the
+// object: read as empty, the page would be rewritten from nothing.
+TEST(PageContent, ContentThatCannotBeHadFails) {
+    const std::string missing = "page 1 names content object 99, which the file does not hold";
+    const std::string not_stream = "page 1 names content object 7, which is not a stream";
+    const std::string unreadable = "page 1 has a /Contents entry that cannot be read";
+    struct Case {
+        std::string contents;
+        std::string message;
+        std::vector<int64_t> nums;  // recorded before the failure
+    } cases[] = {
+        {"99 0 R", missing, {99}},
+        {"[4 0 R 99 0 R]", missing, {4, 99}},
+        {"7 0 R", not_stream, {7}},
+        {"[7 0 R]", not_stream, {7}},
+        {"0 0 R", unreadable, {}},
+        {"-4 0 R", unreadable, {}},
+        {"<< /A 4 0 R >>", unreadable, {}},
+        {"/Name", unreadable, {}},
+        {"(4 0 R)", unreadable, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("/Contents " + c.contents);
+        Document doc;
+        load(page_file(c.contents), &doc);
+        clear_error();
+        Assembled a = assemble(doc, doc_find(&doc, 3), 1);
+        EXPECT_EQ(a.result, -1);
+        EXPECT_EQ(a.failed, 1);
+        EXPECT_EQ(std::string(g_err), c.message);
+        EXPECT_EQ(a.nums, c.nums);
+    }
+    // A key with no value at all, where the dictionary range ends.
+    Document doc;
+    load(testutil::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                              {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                              {3, "<< /Type /Page /Parent 2 0 R /Contents"}},
+                             "/Root 1 0 R"),
+         &doc);
+    ASSERT_EQ(doc.page_count, 1);
+    clear_error();
+    EXPECT_EQ(assemble(doc, doc_find(&doc, 3), 1).result, -1);
+    EXPECT_EQ(std::string(g_err), unreadable);
 }
 
 TEST(PageContent, DecodingFailureStopsWithThePageInTheMessage) {
@@ -171,8 +209,10 @@ TEST(PageContent, PageFromObjectStreamUsesItsOwnText) {
         member.objstm_text = reinterpret_cast<const uint8_t *>(text);
         member.objstm_text_len = static_cast<int64_t>(std::strlen(text));
         Assembled a = assemble(doc, &member, 1);
+        // The member's text ends the range: a key cut short there has no
+        // value, and the page fails rather than reading as empty.
         bool full = std::strchr(text, '[') != nullptr;
-        EXPECT_EQ(a.result, full ? 1 : 0);
+        EXPECT_EQ(a.result, full ? 1 : -1);
         EXPECT_EQ(a.out, full ? "BT ET\nq Q\n" : "");
     }
 }

@@ -139,6 +139,26 @@ TEST(Rewriter, RemovalByDisplacement) {
     }
 }
 
+// Two-byte fonts: codes split by the CMap, text from ToUnicode, advances
+// from /W (code 0x33 's', 0x25 'e', 0x23 'c', 0x32 'r', 0x34 't', 0x21 '!').
+TEST(Rewriter, TwoByteFontsHorizontalAndVertical) {
+    Result h = run("BT /F4 10 Tf 100 700 Td <0033002500230032002500340021> Tj ET", "secret");
+    EXPECT_EQ(h.count, 1);
+    EXPECT_EQ(h.out, "BT /F4 10 Tf 100 700 Td [-6000 <0021>] TJ ET" + cover("99.00 696.50 62.00 13.50 re f\n"));
+    // Vertical: the glyphs go down one em each, and so does the displacement.
+    Result v = run("BT /F5 10 Tf 100 700 Td <0033002500230032002500340021> Tj ET", "secret");
+    EXPECT_EQ(v.count, 1);
+    EXPECT_EQ(v.out.substr(0, 44), "BT /F5 10 Tf 100 700 Td [6000 <0021>] TJ ET\n");
+    // The word after the match is where it was.
+    const std::vector<Shown> before = shown("BT /F5 10 Tf 100 700 Td <0033002500230032002500340021> Tj ET");
+    const std::vector<Shown> after = shown(v.out.substr(0, 43));
+    ASSERT_EQ(before.size(), 7u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NEAR(after[0].x, before[6].x, 1e-9);
+    EXPECT_NEAR(after[0].y, before[6].y, 1e-9);
+    EXPECT_NEAR(after[0].y, 640, 1e-9);
+}
+
 // The cover is painted in default user space: content that leaves a cm, a
 // clip, an open q or an open text object is wrapped, and a Q that would pop
 // the wrapper goes.
@@ -157,7 +177,7 @@ TEST(Rewriter, CoversInDefaultUserSpace) {
          "q\nq 0.5 0 0 0.5 0 0 cm BT /F1 24 Tf 200 1400 Td [-2890] TJ ET\nQ\nQ" +
              cover("99.00 696.00 36.68 15.80 re f\n")},
         {"Q Q BT /F1 12 Tf 100 700 Td (Secret) Tj",
-         "q\n  BT /F1 12 Tf 100 700 Td [-2890] TJ\nET\nQ" + cover("99.00 696.00 36.68 15.80 re f\n")},
+         "q\nq Q q Q BT /F1 12 Tf 100 700 Td [-2890] TJ\nET\nQ" + cover("99.00 696.00 36.68 15.80 re f\n")},
         // Balanced content with nothing left in force is not wrapped.
         {"q 2 0 0 2 0 0 cm Q BT /F1 12 Tf 100 700 Td (Secret) Tj ET",
          "q 2 0 0 2 0 0 cm Q BT /F1 12 Tf 100 700 Td [-2890] TJ ET" +

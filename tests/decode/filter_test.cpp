@@ -220,6 +220,19 @@ TEST(FilterChain, ResultIsAppendedAfterScratchContents) {
     EXPECT_EQ(scratch.length, 5);
 }
 
+// Comments are white space in the dictionary: before the filter's name, and
+// between the names of a list.
+TEST(FilterChain, CommentsInTheFilterEntry) {
+    for (const char *dict : {"/Filter % comment\n/AHx", "/Filter [ % (\r/AHx % ]\n]"}) {
+        SCOPED_TRACE(dict);
+        StreamObj s(dict, "41>");
+        GrowBuf scratch;
+        Result r = decode(s, &scratch);
+        ASSERT_EQ(r.failed, 0) << g_err;
+        EXPECT_EQ(r.bytes(), "A");
+    }
+}
+
 TEST(FilterChain, MalformedUnsupportedAndDamagedStreams) {
     const std::string malformed = msg(" has a malformed /Filter entry");
     const std::string flate = msg(" could not be decompressed (/FlateDecode)");
@@ -246,7 +259,6 @@ TEST(FilterChain, MalformedUnsupportedAndDamagedStreams) {
         {"/Filter [ ]", "x", malformed},
         {"/Filter 7 0 R", "x", malformed},
         {"/Filter null", "x", malformed},
-        {"/Filter % comment\n/AHx", "41>", malformed},
         {"/Filter /", "x", malformed},                  // empty name
         {"/Filter [/AHx", "41>", malformed},            // ']' missing before the dictionary ends
         {"/Filter [/AHx 5]", "41>", malformed},

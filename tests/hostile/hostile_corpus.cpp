@@ -2,10 +2,11 @@
 // allocation (a zlib bomb), unbounded recursion (deep nesting, deep or
 // cyclic page trees, forms that include each other), numbers at the edges
 // of the object table, stream lengths that lie, over-long filter chains,
-// more annotations than a page's list holds, and quadratic scanning (a long
-// run of object headers that never end). Besides DEFLATE bombs there are
-// LZW and run-length streams, damaged or huge, and predictor rows that
-// cannot be undone.
+// more annotations than a page's list holds, quadratic scanning (a long
+// run of object headers that never end), and damaged files: cut short, with
+// comments where a reader may not expect them, with bytes changed. Besides
+// DEFLATE bombs there are LZW and run-length streams, damaged or huge, and
+// predictor rows that cannot be undone.
 #include "hostile/hostile_corpus.h"
 
 #include <string>
@@ -303,6 +304,81 @@ std::string forms_including_each_other() {
                     "/Resources << /XObject << /Fm1 5 0 R /Fm3 7 0 R /C 20 0 R >> >>", more);
 }
 
+// Damaged files. Each is a small file cut short or with a few bytes changed,
+// as real ones arrive: every call must give a valid file that keeps every
+// page and word, or fail saying which page or object is at fault.
+
+std::string comment_after_header() {
+    // The object's dictionary follows a comment on its header line.
+    return one_page("% page content\n" + stream_body("", kText));
+}
+
+std::string cut_inside_content() {
+    const std::string f = one_page(stream_body("", kText));
+    return f.substr(0, f.find("secret"));
+}
+
+std::string cut_before_content_object() {
+    const std::string f = one_page(stream_body("", kText));
+    return f.substr(0, f.find("4 0 obj"));
+}
+
+std::string kids_name_a_missing_object() {
+    return build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                      {2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>"},
+                      {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+                      {4, stream_body("", kText)}},
+                     "/Root 1 0 R");
+}
+
+std::string object_stream_without_filter() {
+    // The catalog, the page tree and the page live in an object stream
+    // whose members stand as they are.
+    const std::string m[] = {"<< /Type /Catalog /Pages 2 0 R >> ",
+                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >> ",
+                             "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"};
+    const std::string head = "1 0 2 " + std::to_string(m[0].size()) + " 3 " +
+                             std::to_string(m[0].size() + m[1].size()) + " ";
+    return build_pdf({{4, stream_body("", kText)},
+                      {5, stream_body("/Type /ObjStm /N 3 /First " + std::to_string(head.size()),
+                                      head + m[0] + m[1] + m[2])}},
+                     "/Root 1 0 R");
+}
+
+std::string key_inside_a_string() {
+    // The catalog's /Metadata key also stands inside a string before it.
+    std::vector<Obj> objs = {
+        {1, "<< /Type /Catalog /Lang (/Metadata <<) /Pages 2 0 R /Metadata 5 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, stream_body("", kText)},
+        {5, stream_body("/Type /Metadata /Subtype /XML", "<x>a secret title</x>")},
+    };
+    return build_pdf(objs, "/Root 1 0 R");
+}
+
+std::string dictionary_opened_as_hex_string() {
+    // "/Resources <<" changed into "/Resources <X": a hex string that takes
+    // one ">" of the ">>" after it.
+    return one_page(stream_body("", kText), "/Resources <X /Font << >> >>");
+}
+
+std::string image_length_overruns() {
+    return one_page(stream_body("", kText), "/Resources << /XObject << /Im1 5 0 R >> >>",
+                    {{5, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                         "/DeviceGray /BitsPerComponent 8 /Length 9999 >>\nstream\nX\nendstream"}});
+}
+
+std::string image_cut_by_end_of_file() {
+    return one_page(stream_body("", kText), "/Resources << /XObject << /Im1 5 0 R >> >>") +
+           "5 0 obj\n<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray"
+           " /BitsPerComponent 8 /Length 64 >>\nstream\nabc";
+}
+
+std::string annotations_the_file_lacks() {
+    return one_page(stream_body("", kText), "/Annots [7 0 R 8 0 R]");
+}
+
 std::string obj_run() {
     // 100 MB of object headers, none of them ever closed by "endobj".
     std::string f = "%PDF-1.4\n";
@@ -360,6 +436,16 @@ const std::vector<File> &corpus() {
         {"annotations-300", annotations_300},
         {"forms-including-each-other", forms_including_each_other},
         {"obj-run-100MB", obj_run},
+        {"comment-after-object-header", comment_after_header},
+        {"cut-inside-content-stream", cut_inside_content},
+        {"cut-before-content-object", cut_before_content_object},
+        {"kids-name-a-missing-object", kids_name_a_missing_object},
+        {"object-stream-without-filter", object_stream_without_filter},
+        {"key-inside-a-string", key_inside_a_string},
+        {"dictionary-opened-as-hex-string", dictionary_opened_as_hex_string},
+        {"image-length-overruns", image_length_overruns},
+        {"image-cut-by-end-of-file", image_cut_by_end_of_file},
+        {"annotations-the-file-lacks", annotations_the_file_lacks},
     };
     return files;
 }

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <map>
 #include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "hostile/hostile_corpus.h"
 #include "inkveil.h"
 #include "support/encryptor.h"
+#include "pdf/loader.h"
 #include "support/testutil.h"
 
 namespace {
@@ -78,6 +81,18 @@ const std::map<std::string, Expect> kExpected = {
     {"forms-including-each-other", {1 + 3 + 40, 1, 1, ""}},
     // Headers that never close delimit no object.
     {"obj-run-100MB", {-1, 0, 0, "no PDF objects found in {path}"}},
+    // Damaged files: a valid output that keeps everything, or a failure
+    // that names the page or object.
+    {"comment-after-object-header", {1, 1, 1, ""}},
+    {"cut-inside-content-stream", {-1, 0, 0, "the page 1 content stream (object 4) has no end (no endstream)"}},
+    {"cut-before-content-object", {-1, 0, 0, "page 1 names content object 4, which the file does not hold"}},
+    {"kids-name-a-missing-object", {-1, 0, 0, "the page tree names object 9, which the file does not hold: {path}"}},
+    {"object-stream-without-filter", {1, 1, 1, ""}},
+    {"key-inside-a-string", {1, 1, 1, ""}},
+    {"dictionary-opened-as-hex-string", {1, 1, 1, ""}},
+    {"image-length-overruns", {1, 1, 1, ""}},
+    {"image-cut-by-end-of-file", {1, 1, 1, ""}},
+    {"annotations-the-file-lacks", {1, 1, 1, ""}},
 };
 
 std::string with_path(std::string s, const std::string &path) {
@@ -168,6 +183,13 @@ std::string encrypted_twin(std::string bytes) {
     return bytes;
 }
 
+// Pages of a file as the library loads it, or -1 when it does not load.
+int64_t pages_of(const char *path) {
+    inkveil::Document doc;
+    if (inkveil::doc_load(path, &doc) < 0) return -1;
+    return doc.page_count;
+}
+
 }  // namespace
 
 TEST_P(Hostile, GivesItsAnswerOrAClearMessage) {
@@ -182,6 +204,72 @@ TEST_P(Hostile, EncryptedGivesTheSameAnswer) {
     // not change (it loads them once before it decrypts).
     if (bytes.size() > 50000000) GTEST_SKIP() << "loader scaling only";
     check_file(f, encrypted_twin(std::move(bytes)));
+}
+
+// Copies of a small two-page file cut at every third offset and with bytes
+// changed at random: each call either fails with a message and writes
+// nothing, or writes a file that loads with as many pages, in which a text
+// redaction left no match, and which keeps every other word.
+TEST(HostileDamage, CutOrChangedCopiesGiveAWholeFileOrAFailure) {
+    using testutil::Obj;
+    using testutil::stream_body;
+    const std::string page1 = "BT /F1 12 Tf 72 700 Td (keep a secret keep) Tj ET /Im1 Do";
+    const std::string page2 = "BT /F1 12 Tf 72 700 Td (keep this) Tj [(sec) -20 (ret)] TJ ET";
+    const std::string file = testutil::build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 9 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+             " /Resources << /XObject << /Im1 7 0 R >> >> /Annots [8 0 R] >>"},
+         {4, stream_body("", page1)},
+         {5, "% the second page\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]"
+             " /Contents [6 0 R] >>"},
+         {6, stream_body("/Filter /FlateDecode", testutil::zlib_compress(page2))},
+         {7, stream_body("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace"
+                         " /DeviceGray /BitsPerComponent 8",
+                         "\x01\x02\x03\x04")},
+         {8, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (note) >>"},
+         {9, stream_body("/Type /Metadata /Subtype /XML", "<x/>")}},
+        "/Root 1 0 R");
+    std::vector<std::string> copies;
+    for (size_t cut = 1; cut < file.size(); cut += 3) copies.push_back(file.substr(0, cut));
+    std::mt19937 rng(15);
+    for (int i = 0; i < 300; i++) {
+        std::string c = file;
+        for (int k = 0; k < 1 + static_cast<int>(rng() % 3); k++)
+            c[rng() % c.size()] = static_cast<char>(rng() % 256);
+        copies.push_back(c);
+    }
+    int written = 0;
+    for (size_t i = 0; i < copies.size(); i++) {
+        SCOPED_TRACE("copy " + std::to_string(i) + " of " + std::to_string(copies.size()));
+        testutil::TempFile in(copies[i]);
+
+        testutil::TempPath out;
+        const int keep = inkveil_count_matches(in.path(), "keep");
+        const int64_t pages = pages_of(in.path());
+        for (int mode = 0; mode < 2; mode++) {
+            // Far off the page, where no glyph lands even when damaged
+            // operands put text at the origin.
+            Region r{1, 5000, 5000, 5, 5};
+            const int ok = mode == 0 ? inkveil_text(in.path(), out.path(), "secret", 0, 0, 0)
+                                     : inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0);
+            if (ok != 1) {
+                EXPECT_STRNE(inkveil_last_error(), "");
+                EXPECT_FALSE(testutil::file_exists(out.path()));
+                continue;
+            }
+            written++;
+            EXPECT_EQ(pages_of(out.path()), pages);
+            if (mode == 0) {
+                EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
+            }
+            if (keep >= 0) {
+                EXPECT_EQ(inkveil_count_matches(out.path(), "keep"), keep) << inkveil_last_error();
+            }
+            std::remove(out.path());
+        }
+    }
+    EXPECT_GT(written, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Hostile, testing::ValuesIn(hostile::corpus()),

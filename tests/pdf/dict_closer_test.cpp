@@ -14,7 +14,7 @@ using namespace inkveil;
 
 TEST(DictCloser, AgreesWithDirectWalk) {
     std::mt19937 rng(7);
-    const char alphabet[] = "<<>>()\\a ";
+    const char alphabet[] = "<<>>()\\a %\n";
     for (int round = 0; round < 3000; round++) {
         int n = static_cast<int>(rng() % 48);
         std::string s;

@@ -51,9 +51,20 @@ TEST(StripDictEntry, Cases) {
         // Nested dictionaries are values too.
         {"<< /Metadata << /A 1 >> /B 2 >>", "Metadata", "<< /B 2 >>"},
         // Nesting is not tracked: the first occurrence wins, even inside a
-        // nested dictionary or a string.
+        // nested dictionary.
         {"<< /A << /V 1 >> /V 2 >>", "V", "<< /A << >> /V 2 >>"},
-        {"<< /T (x /V y) /V 2 >>", "V", "<< /T (x) /V 2 >>"},
+        // Strings, hex strings and comments are stepped over: a key written
+        // in one is never the entry removed, so no edit cuts a dictionary.
+        {"<< /T (x /V y) /V 2 >>", "V", "<< /T (x /V y) >>"},
+        {"<< /T (/Metadata <<) /Metadata 5 0 R >>", "Metadata", "<< /T (/Metadata <<) >>"},
+        {"<< /T (a\\) /V b) /V 2 >>", "V", "<< /T (a\\) /V b) >>"},
+        {"<< /T (/V) >>", "V", "<< /T (/V) >>"},
+        {"<< /H <2F56> /V 2 >>", "V", "<< /H <2F56> >>"},
+        {"<< % /V 1\n /V 2 >>", "V", "<< % /V 1\n >>"},
+        {"<< /T (unclosed /V 2 >>", "V", "<< /T (unclosed /V 2 >>"},
+        // A value that never closes (a damaged file) ends at the text's ">>".
+        {"<< /Type /Page /V [6 0 R\xF4 >>", "V", "<< /Type /Page >>"},
+        {"<< /V << /A 1 >>", "V", "<< >>"},
         // No text after the name, or only blanks: not a qualifying entry.
         {"<< /A 1 /V", "V", "<< /A 1 /V"},
         {"<< /A 1 /V \n", "V", "<< /A 1 /V \n"},
@@ -125,3 +136,29 @@ TEST(DictAppendBeforeClose, LongInsertIntoShortText) {
 }
 
 }  // namespace
+
+// The value of the first entry is replaced where it stands (a string holding
+// the key is passed over); without one, the entry goes before the ">>".
+TEST(DictSetEntry, Cases) {
+    struct Case {
+        std::string text;
+        std::string expected;
+        size_t value_end;
+    } cases[] = {
+        {"<< /Type /Page /Contents 4 0 R /Rotate 90 >>", "<< /Type /Page /Contents 9 0 R /Rotate 90 >>", 30},
+        {"<< /Contents [4 0 R 5 0 R] >>", "<< /Contents 9 0 R >>", 18},
+        {"<< /T (/Contents 4 0 R) /Contents 4 0 R >>", "<< /T (/Contents 4 0 R) /Contents 9 0 R >>", 39},
+        {"<< /Type /Page >>", "<< /Type /Page  /Contents 9 0 R >>", 31},
+        {"<< /Type /Page", "<< /Type /Page", 0},  // no entry and no close: unchanged
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        bool oom = false;
+        size_t end = 99;
+        char *t = dict_set_entry(heap_copy(c.text), "Contents", "9 0 R", &oom, &end);
+        EXPECT_EQ(std::string(t), c.expected);
+        EXPECT_EQ(end, c.value_end);
+        EXPECT_FALSE(oom);
+        free(t);
+    }
+}

@@ -258,21 +258,25 @@ TEST(ObjectTable, SelectionAndObjectStreams) {
     EXPECT_EQ(doc.highest_obj, 5);
 
     // Object streams that yield no members: bad /N, no /First, a lying /N,
-    // and data that would inflate past its fixed room.
+    // and data that would inflate past its fixed room; and unfiltered ones.
     std::string bomb = zlib_compress(std::string(200000, ' ') + "1 0 <<>>");
     struct Case {
         std::string dict;
         std::string data;
         int64_t want_members;
     } cases[] = {
-        {"/Type /ObjStm /N 0 /First 4", zlib_compress("1 0 <<>>"), 0},
-        {"/Type /ObjStm /N 100001 /First 4", zlib_compress("1 0 <<>>"), 0},
-        {"/Type /ObjStm /N 1", zlib_compress("1 0 <<>>"), 0},
+        {"/Type /ObjStm /N 0 /First 4 /Filter /FlateDecode", zlib_compress("1 0 <<>>"), 0},
+        {"/Type /ObjStm /N 100001 /First 4 /Filter /FlateDecode", zlib_compress("1 0 <<>>"), 0},
+        {"/Type /ObjStm /N 1 /Filter /FlateDecode", zlib_compress("1 0 <<>>"), 0},
         // A lying /N: the reads past the real pairs fail, so the last real
         // member's end is taken from a failed read and it is skipped.
-        {"/Type /ObjStm /N 50 /First 8", zlib_compress("1 0 4 5 <<>> <<>>"), 1},
-        {"/Type /ObjStm /N 2 /First 8", zlib_compress("1 0 4 5 <<>> <<>>"), 2},
-        {"/Type /ObjStm /N 1 /First 200000", bomb, 0},
+        {"/Type /ObjStm /N 50 /First 8 /Filter /FlateDecode", zlib_compress("1 0 4 5 <<>> <<>>"), 1},
+        {"/Type /ObjStm /N 2 /First 8 /Filter /FlateDecode", zlib_compress("1 0 4 5 <<>> <<>>"), 2},
+        {"/Type /ObjStm /N 1 /First 200000 /Filter /FlateDecode", bomb, 0},
+        // Without a filter the members are read as they stand (compressed
+        // data read so gives none).
+        {"/Type /ObjStm /N 2 /First 8", "1 0 4 5 <<>> <<>>", 2},
+        {"/Type /ObjStm /N 2 /First 8", zlib_compress("1 0 4 5 <<>> <<>>"), 0},
     };
     for (const Case &c : cases) {
         Document d;
@@ -416,4 +420,19 @@ TEST(Regressions, OverlongNumbersAndShortReferences) {
     ASSERT_EQ(load(f, &doc), 0);
     const ObjectEntry *e = doc_find(&doc, 1);
     EXPECT_EQ(e->data_end - e->data_start, 3);
+}
+
+// An object number is a token of its own: a header whose number follows a
+// byte that is neither white space nor a delimiter (a damaged "14 0 obj"
+// reading "\xDC" "4 0 obj") names no object, so it cannot stand in for the
+// real object 4.
+TEST(ObjectTable, HeaderNumberStartsAToken) {
+    const std::string f = "%PDF-1.4\n4 0 obj\n<< /Real true >>\nendobj\n"
+                          "\xDC" "4 0 obj\n<< /Fake true >>\nendobj\n"
+                          ">>5 0 obj\n<< /After /Delimiter >>\nendobj\n";
+    Document doc;
+    ASSERT_EQ(load(f, &doc), 0) << g_err;
+    ASSERT_NE(doc_find(&doc, 4), nullptr);
+    EXPECT_EQ(text_of(doc_find(&doc, 4), doc), "<< /Real true >>");
+    EXPECT_NE(doc_find(&doc, 5), nullptr);
 }

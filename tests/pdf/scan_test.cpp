@@ -291,3 +291,39 @@ TEST(Scan, KeyValueAndCaseRules) {
         EXPECT_EQ(hex_value(b), at != nullptr && std::isxdigit(c) ? at - digits : -1) << c;
     }
 }
+
+// Comments are white space wherever PDF syntax is read: between tokens,
+// inside dictionaries and arrays (a ">>", "]" or "(" in a comment changes
+// nothing), and a name in a comment is no key.
+TEST(Scan, CommentsAreWhiteSpace) {
+    const std::string a = " % one\r\n%two\n  5";
+    EXPECT_EQ(skip_ws(B(a), L(a), 0), L(a) - 1);
+    const std::string open = "% to the end";
+    EXPECT_EQ(skip_ws(B(open), L(open), 0), L(open));
+    int64_t pos = 0;
+    const std::string num = "% x\n42";
+    EXPECT_EQ(parse_int_at(B(num), L(num), &pos), 42);
+
+    const std::string d = "<< /A 1 % >> ( ]\n /B [ 2 % ]\n 3 ] >> tail";
+    EXPECT_EQ(rd_dict_close(B(d), L(d), 0, L(d)), L(d) - 7);
+    EXPECT_EQ(skip_pdf_value(B(d), L(d), 0), L(d) - 5);
+    const std::string arr = "[ 1 % ]\n 2 ] x";
+    EXPECT_EQ(skip_pdf_value(B(arr), L(arr), 0), L(arr) - 2);
+
+    // A lone "<" opens a hexadecimal string, whose ">" is no half of a ">>".
+    // (The first string takes one ">" of its ">>"; the other is a stray.)
+    const std::string hex = "<< /Font <D8 /F1 5 0 R >> /X << /A <41>>> >> tail";
+    EXPECT_EQ(rd_dict_close(B(hex), L(hex), 0, L(hex)), L(hex) - 7);
+    EXPECT_EQ(skip_pdf_value(B(hex), L(hex), 0), L(hex) - 5);
+
+    const std::string keys = "<< % /Contents 9 0 R\n /Contents 5 0 R >>";
+    EXPECT_EQ(find_name(B(keys), L(keys), 0, L(keys), "Contents"), 22);
+    // A "%" that may lie in a string leaves the name alone.
+    const std::string str = "<< /T (100%) /Contents 5 0 R >>";
+    EXPECT_EQ(find_name(B(str), L(str), 0, L(str), "Contents"), 13);
+    const std::string refs = "[ 3 0 R % 4 0 R\n 5 0 R ]";
+    std::vector<int64_t> got;
+    pos = 1;
+    for (int64_t n; (n = next_ref(B(refs), L(refs), &pos, RefList::array)) > 0;) got.push_back(n);
+    EXPECT_EQ(got, (std::vector<int64_t>{3, 5}));
+}

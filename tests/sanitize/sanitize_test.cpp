@@ -201,14 +201,14 @@ TEST(Sanitize, LinkDroppedAndAnnotsRebuiltWithTheWidgetsGeneration) {
 
 TEST(Sanitize, AnnotsRebuiltFromKeptReferencesOnly) {
     // Widgets only: rebuilt all the same, in their order. A reference to an
-    // object not in the file is kept under generation 0; one outside the
-    // object-number range is not kept.
+    // object not in the file is not kept (it would lead readers nowhere),
+    // nor is one outside the object-number range.
     Result r = run(doc_with("", "/Annots [10 0 R 9 0 R 20 0 R 5000 0 R] /Rotate 0",
                             {{9, "<< /Subtype /Widget /Rect [0 0 1 1] >>"},
                              {10, "<< /Subtype /Widget /Rect [0 0 1 1] >>"}}));
     EXPECT_EQ(r.override_of(3),
               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 0  "
-              "/Annots [ 10 0 R 9 0 R 20 0 R ] >>");
+              "/Annots [ 10 0 R 9 0 R ] >>");
     EXPECT_FALSE(r.dropped(9));
     EXPECT_FALSE(r.dropped(10));
     EXPECT_FALSE(r.dropped(20));

@@ -222,3 +222,49 @@ TEST(Walker, GlyphCodesTextSourceAndDisplacement) {
     const double want = 5.56 + 1 + 5.56 + 1 - 2.5 + 5 + 1;
     EXPECT_NEAR(g[2].ox + g[2].advance, want, 1e-9);
 }
+
+// Hostile streams that a careless reader would take quadratic time over:
+// a hundred thousand images without an end, and a hundred thousand
+// distinct font names looked up in a font dictionary of as many entries.
+TEST(Walker, HostileStreamsStayLinear) {
+    std::string images;
+    for (int i = 0; i < 100000; i++) images += "BI /W 1 ID x ";
+    {
+        Walk w(images + "BT (a) Tj ET");
+        WalkOp op;
+        int64_t shows = 0, opened = 0;
+        while (walker_next(&w.w, &op) > 0) {
+            shows += op.op == Op::Tj;
+            opened += op.op == Op::InlineImage && !op.closed;
+        }
+        EXPECT_EQ(shows, 1);
+        EXPECT_EQ(opened, 100000);
+    }
+    std::string fonts = "<< /Font << ";
+    std::string content = "BT ";
+    for (int i = 0; i < 100000; i++) {
+        fonts += "/N" + std::to_string(i) + " 10 0 R ";
+        content += "/N" + std::to_string(99999 - i) + " 9 Tf (a) Tj ";
+    }
+    fonts += ">> >>";
+    content += "ET";
+    textfix::FontDoc fd("", {{30, fonts}});
+    ResourceRef res;
+    res.buf = nullptr;
+    const uint8_t *b = nullptr;
+    int64_t s = 0, e = 0;
+    ASSERT_TRUE(object_dict(&fd.doc, 30, &b, &s, &e));
+    res.buf = b;
+    res.start = s;
+    res.end = e;
+    TextCache cache;
+    ContentWalker w;
+    ASSERT_EQ(walker_init(&w, &fd.doc, &cache, reinterpret_cast<const uint8_t *>(content.data()),
+                          static_cast<int64_t>(content.size()), res, Matrix{}),
+              0);
+    WalkOp op;
+    int64_t helvetica = 0;
+    while (walker_next(&w, &op) > 0)
+        if (op.op == Op::Tj) helvetica += op.show.ts.font != nullptr && op.show.ts.font->adv['a'] == 0.556;
+    EXPECT_EQ(helvetica, 100000);  // every name found, in object 10
+}

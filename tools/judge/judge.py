@@ -7,9 +7,10 @@ with PyMuPDF:
   - removed: the word's occurrences (PyMuPDF's search, per page) that are
     gone from the output;
   - covered: occurrences whose ink band is at least 90% magenta when the
-    output is rendered at 96 dpi (the band: the occurrence's width, from 0.7
-    of the font size above the baseline to 0.2 below; PyMuPDF's own
-    rectangle reaches the font's full line height, well past the glyphs);
+    output is rendered at 96 dpi (the band: the middle half of PyMuPDF's
+    quadrilateral of the occurrence, across the line, its whole length
+    along it: that quadrilateral reaches the font's full line height, well
+    past the glyphs; rotated text is measured in its own direction);
   - moved: other words of the page (PyMuPDF's word list) that are no longer
     found with the same text within a point of where they were;
   - still there: redactions that succeeded with an occurrence left.
@@ -39,11 +40,24 @@ def occurrences(doc, word):
     return out
 
 
-def words_of(doc):
+def words_of(doc, word=None):
+    """Each page's words. With word: leaving out the letters of lines that
+    spell it with their letters apart (letter-spaced text, which PyMuPDF
+    reads as one word per letter and does not find the word in)."""
     out = []
     for p in doc:
         pages_keep.append(p)
-        out.append([(w[0], w[1], w[2], w[3], w[4]) for w in p.get_text("words")])
+        ws = p.get_text("words")
+        spaced = set()
+        if word:
+            lines = {}
+            for w in ws:
+                lines.setdefault((w[5], w[6]), []).append(w[4])
+            key = word.lower().replace(" ", "")
+            spaced = {k for k, t in lines.items() if key in "".join(t).lower() and
+                      all(len(x) <= 2 for x in t if key[0] in x.lower())}
+        out.append([(w[0], w[1], w[2], w[3], w[4]) for w in ws
+                    if not ((w[5], w[6]) in spaced and len(w[4]) <= 2)])
     return out
 
 
@@ -61,20 +75,31 @@ def magenta_fraction(page, rect):
     return hits / total
 
 
-def ink_band(page, rect):
-    """The part of an occurrence's rectangle where its glyphs' ink is."""
-    best = None
-    for b in page.get_text("rawdict")["blocks"]:
-        for line in b.get("lines", []):
-            for span in line["spans"]:
-                r = fitz.Rect(span["bbox"]) & rect
-                if not r.is_empty and (best is None or r.get_area() > best[0]):
-                    best = (r.get_area(), span)
-    if best is None:
-        return rect
-    span = best[1]
-    base, size = span["origin"][1], span["size"]
-    return fitz.Rect(rect.x0, base - 0.7 * size, rect.x1, base + 0.2 * size)
+def band_covered(pix, quad, lo=0.25, hi=0.75):
+    """Fraction of sample points of the quadrilateral's middle band (across
+    the line from lo to hi of its height) that are magenta in pix."""
+    hits = total = 0
+    scale = pix.width / pix_page_width[0]
+    for i in range(24):
+        u = (i + 0.5) / 24
+        for j in range(6):
+            v = lo + (hi - lo) * (j + 0.5) / 6
+            # From the lower edge (ll to lr) towards the upper one (ul to ur).
+            bx = quad.ll.x + (quad.lr.x - quad.ll.x) * u
+            by = quad.ll.y + (quad.lr.y - quad.ll.y) * u
+            tx = quad.ul.x + (quad.ur.x - quad.ul.x) * u
+            ty = quad.ul.y + (quad.ur.y - quad.ul.y) * u
+            x, y = bx + (tx - bx) * v, by + (ty - by) * v
+            px, py = int(x * scale), int(y * scale)
+            if 0 <= px < pix.width and 0 <= py < pix.height:
+                total += 1
+                r, g, b = pix.pixel(px, py)[:3]
+                if r > 200 and g < 80 and b > 200:
+                    hits += 1
+    return hits / total if total else 0.0
+
+
+pix_page_width = [1.0]
 
 
 def run(cli, args):
@@ -87,7 +112,7 @@ def judge_text(cli, path, word, tmp, totals):
     n = sum(len(x) for x in before)
     if n == 0:
         return None
-    wbefore = words_of(src)
+    wbefore = words_of(src, word)
     out = os.path.join(tmp, "out.pdf")
     if os.path.exists(out):
         os.remove(out)
@@ -109,8 +134,11 @@ def judge_text(cli, path, word, tmp, totals):
         pages_keep.append(page)
         spage = src[pno]
         pages_keep.append(spage)
-        for rect in rects:
-            if magenta_fraction(page, ink_band(spage, rect)) >= 0.9:
+        quads = spage.search_for(word, quads=True)
+        pix = page.get_pixmap(dpi=96)
+        pix_page_width[0] = page.rect.width
+        for q in quads:
+            if band_covered(pix, q) >= 0.9:
                 covered += 1
     totals["covered"] += covered
     wafter = words_of(dst)
@@ -119,6 +147,11 @@ def judge_text(cli, path, word, tmp, totals):
     for pno, ws in enumerate(wbefore):
         aft = wafter[pno] if pno < len(wafter) else []
         for (x0, y0, x1, y1, t) in ws:
+            # Words (or, in rotated lines, letters) that are part of an
+            # occurrence are not other words.
+            wr = fitz.Rect(x0, y0, x1, y1)
+            if any((wr & r).get_area() > 0.5 * wr.get_area() for r in before[pno]):
+                continue
             bare = t.lower().strip(".,;:-\u00ad")
             if any(part in t.lower() for part in lw.split()) or lw in t.lower():
                 continue

@@ -96,10 +96,7 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     Document doc;
     doc.decode_objstm = decode_object_stream;
     if (doc_open(input_path, &doc) < 0) return -1;
-    if (doc.page_count < 1) {
-        report_no_pages(input_path);
-        return -1;
-    }
+    if (check_page_tree(doc, input_path) < 0) return -1;
 
     if (per_page != nullptr) {
         try {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "inkveil.h"
+#include "pdf/document.h"
 
 namespace inkveil {
 
@@ -37,6 +38,12 @@ int text_beside_pages(const char *input_path, const char *search_text);
 // The no-pages failure of a loaded document, with the inline page
 // dictionaries message when the page-tree walk met one (the flag is reset).
 void report_no_pages(const char *input_path);
+
+// Whether the loaded document's page tree is whole: 0, or -1 with the
+// message set when it holds no page, names an object the file does not
+// hold, has a node whose dictionary does not close, or goes deeper than the
+// walk follows (pages would be lost, or the tree be unreadable).
+int check_page_tree(const Document &doc, const char *input_path);
 
 }  // namespace inkveil
 

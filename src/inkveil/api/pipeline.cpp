@@ -33,9 +33,11 @@
 #include "content/rewriter.h"
 #include "crypt/open.h"
 #include "decode/filter.h"
+#include "pdf/dict_edit.h"
 #include "pdf/objquery.h"
 #include "pdf/pagetree.h"
 #include "pdf/loader.h"
+#include "pdf/scan.h"
 #include "sanitize/sanitize.h"
 #include "text/textscan.h"
 
@@ -50,6 +52,48 @@ void report_no_pages(const char *input_path) {
     } else {
         set_error("PDF has no pages: %s", input_path);
     }
+}
+
+int check_page_tree(const Document &doc, const char *input_path) {
+    if (doc.page_count < 1) {
+        report_no_pages(input_path);
+        return -1;
+    }
+    if (doc.missing_kid > 0) {
+        set_error("the page tree names object %ld, which the file does not hold: %s",
+                  static_cast<long>(doc.missing_kid), input_path);
+        return -1;
+    }
+    if (doc.not_a_node > 0) {
+        set_error("the page tree names object %ld, which is neither a page nor a page tree node: "
+                  "%s",
+                  static_cast<long>(doc.not_a_node), input_path);
+        return -1;
+    }
+    // The root node is walked last. Fewer pages than its /Count says means
+    // the walk lost some (a reference it could not read); more is a /Count
+    // the writer corrects.
+    if (!doc.node_pages.empty()) {
+        const auto &[root, found] = doc.node_pages.back();
+        const ObjectEntry *e = doc_find(&doc, root);
+        const int64_t stated = e != nullptr ? obj_ref_value(&doc, e, "Count") : 0;
+        if (stated > found) {
+            set_error("the page tree leads to %ld of the %ld pages it says it holds: %s",
+                      static_cast<long>(found), static_cast<long>(stated), input_path);
+            return -1;
+        }
+    }
+    if (doc.damaged_node > 0) {
+        set_error("the page tree node (object %ld) has a dictionary that does not close: %s",
+                  static_cast<long>(doc.damaged_node), input_path);
+        return -1;
+    }
+    if (doc.tree_too_deep) {
+        static_assert(kPageTreeMaxDepth == 64, "the message names the depth");
+        set_error("the page tree is nested deeper than 64 levels: %s", input_path);
+        return -1;
+    }
+    return 0;
 }
 
 
@@ -240,9 +284,21 @@ int rewrite_pages(Redaction *r) {
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
     std::vector<FormDraw> draws;
-    // The new stream numbers follow the highest one in page order.
-    int64_t next_num = doc.highest_obj;
     const char *refusal = r->search_text != nullptr ? kRefusalText : kRefusalOutput;
+    // The new stream numbers follow the highest one in page order, as long
+    // as numbers are left below the largest one readers take; then they
+    // fill the numbers the file does not use.
+    int64_t next_num = doc.highest_obj;
+    int64_t last = doc.highest_obj;
+    int64_t free_from = 1;
+    auto take_number = [&]() {
+        if (next_num < kMaxObjectNumber) {
+            last = ++next_num;
+            return next_num;
+        }
+        while (doc_find(&doc, free_from) != nullptr) free_from++;
+        return free_from++;
+    };
     for (size_t p = 0; p < static_cast<size_t>(doc.page_count); p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
@@ -274,18 +330,27 @@ int rewrite_pages(Redaction *r) {
             framed_cancel(&r->framed, base);
             continue;
         }
+        // The rewritten page is written from its dictionary with a new
+        // /Contents: one that does not close cannot be, and writing the
+        // page without it would lose its resources and its place in the
+        // tree.
+        if (entry == nullptr || !obj_dict_closes(&doc, entry)) {
+            set_error("page %d (object %ld) has a dictionary that does not close", page_no,
+                      static_cast<long>(doc.pages[p].num));
+            return -1;
+        }
         r->modified[p] = 1;
-        r->new_num[p] = ++next_num;
+        r->new_num[p] = take_number();
         // The stream is written compressed; the read-back decodes it and
         // reads it as content (api/readback.h).
-        if (!framed_close(&r->framed, p, next_num, base)) {
+        if (!framed_close(&r->framed, p, r->new_num[p], base)) {
             report_output_lost(*r);
             return -1;
         }
     }
     for (int64_t n : old_streams)
         if (!keep[static_cast<size_t>(n)]) r->drop[static_cast<size_t>(n)] = 1;
-    r->last = next_num;
+    r->last = last;
     if (!framed_compress(&r->framed)) {
         report_output_lost(*r);
         return -1;
@@ -317,6 +382,49 @@ int rewrite_unvisited_forms(Redaction *r) {
                                   r->drop.data()) < 0
                ? -1
                : 0;
+}
+
+// Each page-tree node's /Count is made the number of pages found below it,
+// where it says anything else: a reader that trusts a damaged or wrong
+// /Count loses pages or refuses the tree. Only nodes whose dictionary
+// closes are edited. Returns 0, or -1 when memory ran out (message set).
+int fix_page_counts(Redaction *r) {
+    for (const auto &[node, pages] : r->doc.node_pages) {
+        if (node <= 0 || node >= r->map_size || r->drop[static_cast<size_t>(node)]) continue;
+        const ObjectEntry *e = doc_find(&r->doc, node);
+        if (e == nullptr) continue;
+        char *&over = r->dict_overrides.text[static_cast<size_t>(node)];
+        char *text = over != nullptr ? over : obj_dict_text(&r->doc, e);
+        if (text == nullptr) {
+            if (!obj_dict_closes(&r->doc, e)) continue;
+            report_output_lost(*r);
+            return -1;
+        }
+        const auto *t = reinterpret_cast<const uint8_t *>(text);
+        const int64_t len = static_cast<int64_t>(std::strlen(text));
+        int64_t at = after_key(t, len, 0, len, "Count");
+        int64_t stated = at >= 0 ? parse_int_at(t, len, &at) : -1;
+        if (stated == pages) {
+            if (text != over) std::free(text);
+            continue;
+        }
+        char value[24];
+        std::snprintf(value, sizeof value, "%ld", static_cast<long>(pages));
+        bool oom = false;
+        size_t value_end = 0;
+        text = dict_set_entry(text, "Count", value, &oom, &value_end);
+        over = text;  // the old text, when it was the override, is gone
+        if (oom) {
+            report_output_lost(*r);
+            return -1;
+        }
+        for (size_t before = std::strlen(text + value_end) + 1;
+             value_end > 0 && std::strlen(text + value_end) < before;) {
+            before = std::strlen(text + value_end);
+            strip_dict_entry(text + value_end, "Count");
+        }
+    }
+    return 0;
 }
 
 // Builds the whole file in out. Returns 0, or -1 with the message set.
@@ -453,10 +561,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     r.ctx.green = green;
     r.ctx.blue = blue;
     if (doc_open(input_path, &r.doc) < 0) return 0;
-    if (r.doc.page_count < 1) {
-        report_no_pages(input_path);
-        return 0;
-    }
+    if (check_page_tree(r.doc, input_path) < 0) return 0;
     if (check_regions(r) < 0) return 0;
     if (allocate_tables(&r) < 0) return 0;
     int rc = rewrite_pages(&r);
@@ -470,6 +575,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         rc = -1;
     if (rc == 0) rc = rewrite_unvisited_forms(&r);
     if (rc != 0) return 0;
+    if (fix_page_counts(&r) < 0) return 0;
     GrowBuf out;
     RawRanges ranges;
     if (build_output(&r, &out, &ranges) < 0) return 0;

@@ -257,7 +257,81 @@ struct Out {
     // Where the file starts in b (see FramedStreams::begin).
     int64_t origin = 0;
     int64_t pos() const { return b->length - origin; }
+
+    // One byte per object number below held_size: 1 for the objects the
+    // output holds. Null: every reference is written as it stands.
+    const uint8_t *held = nullptr;
+    int64_t held_size = 0;
+    bool holds(int64_t n) const { return n > 0 && n < held_size && held[n] != 0; }
+
+    // Appends the text of an object (a dictionary, an array, any body but
+    // stream data) with every reference to an object the output does not
+    // hold written as null, which is what a reader takes it for: a page, a
+    // page tree or a form whose references lead nowhere would otherwise
+    // send readers looking for objects the file lacks. Strings, names and
+    // comments are copied as they are.
+    void text(const uint8_t *t, int64_t n);
+    void text(const char *s) {
+        text(reinterpret_cast<const uint8_t *>(s), static_cast<int64_t>(std::strlen(s)));
+    }
 };
+
+// The end of a reference "n g R" whose object number starts at i (a digit
+// that begins a token), or -1 when none starts there; *num is its number
+// (-1 when too long to be one).
+int64_t reference_at(const uint8_t *t, int64_t n, int64_t i, int64_t *num) {
+    int64_t p = i;
+    *num = parse_int_or_skip(t, n, &p);
+    int64_t q = p;
+    while (q < n && is_pdf_ws(t[q])) q++;
+    if (q == p || q >= n || !is_digit(t[q])) return -1;
+    while (q < n && is_digit(t[q])) q++;
+    int64_t r = q;
+    while (r < n && is_pdf_ws(t[r])) r++;
+    if (r == q || r >= n || t[r] != 'R') return -1;
+    if (r + 1 < n && !is_pdf_ws(t[r + 1]) && !is_delim(t[r + 1])) return -1;
+    return r + 1;
+}
+
+void Out::text(const uint8_t *t, int64_t n) {
+    if (held == nullptr) {
+        bytes(t, n);
+        return;
+    }
+    int64_t copied = 0;  // t[copied, i) is still to be written
+    int64_t i = 0;
+    while (i < n && !lost) {
+        const uint8_t c = t[i];
+        if (c == '(') {
+            i = skip_literal_string(t, n, i);
+        } else if (c == '%') {
+            i = comment_end(t, n, i);
+        } else if (c == '<' && i + 1 < n && t[i + 1] == '<') {
+            i += 2;
+        } else if (c == '/' || c == '<') {
+            // A name, or a hexadecimal string: no reference inside.
+            const uint8_t stop = c == '/' ? 0 : '>';
+            i++;
+            while (i < n && (stop ? t[i] != stop : !is_pdf_ws(t[i]) && !is_delim(t[i]))) i++;
+        } else if (is_digit(c) && (i == 0 || is_pdf_ws(t[i - 1]) || is_delim(t[i - 1]))) {
+            int64_t num = 0;
+            const int64_t end = reference_at(t, n, i, &num);
+            if (end < 0) {
+                while (i < n && is_digit(t[i])) i++;
+                continue;
+            }
+            if (!holds(num)) {
+                bytes(t + copied, i - copied);
+                str("null");
+                copied = end;
+            }
+            i = end;
+        } else {
+            i++;
+        }
+    }
+    if (copied < n) bytes(t + copied, n - copied);
+}
 
 // The 15-byte header: the version line, then a comment of four bytes above
 // 127 so that transfer programs treat the file as binary.
@@ -276,25 +350,6 @@ char *dup_text(const char *s) {
     char *p = static_cast<char *>(std::malloc(n + 1));
     if (p != nullptr) std::memcpy(p, s, n + 1);
     return p;
-}
-
-// True when dict_append_before_close would accept the text: after trailing
-// TAB, LF, CR and space it ends in ">>". Used to tell "memory was short"
-// from "nothing to insert into" when the same pointer comes back.
-bool ends_in_close(const char *t) {
-    int64_t i = static_cast<int64_t>(std::strlen(t)) - 1;
-    while (i >= 1 && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) i--;
-    return i >= 1 && t[i] == '>' && t[i - 1] == '>';
-}
-
-// Inserts text before the closing ">>". Running out of memory here must not
-// silently leave a page without its new /Contents (or a stream with a wrong
-// /Length), so it counts as losing the output.
-char *insert_or_lose(char *t, const char *insert, Out *o) {
-    bool fits = ends_in_close(t);
-    char *r = dict_append_before_close(t, insert);
-    if (r == t && fits) o->lost = true;
-    return r;
 }
 
 // Data that is neither printable ASCII nor the usual control bytes.
@@ -363,6 +418,25 @@ char *dict_text_or_lose(const Document *doc, const ObjectEntry *e, Out *o) {
     return t;
 }
 
+// Gives the dictionary text one /key entry with the value: the first one
+// keeps its place with the new value (a reader that gives up at a damaged
+// entry later in the dictionary still finds it), the others go. Memory
+// running out loses the output.
+char *set_only_entry(char *t, const char *key, const char *value, Out *o) {
+    bool oom = false;
+    size_t value_end = 0;
+    t = dict_set_entry(t, key, value, &oom, &value_end);
+    if (oom) o->lost = true;
+    if (value_end > 0) {
+        char *rest = t + value_end;
+        for (size_t before = std::strlen(rest) + 1; std::strlen(rest) < before;) {
+            before = std::strlen(rest);
+            strip_dict_entry(rest, key);
+        }
+    }
+    return t;
+}
+
 // A rewritten page: its dictionary (the override when there is one) with
 // /Contents pointing at the new stream.
 void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n,
@@ -384,17 +458,15 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
             return;
         }
     }
-    // Every /Contents goes, not only the first: a page that names its
-    // content twice was read (and redacted) through the first, while a
-    // reader that takes the last entry would show the other, unredacted.
-    for (size_t before = std::strlen(t) + 1; std::strlen(t) < before;) {
-        before = std::strlen(t);
-        strip_dict_entry(t, "Contents");
-    }
-    char insert[64];
-    std::snprintf(insert, sizeof insert, " /Contents %ld 0 R", static_cast<long>(new_num));
-    t = insert_or_lose(t, insert, o);
-    o->str(t);
+    // The new stream takes the place of the first /Contents (where a reader
+    // that gives up at a damaged entry later in the dictionary still finds
+    // it), and every other /Contents goes: a page that names its content
+    // twice was read (and redacted) through the first, while a reader that
+    // takes the last entry would show the other, unredacted.
+    char value[32];
+    std::snprintf(value, sizeof value, "%ld 0 R", static_cast<long>(new_num));
+    t = set_only_entry(t, "Contents", value, o);
+    o->text(t);
     std::free(t);
 }
 
@@ -423,18 +495,18 @@ void write_stream_override(const WriterInput &in, const ObjectEntry *e, const Gr
         o->lost = true;
         return;
     }
-    for (const char *key : {"Length", "Filter", "DecodeParms", "DP"}) strip_dict_entry(t, key);
+    for (const char *key : {"Filter", "DecodeParms", "DP"}) strip_dict_entry(t, key);
     GrowBuf z;
     if (flate_encode(data.data, data.length, kFlateWriteLevel, &z) != 0) {
         std::free(t);
         o->lost = true;
         return;
     }
-    char insert[64];
-    std::snprintf(insert, sizeof insert, " /Length %ld /Filter /FlateDecode",
-                  static_cast<long>(z.length));
-    t = insert_or_lose(t, insert, o);
-    o->str(t);
+    char value[24];
+    std::snprintf(value, sizeof value, "%ld", static_cast<long>(z.length));
+    t = set_only_entry(t, "Length", value, o);
+    t = set_only_entry(t, "Filter", "/FlateDecode", o);
+    o->text(t);
     std::free(t);
     o->str("\nstream\n");
     if (!o->lost) rawranges_push(ranges, o->pos(), z.length);
@@ -442,7 +514,26 @@ void write_stream_override(const WriterInput &in, const ObjectEntry *e, const Gr
     o->str(kStreamEnd);
 }
 
+// Whether a dictionary text gives /Length as the number n itself (not as a
+// reference to an object holding it).
+bool states_length(const char *t, int64_t n) {
+    const auto *b = reinterpret_cast<const uint8_t *>(t);
+    const int64_t len = static_cast<int64_t>(std::strlen(t));
+    int64_t p = after_key(b, len, 0, len, "Length");
+    if (p < 0 || parse_int_at(b, len, &p) != n) return false;
+    int64_t q = skip_ws(b, len, p);
+    if (q < len && is_digit(b[q])) {
+        parse_int_at(b, len, &q);
+        q = skip_ws(b, len, q);
+    }
+    return q >= len || b[q] != 'R';
+}
+
 // A stream copied as it is, dictionary included; opaque data is recorded.
+// Its /Length is made the number of bytes written whenever the dictionary
+// says anything else: a /Length that overran the data, one that named an
+// object, none at all, or a stream cut off by the end of the file, which is
+// written with what is there.
 void write_stream_copy(const WriterInput &in, const ObjectEntry *e, RawRanges *ranges, Out *o) {
     const Document *doc = in.doc;
     int64_t start = e->data_start;
@@ -451,7 +542,17 @@ void write_stream_copy(const WriterInput &in, const ObjectEntry *e, RawRanges *r
     int64_t n = start >= 0 && end > start ? end - start : 0;
     char *t = stream_dict_text(in, e, o);
     if (o->lost) return;
-    o->str(t != nullptr ? t : "<< >>");
+    if (t == nullptr) t = dup_text("<<>>");  // becomes "<< /Length n >>"
+    if (t == nullptr) {
+        o->lost = true;
+        return;
+    }
+    if (!states_length(t, n)) {
+        char value[24];
+        std::snprintf(value, sizeof value, "%ld", static_cast<long>(n));
+        t = set_only_entry(t, "Length", value, o);
+    }
+    o->text(t);
     std::free(t);
     o->str("\nstream\n");
     if (n > 0) {
@@ -473,7 +574,7 @@ void write_plain_body(const Document *doc, const ObjectEntry *e, Out *o) {
     }
     int64_t end = e->endobj_off;
     if (end > doc->len) end = doc->len;
-    if (start >= 0 && end > start) o->bytes(doc->data + start, end - start);
+    if (start >= 0 && end > start) o->text(doc->data + start, end - start);
 }
 
 // Starts object n: records where it begins and under which generation,
@@ -505,10 +606,15 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
     } else if (override != nullptr && (!e->has_stream || e->in_objstm)) {
         // The replacement stands for the whole object. A stream keeps its
         // data behind the replaced dictionary (below).
-        o->str(override);
+        o->text(override);
     } else if (e->in_objstm) {
-        if (e->objstm_text != nullptr && e->objstm_text_len > 0)
-            o->bytes(e->objstm_text, e->objstm_text_len);
+        // A member is one value; whatever follows it up to the next member
+        // (a damaged offset table makes that another object's text) stays
+        // behind.
+        if (e->objstm_text != nullptr && e->objstm_text_len > 0) {
+            const int64_t v = skip_pdf_value(e->objstm_text, e->objstm_text_len, 0);
+            o->text(e->objstm_text, v > 0 ? v : e->objstm_text_len);
+        }
     } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {
         write_stream_override(in, e, *stream, ranges, o);
     } else if (e->has_stream) {
@@ -638,6 +744,26 @@ void write_output(const WriterInput &in, GrowBuf *out, RawRanges *ranges) {
     const Document *doc = in.doc;
     assert(in.offsets != nullptr && in.gens != nullptr && in.last >= doc->highest_obj);
     Out o{out};
+    // Which objects the output holds: every one of the table it does not
+    // drop, and the new content streams.
+    std::vector<uint8_t> held;
+    try {
+        held.assign(static_cast<size_t>(in.last + 16), 0);
+    } catch (const std::bad_alloc &) {
+        buf_free(out);
+        return;
+    }
+    for (int32_t i = 0; i < doc->object_count; i++) {
+        const int64_t n = doc->objects[i].num;
+        const bool dropped = n >= 0 && n < in.map_size && in.drop != nullptr && in.drop[n];
+        if (n > 0 && n < in.last + 16 && !dropped) held[static_cast<size_t>(n)] = 1;
+    }
+    for (int64_t p = 0; p < doc->page_count && in.modified != nullptr; p++) {
+        const int64_t n = in.new_stream_num[p];
+        if (in.modified[p] && n > 0 && n < in.last + 16) held[static_cast<size_t>(n)] = 1;
+    }
+    o.held = held.data();
+    o.held_size = static_cast<int64_t>(held.size());
     GrowBuf block;  // the framed streams, while the objects go in front of them
     const int64_t room = take_first_block(in, out, &block, &o);
     o.bytes(kHeader, sizeof kHeader);

@@ -282,10 +282,12 @@ int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const Res
         if (r == 0) break;
         if (op.op != Op::Do || op.name.kind != kTokName) continue;
         ResValue v;
-        if (resource_lookup(ctx.doc, res, "XObject", bytes + op.name.start + 1,
-                            op.name.end - op.name.start - 1, &v) &&
+        int oom = 0;
+        if (cached_resource(ctx.cache, ctx.doc, res, "XObject", bytes + op.name.start + 1,
+                            op.name.end - op.name.start - 1, &v, &oom) &&
             v.num > 0)
             draws.push_back(FormDraw{v.num, op.ctm});
+        if (oom) throw std::bad_alloc();
     }
     return 1;
 }
@@ -302,9 +304,9 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
     uses->by_form[num].push_back(use);
     const std::vector<FormDraw> *draws = nullptr;
     if (inner_draws(ctx, uses, num, page_res, &draws) < 0) return -1;
-    // (The vector may move as the maps grow: copy what is needed first.)
-    const std::vector<FormDraw> copy = *draws;
-    for (const FormDraw &d : copy) {
+    // The map's elements keep their place as it grows, so the list is read
+    // where it is (a copy per place would cost its length each time).
+    for (const FormDraw &d : *draws) {
         const ObjectEntry *e = doc_find(ctx.doc, d.num);
         ContentUse inner;
         inner.page = use.page;

@@ -3,10 +3,12 @@
 // place, and notes which objects those were so the pipeline can leave them
 // out once the page has a rewritten stream.
 //
-// Only a stream that fails to decode is an error. Anything else odd about
-// /Contents (a missing object, an object without stream data, a value that
-// is neither a reference nor an array) simply contributes nothing, so such a
-// page reads as empty.
+// A page without /Contents (or with /Contents null, or an empty array) is
+// empty. Content that is named but cannot be had is an error, never an
+// empty page: a stream that fails to decode, a reference to an object the
+// file does not hold or to one that is no stream, a value that is neither a
+// reference nor an array. Read as empty, such a page would be rewritten
+// from nothing and its content lost (a damaged file is the usual cause).
 #include "content/page_content.h"
 
 #include <cassert>
@@ -67,6 +69,29 @@ void record(int64_t *nums, int nums_cap, int *nums_count, int64_t num) {
     if (nums != nullptr && *nums_count < nums_cap) nums[(*nums_count)++] = num;
 }
 
+// Appends the stream object num names, or fails (message set, *failed 1)
+// when the file holds no such object or it is no stream.
+int append_named(Assembly *a, int page_no, int64_t num, const char *separator) {
+    const ObjectEntry *e = doc_find(a->doc, num);
+    if (e == nullptr)
+        set_error("page %d names content object %ld, which the file does not hold", page_no,
+                  static_cast<long>(num));
+    else if (!e->has_stream)
+        set_error("page %d names content object %ld, which is not a stream", page_no,
+                  static_cast<long>(num));
+    if (e == nullptr || !e->has_stream) {
+        *a->failed = 1;
+        return -1;
+    }
+    return append_stream(a, e, separator);
+}
+
+int unreadable(int page_no, int *failed) {
+    set_error("page %d has a /Contents entry that cannot be read", page_no);
+    *failed = 1;
+    return -1;
+}
+
 }  // namespace
 
 int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out, int64_t *nums,
@@ -79,19 +104,17 @@ int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out,
     const uint8_t *buf = nullptr;
     int64_t end = 0;
     int64_t pos = obj_key_value(doc, page, "Contents", &buf, &end);
-    if (pos < 0) return 0;
+    if (pos < 0) return obj_has_key(doc, page, "Contents") ? unreadable(page_no, failed) : 0;
 
     Assembly a{doc, out, page_no, refusal, failed};
     if (pos < end && is_digit(buf[pos])) {
         // A single reference: its generation and "R" are not checked, and the
         // stream is taken as it is, without a separator.
         int64_t num = parse_int_at(buf, end, &pos);
-        if (num > 0) {
-            record(nums, nums_cap, nums_count, num);
-            const ObjectEntry *e = doc_find(doc, num);
-            if (e != nullptr && append_stream(&a, e, nullptr) != 0) return -1;
-        }
-    } else if (pos < end && buf[pos] == '[') {
+        if (num <= 0) return unreadable(page_no, failed);
+        record(nums, nums_cap, nums_count, num);
+        if (append_named(&a, page_no, num, nullptr) != 0) return -1;
+    } else if (buf[pos] == '[') {
         // An array of references: each piece that yields bytes is followed by
         // a newline, so that an operator at the end of one stream cannot run
         // into the first token of the next.
@@ -100,12 +123,13 @@ int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out,
             // Recorded before the lookup: the pipeline drops whatever the
             // page named, whether or not it exists.
             record(nums, nums_cap, nums_count, num);
-            const ObjectEntry *e = doc_find(doc, num);
-            if (e != nullptr && append_stream(&a, e, "\n") != 0) return -1;
+            if (append_named(&a, page_no, num, "\n") != 0) return -1;
         }
+    } else if (!kw_at(buf, pos, end, "null")) {
+        // A dictionary, a name, a string, a negative number: nothing a
+        // page's content can be read from.
+        return unreadable(page_no, failed);
     }
-    // Any other value (null, a dictionary, a name, a negative number)
-    // assembles nothing.
     return out->length > 0 ? 1 : 0;
 }
 

@@ -14,7 +14,8 @@
 // default user space, a form's own space) whatever the content leaves in
 // force: when it ends inside q, inside a text object, or with a cm, a clip
 // or a gs at its outermost level, the content is wrapped in q..Q (text
-// object and open q's closed, Q's that would pop below its start dropped).
+// object and open q's closed, and a q put before each Q that would pop
+// below its start, so that Q pops nothing of the wrapper).
 #ifndef INKVEIL_CONTENT_REWRITER_H
 #define INKVEIL_CONTENT_REWRITER_H
 

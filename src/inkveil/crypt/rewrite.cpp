@@ -113,7 +113,7 @@ bool Writer::object(const ObjectEntry &e, int64_t cut_end) {
 bool Writer::stream_object(const ObjectEntry &e, int64_t body, const uint8_t *buf, int64_t cut_end) {
     std::vector<Token> all, toks;
     int64_t ds = std::min(std::max<int64_t>(e.data_start, 0), doc->len);
-    int64_t de = e.data_end >= ds ? std::min(e.data_end, doc->len) : std::max(ds, std::min(cut_end, doc->len));
+    int64_t de = !e.stream_cut && e.data_end >= ds ? std::min(e.data_end, doc->len) : std::max(ds, std::min(cut_end, doc->len));
     if (!spend(std::max(body, e.stream_kw_off) - body + (de - ds))) return false;
     tokenize(buf, body, std::max(body, e.stream_kw_off), &all);
     for (const Token &t : all)
@@ -198,7 +198,7 @@ bool Writer::stream_object(const ObjectEntry &e, int64_t body, const uint8_t *bu
             return false;
         }
     }
-    if (e.data_end < 0) {
+    if (e.stream_cut || e.data_end < 0) {
         // A stream cut by the end of the file stays one, so that the rules
         // after this treat it as they treat it in a plain file.
         out += " >>\nstream\n";
@@ -223,7 +223,7 @@ int crypt_plain_image(const Document *doc, const CryptKey &key, const char *path
     std::vector<const ObjectEntry *> cut;
     auto write = [&](const ObjectEntry &e) {
         if (e.num == key.dict_obj) return true;
-        if (e.has_stream && e.data_end < 0) {
+        if (e.has_stream && (e.stream_cut || e.data_end < 0)) {
             cut.push_back(&e);
             return true;
         }

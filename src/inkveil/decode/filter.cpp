@@ -198,7 +198,7 @@ int run_chain(const Document *doc, const ObjectEntry *e, GrowBuf *scratch, const
     // A stream whose end could not be found at all (no usable /Length and
     // no "endstream": a cut-off file) holds text nobody can read in full;
     // passing it over as empty would leave that text in the output.
-    if (e->data_end < 0) {
+    if (e->stream_cut || e->data_end < 0) {
         set_error("%s has no end (no endstream) " INKVEIL_DASH " %s", desc, refusal);
         return kChainRefused;
     }

@@ -2,7 +2,9 @@
 //
 // The walk of rd_dict_close is a path through the file: from position i it
 // goes to i + 2 at "<<" (depth + 1) and at ">>" (depth - 1), past the whole
-// literal string at "(", and to i + 1 otherwise; it stops when i + 1 reaches
+// literal string at "(", past the comment at "%", past the hexadecimal
+// string at any other "<", and to i + 1 otherwise;
+// it stops when i + 1 reaches
 // the end. The path does not depend on the depth, only the answer does: the
 // walk from pos returns at the first ">>" taken at depth 1. Two quantities,
 // memoised at the positions where they start, give every answer:
@@ -11,7 +13,8 @@
 //   climb_from(j): the first "<<" taken at the depth the walk had at j.
 // rd_dict_close(pos) is then close_from(climb_from(pos) + 2). Literal
 // strings are handled the same way one level down: the end of the string
-// opened at "(" is memoised per "(" position.
+// opened at "(" is memoised per "(" position; a comment simply ends at its
+// line's end.
 #include "pdf/dict_closer.h"
 
 #include <algorithm>
@@ -30,7 +33,7 @@ constexpr int64_t kEnd = -1;  // the walk ran off the end without an answer
 struct DictCloseEngine {
     const uint8_t *data;
     int64_t len;
-    std::vector<int64_t> dict_events;    // "<<", ">>" or "(" at i, with i + 1 < len
+    std::vector<int64_t> dict_events;    // "<", ">>", "(" or "%" at i, with i + 1 < len
     std::vector<int64_t> string_events;  // "(", ")" or "\\"
     std::unordered_map<int64_t, int64_t> string_end;   // "(" -> offset past its string (len if open)
     std::unordered_map<int64_t, int64_t> after_string; // "(" -> first "<<"/">>" after its string
@@ -40,7 +43,7 @@ struct DictCloseEngine {
     DictCloseEngine(const uint8_t *d, int64_t n) : data(d), len(n) {
         for (int64_t i = 0; i + 1 < len; i++) {
             uint8_t c = data[i];
-            if (c == '(' || (c == '<' && data[i + 1] == '<') || (c == '>' && data[i + 1] == '>'))
+            if (c == '(' || c == '%' || c == '<' || (c == '>' && data[i + 1] == '>'))
                 dict_events.push_back(i);
         }
         for (int64_t i = 0; i < len; i++) {
@@ -54,7 +57,14 @@ struct DictCloseEngine {
         return it == v.end() ? kEnd : *it;
     }
 
-    bool is_pair(int64_t i) const { return data[i] != '('; }
+    bool is_pair(int64_t i) const { return data[i] == '>' || (data[i] == '<' && data[i + 1] == '<'); }
+
+    // Offset past the string or comment that the event at i opens.
+    int64_t end_of_skip(int64_t i) {
+        if (data[i] == '%') return comment_end(data, len, i);
+        if (data[i] == '<') return hex_string_end(data, len, i);
+        return end_of_string(i);
+    }
 
     // Offset just past the literal string opened at i, or len when it does
     // not close: exactly skip_literal_string(data, len, i).
@@ -90,7 +100,7 @@ struct DictCloseEngine {
         return len;
     }
 
-    // The first "<<" or ">>" the walk meets from j, passing over strings.
+    // The first "<<" or ">>" the walk meets from j, passing over strings and comments.
     int64_t depth_event(int64_t j) {
         int64_t c = first_at_or_after(dict_events, j);
         if (c == kEnd || is_pair(c)) return c;
@@ -103,7 +113,7 @@ struct DictCloseEngine {
                 break;
             }
             chain.push_back(c);
-            int64_t next = first_at_or_after(dict_events, end_of_string(c));
+            int64_t next = first_at_or_after(dict_events, end_of_skip(c));
             if (next == kEnd || is_pair(next)) {
                 v = next;
                 break;

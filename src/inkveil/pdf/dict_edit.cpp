@@ -6,6 +6,7 @@
 #include "pdf/dict_edit.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,36 +25,122 @@ bool is_edit_blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c =
 // "/V2" or "/V-1".
 bool continues_name(uint8_t c) { return is_alnum(c) || c == '+' || c == '-' || c == '_'; }
 
-}  // namespace
+// Where the ">>" that ends the text (after trailing blanks) stands, or -1.
+int64_t closing_pair(const uint8_t *t, int64_t len) {
+    int64_t end = len;
+    while (end > 0 && is_edit_blank(t[end - 1])) end--;
+    return end >= 2 && t[end - 1] == '>' && t[end - 2] == '>' ? end - 2 : -1;
+}
 
 // The first "/key" that is a whole name followed by a value that the scanner
-// can delimit is cut out together with that value, and with one space or TAB
-// in front of the slash, so that removing an entry leaves the spacing of its
-// neighbours as it was. Blanks after the value stay. Only one occurrence goes
-// per call, and nesting and strings are not tracked: whichever occurrence
-// comes first in the text is the one removed.
-void strip_dict_entry(char *text, const char *key) {
-    const uint8_t *t = reinterpret_cast<const uint8_t *>(text);
-    const int64_t len = static_cast<int64_t>(strlen(text));
+// can delimit: sets *slash and the value's [*vpos, *vend) and returns true.
+// Strings and comments are stepped over whole, so a key name written inside
+// one ("/T (/Metadata <<)") is never the entry found; nesting is not
+// tracked: whichever key comes first in the text is the one.
+bool find_entry(const uint8_t *t, int64_t len, const char *key, int64_t *slash, int64_t *vpos,
+                int64_t *vend) {
     const int64_t klen = static_cast<int64_t>(strlen(key));
-    if (len < klen + 1) return;
-
     for (int64_t i = 0; i + klen + 1 <= len; i++) {
+        if (t[i] == '(') {
+            i = skip_literal_string(t, len, i) - 1;
+            continue;
+        }
+        if (t[i] == '<' && i + 1 < len && t[i + 1] != '<') {
+            // A hexadecimal string; the "<<" of a dictionary is read through.
+            const void *close = memchr(t + i, '>', static_cast<size_t>(len - i));
+            if (close == nullptr) return false;
+            i = static_cast<const uint8_t *>(close) - t;
+            continue;
+        }
+        if (t[i] == '<') {
+            i++;  // both bytes of "<<"
+            continue;
+        }
+        if (t[i] == '%') {
+            i = comment_end(t, len, i);
+            continue;
+        }
         if (t[i] != '/' || memcmp(t + i + 1, key, static_cast<size_t>(klen)) != 0) continue;
         int64_t after = i + klen + 1;
         if (after >= len || continues_name(t[after])) continue;
-        int64_t vpos = after;
-        while (vpos < len && is_edit_blank(t[vpos])) vpos++;
-        if (vpos >= len) continue;
-        int64_t vend = skip_pdf_value(t, len, vpos);
-        if (vend < 0) continue;
-
-        int64_t cut = i;
-        if (cut > 0 && (t[cut - 1] == ' ' || t[cut - 1] == '\t')) cut--;
-        // The tail moves down with its terminating NUL.
-        memmove(text + cut, text + vend, static_cast<size_t>(len - vend + 1));
-        return;
+        int64_t v = after;
+        while (v < len && is_edit_blank(t[v])) v++;
+        if (v >= len) continue;
+        int64_t e = skip_pdf_value(t, len, v);
+        // A value that cannot be delimited (an array or a dictionary that
+        // never closes in a damaged file), or one that would run past the
+        // text's own closing ">>", ends at that ">>": left in place, the
+        // key would name its broken value beside the edit.
+        const int64_t close = closing_pair(t, len);
+        if (close > v && (e < 0 || e > close)) {
+            e = close;
+            while (e > v && is_edit_blank(t[e - 1])) e--;  // the blank before ">>" stays
+        }
+        if (e < 0) continue;
+        *slash = i;
+        *vpos = v;
+        *vend = e;
+        return true;
     }
+    return false;
+}
+
+}  // namespace
+
+// The entry is cut out together with one space or TAB in front of the
+// slash, so that removing an entry leaves the spacing of its neighbours as
+// it was. Blanks after the value stay. Only one occurrence goes per call.
+void strip_dict_entry(char *text, const char *key) {
+    const uint8_t *t = reinterpret_cast<const uint8_t *>(text);
+    const int64_t len = static_cast<int64_t>(strlen(text));
+    int64_t slash, vpos, vend;
+    if (!find_entry(t, len, key, &slash, &vpos, &vend)) return;
+    int64_t cut = slash;
+    if (cut > 0 && (t[cut - 1] == ' ' || t[cut - 1] == '\t')) cut--;
+    // The tail moves down with its terminating NUL.
+    memmove(text + cut, text + vend, static_cast<size_t>(len - vend + 1));
+}
+
+char *dict_set_entry(char *text, const char *key, const char *value, bool *oom,
+                     size_t *value_end) {
+    const uint8_t *t = reinterpret_cast<const uint8_t *>(text);
+    const size_t len = strlen(text);
+    *value_end = 0;
+    int64_t slash, vpos, vend;
+    if (!find_entry(t, static_cast<int64_t>(len), key, &slash, &vpos, &vend)) {
+        const size_t need = strlen(key) + strlen(value) + 4;
+        char *insert = static_cast<char *>(malloc(need));
+        if (insert == nullptr) {
+            *oom = true;
+            return text;
+        }
+        snprintf(insert, need, " /%s %s", key, value);
+        // The same text back from a dictionary that closes means memory ran
+        // out; one that does not close is left as it is.
+        size_t end = len;
+        while (end > 0 && is_edit_blank(t[end - 1])) end--;
+        const bool closes = end >= 2 && t[end - 1] == '>' && t[end - 2] == '>';
+        char *r = dict_append_before_close(text, insert);
+        if (r == text && closes) *oom = true;
+        // The insert ends the text but for " >>".
+        if (r != text) *value_end = strlen(r) - 3;
+        free(insert);
+        return r;
+    }
+    // The value in place, with the rest of the text after it; later
+    // occurrences of the key are the caller's to remove.
+    const size_t vlen = strlen(value);
+    char *out = static_cast<char *>(malloc(len - static_cast<size_t>(vend - vpos) + vlen + 1));
+    if (out == nullptr) {
+        *oom = true;
+        return text;
+    }
+    memcpy(out, text, static_cast<size_t>(vpos));
+    memcpy(out + vpos, value, vlen);
+    memcpy(out + vpos + vlen, text + vend, len - static_cast<size_t>(vend) + 1);
+    free(text);
+    *value_end = static_cast<size_t>(vpos) + vlen;
+    return out;
 }
 
 // The closing ">>" must be the last thing in the text apart from trailing

@@ -4,11 +4,24 @@
 #ifndef INKVEIL_PDF_DICT_EDIT_H
 #define INKVEIL_PDF_DICT_EDIT_H
 
+#include <cstddef>
+
 namespace inkveil {
 
 // Removes the first qualifying "/key value" (and one space or TAB before the
-// slash) in place. Leaves the text unchanged when no occurrence qualifies.
+// slash) in place; a key inside a string or a comment never qualifies.
+// Leaves the text unchanged when no occurrence qualifies.
 void strip_dict_entry(char *text, const char *key);
+
+// Gives the first qualifying "/key" entry (as strip_dict_entry finds it)
+// the value text instead of its own, in place; with no such entry, appends
+// " /key value" before the closing ">>". Returns the new malloc'ed text,
+// releasing the old one, or the old text unchanged: when memory is short
+// (*oom set) or when there is no entry and no closing ">>". *value_end is
+// the offset just past the value in the returned text (0 when nothing was
+// set). Later occurrences of the key stay.
+char *dict_set_entry(char *text, const char *key, const char *value, bool *oom,
+                     size_t *value_end);
 
 // Returns a new malloc'ed text with insert placed before the closing ">>"
 // (then a space and ">>"), releasing the old text; or the old text unchanged

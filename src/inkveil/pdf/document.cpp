@@ -30,8 +30,13 @@ void doc_free(Document *doc) {
     doc->info_obj = 0;
     doc->highest_obj = 0;
     doc->decode_left = 0;
+    doc->missing_kid = 0;
+    doc->tree_too_deep = false;
+    doc->damaged_node = 0;
+    doc->not_a_node = 0;
     std::vector<int32_t>().swap(doc->first_index);
     std::vector<int64_t>().swap(doc->other_info);
+    std::vector<std::pair<int64_t, int64_t>>().swap(doc->node_pages);
     doc->encryption = EncryptionNote{};
     std::vector<ObjectEntry>().swap(doc->objstm_entries);
 }

@@ -8,6 +8,7 @@
 #define INKVEIL_PDF_DOCUMENT_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/buf.h"
@@ -24,6 +25,7 @@ struct ObjectEntry {
     int64_t endobj_off;      // "endobj", or just past ">>" when it has none; -1 unknown
     int64_t header_off;      // first digit of the object number
     int32_t has_stream;
+    int32_t stream_cut;      // no end was found: the data runs to the end of the file
     int32_t in_objstm;
     const uint8_t *objstm_text;  // members only: text inside the object stream
     int64_t objstm_text_len;
@@ -79,6 +81,16 @@ struct Document {
     int64_t root_obj = -1;
     int64_t info_obj = -1;
     int64_t highest_obj = 0;
+    // What the page-tree walk could not follow: the first /Kids entry that
+    // names an object the file does not hold (0 for none), and whether a
+    // node lay deeper than the walk goes. Either means pages were lost.
+    int64_t missing_kid = 0;
+    bool tree_too_deep = false;
+    int64_t damaged_node = 0;  // the first node whose dictionary does not close
+    int64_t not_a_node = 0;    // the first kid that is neither a page nor a node
+    // Each page-tree node the walk read /Kids from, with the number of pages
+    // it found below it (what the node's /Count must say).
+    std::vector<std::pair<int64_t, int64_t>> node_pages;
     // Table index of the first entry with each object number (-1 for none),
     // so that lookups give the first entry in table order without a scan.
     // Empty until doc_index_objects runs; lookups then search linearly.

@@ -118,6 +118,10 @@ void Builder::pass1_headers() {
         if (!digits_before(data, p - 1, &gen_start, &gen_end) ||
             !digits_before(data, gen_start - 1, &num_start, &num_end))
             continue;
+        // The number is a token of its own: "x14 0 obj" (a byte of a
+        // damaged file before "14") is no header of object 4 or 14.
+        if (num_start > 0 && !is_pdf_ws(data[num_start - 1]) && !is_delim(data[num_start - 1]))
+            continue;
         int64_t num = digits_value(data, num_start, num_end);
         int64_t gen = digits_value(data, gen_start, gen_end);
         if (num <= 0 || gen < 0) continue;  // 0 is no object; overlong numbers are none
@@ -221,7 +225,14 @@ void Builder::pass2_extents() {
             }
         }
         int64_t es = endstream_kw.at_or_after(e.data_start);
-        if (es < 0) continue;
+        if (es < 0) {
+            // Cut off by the end of the file: the data is what is there, up
+            // to its /Length when that fits.
+            e.stream_cut = 1;
+            e.data_end = have && length >= 0 && length <= len - e.data_start ? e.data_start + length
+                                                                             : len;
+            continue;
+        }
         e.data_end = es;
         e.endobj_off = endobj_kw.at_or_after(es + 9);
     }
@@ -239,7 +250,7 @@ int Builder::pass3_object_streams() {
         doc->objstm_entries.push_back(e);
 
         int64_t z = e.data_end - e.data_start;
-        if (e.data_start < 0 || e.data_end < 0 || z <= 0) continue;
+        if (e.data_start < 0 || e.data_end < 0 || e.stream_cut || z <= 0) continue;
         int64_t n = -1, first = -1;
         int64_t pos = after_key(data, rend, e.dict_off, rend, "N");
         if (pos >= 0) n = parse_int_at(data, rend, &pos);
@@ -272,13 +283,18 @@ int Builder::pass3_object_streams() {
             decoded.data = nullptr;  // the document's buffer list owns it below
             decoded.length = decoded.capacity = 0;
         } else {
-            // The loader's own minimal reading: FlateDecode in a room of
-            // twenty times the compressed size.
-            if (z > (kInflateMaxRoom - 4096) / 20) continue;
-            int64_t room = z * 20 + 4096;
+            // The loader's own minimal reading: without a filter the
+            // members' text stands in the file as it is; otherwise
+            // FlateDecode in a room of twenty times the compressed size.
+            const bool plain = find_name(data, rend, e.dict_off, rend, "Filter") < 0;
+            if (!plain && z > (kInflateMaxRoom - 4096) / 20) continue;
+            int64_t room = plain ? z : z * 20 + 4096;
             out = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(room)));
             if (out == nullptr) continue;
-            if (inflate_decompress(data + e.data_start, z, out, room, &olen) != 0) {
+            if (plain) {
+                std::memcpy(out, data + e.data_start, static_cast<size_t>(z));
+                olen = z;
+            } else if (inflate_decompress(data + e.data_start, z, out, room, &olen) != 0) {
                 std::free(out);
                 continue;
             }

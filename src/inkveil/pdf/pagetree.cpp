@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "base/error.h"
@@ -33,10 +34,30 @@ int page_push(Document *doc, int64_t num) {
 
 int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t visited_max) {
     assert(doc != nullptr && (visited != nullptr || visited_max <= 0));
-    if (depth > kPageTreeMaxDepth) return 0;
+    if (depth > kPageTreeMaxDepth) {
+        doc->tree_too_deep = true;
+        return 0;
+    }
     const ObjectEntry *e = doc_find(doc, num);
-    if (e == nullptr) return 0;
-    if (obj_type(doc, e) == 1) return page_push(doc, num);
+    if (e == nullptr) {
+        if (doc->missing_kid == 0) doc->missing_kid = num;
+        return 0;
+    }
+    const int type = obj_type(doc, e);
+    if (type == 1) return page_push(doc, num);
+    if (type == 0 && !obj_has_key(doc, e, "Kids")) {
+        // Neither /Type /Page nor a node: readers take a dictionary without
+        // /Kids for a page (a damaged /Type among them), and so does the
+        // walk; anything else the tree names here holds no page it can
+        // show, and is noted.
+        const uint8_t *b;
+        int64_t s, t;
+        if (depth > 0 && num != doc->root_obj && !e->has_stream && obj_range(doc, e, &b, &s, &t) &&
+            !obj_has_key(doc, e, "Type"))
+            return page_push(doc, num);
+        if (depth > 0 && doc->not_a_node == 0) doc->not_a_node = num;
+        return 0;
+    }
 
     if (visited != nullptr && num >= 0 && num <= visited_max) {
         if (visited[num]) return 0;
@@ -53,6 +74,9 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
     const uint8_t *buf;
     int64_t start, end;
     if (!obj_range(doc, e, &buf, &start, &end)) return 0;
+    // A node is written as it stands (with its /Count corrected when it
+    // reads as a dictionary); one that does not is no tree a reader can use.
+    if (doc->damaged_node == 0 && !obj_dict_closes(doc, e)) doc->damaged_node = num;
 
     int64_t arr = -1;
     for (int64_t v = after_key(buf, end, start, end, "Kids"); v >= 0;
@@ -78,8 +102,14 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
         if (static_cast<int64_t>(kids.size()) < cap) kids.push_back(n);
     }
 
+    const int64_t before = doc->page_count;
     for (int64_t kid : kids)
         if (walk_pages(doc, kid, depth + 1, visited, visited_max) < 0) return -1;
+    try {
+        doc->node_pages.emplace_back(num, doc->page_count - before);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
     return 0;
 }
 

@@ -28,7 +28,42 @@ inline int64_t find_byte(const uint8_t *buf, int64_t from, int64_t end, uint8_t 
     return hit ? static_cast<const uint8_t *>(hit) - buf : -1;
 }
 
+// How far back find_name looks for the "%" of a comment holding a name.
+constexpr int64_t kCommentLookBack = 256;
+
+// Whether the name whose slash is at p plainly stands in a comment: a "%"
+// before it on its line (within the look-back, and not before from), and no
+// "(", ")" or backslash between the line's start and p that could put that
+// "%" inside a string. Anything less clear counts as no comment.
+bool in_comment(const uint8_t *buf, int64_t from, int64_t p) {
+    const int64_t lo = p - kCommentLookBack > from ? p - kCommentLookBack : from;
+    if (p <= lo) return false;
+    const void *hit = memrchr(buf + lo, '%', static_cast<size_t>(p - lo));
+    if (hit == nullptr) return false;
+    int64_t line = static_cast<const uint8_t *>(hit) - buf;
+    while (line > lo && buf[line - 1] != '\r' && buf[line - 1] != '\n') line--;
+    if (line == lo && lo > from) return false;  // the line starts beyond the look-back
+    bool comment = false;
+    for (int64_t i = line; i < p; i++) {
+        const uint8_t c = buf[i];
+        if (c == '(' || c == ')' || c == '\\') return false;
+        if (c == '\r' || c == '\n') comment = false;
+        if (c == '%') comment = true;
+    }
+    return comment;
+}
+
 }  // namespace
+
+int64_t hex_string_end(const uint8_t *buf, int64_t end, int64_t pos) {
+    const int64_t close = find_byte(buf, pos + 1, end, '>');
+    return close < 0 ? end : close + 1;
+}
+
+int64_t comment_end(const uint8_t *buf, int64_t end, int64_t pos) {
+    while (pos < end && buf[pos] != '\r' && buf[pos] != '\n') pos++;
+    return pos;
+}
 
 int64_t find_byte_pair(const uint8_t *buf, int64_t from, int64_t last, uint8_t a, uint8_t b,
                        int64_t gap, uint8_t fold) {
@@ -118,7 +153,7 @@ int64_t find_name(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
         if (p < 0) return -1;
         if (k <= end - p - 1 && std::memcmp(buf + p + 1, name, static_cast<size_t>(k)) == 0) {
             int64_t after = p + 1 + k;
-            if (after == end || ends_token(buf[after])) return p;
+            if ((after == end || ends_token(buf[after])) && !in_comment(buf, start, p)) return p;
         }
         p++;
     }
@@ -206,8 +241,12 @@ int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
             } else if (i + 1 < end && buf[i] == '>' && buf[i + 1] == '>') {
                 i += 2;
                 if (--depth == 0) return i;
+            } else if (buf[i] == '<') {
+                i = hex_string_end(buf, end, i);
             } else if (buf[i] == '(') {
                 i = skip_literal_string(buf, end, i);
+            } else if (buf[i] == '%') {
+                i = comment_end(buf, end, i);
             } else {
                 i++;
             }
@@ -231,6 +270,8 @@ int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
                 if (--depth == 0) return i;
             } else if (b == '(') {
                 i = skip_literal_string(buf, end, i);
+            } else if (b == '%') {
+                i = comment_end(buf, end, i);
             } else {
                 i++;
             }
@@ -267,10 +308,12 @@ int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
 
 int64_t dict_close_walk(const uint8_t *buf, int64_t end, int64_t pos, int64_t stop,
                         int64_t *reached) {
-    // Only "<", ">" and "(" can change anything; other bytes are one step.
+    // Only "<", ">", "(" and "%" can change anything; other bytes are one
+    // step. A "<" that does not open a dictionary opens a hexadecimal
+    // string, which runs to the next ">" (so its ">" is no half of a ">>").
     static constexpr auto special = [] {
         std::array<uint8_t, 256> t{};
-        t['<'] = t['>'] = t['('] = 1;
+        t['<'] = t['>'] = t['('] = t['%'] = 1;
         return t;
     }();
     if (stop > end - 1) stop = end - 1;
@@ -283,12 +326,16 @@ int64_t dict_close_walk(const uint8_t *buf, int64_t end, int64_t pos, int64_t st
         } else if (c == '<' && buf[i + 1] == '<') {
             depth++;
             i += 2;
+        } else if (c == '<') {
+            i = hex_string_end(buf, end, i);
         } else if (c == '>' && buf[i + 1] == '>') {
             if (depth == 1) return i;
             depth--;
             i += 2;
         } else if (c == '(') {
             i = skip_literal_string(buf, end, i);
+        } else if (c == '%') {
+            i = comment_end(buf, end, i);
         } else {
             i++;
         }

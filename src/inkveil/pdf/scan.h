@@ -43,13 +43,25 @@ inline int hex_value(uint8_t c) {
     return -1;
 }
 
-// Returns the first position at or after pos (and before len) that is not
-// PDF white space, or len.
+// Returns the first position at or after pos (and before len) that is
+// neither PDF white space nor part of a comment, or len. A comment runs from
+// "%" to the end of its line and counts as white space wherever PDF syntax
+// is read (callers never start inside a string).
 inline int64_t skip_ws(const uint8_t *buf, int64_t len, int64_t pos) {
     if (pos < 0) pos = 0;
-    while (pos < len && is_pdf_ws(buf[pos])) pos++;
-    return pos;
+    for (;;) {
+        while (pos < len && is_pdf_ws(buf[pos])) pos++;
+        if (pos >= len || buf[pos] != '%') return pos;
+        while (pos < len && buf[pos] != '\r' && buf[pos] != '\n') pos++;
+    }
 }
+
+// The end of the comment whose "%" is at pos: its CR or LF, or end.
+int64_t comment_end(const uint8_t *buf, int64_t end, int64_t pos);
+
+// Offset just past the ">" that closes the hexadecimal string whose "<" is
+// at pos, or end when it does not close.
+int64_t hex_string_end(const uint8_t *buf, int64_t end, int64_t pos);
 
 // Position of the first p in [from, last] with (buf[p] | fold) == a and
 // (buf[p + gap] | fold) == b, or -1; gap >= 0 and last + gap must lie inside
@@ -75,7 +87,9 @@ int64_t find_kw(const uint8_t *buf, int64_t len, int64_t start, const char *kw);
 
 // Offset of the slash of the first "/name" at or after start, before
 // min(len, limit), that ends at a token boundary (class white space, a
-// delimiter, or the end of the range), or -1. Purely textual.
+// delimiter, or the end of the range), or -1. Textual, except that a name
+// plainly inside a comment (a "%" before it on its line, with no string
+// delimiter between the line's start and the name) is passed over.
 int64_t find_name(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
                   const char *name);
 

@@ -317,12 +317,18 @@ void rewrite_catalog(const Run &r, const ObjectEntry *catalog) {
     }
 }
 
+// Whether an annotation reference survives: its object is in the file and
+// not dropped.
+bool annot_kept(const Run &r, int64_t n) {
+    return valid_num(r, n) && !dropped(r, n) && doc_find(r.doc, n) != nullptr;
+}
+
 // The rebuilt /Annots array for the page's references that survive, under
 // the generations the writer gives them; null when memory is short.
 char *build_annots(const Run &r, const int64_t *refs, int count) {
     size_t kept = 0;
     for (int i = 0; i < count; i++)
-        if (valid_num(r, refs[i]) && !dropped(r, refs[i])) kept++;
+        if (annot_kept(r, refs[i])) kept++;
     size_t size = kAnnotsBytesPerRef * kept + kAnnotsBytesPerRef;
     char *buf = static_cast<char *>(malloc(size));
     if (buf == nullptr) return nullptr;
@@ -330,9 +336,9 @@ char *build_annots(const Run &r, const int64_t *refs, int count) {
     size_t used = static_cast<size_t>(snprintf(buf, size, " /Annots ["));
     for (int i = 0; i < count; i++) {
         int64_t n = refs[i];
-        if (!valid_num(r, n) || dropped(r, n)) continue;
+        if (!annot_kept(r, n)) continue;
         const ObjectEntry *e = doc_find(r.doc, n);
-        int64_t gen = e != nullptr ? writer_gen(e->gen) : 0;
+        int64_t gen = writer_gen(e->gen);
         used += static_cast<size_t>(snprintf(buf + used, size - used, " %ld %ld R",
                                              static_cast<long>(n), static_cast<long>(gen)));
     }
@@ -348,7 +354,7 @@ const char *const kPageExtras[] = {"Metadata", "AA", "PieceInfo", "Thumb"};
 
 // Step 7. A page loses the keys of kPageExtras, and its /Annots array is
 // rebuilt from the references that survive, so that nothing points at a
-// dropped annotation. The array is rebuilt even when nothing was dropped,
+// dropped annotation (or at one the file does not hold). The array is rebuilt even when nothing was dropped,
 // which keeps the rule simple and the output uniform. A page without
 // annotation references is only touched when it has one of those keys.
 void rewrite_pages(const Run &r, int64_t *refs) {
@@ -371,9 +377,9 @@ void rewrite_pages(const Run &r, int64_t *refs) {
             if (annots != nullptr) {
                 // The old text may be released here; only the result is kept.
                 // Getting back a text that ends in ">>" unchanged means the
-                // new text could not be allocated. (A removal can cut
-                // through the closing ">>" when the key stood inside a
-                // string; such a text is kept as it is.)
+                // new text could not be allocated. (A text that does not end
+                // in ">>", such as a dictionary that never closed, is kept
+                // as it is.)
                 char *before = text;
                 bool closes = ends_in_close(text);
                 text = dict_append_before_close(text, annots);

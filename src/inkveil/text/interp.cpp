@@ -128,6 +128,10 @@ struct WalkerState {
     Matrix tm, tlm;
     Box path;
     int64_t open_image = -1;
+    // No EI follows this offset (-1: not known): later images without an
+    // end are not searched for one again, so a stream of a million BI ID
+    // costs one search.
+    int64_t no_ei_from = -1;
     Token *args = nullptr;
     int64_t nargs = 0, args_cap = 0;
     ShowElem *elems = nullptr;
@@ -157,6 +161,7 @@ struct WalkerState {
         tm = tlm = Matrix{};
         path = Box{};
         open_image = -1;
+        no_ei_from = -1;
         nargs = nelems = pool_len = 0;
         have_pending = false;
         deferred = false;
@@ -183,8 +188,21 @@ struct NameKeyHash {
     }
 };
 
+// The index of one category dictionary of one resource dictionary.
+struct ResKey {
+    const uint8_t *res;
+    std::string category;
+    bool operator==(const ResKey &o) const { return res == o.res && category == o.category; }
+};
+struct ResKeyHash {
+    size_t operator()(const ResKey &k) const {
+        return std::hash<std::string>()(k.category) ^ (reinterpret_cast<uintptr_t>(k.res) * 31);
+    }
+};
+
 struct TextCacheTable {
     std::unordered_map<const Font *, std::unique_ptr<FontInfo>> infos;
+    std::unordered_map<ResKey, std::unordered_map<std::string, ResValue>, ResKeyHash> indexes;
     // Tf names already resolved, by the resource dictionary they were
     // looked up in: pages that share their resources share these.
     std::unordered_map<NameKey, const FontInfo *, NameKeyHash> names;
@@ -263,6 +281,32 @@ const FontInfo *font_info(TextCache *cache, const Font *f, int *oom) {
 // The walker.
 
 
+
+bool cached_resource(TextCache *cache, const Document *doc, const ResourceRef &res,
+                     const char *category, const uint8_t *name, int64_t len, ResValue *out, int *oom) {
+    *out = ResValue{};
+    if (doc == nullptr || res.buf == nullptr) return false;
+    try {
+        TextCacheTable *t = table_of(cache);
+        ResKey key{res.buf + res.start, category};
+        auto it = t->indexes.find(key);
+        if (it == t->indexes.end()) {
+            std::vector<ResEntry> entries;
+            resource_entries(doc, res, category, &entries);
+            std::unordered_map<std::string, ResValue> index;
+            // The first of repeated keys counts, as a lookup finds it.
+            for (ResEntry &e : entries) index.emplace(std::move(e.name), e.value);
+            it = t->indexes.emplace(std::move(key), std::move(index)).first;
+        }
+        auto hit = it->second.find(name_decoded(name, len));
+        if (hit == it->second.end()) return false;
+        *out = hit->second;
+        return true;
+    } catch (const std::bad_alloc &) {
+        *oom = 1;
+        return false;
+    }
+}
 
 TextScan *scan_borrow(TextCache *cache) {
     try {
@@ -427,7 +471,7 @@ const FontInfo *resolve_font(WalkerState *st, const Token &name) {
     }
     const Font *f = nullptr;
     ResValue v;
-    if (st->doc != nullptr && resource_lookup(st->doc, st->res, "Font", n, nl, &v)) {
+    if (cached_resource(st->cache, st->doc, st->res, "Font", n, nl, &v, &st->oom)) {
         if (v.num > 0)
             f = font_get(st->doc, &st->cache->fonts, v.num, &st->oom);
         else
@@ -743,14 +787,17 @@ int walker_next(ContentWalker *w, WalkOp *op) {
     op->ctm = st->gs.ctm;
     op->args = st->args;
     op->nargs = static_cast<int>(st->nargs);
-    for (int64_t i = st->nargs - 1; i >= 0; i--)
-        if (st->args[i].kind == kTokName) {
-            op->name = st->args[i];
-            break;
-        }
     if (op->op == Op::BDC || op->op == Op::BMC) {
         // The tag is the first operand.
         if (st->nargs > 0 && st->args[0].kind == kTokName) op->name = st->args[0];
+    } else if (op->op == Op::Tf || op->op == Op::Do || op->op == Op::gs || op->op == Op::sh ||
+               op->op == Op::kOther) {
+        // The last name (kOther: scn and cs name colour spaces and patterns).
+        for (int64_t i = st->nargs - 1; i >= 0; i--)
+            if (st->args[i].kind == kTokName) {
+                op->name = st->args[i];
+                break;
+            }
     }
     double v[6];
     TextState &ts = st->gs.ts;
@@ -900,7 +947,11 @@ int walker_next(ContentWalker *w, WalkOp *op) {
             int64_t ds = u.end;
             if (ds < st->lx.len && is_pdf_ws(data[ds])) ds++;
             op->data_start = ds;
-            const int64_t ei = find_image_end(data, st->lx.len, u.end);
+            int64_t ei = -1;
+            if (st->no_ei_from < 0 || u.end < st->no_ei_from) {
+                ei = find_image_end(data, st->lx.len, u.end);
+                if (ei < 0) st->no_ei_from = u.end;
+            }
             if (ei >= 0) {
                 op->data_end = ei;
                 op->end = ei + 2;
@@ -935,24 +986,6 @@ GlyphList::~GlyphList() {
 namespace {
 
 }  // namespace
-
-Box glyph_box_at(const TextState &ts, const Matrix &trm, double pen, uint32_t code) {
-    const FontInfo *fi = ts.font;
-    Box b;
-    if (fi == nullptr || !fi->single_byte || fi->vertical) return b;
-    const double adv = (fi->adv[code & 0xFF] * ts.size + ts.char_space + (code == 32 ? ts.word_space : 0)) * ts.scale;
-    const double x0 = pen + (adv < 0 ? adv : 0), x1 = pen + (adv < 0 ? 0 : adv);
-    double ylo = fi->descent * ts.size + ts.rise, yhi = fi->ascent * ts.size + ts.rise;
-    if (yhi < ylo) std::swap(ylo, yhi);
-    const double xs[2] = {x0, x1}, ys[2] = {ylo, yhi};
-    for (double x : xs)
-        for (double y : ys) {
-            double px, py;
-            mat_apply(trm, x, y, &px, &py);
-            box_add(&b, px, py);
-        }
-    return b;
-}
 
 Box text_span_box(const TextState &ts, const Matrix &trm, double x0, double x1) {
     Box b;

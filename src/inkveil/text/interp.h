@@ -91,6 +91,14 @@ struct TextCache {
 // The FontInfo of a font (null only when memory ran out: *oom set).
 const FontInfo *font_info(TextCache *cache, const Font *f, int *oom);
 
+// What a name of a resource category (/Font, /XObject) of res resolves to,
+// looked up in an index of that dictionary built once per operation, so a
+// stream of a million names in a dictionary of a hundred thousand costs no
+// more than reading both. False when it resolves to nothing; sets *oom when
+// memory ran out.
+bool cached_resource(TextCache *cache, const Document *doc, const ResourceRef &res,
+                     const char *category, const uint8_t *name, int64_t len, ResValue *out, int *oom);
+
 // Working space one operation's walks share, so that a document of 10,000
 // pages does not allocate it 10,000 times: a text scan lent to one user at
 // a time. scan_borrow returns the cache's scan, or null when it is lent
@@ -167,7 +175,8 @@ struct WalkOp {
     ShowRec show;
     const ShowElem *elems = nullptr;
     int nelems = 0;
-    // Do, sh, gs, Tf, BDC: the name operand (kind kTokName) when there is one.
+    // Do, sh, gs, Tf and operators not listed in Op (scn, cs): the last name
+    // operand; BDC and BMC: the tag. Kind kTokName when there is one.
     Token name;
     // Inline images: the dictionary between BI and ID, the data between ID
     // and EI; closed false when no EI ends it (the bytes after ID are then
@@ -262,13 +271,10 @@ struct GlyphList {
 int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList *out,
                 bool with_text = true, int64_t from = 0, int64_t to = INT64_MAX);
 
-// The box of a single-byte, horizontal font's glyph of code whose origin is
-// pen along the baseline of a show whose text rendering matrix (text matrix
-// times CTM) is trm: the same box show_glyphs gives it.
-Box glyph_box_at(const TextState &ts, const Matrix &trm, double pen, uint32_t code);
-
-// The box of the run of such glyphs from pen x0 to pen x1 along the
-// baseline: the box around all of their boxes.
+// The box of a run of a single-byte, horizontal font's glyphs from pen x0
+// to pen x1 along the baseline of a show whose text rendering matrix (text
+// matrix times CTM) is trm: the box around all of their boxes, as
+// show_glyphs gives them.
 Box text_span_box(const TextState &ts, const Matrix &trm, double x0, double x1);
 
 // The advance of a decoded string in the given text state (the sum of its

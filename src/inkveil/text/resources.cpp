@@ -4,6 +4,7 @@
 #include "text/resources.h"
 
 #include <cstring>
+#include <new>
 
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
@@ -196,6 +197,57 @@ bool resource_lookup(const Document *doc, const ResourceRef &res, const char *ca
         return true;
     }
     return false;
+}
+
+std::string name_decoded(const uint8_t *name, int64_t len) {
+    std::string out;
+    int64_t i = 0;
+    while (i < len) out.push_back(static_cast<char>(name_byte(name, len, &i)));
+    return out;
+}
+
+bool resource_entries(const Document *doc, const ResourceRef &res, const char *category,
+                      std::vector<ResEntry> *out) {
+    if (res.buf == nullptr) return false;
+    const int64_t v = dict_value(res.buf, res.end, res.start, reinterpret_cast<const uint8_t *>(category),
+                                 static_cast<int64_t>(std::strlen(category)));
+    if (v < 0) return false;
+    const uint8_t *cbuf = nullptr;
+    int64_t cstart = 0, cend = 0, cnum = 0;
+    if (!dict_at(doc, res.buf, res.end, v, &cbuf, &cstart, &cend, &cnum)) return false;
+    Lexer lx{cbuf, cend, cstart + 2};
+    Token t;
+    for (int n = 0; n < kMaxDictEntries; n++) {
+        if (!lex_next(&lx, &t) || t.kind == kTokDictClose) break;
+        if (t.kind != kTokName) continue;
+        const int64_t e = skip_ws(cbuf, cend, t.end);
+        const int64_t next = skip_pdf_value(cbuf, cend, e);
+        if (next <= e) break;
+        ResEntry entry;
+        bool ok = false;
+        if (opens_dict(cbuf, cend, e)) {
+            const int64_t close = rd_dict_close(cbuf, cend, e, cend);
+            entry.value.buf = cbuf;
+            entry.value.off = e;
+            entry.value.end = close >= 0 ? close + 2 : cend;
+            ok = true;
+        } else if (is_digit(cbuf[e])) {
+            int64_t p = e;
+            const int64_t num = parse_int_at(cbuf, cend, &p);
+            parse_int_at(cbuf, cend, &p);
+            p = skip_ws(cbuf, cend, p);
+            if (num > 0 && p < cend && cbuf[p] == 'R') {
+                entry.value.num = num;
+                ok = true;
+            }
+        }
+        if (ok) {
+            entry.name = name_decoded(cbuf + t.start + 1, t.end - t.start - 1);
+            out->push_back(std::move(entry));
+        }
+        lx.pos = next;
+    }
+    return true;
 }
 
 }  // namespace inkveil

@@ -11,6 +11,8 @@
 #define INKVEIL_TEXT_RESOURCES_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "pdf/document.h"
 
@@ -58,6 +60,21 @@ int64_t dict_value(const uint8_t *buf, int64_t end, int64_t dict_off, const uint
 // through one reference at each level. False when there is none.
 bool resource_lookup(const Document *doc, const ResourceRef &res, const char *category,
                      const uint8_t *name, int64_t name_len, ResValue *out);
+
+// A name's bytes with its #xx escapes decoded.
+std::string name_decoded(const uint8_t *name, int64_t len);
+
+// One entry of a category dictionary: its key (decoded) and value.
+struct ResEntry {
+    std::string name;
+    ResValue value;
+};
+
+// Every entry of the category dictionary of res whose value is a
+// reference or a dictionary, in order (at most 100,000 looked at). Returns
+// false when there is no such dictionary. May throw std::bad_alloc.
+bool resource_entries(const Document *doc, const ResourceRef &res, const char *category,
+                      std::vector<ResEntry> *out);
 
 // The dictionary of object num as a ResourceRef-like range (buf[*start] is
 // its "<<"); false when the object has no dictionary.

@@ -473,11 +473,6 @@ bool string_holds(const uint8_t *t, int64_t n, int64_t open, const TextPattern &
     return found;
 }
 
-// The end of the comment that starts at t[i]: the end of its line.
-int64_t comment_end(const uint8_t *t, int64_t n, int64_t i) {
-    while (i < n && t[i] != '\n' && t[i] != '\r') i++;
-    return i;
-}
 
 inline bool opens_string(const uint8_t *t, int64_t n, int64_t i) {
     return t[i] == '(' || (t[i] == '<' && !(i + 1 < n && t[i + 1] == '<'));

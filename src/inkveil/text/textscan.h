@@ -17,11 +17,17 @@
 // and a match across it removes the hyphen too. (A search text that
 // holds the hyphen itself then does not match there.)
 //
-// Fast path: when every font of the text object shows each code below 128
-// as its own character and no other code as an ASCII one, and the search
-// text is ASCII, the strings are searched as bytes (sixteen candidate
-// places at a time) and glyphs are placed only for the operators a match
-// touches. The result is the same as placing every glyph.
+// Fast path: when the search text is printable ASCII, every font of the
+// text object is a horizontal single-byte font whose codes for the search
+// text's characters (in both cases) show those characters, and no string
+// holds a code the font marks special (a ligature, another ASCII character
+// than its own, a no-break space elsewhere than code 160; see FontInfo), the
+// strings are searched as bytes (sixteen candidate places at a time) and
+// glyphs are placed only for the operators a match touches. The result is
+// the same as placing every glyph (the tests compare the two).
+//
+// textscan_add, textscan_match and text_count_matches are what the leak
+// check's read-back can run on every content-like stream of an output.
 #ifndef INKVEIL_TEXT_TEXTSCAN_H
 #define INKVEIL_TEXT_TEXTSCAN_H
 
