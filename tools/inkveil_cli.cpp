@@ -88,7 +88,8 @@ const char kHelp[] =
     "INPUT - reads standard input; -o - writes the copy to standard output, which\n"
     "gets nothing unless the whole job succeeds. A text redaction reports on\n"
     "standard error how many matches it removed (\"inkveil: removed 5 matches\");\n"
-    "when it finds none it writes nothing and exits with status 3.\n"
+    "when it finds none, on the pages or beside them, it writes nothing and exits\n"
+    "with status 3.\n"
     "\n"
     "count prints the number of matches of TEXT that redact --text would remove;\n"
     "with --pages, one line \"page N: M\" for each page with a match, then\n"
@@ -662,7 +663,11 @@ int cmd_redact(int argc, char **argv) {
     if (job.text != nullptr) {
         found = count_matches_per_page(input, job.text, &per_page);
         if (found < 0) return refused();
-        if (found == 0) {
+        // Copies beside the pages (document information, a field's value,
+        // a bookmark, a comment) are still cleared when no page shows it.
+        int beside = 0;
+        if (found == 0 && (beside = text_beside_pages(input, job.text)) < 0) return refused();
+        if (found == 0 && beside == 0) {
             std::fprintf(stderr, "inkveil: no match of '%s' on any page; nothing written\n",
                          shown(job.text).c_str());
             return kExitNothingFound;
@@ -674,7 +679,10 @@ int cmd_redact(int argc, char **argv) {
                                : redact_to_output(job, input);
     if (status != kExitOk || job.text == nullptr) return status;
     if (job.verbose) print_pages(stderr, "inkveil: ", per_page);
-    std::fprintf(stderr, "inkveil: removed %s\n", matches_phrase(found).c_str());
+    if (found == 0)
+        std::fprintf(stderr, "inkveil: no match on any page; removed the text beside the pages\n");
+    else
+        std::fprintf(stderr, "inkveil: removed %s\n", matches_phrase(found).c_str());
     return kExitOk;
 }
 

@@ -420,7 +420,11 @@ TEST(AllocationFailure, TextLayerFailsCleanlyAtEveryAllocation) {
 }
 
 TEST(AllocationFailure, GrowthPathsFailCleanlyAtEveryAllocation) {
-    Region region{1, 0, 600, 612, 192};
+    // The region takes the whole line of matches, which runs past the
+    // page's edge: blanked glyphs are narrower than the letters, so a
+    // region that ended within the line would find the rest of it slid
+    // under itself when the output is read back.
+    Region region{1, 0, 600, 2000, 192};
     run_all_operations("growth", growth_pdf(), "secret", region);
 }
 

@@ -148,15 +148,17 @@ TEST(Pipeline, FailuresLeaveNoOutput) {
     {
         TempFile existing("old contents", "out.pdf");
         EXPECT_EQ(inkveil_text(good.path(), existing.path(), "endobj", 0, 0, 0), 0);
-        EXPECT_EQ(std::string(inkveil_last_error()),
-                  "redaction incomplete: the search text still appears in an undecoded stream \xE2\x80\x94 "
-                  "no output written");
+        EXPECT_EQ(std::string(inkveil_last_error()).rfind(
+                      "redaction incomplete: the search text still appears in object 1 (\"", 0),
+                  0u)
+            << inkveil_last_error();
         EXPECT_FALSE(file_exists(existing.path()));
         // "obj" is in every object header the writer emits.
         EXPECT_EQ(inkveil_text(good.path(), existing.path(), "obj", 0, 0, 0), 0);
-        EXPECT_EQ(std::string(inkveil_last_error()),
-                  "redaction incomplete: the search text still appears in the output file \xE2\x80\x94 "
-                  "no output written");
+        EXPECT_EQ(std::string(inkveil_last_error()).rfind(
+                      "redaction incomplete: the search text still appears in the output file (\"", 0),
+                  0u)
+            << inkveil_last_error();
         EXPECT_FALSE(file_exists(existing.path()));
     }
     // ...but never the input itself, when the output path names it.
@@ -317,7 +319,8 @@ TEST(Pipeline, WhatOnlyHiddenObjectsUsedGoesWithThem) {
 
 TEST(Pipeline, SharedObjectsOfHiddenOnesStay) {
     // A stamp's appearance is also the page's form, a bookmark's action is
-    // also a button's, a note's /Contents names the page's content stream,
+    // also a button's (a plain go-to: a script would go), a note's
+    // /Contents names the page's content stream,
     // and an embedded-files node lists the catalog and a resource
     // dictionary: none of them may leave with the hidden objects.
     std::vector<Obj> objs = {
@@ -329,7 +332,7 @@ TEST(Pipeline, SharedObjectsOfHiddenOnesStay) {
         {6, "<< /XObject << /Fm1 5 0 R >> >>"},
         {10, "<< /Type /Outlines /First 11 0 R >>"},
         {11, "<< /Title (b) /A 12 0 R /Parent 10 0 R >>"},
-        {12, "<< /S /JavaScript /JS (app.alert) >>"},
+        {12, "<< /S /GoTo /D [3 0 R /Fit] >>"},
         {20, "<< /EmbeddedFiles 21 0 R >>"},
         {21, "<< /Kids [6 0 R 1 0 R] >>"},
         {30, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 1 1] /AP << /N 5 0 R >> >>"},
@@ -372,61 +375,42 @@ TEST(Pipeline, PatternsBehindAColourSpaceNameAndRegionsOnPatterns) {
     EXPECT_TRUE(contains(bytes, "0.00 0.00 300.00 300.00 re f\n"));
 }
 
-TEST(Pipeline, TextInFormsTheWalkDoesNotReachRefusesTheRedaction) {
-    // Form 10 + k uses form 11 + k, twenty deep; only the innermost (depth
-    // 19) shows the text, compressed, so the bytes of the output alone
-    // would not give it away. Counting follows the walk's depth limit; a
-    // redaction must not report success with the text still in the file.
-    auto chain = [](const std::string &innermost) {
-        std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                                 {2, "<< /Type /Pages /Kids [3 0 R] >>"},
-                                 {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << "
-                                     "/XObject << /X 10 0 R >> >> >>"},
-                                 {4, stream_body("", "/X Do")}};
-        for (int k = 0; k < 20; k++) {
-            std::string content = k == 19 ? innermost : "/X Do";
-            std::string res = k == 19 ? "" : " /Resources << /XObject << /X " + std::to_string(11 + k) + " 0 R >> >>";
-            objs.push_back({10 + k, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter "
-                                                "/FlateDecode" + res,
-                                                testutil::zlib_compress(content))});
-        }
-        return build_pdf(objs, "/Root 1 0 R");
-    };
-    const std::string refused =
-        "redaction incomplete: the search text still appears in a Form XObject stream \xE2\x80\x94 "
-        "no output written";
-    {
-        TempFile in(chain("BT /F1 9 Tf (deep secret) Tj ET"));
-        EXPECT_EQ(inkveil_count_matches(in.path(), "secret"), 0);
-        TempFile existing("old", "out.pdf");
-        EXPECT_EQ(inkveil_text(in.path(), existing.path(), "secret", 0, 0, 0), 0);
-        EXPECT_EQ(std::string(inkveil_last_error()), refused);
-        EXPECT_FALSE(file_exists(existing.path()));
-        // Another text is not held back by it.
-        TempPath out;
-        EXPECT_EQ(inkveil_text(in.path(), out.path(), "absent", 0, 0, 0), 1) << inkveil_last_error();
+TEST(Pipeline, TextInDeepFormsIsRemovedAndUnusedFormsAreLeftOut) {
+    // Form 10 + k uses form 11 + k, twenty deep; only the innermost shows
+    // the text, compressed, so the bytes of the output alone would not give
+    // it away. The walk goes to any depth: counted, removed.
+    std::vector<Obj> objs = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                             {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << "
+                                 "/XObject << /X 10 0 R >> >> >>"},
+                             {4, stream_body("", "/X Do")}};
+    for (int k = 0; k < 20; k++) {
+        std::string content = k == 19 ? "BT /F1 9 Tf (deep secret) Tj ET" : "/X Do";
+        std::string res = k == 19 ? "" : " /Resources << /XObject << /X " + std::to_string(11 + k) + " 0 R >> >>";
+        objs.push_back({10 + k, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter "
+                                            "/FlateDecode" + res,
+                                            testutil::zlib_compress(content))});
     }
-    // A form no page uses is still in the file: the same refusal.
-    {
-        TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                               {2, "<< /Type /Pages /Kids [3 0 R] >>"},
-                               {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
-                               {4, stream_body("", "BT (nothing here) Tj ET")},
-                               {5, stream_body("/Subtype /Form /Filter /FlateDecode",
-                                               testutil::zlib_compress("BT (orphan secret) Tj ET"))}},
-                              "/Root 1 0 R"));
-        TempPath out;
-        EXPECT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 0);
-        EXPECT_EQ(std::string(inkveil_last_error()), refused);
-        EXPECT_FALSE(file_exists(out.path()));
-    }
+    // A form no page uses is not written at all.
+    objs.push_back({40, stream_body("/Subtype /Form /Filter /FlateDecode",
+                                    testutil::zlib_compress("BT (orphan secret) Tj ET"))});
+    TempFile in(build_pdf(objs, "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "secret"), 1);
+    TempPath out;
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+    EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "deep"), 1);
+    Document doc;
+    reload(out.path(), &doc);
+    EXPECT_NE(doc_find(&doc, 29), nullptr);
+    EXPECT_EQ(doc_find(&doc, 40), nullptr);
 }
 
 TEST(Pipeline, RewrittenStreamsAreCompressedAndStillChecked) {
-    // A page and a form it paints, each with a match the rewriter blanks and
-    // the same word in an inline image's data, which it leaves alone.
-    // Written compressed, the word would no longer show in the output's
-    // bytes: the check must read the rewritten text itself.
+    // A page and a form it paints, each with a match the rewriter removes
+    // and the same word in an inline image's data, which it leaves alone:
+    // image samples are no text. Written compressed, the streams are read
+    // back decoded; the word shown is gone from both.
     const std::string shown = "BT /F1 12 Tf 10 10 Td (a secret) Tj ET\n";
     const std::string image = "BI /W 6 /H 1 /BPC 8 /CS /G ID secret EI\n";
     auto file = [&](const std::string &page, const std::string &form) {
@@ -438,21 +422,24 @@ TEST(Pipeline, RewrittenStreamsAreCompressedAndStillChecked) {
                           {5, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", form)}},
                          "/Root 1 0 R");
     };
-    const std::string refused = "redaction incomplete: the search text still appears in ";
-    const std::string tail = " \xE2\x80\x94 no output written";
     struct Case {
-        std::string page, form, place;
+        std::string page, form;
     } cases[] = {
-        {shown + image, shown, "the page 1 content stream"},
-        {shown, shown + image, "a Form XObject stream"},
+        {shown + image, shown},
+        {shown, shown + image},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.place);
         TempFile in(file(c.page, c.form));
         TempPath out;
-        EXPECT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 0);
-        EXPECT_EQ(std::string(inkveil_last_error()), refused + c.place + tail);
-        EXPECT_FALSE(file_exists(out.path()));
+        ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+        EXPECT_EQ(inkveil_count_matches(out.path(), "secret"), 0);
+    }
+    // A string no operator shows is in the file all the same: it loses the
+    // word, as a dictionary string does.
+    {
+        TempFile in(file(shown + "(my secret) BX EX\n", shown));
+        TempPath out;
+        ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
     }
 
     // The same appearance of a link, which the sanitiser removes with its

@@ -154,15 +154,15 @@ TEST(Verify, WhichMatchesAreExcused) {
         {"the string of /Contents", h + object(5, "<< /Contents (Secret) >>"), "secret", {},
          "object 5"},
         {"the string of /V", h + object(5, "<< /FT /Tx /V (Secret) >>"), "secret", {},
-         "a form field dictionary"},
+         "form field 5"},
         {"a key that only begins like /T", h + object(5, "<< /Tx (Secret) >>"), "secret", {},
          "object 5"},
         {"a closed /T string before the match", h + object(5, "<< /T (a) (Secret) >>"),
          "secret", {}, "object 5"},
         {"inside a raw range", h + stream, "secret", {{data, 6}}, nullptr},
         {"last byte of a raw range", h + stream, "secret", {{data - 5, 6}}, nullptr},
-        {"a byte before a raw range", h + stream, "secret", {{data + 1, 5}}, "an undecoded stream"},
-        {"an uncompressed stream", h + stream, "secret", {}, "an undecoded stream"},
+        {"a byte before a raw range", h + stream, "secret", {{data + 1, 5}}, "stream 3"},
+        {"an uncompressed stream", h + stream, "secret", {}, "stream 3"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,9 +175,13 @@ TEST(Verify, WhichMatchesAreExcused) {
             EXPECT_STREQ(g_err, "earlier");
         } else {
             EXPECT_EQ(rc, -1);
-            EXPECT_EQ(std::string(g_err),
-                      std::string("redaction incomplete: the search text still appears in ") +
-                          c.fails_in + " \xE2\x80\x94 no output written");
+            const std::string msg = g_err;
+            EXPECT_EQ(msg.rfind(std::string("redaction incomplete: the search text still appears in ") +
+                                    c.fails_in + " (\"",
+                                0),
+                      0u)
+                << msg;
+            EXPECT_NE(msg.find("\") \xE2\x80\x94 no output written"), std::string::npos) << msg;
         }
         EXPECT_EQ(position(c.out, c.search, c.ranges),
                   reference_position(c.out, c.search, c.ranges));
@@ -192,16 +196,16 @@ TEST(Verify, LocationDescriptions) {
     const std::string h = kHead;
     const Case cases[] = {
         {h + object(3, "<< /Type /XObject /Subtype /Image /Length 6 >>\nstream\nSecret\nendstream"),
-         "an image stream"},
+         "image stream 3"},
         {h + object(3, "<< /Type /XObject /Subtype /Form /Length 6 >>\nstream\nSecret\nendstream"),
-         "a Form XObject stream"},
+         "Form XObject 3"},
         {h + object(3, "<< /Type /Metadata /Length 6 >>\nstream\nSecret\nendstream"),
-         "the XMP metadata stream"},
-        {h + object(3, "<< /Subtype /Widget /V (Secret) >>"), "a form field dictionary"},
-        {h + object(3, "<< /Length 6 >>\nstream\nSecret\nendstream"), "an undecoded stream"},
-        {h + object(3, "<< /Length 6 /Image 1 >>\nstream\nSecret\nendstream"), "an image stream"},
+         "metadata stream 3"},
+        {h + object(3, "<< /Subtype /Widget /V (Secret) >>"), "form field 3"},
+        {h + object(3, "<< /Length 6 >>\nstream\nSecret\nendstream"), "stream 3"},
+        {h + object(3, "<< /Length 6 /Image 1 >>\nstream\nSecret\nendstream"), "image stream 3"},
         // A name after the "stream" keyword does not count.
-        {h + object(3, "<< /Length 6 >>\nstream\nSecret /Image\nendstream"), "an undecoded stream"},
+        {h + object(3, "<< /Length 6 >>\nstream\nSecret /Image\nendstream"), "stream 3"},
         {h + object(7, "[(Secret)]"), "object 7"},
         {h + object(7, "(Secret)"), "object 7"},
         {h + object(0, "<< /X (Secret) >>"), "an object that was not redacted"},
@@ -214,7 +218,9 @@ TEST(Verify, LocationDescriptions) {
         {h + "0 0 obj\n" + std::string(65000, ' ') + "<< >> Secret",
          "an object that was not redacted"},
         {h + "9 0 obj\n<< >>" + std::string(70000, ' ') + "stream\nSecret", "object 9"},
-        {h + "9 0 obj\n<< >>" + std::string(65000, ' ') + "stream\nSecret", "an undecoded stream"},
+        {h + "9 0 obj\n<< >>" + std::string(65000, ' ') + "stream\nSecret", "stream 9"},
+        // A plain object ends at its endobj: a stream after it is not its own.
+        {h + object(1, "<< /A (Secret) >>") + object(2, "<< >>\nstream\nx\nendstream"), "object 1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.where);
@@ -323,7 +329,7 @@ TEST(Verify, WriterOutputOfUnmodifiedStreams) {
     };
     const Case cases[] = {
         {stream_body("/Filter /FlateDecode", testutil::zlib_compress(text)), nullptr},
-        {stream_body("", text), "an undecoded stream"},
+        {stream_body("", text), "stream 4"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);

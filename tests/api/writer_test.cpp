@@ -375,7 +375,7 @@ TEST(Writer, OverridesReplaceDictionaryOrStreamData) {
                          "78>")}}));
     r.override_stream(5, "BT (      ) Tj ET");
     r.override_stream(9, "q Q");
-    r.override_dict(6, "<< /Type /Metadata /Length 0 >>");
+    r.override_dict(6, "<< /Type /Metadata /Length 12 >>");
     r.override_dict(7, "<< /FT /Tx >>");
     r.override_stream(8, "ignored: not a stream");
     std::string out = r.write();
@@ -390,9 +390,11 @@ TEST(Writer, OverridesReplaceDictionaryOrStreamData) {
                        "  /Filter /FlateDecode >>"),
               std::string::npos)
         << out;
-    // A dictionary override is the whole object: the stream data goes.
-    EXPECT_NE(out.find("6 0 obj\n<< /Type /Metadata /Length 0 >>\nendobj\n"), std::string::npos);
-    EXPECT_EQ(out.find("xmpmeta"), std::string::npos);
+    // A stream keeps its data behind its replaced dictionary; any other
+    // object is replaced whole.
+    EXPECT_NE(out.find("6 0 obj\n<< /Type /Metadata /Length 12 >>\nstream\n<x:xmpmeta/>\nendstream"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("7 0 obj\n<< /FT /Tx >>\nendobj\n"), std::string::npos);
     EXPECT_NE(out.find("8 0 obj\n<< /Q 1 >>\n\nendobj\n"), std::string::npos);
     EXPECT_EQ(out.find("ignored"), std::string::npos);

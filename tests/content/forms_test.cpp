@@ -183,7 +183,7 @@ TEST(Forms, ResourceLookup) {
         {"missing resource object", "/Resources 70 0 R", "", form6, 0},
         {"overlong number skipped", "/Resources << /XObject << /A 99999999999999999999999 0 R /Fm1 6 0 R >> >>",
          "", form6, 1},
-        {"nested dict skipped", "/Resources << /XObject << /A << /B 6 0 R >> >> >>", "", form6, 0},
+        {"nested dict searched too", "/Resources << /XObject << /A << /B 6 0 R >> >> >>", "", form6, 1},
         // A name cut short by a NUL leaves a bare word; its digit is no
         // object number, and the reference after it still counts.
         {"bare word before a reference", std::string("/Resources << /XObject << /\0Fm2 6 0 R >> >>", 43),
@@ -217,20 +217,53 @@ TEST(Forms, ResourcesInheritedThroughAtMost63Ancestors) {
     }
 }
 
-TEST(Forms, NestedFormsStopAtDepth17) {
-    // Forms 10..29 each use the next one; the page uses form 10 (depth 0).
+TEST(Forms, NestedFormsAreWalkedToAnyDepth) {
+    // Forms 10..2009 each use the next one; the page uses form 10. The walk
+    // keeps a work list, so the depth costs no stack.
     std::vector<Obj> more;
-    for (int n = 10; n < 30; n++)
+    for (int n = 10; n < 2010; n++)
         more.push_back({n, form(kSecret, "/Resources << /XObject << /Fx " + std::to_string(n + 1) +
                                              " 0 R >> >>")});
     Pass r = run_forms(doc_with("/Resources << /XObject << /Fx 10 0 R >> >>", more));
     EXPECT_EQ(r.rc, 1);
-    EXPECT_EQ(r.res.matches, 17);
-    for (int n = 10; n < 30; n++) {
+    EXPECT_EQ(r.res.matches, 2000);
+    for (int n = 10; n < 2010; n++) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(r.marked(n), n <= 26);
-        EXPECT_EQ(r.stored[static_cast<size_t>(n)], n <= 26);
+        EXPECT_TRUE(r.marked(n));
+        EXPECT_TRUE(r.stored[static_cast<size_t>(n)]);
     }
+}
+
+TEST(Forms, SoftMaskGroupsAndType3GlyphProceduresAreContent) {
+    const std::string t3 =
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 8 0 R >> "
+        "/Resources << /XObject << /Fg 9 0 R >> >> >>";
+    struct Case {
+        const char *name;
+        std::string resources;
+        std::vector<Obj> more;
+        int64_t matches;
+    } cases[] = {
+        {"soft mask inline", "/ExtGState << /G0 << /SMask << /S /Luminosity /G 6 0 R >> >> >>",
+         {{6, form(kSecret)}}, 1},
+        {"graphics state object", "/ExtGState << /G0 7 0 R >>",
+         {{6, form(kSecret)}, {7, "<< /Type /ExtGState /SMask 10 0 R >>"}, {10, "<< /G 6 0 R >>"}}, 1},
+        {"Type3 glyph and the font's own form", "/Font << /T3 5 0 R >>",
+         {{5, t3}, {8, stream_body("", "1000 0 d0 " + kSecret)}, {9, form(kSecret)}}, 2},
+        {"a Type1 font has no content", "/Font << /F1 5 0 R >>",
+         {{5, "<< /Type /Font /Subtype /Type1 /CharProcs << /a 8 0 R >> >>"},
+          {8, stream_body("", kSecret)}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pass r = run_forms(doc_with("/Resources << " + c.resources + " >>", c.more));
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.res.matches, c.matches);
+    }
+    // A glyph procedure gets no cover: it is drawn in glyph space.
+    Pass r = run_forms(doc_with("/Resources << /Font << /T3 5 0 R >> >>",
+                                {{5, t3}, {8, stream_body("", kSecret)}}));
+    EXPECT_EQ(r.override[8], kBlanked);
 }
 
 TEST(Forms, SelfReferencingFormProcessedOnce) {
@@ -264,19 +297,26 @@ TEST(Forms, AnnotationAppearances) {
         {"appearance states",
          "/Annots [7 0 R]",
          {{7, "<< /Type /Annot /AP << /N << /On 12 0 R /Off 13 0 R >> >> >>"}, stream12, stream13},
-         0,
-         false},
+         2,
+         true},
         {"referenced states",
          "/Annots [8 0 R]",
          {ref_ap, {15, "<< /N << /On 12 0 R >> >>"}, stream12},
-         0,
-         false},
+         1,
+         true},
+        {"states in an object of their own",
+         "/Annots [7 0 R]",
+         {{7, "<< /AP << /D 15 0 R >> >>"}, {15, "<< /On 12 0 R >>"}, stream12},
+         1,
+         true},
         {"no R after /N", "/Annots [7 0 R]", {{7, "<< /AP << /N 12 0 >> >>"}, stream12}, 0, false},
-        {"down appearance only", "/Annots [7 0 R]", {{7, "<< /AP << /D 12 0 R >> >>"}, stream12}, 0, false},
-        {"no /Subtype /Form",
+        {"down appearance only", "/Annots [7 0 R]", {{7, "<< /AP << /D 12 0 R >> >>"}, stream12}, 1, true},
+        {"rollover appearance", "/Annots [7 0 R]", {{7, "<< /AP << /R 12 0 R >> >>"}, stream12}, 1, true},
+        {"a widget's icon", "/Annots [7 0 R]", {{7, "<< /MK << /I 12 0 R >> >>"}, stream12}, 1, true},
+        {"no /Subtype /Form is still an appearance",
          "/Annots [7 0 R]",
          {inline_ap, {12, stream_body("/Type /XObject", kSecret)}},
-         0,
+         1,
          true},
         {"overlong number then ref", "/Annots [99999999999999999999999 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
         {"missing annotation", "/Annots [9 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
@@ -293,9 +333,9 @@ TEST(Forms, AnnotationAppearances) {
     }
 }
 
-TEST(Forms, OnlyFirst256AnnotationsExamined) {
+TEST(Forms, EveryAnnotationIsExamined) {
     // 300 annotations; only the one at the given index has an appearance.
-    for (int with_ap : {255, 256}) {
+    for (int with_ap : {255, 299}) {
         std::vector<Obj> more = {{12, form(kSecret)}};
         std::string annots = "/Annots [";
         for (int i = 0; i < 300; i++) {
@@ -305,7 +345,7 @@ TEST(Forms, OnlyFirst256AnnotationsExamined) {
         }
         Pass r = run_forms(doc_with(annots + "]", more));
         SCOPED_TRACE(with_ap);
-        EXPECT_EQ(r.res.matches, with_ap < 256 ? 1 : 0);
+        EXPECT_EQ(r.res.matches, 1);
     }
 
     // The sanitiser asks for more and gets every reference; past the

@@ -373,3 +373,52 @@ TEST(Rewriter, RandomContentKeepsItsPromises) {
         }
     }
 }
+
+namespace {
+
+// What a content stream holds besides the text it shows: comments, the
+// strings of property lists and of operators that show nothing. Each that
+// holds the search text loses it; the rest of the stream is as it was.
+TEST(Rewriter, HiddenTextInContentLosesTheSearchText) {
+    struct Case {
+        const char *what;
+        std::string in, want;
+    };
+    const Case cases[] = {
+        {"a comment", "% a secret note\n0 0 m", "%\n0 0 m"},
+        {"a comment at the end", "0 0 m %secret", "0 0 m %"},
+        {"other comments stay", "% a note\n0 0 m", "% a note\n0 0 m"},
+        {"a property list's /Alt", "/Span << /Alt (my secret) >> BDC EMC", "/Span << /Alt (my ) >> BDC EMC"},
+        {"a string no operator shows", "(a secret) BX EX", "(a ) BX EX"},
+        {"a comment inside an inline image's data is no comment",
+         "BI /W 9 /H 1 /BPC 8 /CS /G ID %secret! EI 0 0 m", "BI /W 9 /H 1 /BPC 8 /CS /G ID %secret! EI 0 0 m"},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> d(c.in.begin(), c.in.end());
+        GrowBuf out;
+        int modified = 0;
+        int64_t count = 0;
+        ASSERT_EQ(redact_page_content(d.data(), static_cast<int64_t>(d.size()), &out, "secret", nullptr, 0, 1,
+                                      0, 0, 0, &modified, &count, {}),
+                  0)
+            << c.what;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data), static_cast<size_t>(out.length)), c.want)
+            << c.what;
+        EXPECT_EQ(modified, c.want != c.in ? 1 : 0) << c.what;
+        EXPECT_EQ(count, 0) << c.what;  // none of it is shown text
+    }
+    // What the read-back asks: the same places, an image's samples aside.
+    TextPattern p;
+    ASSERT_EQ(text_pattern_init(&p, "secret"), 0);
+    auto holds = [&](const std::string &c) {
+        return content_holds_hidden_text(reinterpret_cast<const uint8_t *>(c.data()),
+                                         static_cast<int64_t>(c.size()), p);
+    };
+    EXPECT_TRUE(holds("% secret\n"));
+    EXPECT_TRUE(holds("<736563726574> Tj"));
+    EXPECT_TRUE(holds("(\\163ecret) Tj"));
+    EXPECT_FALSE(holds("BI /W 6 /H 1 /BPC 8 /CS /G ID secret EI"));
+    EXPECT_FALSE(holds("(sec) Tj (ret) Tj"));
+}
+
+}  // namespace

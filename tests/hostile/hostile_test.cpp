@@ -29,7 +29,6 @@ struct Expect {
 };
 
 const char kNoPages[] = "PDF has no pages: {path}";
-const char kStillThere[] = "redaction incomplete: the search text still appears in a Form XObject stream";
 
 // What each file must give.
 const std::map<std::string, Expect> kExpected = {
@@ -54,8 +53,8 @@ const std::map<std::string, Expect> kExpected = {
     // inside content are stepped over whole.
     {"million-nested-arrays", {2, 1, 1, ""}},
     // Strings inside a dictionary are no shown text: the one in the middle
-    // is not matched, and the verification refuses to write it out.
-    {"million-nested-dictionaries", {1, 0, 1, "redaction incomplete: the search text still appears in the page 1 content stream"}},
+    // is not counted, but it loses the text all the same.
+    {"million-nested-dictionaries", {1, 1, 1, ""}},
     {"million-nested-dictionaries-in-page-object", {1, 1, 1, ""}},
     // The walk goes 64 levels down; a page below that is not found.
     {"page-tree-100000-deep", {-1, 0, 0, kNoPages}},
@@ -74,14 +73,12 @@ const std::map<std::string, Expect> kExpected = {
     {"length-negative", {1, 1, 1, ""}},
     {"length-most-negative", {1, 1, 1, ""}},
     {"filter-array-of-9", {-1, 0, 0, "the page 1 content stream (object 4) has a malformed /Filter entry"}},
-    // 256 annotations of a page are examined: the text on the page and in
-    // 256 appearances is found, and the verification refuses the output
-    // for the 44 appearances left.
-    {"annotations-300", {257, 0, 1, kStillThere}},
-    // Forms are followed 17 levels deep: the page, each of the three forms
-    // of the cycles once, and 17 of the chain of 40; the verification
-    // refuses the rest.
-    {"forms-including-each-other", {1 + 3 + 17, 0, 1, kStillThere}},
+    // Every annotation of a page is examined: the text on the page and in
+    // the 300 appearances is found and removed.
+    {"annotations-300", {301, 1, 1, ""}},
+    // Forms are followed to any depth, each once: the page, each of the
+    // three forms of the cycles, and the whole chain of 40.
+    {"forms-including-each-other", {1 + 3 + 40, 1, 1, ""}},
     // Headers that never close delimit no object.
     {"obj-run-100MB", {-1, 0, 0, "no PDF objects found in {path}"}},
     // Damaged files: a valid output that keeps everything, or a failure

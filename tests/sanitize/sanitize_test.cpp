@@ -364,3 +364,57 @@ TEST(Sanitize, NumbersOutsideTheTablesAreNeverTouched) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sanitize, ScriptsFormDataPrivateDataAndThumbnailsGo) {
+    Result r = run(doc_with("/OpenAction 20 0 R /AA << /WC 21 0 R >> /PieceInfo << /A 22 0 R >> "
+                            "/AcroForm << /Fields [9 0 R] /XFA 23 0 R >> /NeedsRendering true",
+                            "/AA << /O 21 0 R >> /Thumb 24 0 R /PieceInfo << /A 22 0 R >> /Annots [9 0 R]",
+                            {{9, "<< /Subtype /Widget /FT /Btn /T (go) /A 20 0 R /AA << /K 21 0 R >> >>"},
+                             {10, "<< /Subtype /Widget /FT /Btn /T (link) /A << /S /URI /URI (x) >> >>"},
+                             {11, stream_body("/Subtype /Form /PieceInfo << /A 22 0 R >> /AA << /X 1 >>", "q Q")},
+                             {20, "<< /S /JavaScript /JS (app.alert(1)) >>"},
+                             {21, "<< /S /JavaScript /JS (x) >>"},
+                             {22, "<< /Private (app data) >>"},
+                             {23, stream_body("", "<xdp/>")},
+                             {24, stream_body("/Width 1 /Height 1", "x")}}));
+    EXPECT_EQ(r.override_of(1), "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] >> >>");
+    EXPECT_EQ(r.override_of(3), "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]  /Annots [ 9 0 R ] >>");
+    EXPECT_EQ(r.override_of(9), "<< /Subtype /Widget /FT /Btn /T (go) >>");
+    EXPECT_FALSE(r.rewritten(10));  // an action that runs no script stays
+    EXPECT_EQ(r.override_of(11), "<< /Subtype /Form /Length 3 >>");  // a stream keeps its data
+    // A plain destination stays as the document's opening view.
+    Result dest = run(doc_with("/OpenAction [3 0 R /Fit]", "", {}));
+    EXPECT_NE(dest.override_of(1).find("/OpenAction [3 0 R /Fit]"), std::string::npos);
+}
+
+// The second half of sanitising: what the catalog no longer reaches goes,
+// and the search text leaves every string of what stays.
+TEST(Sanitize, UnreachableObjectsGoAndStringsLoseTheText) {
+    testutil::TempFile file(testutil::build_pdf(
+        doc_with("/PageLabels << /Nums [0 << /P (Secret-) >>] >> /ZZ 8 0 R", "/Annots [9 0 R]",
+                 {{7, "<< /Orphan (Secret) >>"},
+                  {8, "[(Secret) 10 0 R]"},
+                  {9, "<< /Subtype /Widget /FT /Tx /T (Secret_name) /TU <FEFF005300650063007200650074> >>"},
+                  {10, stream_body("/ZZNote (my secret)", "data")}}),
+        "/Root 1 0 R"));
+    Document doc;
+    ASSERT_EQ(doc_load(file.path(), &doc), 0);
+    const int64_t limit = doc.highest_obj + 64;
+    std::vector<uint8_t> drop(static_cast<size_t>(limit), 0);
+    std::vector<char *> overrides(static_cast<size_t>(limit), nullptr);
+    ASSERT_EQ(sanitize_unreachable(&doc, drop.data(), overrides.data(), limit, "secret"), 0);
+    EXPECT_TRUE(drop[7]);
+    for (int n : {1, 2, 3, 8, 9, 10}) EXPECT_FALSE(drop[static_cast<size_t>(n)]) << n;
+    auto text = [&](int n) { return std::string(overrides[static_cast<size_t>(n)] ? overrides[static_cast<size_t>(n)] : "-"); };
+    // Each text is what the object held up to its endobj, strings cleared.
+    EXPECT_EQ(text(1), "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /P <2D> >>] >> /ZZ 8 0 R >>\n");
+    EXPECT_EQ(text(8), "\n[<> 10 0 R]\n");
+    EXPECT_EQ(text(9), "<< /Subtype /Widget /FT /Tx /T <5F6E616D65> /TU <FEFF> >>\n");
+    EXPECT_EQ(text(10), "<< /ZZNote <6D7920> /Length 4 >>\n");  // a stream's dictionary
+    EXPECT_EQ(text(2), "-");
+    for (char *t : overrides) free(t);
+}
+
+}  // namespace

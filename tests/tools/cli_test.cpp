@@ -88,15 +88,16 @@ int occurrences(const std::string &hay, const std::string &needle) {
     return n;
 }
 
-// A file whose word sits in a page dictionary entry of no known meaning,
-// which no redaction rewrites: every text redaction of "Confidential" fails
-// its final check.
+// A file whose word sits in a stream of no known meaning that a page entry
+// names, which no redaction rewrites: every text redaction of
+// "Confidential" fails its final check.
 std::string unredactable() {
     return testutil::build_pdf(
         {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-         {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Remark (Confidential) >>"},
-         {4, testutil::stream_body("", "BT (Confidential) Tj ET")}},
+         {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Remark 5 0 R >>"},
+         {4, testutil::stream_body("", "BT (Confidential) Tj ET")},
+         {5, testutil::stream_body("", "Confidential")}},
         "/Root 1 0 R");
 }
 
@@ -452,6 +453,30 @@ TEST(Cli, PdfBytesAreNotSentToATerminal) {
     char c;
     EXPECT_LE(read(master, &c, 1), 0);  // nothing reached the terminal
     close(master);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cli, TextOnlyBesideThePagesIsStillRedacted) {
+    // No page shows the word; the document information and a comment do.
+    for (const std::string &hidden :
+         {std::string("/Info 5 0 R"), std::string("/ZZ (a <Confidential> note)")}) {
+        SCOPED_TRACE(hidden);
+        testutil::TempFile in(testutil::build_pdf(
+            {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+             {4, testutil::stream_body("", "BT (public) Tj ET")},
+             {5, "<< /Title (Confidential) >>"}},
+            "/Root 1 0 R " + hidden));
+        const std::string O = in.dir() + "/out.pdf";
+        Result r = run({"redact", in.path(), "-o", O, "--text", "confidential"}, in.dir());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "inkveil: no match on any page; removed the text beside the pages\n");
+        EXPECT_EQ(read_file(O).find("onfidential"), std::string::npos);
+    }
 }
 
 }  // namespace

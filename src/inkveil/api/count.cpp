@@ -22,7 +22,11 @@
 #include "content/rewriter.h"
 #include "crypt/open.h"
 #include "decode/filter.h"
+#include "inflate/inflate.h"
 #include "pdf/loader.h"
+#include "pdf/scan.h"
+#include "text/text_string.h"
+#include "sanitize/reach.h"
 #include "text/textscan.h"
 
 namespace inkveil {
@@ -148,9 +152,93 @@ int count_matches_per_page(const char *input_path, const char *search_text,
         add_count(&total, result.matches);
         add_page_count(per_page, p, result.matches);
     }
+    // What no page reached but the document uses and would draw like
+    // content, as a redaction clears it. What nothing uses is not written
+    // by a redaction, and not counted.
+    std::vector<uint8_t> unused;
+    try {
+        unused.assign(form_map.size(), 0);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating form map");
+        return -1;
+    }
+    const ReachInput reach{&doc, nullptr, nullptr, static_cast<int64_t>(form_map.size())};
+    if (mark_reachable(reach, unused.data()) < 0) return -1;
+    for (uint8_t &u : unused) u = !u;
+    FormResult rest{0, 0};
+    if (redact_unvisited_forms(ctx, form_map.data(), overrides.data(), &rest, unused.data()) < 0)
+        return -1;
+    add_count(&total, rest.matches);
 
     clear_error();
     return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+}
+
+// How much one raw stream may inflate to when the file's bytes are searched:
+// a stream that holds more is passed over.
+constexpr int64_t kBesideInflateRoom = INT64_C(1) << 24;
+
+int text_beside_pages(const char *input_path, const char *search_text) {
+    clear_error();
+    if (input_path == nullptr) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    if (search_text == nullptr || search_text[0] == '\0') {
+        set_error("search_text cannot be empty");
+        return -1;
+    }
+    Document doc;
+    doc.decode_objstm = decode_object_stream;
+    if (doc_open(input_path, &doc) < 0) return -1;
+    TextPattern pattern;
+    if (text_pattern_init(&pattern, search_text) < 0) return -1;
+    const ReachInput in{&doc, nullptr, nullptr, doc.highest_obj + 64};
+    for (int32_t i = 0; i < doc.object_count; i++) {
+        const ObjectEntry *e = &doc.objects[i];
+        const uint8_t *t;
+        int64_t n;
+        if (written_text(in, e, &t, &n) && text_strings_hold(t, n, pattern)) return 1;
+        if (!e->has_stream) continue;
+        GrowBuf scratch;
+        int64_t len = 0;
+        int failed = 0;
+        const uint8_t *bytes =
+            decode_stream_obj(&doc, e, &scratch, &len, "a stream", kRefusalText, &failed);
+        if (failed) {
+            clear_error();
+            continue;
+        }
+        if (bytes != nullptr &&
+            (bytes_hold_pattern(bytes, len, pattern) || text_strings_hold(bytes, len, pattern)))
+            return 1;
+    }
+    // What no object of the newest revision holds but the file still does
+    // (a trailer's keys, older revisions, objects no cross-reference section
+    // lists): the raw bytes, and every compressed stream in them inflated.
+    if (bytes_hold_pattern(doc.data, doc.len, pattern) || text_strings_hold(doc.data, doc.len, pattern))
+        return 1;
+    std::vector<uint8_t> out;
+    try {
+        out.resize(static_cast<size_t>(kBesideInflateRoom));
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    for (int64_t at = find_kw(doc.data, doc.len, 0, "stream"); at >= 0;
+         at = find_kw(doc.data, doc.len, at + 6, "stream")) {
+        int64_t from = at + 6;
+        if (from < doc.len && doc.data[from] == '\r') from++;
+        if (from < doc.len && doc.data[from] == '\n') from++;
+        int64_t got = 0;
+        if (from >= doc.len ||
+            inflate_decompress(doc.data + from, doc.len - from, out.data(), kBesideInflateRoom, &got) < 0)
+            continue;
+        if (bytes_hold_pattern(out.data(), got, pattern) || text_strings_hold(out.data(), got, pattern))
+            return 1;
+    }
+    clear_error();
+    return 0;
 }
 
 }  // namespace inkveil

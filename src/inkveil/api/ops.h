@@ -28,6 +28,13 @@ int count_matches(const char *input_path, const char *search_text);
 int count_matches_per_page(const char *input_path, const char *search_text,
                            std::vector<int64_t> *per_page);
 
+// Whether the document holds search_text beside what counting sees: in a
+// string of any object (decoded, in every encoding; text/text_string.h) or
+// in a stream's decoded data (a stream that cannot be decoded is passed
+// over). A text redaction clears such copies even when no page shows the
+// text. Returns 1 or 0, or -1 with the message set.
+int text_beside_pages(const char *input_path, const char *search_text);
+
 // The no-pages failure of a loaded document, with the inline page
 // dictionaries message when the page-tree walk met one (the flag is reset).
 void report_no_pages(const char *input_path);

@@ -10,6 +10,7 @@
 // Every table of the call is owned here and released on every path.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cmath>
@@ -18,10 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "api/ops.h"
+#include "api/readback.h"
 #include "api/verify.h"
 #include "api/writer.h"
 #include "content/forms.h"
@@ -151,47 +154,6 @@ bool same_file(const char *a, const char *b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-
-// Whether the search text still shows in a Form XObject or tiling pattern
-// that the redaction never reached and that goes into the output as it was:
-// one nested deeper than the form walk goes, one listed past the reference
-// limits of a resource dictionary or an annotation array, or one that no
-// page names at all. Such a stream is usually compressed, so the check of
-// the output's bytes excuses it; its decoded content is searched here
-// instead, as a page's would be. A stream that cannot be decoded is passed
-// over: it was never part of what the redaction read. Returns -1 when
-// memory ran out (the message is set), 1 when the text was found, else 0.
-int unreached_form_holds_text(const Document &doc, const uint8_t *drop, const uint8_t *form_map,
-                              const GrowBuf *stream_overrides, int64_t map_size,
-                              const SearchText &search, TextCache *cache) {
-    for (int32_t i = 0; i < doc.object_count; i++) {
-        const ObjectEntry *e = &doc.objects[i];
-        const int64_t n = e->num;
-        if (!e->has_stream || e->dict_off < 0 || n <= 0 || n >= map_size) continue;
-        if (drop[n] || form_map[n] || stream_overrides[n].data != nullptr) continue;
-        if (!obj_name_is(&doc, e, "Subtype", "Form") && obj_ref_value(&doc, e, "PatternType") != 1)
-            continue;
-        GrowBuf scratch;
-        int64_t len = 0;
-        int failed = 0;
-        const uint8_t *bytes = decode_stream_obj(&doc, e, &scratch, &len, "an unreached form",
-                                                 kRefusalText, &failed);
-        if (failed) {
-            clear_error();
-            continue;
-        }
-        if (bytes == nullptr || len <= 0) continue;
-        ResourceRef res;
-        resources_of(&doc, e, &res);
-        int64_t matches = 0;
-        if (text_count_matches(&doc, cache, bytes, len, res, search, &matches) < 0) {
-            set_error("out of memory");
-            return -1;
-        }
-        if (matches > 0) return 1;
-    }
-    return 0;
-}
 
 // Everything one redaction holds, owned here and released on every path.
 struct Redaction {
@@ -404,17 +366,8 @@ int rewrite_pages(Redaction *r) {
         }
         r->modified[p] = 1;
         r->new_num[p] = take_number();
-        // The stream is written compressed, where the check of the output's
-        // bytes would no longer see the text: its own text is checked now.
-        if (r->search_text != nullptr &&
-            leak_position(block.data + base, block.length - base, r->search_text, RawRanges{}) >= 0) {
-            char place[64];
-            std::snprintf(place, sizeof place, "the page %d content stream", page_no);
-            set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
-                      " no output written",
-                      place);
-            return 1;
-        }
+        // The stream is written compressed; the read-back decodes it and
+        // reads it as content (api/readback.h).
         if (!framed_close(&r->framed, p, r->new_num[p], base)) {
             report_output_lost(*r);
             return -1;
@@ -444,26 +397,16 @@ int rewrite_forms(Redaction *r) {
     return 0;
 }
 
-// The rewritten forms, patterns and appearances are written compressed too,
-// so a text redaction checks their text before the writer compresses them:
-// those that go into the output, once the sanitiser has decided (a form
-// only a removed annotation used goes with it). Returns 0, or 1 with the
-// message set when the text is still in one.
-int check_rewritten_forms(const Redaction &r) {
-    if (r.search_text == nullptr) return 0;
-    for (int64_t n = 0; n < r.map_size; n++) {
-        const size_t k = static_cast<size_t>(n);
-        const GrowBuf &s = r.stream_overrides[k];
-        if (s.data == nullptr || r.drop[k] || r.dict_overrides.text[k] != nullptr) continue;
-        if (leak_position(s.data, s.length, r.search_text, RawRanges{}) < 0) continue;
-        const ObjectEntry *e = doc_find(&r.doc, n);
-        const bool form = e != nullptr && obj_name_is(&r.doc, e, "Subtype", "Form");
-        set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
-                  " no output written",
-                  form ? "a Form XObject stream" : "a tiling pattern stream");
-        return 1;
-    }
-    return 0;
+// What no page reached but the output still holds, and that would draw like
+// content if painted (a form only the form's default resources list, say),
+// loses the text too. Runs once the sanitiser knows what is written.
+int rewrite_unvisited_forms(Redaction *r) {
+    if (r->search_text == nullptr) return 0;
+    FormResult fr{0, 0};
+    return redact_unvisited_forms(r->ctx, r->form_map.data(), r->stream_overrides.data(), &fr,
+                                  r->drop.data()) < 0
+               ? -1
+               : 0;
 }
 
 // Phase 2b: the image XObjects the pages with regions draw (the inline
@@ -597,21 +540,37 @@ int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
     return 0;
 }
 
-// The leak check of a text redaction over the finished file, then over the
-// forms the redaction never reached. Returns 0 when the text is gone, 1
-// when it is not, -1 when memory ran out (the message set either way).
-int check_for_leaks(Redaction &r, const uint8_t *file, int64_t file_len,
+// The leak check over the finished file: read back as a reader would
+// (api/readback.h), then, for a text redaction, searched as bytes outside
+// names (api/verify.h). Returns 0 when nothing is given away, 1 when
+// something is, -1 when the check could not complete (the message set
+// either way; either failure means nothing is written).
+int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
                     const RawRanges &ranges) {
-    if (r.search_text == nullptr) return 0;
-    if (verify_no_leak(file, file_len, r.search_text, ranges) < 0) return 1;
-    const int found = unreached_form_holds_text(r.doc, r.drop.data(), r.form_map.data(),
-                                                r.stream_overrides.data(), r.map_size,
-                                                r.search, &r.text_cache);
-    if (found > 0)
-        set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
-                  " no output written",
-                  "a Form XObject stream");
-    return found;
+    std::vector<std::pair<int64_t, int64_t>> read;
+    try {
+        const int found = read_back_output(file, file_len, r.search_text, r.regions,
+                                           r.region_count, &read);
+        if (found != 0) return found;
+        if (r.search_text == nullptr) return 0;
+        // The byte search passes over what the writer marked and over the
+        // content the read-back read, one ordered list without overlaps.
+        for (int i = 0; i < ranges.count; i++) read.emplace_back(ranges.start[i], ranges.length[i]);
+        std::sort(read.begin(), read.end());
+        RawRanges all;
+        int64_t covered = -1;  // end of the last range kept
+        for (const auto &[start, length] : read) {
+            if (length <= 0 || start + length <= covered) continue;
+            const int64_t from = start < covered ? covered : start;
+            rawranges_push(&all, from, start + length - from);
+            covered = start + length;
+        }
+        if (verify_no_leak(file, file_len, r.search_text, all) < 0) return 1;
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+        return -1;
+    }
+    return 0;
 }
 
 // Never removes the caller's original: when the output path names the input
@@ -695,12 +654,11 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     if (rc == 0 &&
         sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
         rc = -1;
-    if (rc == 0) rc = check_rewritten_forms(r);
-    if (rc != 0) {
-        // Text the leak check found removes a stale output, as below.
-        if (rc > 0) remove_stale_output(r);
-        return 0;
-    }
+    if (rc == 0 && sanitize_unreachable(&r.doc, r.drop.data(), r.dict_overrides.text.data(),
+                                        r.map_size, search_text) < 0)
+        rc = -1;
+    if (rc == 0) rc = rewrite_unvisited_forms(&r);
+    if (rc != 0) return 0;
     if (fix_page_counts(&r) < 0) return 0;
     GrowBuf out;
     RawRanges ranges;

@@ -1,15 +1,19 @@
-// Leak verification over the finished output of a text redaction.
+// Leak verification over the finished output of a text redaction: the
+// byte search, the last of the leak check's ways (api/readback.h reads the
+// strings and streams first).
 //
 // Every case-insensitive occurrence of the search text is looked at in
 // order. Some occurrences are harmless and are excused, tested in this
 // order:
-//   1. its first byte lies in opaque stream data the writer copied
-//      unchanged (compressed or binary bytes, where a match means nothing);
+//   1. its first byte lies in stream data the other ways read instead
+//      (opaque data copied unchanged, where a match means nothing, and
+//      content, which the content reader judges);
 //   2. it is part of a PDF name (/Type /Page for the text "Page");
 //   3. its line starts with "%" after blanks (the file header, comments);
 //   4. it lies in the literal-string value of one of the keys T, TU, TM,
-//      Msg, ID, Note, Title (field names, tooltips, titles: labels that the
-//      sanitiser keeps on purpose).
+//      Msg, ID, Note, Title (labels once kept on purpose; the decoded-
+//      strings check now reads every string, these included, so the rule
+//      only keeps the byte search from naming them a second time).
 // A match at the very start of the output that is not a comment fails at
 // once. The first occurrence that nothing excuses fails the redaction, and
 // the message says which kind of object holds it.
@@ -356,6 +360,7 @@ void leak_location(const uint8_t *data, int64_t len, int64_t m, char *out) {
     int64_t e = m;
     bool has_stream = false;
     for (int64_t i = d + 1; i - (d + 1) < kStreamScan && i <= len - 6; i++) {
+        if (bytes_at(b, len, i, "endobj", 6)) break;  // a plain object: no stream of its own
         if (bytes_at(b, len, i, "stream", 6)) {
             e = i;
             has_stream = true;
@@ -364,22 +369,44 @@ void leak_location(const uint8_t *data, int64_t len, int64_t m, char *out) {
     }
     const char *what = nullptr;
     if (find_name(b, len, d, e, "Image") >= 0)
-        what = "an image stream";
+        what = "image stream";
     else if (find_name(b, len, d, e, "Form") >= 0)
-        what = "a Form XObject stream";
+        what = "Form XObject";
     else if (find_name(b, len, d, e, "Metadata") >= 0)
-        what = "the XMP metadata stream";
+        what = "metadata stream";
     else if (find_name(b, len, d, e, "Widget") >= 0 || find_name(b, len, d, e, "FT") >= 0)
-        what = "a form field dictionary";
+        what = "form field";
     else if (has_stream)
-        what = "an undecoded stream";
-    if (what != nullptr)
-        std::snprintf(out, kLeakLocationSize, "%s", what);
-    else if (num > 0)
-        std::snprintf(out, kLeakLocationSize, "object %ld", static_cast<long>(num));
+        what = "stream";
+    if (num > 0)
+        std::snprintf(out, kLeakLocationSize, "%s %ld", what != nullptr ? what : "object",
+                      static_cast<long>(num));
     else
         std::snprintf(out, kLeakLocationSize, "an object that was not redacted");
 }
+
+namespace {
+
+// The bytes around a match of n bytes at m, as a message shows them:
+// printable ASCII as it is, anything else as ".", a long match cut short.
+void byte_context(const uint8_t *b, int64_t len, int64_t m, int64_t n, char *out, int size) {
+    constexpr int64_t kAround = 12, kMatchShown = 32;
+    int at = 0;
+    const int64_t from = m > kAround ? m - kAround : 0;
+    const int64_t to = m + n + kAround < len ? m + n + kAround : len;
+    for (int64_t i = from; i < to && at < size - 4; i++) {
+        if (i == m + kMatchShown && i < m + n) {
+            std::memcpy(out + at, "...", 3);
+            at += 3;
+            i = m + n - 1;
+            continue;
+        }
+        out[at++] = b[i] >= 0x20 && b[i] < 0x7F && b[i] != '"' ? static_cast<char>(b[i]) : '.';
+    }
+    out[at] = '\0';
+}
+
+}  // namespace
 
 int verify_no_leak(const uint8_t *data, int64_t len, const char *search,
                    const RawRanges &ranges) {
@@ -387,9 +414,11 @@ int verify_no_leak(const uint8_t *data, int64_t len, const char *search,
     if (m < 0) return 0;
     char where[kLeakLocationSize];
     leak_location(data, len, m, where);
-    set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH " no output "
-              "written",
-              where[0] != '\0' ? where : "the output file");
+    char context[96];
+    byte_context(data, len, m, static_cast<int64_t>(std::strlen(search)), context, sizeof context);
+    set_error("redaction incomplete: the search text still appears in %s (\"%s\") " INKVEIL_DASH
+              " no output written",
+              where[0] != '\0' ? where : "the output file", context);
     return -1;
 }
 

@@ -1,6 +1,7 @@
 // Leak verification: searches the produced bytes of a text redaction for
-// the search text once more, excusing matches inside opaque stream data,
-// names, comment lines and the string values of a few keys.
+// the search text once more, excusing matches inside stream data the
+// read-back reads instead, names, comment lines and the string values of a
+// few keys (which the decoded-strings check reads).
 //
 // Matching is byte for byte with ASCII letters folded to lower case; the
 // folding is fixed and does not follow the locale, so a verification gives
@@ -19,8 +20,8 @@ constexpr int kLeakLocationSize = 128;
 
 // Returns 0 when every occurrence is excused (or the search text is null or
 // empty), or -1 with the message "redaction incomplete: the search text
-// still appears in %s — no output written" naming where the first
-// unexcused occurrence lies.
+// still appears in %s ("%s") — no output written" naming where the first
+// unexcused occurrence lies and the bytes around it.
 int verify_no_leak(const uint8_t *data, int64_t len, const char *search,
                    const RawRanges &ranges);
 
@@ -32,8 +33,8 @@ int64_t leak_position(const uint8_t *data, int64_t len, const char *search,
                       const RawRanges &ranges);
 
 // Writes into out (kLeakLocationSize bytes) the description of where an
-// unexcused match at m lies: "object 12", "an image stream", ... or "the
-// output file". Reads at most 64 KiB forward of the object header it finds.
+// unexcused match at m lies: "object 12", "image stream 12", "stream 12",
+// ... or "the output file". Reads at most 64 KiB forward of the object header it finds.
 void leak_location(const uint8_t *data, int64_t len, int64_t m, char *out);
 
 }  // namespace inkveil

@@ -470,12 +470,25 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
     std::free(t);
 }
 
+// A stream's dictionary as written: a copy of its override (the sanitiser
+// removed keys or cleared strings), else of its own dictionary; null when
+// it has none (or memory ran out, which loses the output).
+char *stream_dict_text(const WriterInput &in, const ObjectEntry *e, Out *o) {
+    const int64_t n = e->num;
+    if (n >= 0 && n < in.map_size && in.dict_overrides != nullptr && in.dict_overrides[n] != nullptr) {
+        char *t = dup_text(in.dict_overrides[n]);
+        if (t == nullptr) o->lost = true;
+        return t;
+    }
+    return e->dict_off >= 0 ? dict_text_or_lose(in.doc, e, o) : nullptr;
+}
+
 // A stream whose data was replaced by decoded, rewritten content: the old
 // /Length, /Filter and /DecodeParms (or /DP) no longer describe it. It is
 // written compressed, and its data recorded as opaque.
 void write_stream_override(const WriterInput &in, const ObjectEntry *e, const GrowBuf &data,
                            RawRanges *ranges, Out *o) {
-    char *t = e->dict_off >= 0 ? dict_text_or_lose(in.doc, e, o) : nullptr;
+    char *t = stream_dict_text(in, e, o);
     if (o->lost) return;
     if (t == nullptr) t = dup_text("<< >>");
     if (t == nullptr) {
@@ -521,12 +534,13 @@ bool states_length(const char *t, int64_t n) {
 // says anything else: a /Length that overran the data, one that named an
 // object, none at all, or a stream cut off by the end of the file, which is
 // written with what is there.
-void write_stream_copy(const Document *doc, const ObjectEntry *e, RawRanges *ranges, Out *o) {
+void write_stream_copy(const WriterInput &in, const ObjectEntry *e, RawRanges *ranges, Out *o) {
+    const Document *doc = in.doc;
     int64_t start = e->data_start;
     int64_t end = e->data_end;
     if (end > doc->len) end = doc->len;  // cannot happen: the loader keeps data inside the file
     int64_t n = start >= 0 && end > start ? end - start : 0;
-    char *t = e->dict_off >= 0 ? dict_text_or_lose(doc, e, o) : nullptr;
+    char *t = stream_dict_text(in, e, o);
     if (o->lost) return;
     if (t == nullptr) t = dup_text("<<>>");  // becomes "<< /Length n >>"
     if (t == nullptr) {
@@ -598,9 +612,9 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
         if (ranges != nullptr) rawranges_push(ranges, o->pos(), stream->length);
         o->bytes(stream->data, stream->length);
         o->str(kStreamEnd);
-    } else if (override != nullptr) {
-        // The replacement stands for the whole object: a stream's data goes
-        // with the dictionary it belonged to.
+    } else if (override != nullptr && (!e->has_stream || e->in_objstm)) {
+        // The replacement stands for the whole object. A stream keeps its
+        // data behind the replaced dictionary (below).
         o->text(override);
     } else if (e->in_objstm) {
         // A member is one value; whatever follows it up to the next member
@@ -613,7 +627,7 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
     } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {
         write_stream_override(in, e, *stream, ranges, o);
     } else if (e->has_stream) {
-        write_stream_copy(doc, e, ranges, o);
+        write_stream_copy(in, e, ranges, o);
     } else {
         write_plain_body(doc, e, o);
     }

@@ -1,6 +1,6 @@
 // The output writer: serialises the redacted document as a fresh PDF 1.4
 // file with one classic cross-reference table, into one GrowBuf, and records
-// where opaque stream data was copied unchanged (raw ranges).
+// the stream data the byte search passes over (raw ranges).
 #ifndef INKVEIL_API_WRITER_H
 #define INKVEIL_API_WRITER_H
 
@@ -13,8 +13,11 @@
 
 namespace inkveil {
 
-// Output positions of opaque stream data copied unchanged, in output order:
-// two parallel arrays, first 16 pairs, then doubling. When they cannot grow
+// Output positions of stream data the byte search passes over, in output
+// order: opaque data copied unchanged (compressed or binary, where a match
+// means nothing) and rewritten content (pages, forms), which the read-back
+// reads as content instead. Two parallel arrays, first 16 pairs, then
+// doubling. When they cannot grow
 // the range is simply not recorded.
 struct RawRanges {
     int64_t *start = nullptr;

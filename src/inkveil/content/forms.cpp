@@ -1,8 +1,10 @@
 // Form XObjects and annotation appearances: the content streams a page
 // paints without naming them in its /Contents. A page reaches them through
-// the /XObject dictionary of its resources (its own or inherited from an
-// ancestor in the page tree) and through the normal appearance of each of its
-// annotations; a form reaches further forms through its own resources.
+// its resources (its own or inherited from an ancestor in the page tree):
+// XObjects, tiling patterns, the groups of soft masks in its graphics
+// states, the glyph procedures of Type3 fonts; and through every appearance
+// of each of its annotations. What a stream paints is reached in turn
+// through its own resources, to any depth: a work list, not recursion.
 //
 // Each stream found is rewritten with the same rewriter as page content and,
 // when something was removed or covered, handed to the writer through the
@@ -28,8 +30,10 @@
 #include "content/rewriter.h"
 #include "decode/filter.h"
 #include "pdf/objquery.h"
+#include "pdf/references.h"
 #include "pdf/scan.h"
 #include "text/lexer.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
@@ -131,19 +135,21 @@ bool is_form_or_tiling(const Document *doc, const ObjectEntry *e, bool *pattern)
     return !*pattern || obj_ref_value(doc, e, "PatternType") == 1;
 }
 
-// Lists the references of one resource category (/XObject, /Pattern) of the
-// given resources; see collect_xobjects.
-int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *text,
-                          int64_t text_len, int64_t dict_off, const char *category,
-                          int64_t *out) {
+// Appends the references of one resource category (/XObject, /Pattern,
+// /ExtGState, /Font) of the given resources to out: every reference of the
+// category's dictionary, nested ones included (an ExtGState written inline
+// holds its soft mask's group only inside further dictionaries).
+void collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *text,
+                           int64_t text_len, int64_t dict_off, const char *category,
+                           std::vector<int64_t> *out) {
     const uint8_t *buf = text;
     int64_t start = dict_off;
     int64_t end = text_len;
     if (res_num > 0) {
         const ObjectEntry *res = doc_find(doc, res_num);
-        if (res == nullptr || !obj_range(doc, res, &buf, &start, &end)) return 0;
+        if (res == nullptr || !obj_range(doc, res, &buf, &start, &end)) return;
     }
-    if (buf == nullptr || start < 0 || start >= end) return 0;
+    if (buf == nullptr || start < 0 || start >= end) return;
 
     // The key is searched to the end of the text, not only inside the
     // resource dictionary: a resource dictionary held inline in a page is
@@ -151,8 +157,8 @@ int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *t
     int64_t key = after_key(buf, end, start, end, category);
     // /Pattern is also a colour-space name ([/Pattern /DeviceRGB]), often
     // written before the /Pattern resource key: take the first occurrence
-    // that has a dictionary or a reference after it. (/XObject keeps the
-    // first occurrence, whatever follows.)
+    // that has a dictionary or a reference after it. (The other categories
+    // keep the first occurrence, whatever follows.)
     if (std::strcmp(category, "Pattern") == 0) {
         while (key >= 0) {
             int64_t v = skip_ws(buf, end, key);
@@ -160,40 +166,79 @@ int collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *t
             key = after_key(buf, end, key, end, category);
         }
     }
-    if (key < 0) return 0;
+    if (key < 0) return;
     int64_t pos = skip_ws(buf, end, key);
     if (pos < end && is_digit(buf[pos])) {
         int64_t num = parse_int_at(buf, end, &pos);
-        if (num <= 0) return 0;
+        if (num <= 0) return;
         const ObjectEntry *xd = doc_find(doc, num);
-        if (xd == nullptr || !obj_range(doc, xd, &buf, &start, &end)) return 0;
+        if (xd == nullptr || !obj_range(doc, xd, &buf, &start, &end)) return;
         pos = skip_ws(buf, end, start);
     }
-    if (!opens_dict(buf, end, pos)) return 0;
+    if (!opens_dict(buf, end, pos)) return;
     int64_t close = rd_dict_close(buf, end, pos, end);
-    if (close < 0) return 0;
+    if (close < 0) return;
+    for_each_reference(buf + pos, close - pos, [&](int64_t num, int64_t) {
+        if (num > 0) out->push_back(num);
+    });
+}
 
-    // Every "n g R" in the dictionary counts, whatever its key: images are
-    // collected too and sorted out when each object is examined.
-    int count = 0;
-    pos += 2;
-    for (int64_t num; count < kMaxXObjectRefs && (num = next_ref(buf, close, &pos, {})) > 0;)
-        out[count++] = num;
-    return count;
+// Every reference in the dictionary that opens at buf[pos], appended to out.
+void refs_of_dict(const uint8_t *buf, int64_t end, int64_t pos, std::vector<int64_t> *out) {
+    if (!opens_dict(buf, end, pos)) return;
+    int64_t close = rd_dict_close(buf, end, pos, end);
+    if (close < 0) close = end;
+    for_each_reference(buf + pos, close - pos, [&](int64_t num, int64_t) {
+        if (num > 0) out->push_back(num);
+    });
+}
+
+// Every reference in the dictionary of object num, appended to out.
+void refs_of_object(const Document *doc, int64_t num, std::vector<int64_t> *out) {
+    const ObjectEntry *e = num > 0 ? doc_find(doc, num) : nullptr;
+    const uint8_t *buf;
+    int64_t start, end;
+    if (e == nullptr || !obj_range(doc, e, &buf, &start, &end)) return;
+    refs_of_dict(buf, end, skip_ws(buf, end, start), out);
 }
 
 }  // namespace
 
-int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
-                     int64_t dict_off, int64_t *out) {
-    return collect_resource_refs(doc, res_num, text, text_len, dict_off, "XObject", out);
+void collect_resource_items(const Document *doc, int64_t res_num, const uint8_t *text,
+                            int64_t text_len, int64_t dict_off, const ResourceRef &res,
+                            std::vector<FormItem> *out) {
+    std::vector<int64_t> refs;
+    collect_resource_refs(doc, res_num, text, text_len, dict_off, "XObject", &refs);
+    collect_resource_refs(doc, res_num, text, text_len, dict_off, "Pattern", &refs);
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::xobject, res});
+    refs.clear();
+    collect_resource_refs(doc, res_num, text, text_len, dict_off, "ExtGState", &refs);
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::gstate, res});
+    refs.clear();
+    collect_resource_refs(doc, res_num, text, text_len, dict_off, "Font", &refs);
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::font, res});
 }
 
-int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
-                     int64_t dict_off, int64_t *out) {
-    return collect_resource_refs(doc, res_num, text, text_len, dict_off, "Pattern", out);
+void collect_annotation_items(const Document *doc, const ObjectEntry *annot,
+                              const ResourceRef &res, std::vector<FormItem> *out) {
+    // Every appearance: /N, /R and /D, each a stream or a dictionary of
+    // appearance states, inline or an object of its own; and the icons of a
+    // widget's /MK (/I, /RI, /IX), which are forms too.
+    std::vector<int64_t> refs;
+    for (const char *key : {"AP", "MK"}) {
+        const uint8_t *buf = nullptr;
+        int64_t end = 0;
+        int64_t pos = obj_key_value(doc, annot, key, &buf, &end);
+        if (pos < 0) continue;
+        if (opens_dict(buf, end, pos)) {
+            refs_of_dict(buf, end, pos, &refs);
+        } else if (is_digit(buf[pos])) {
+            int64_t num = parse_int_at(buf, end, &pos);
+            if (num > 0) refs.push_back(num);
+        }
+    }
+    for (int64_t n : refs) out->push_back(FormItem{n, FormKind::appearance, res});
 }
-
 
 Matrix form_matrix(const Document *doc, const ObjectEntry *e) {
     double v[6];
@@ -294,10 +339,10 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
             use.to_page = mat_mul(form_matrix(ctx.doc, doc_find(ctx.doc, d.num)), d.ctm);
             if (add_use(ctx, uses, d.num, use, 0, page_res) < 0) return -1;
         }
-        int64_t annots[kMaxPageAnnots];
-        const int count = collect_refs_in_array(ctx.doc, page, annots, kMaxPageAnnots);
+        std::vector<int64_t> annots(kMaxPageAnnots);
+        const int count = collect_refs_in_array(ctx.doc, page, annots.data(), kMaxPageAnnots);
         for (int i = 0; i < count; i++) {
-            const ObjectEntry *annot = doc_find(ctx.doc, annots[i]);
+            const ObjectEntry *annot = doc_find(ctx.doc, annots[static_cast<size_t>(i)]);
             if (annot == nullptr) continue;
             const int64_t ap = normal_appearance(ctx.doc, annot);
             const ObjectEntry *form = ap > 0 ? doc_find(ctx.doc, ap) : nullptr;
@@ -313,93 +358,249 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
     return 1;
 }
 
-int redact_form_obj(const RedactContext &ctx, int64_t num, int depth, uint8_t *form_map,
-                    GrowBuf *overrides, int page_no, const ResourceRef &page_res,
-                    const FormUses *uses, FormResult *result) {
-    const Document *doc = ctx.doc;
-    if (depth >= kMaxFormDepth || num <= 0 || num > doc->highest_obj || form_map[num]) return 1;
-    const ObjectEntry *e = doc_find(doc, num);
-    if (e == nullptr || !e->has_stream || e->dict_off < 0) return 1;
-    // Marked before the /Subtype test, so an image reached from many places
-    // is looked at only once as well.
-    form_map[num] = 1;
-    // A tiling pattern's cell is a content stream like a form's, and text
-    // painted through it shows just the same.
-    bool pattern = false;
-    if (!is_form_or_tiling(doc, e, &pattern)) return 1;
-    ResourceRef res;
-    if (!resources_of(doc, e, &res)) res = page_res;
+namespace {
 
-    {
+// The walk over everything one page paints besides its content: a work
+// list in place of recursion, so that forms nested to any depth are
+// reached; the form map stops cycles and repeats.
+struct FormWalk {
+    const RedactContext &ctx;
+    uint8_t *form_map;
+    GrowBuf *overrides;
+    int page_no;
+    const FormUses *uses;
+    FormResult *result;
+    std::vector<FormItem> todo;
+
+    void push(const FormItem &it) {
+        if (it.num > 0 && it.num <= ctx.doc->highest_obj && !form_map[it.num]) todo.push_back(it);
+    }
+
+    // Pushes a list so that it comes off the work list in its own order:
+    // the walk then goes depth first in the order things are listed, as a
+    // recursive one would.
+    void push_all(const std::vector<FormItem> &items) {
+        for (size_t i = items.size(); i-- > 0;) push(items[i]);
+    }
+
+    // What the resources of e (res when it has none) can paint.
+    void push_resources_of(const ObjectEntry *e, const ResourceRef &res) {
+        int64_t res_num = 0;
+        const uint8_t *text = nullptr;
+        int64_t text_len = 0, dict_off = 0;
+        if (!obj_resources(ctx.doc, e, &res_num, &text, &text_len, &dict_off)) return;
+        std::vector<FormItem> items;
+        collect_resource_items(ctx.doc, res_num, text, text_len, dict_off, res, &items);
+        push_all(items);
+    }
+
+    // Rewrites the stream of e, drawn with res. covers: a form or an
+    // appearance, which gets covers and the region tests at its places; a
+    // pattern cell or a glyph procedure gets neither (it is repeated in its
+    // own space; the page's covers hide the area).
+    int rewrite(int64_t num, const ObjectEntry *e, const ResourceRef &res, bool covers,
+                FormKind kind) {
         char desc[kFormDescSize];
         std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld) on page %d",
                       static_cast<long>(num), page_no);
         GrowBuf scratch;
         int64_t len = 0;
         int failed = 0;
-        const uint8_t *bytes = decode_stream_obj(doc, e, &scratch, &len, desc,
+        const uint8_t *bytes = decode_stream_obj(ctx.doc, e, &scratch, &len, desc,
                                                  ctx.search != nullptr ? kRefusalText : kRefusalOutput,
                                                  &failed);
         if (failed) return -1;
-        if (bytes != nullptr && len > 0) {
-            GrowBuf out;
-            int modified = 0;
-            int64_t matches = 0;
-            ContentJob job;
-            job.doc = doc;
-            job.cache = ctx.cache;
-            job.res = res;
-            job.search = ctx.search;
-            job.page = page_no;
-            job.red = ctx.red;
-            job.green = ctx.green;
-            job.blue = ctx.blue;
-            job.images = ctx.images;
-            // Regions are page places: a form is tested at every place it is
-            // drawn, and painted over by the page, never from inside. A
-            // pattern cell is repeated over whatever it fills, in its own
-            // space: matched text is removed, but no cover is painted into
-            // it (the page's own covers hide the area) and regions are not
-            // tested in it.
-            job.paint_regions = false;
-            job.paint_covers = !pattern;
-            if (!pattern && uses != nullptr && ctx.region_count > 0) {
-                auto it = uses->by_form.find(num);
-                if (it != uses->by_form.end() && !it->second.empty()) {
-                    job.regions = ctx.regions;
-                    job.region_count = ctx.region_count;
-                    job.uses = it->second.data();
-                    job.use_count = static_cast<int>(it->second.size());
-                }
-            }
-            if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, &matches) < 0)
+        if (bytes == nullptr || len <= 0) return 1;
+        if (result->read != nullptr) result->read->push_back(num);
+        // The read-back of a text redaction: the text layer's count of the
+        // matches shown, then the strings and comments shown by nothing.
+        if (result->check && ctx.region_count == 0 && ctx.search != nullptr) {
+            int64_t count = 0;
+            if (text_count_matches(ctx.doc, ctx.cache, bytes, len, res, *ctx.search, &count) < 0) {
+                set_error("out of memory");
                 return -1;
-            result->matches += matches;
-            if (modified) {
-                result->changed = 1;
-                if (overrides != nullptr) {
-                    buf_free(&overrides[num]);
-                    overrides[num] = std::move(out);
-                }
+            }
+            if (result->first_changed == 0 &&
+                (count > 0 || (ctx.hidden != nullptr && content_holds_hidden_text(bytes, len, *ctx.hidden)))) {
+                result->first_changed = num;
+                result->first_kind = kind;
+            }
+            return 1;
+        }
+        GrowBuf out;
+        int modified = 0;
+        int64_t matches = 0;
+        ContentJob job;
+        job.doc = ctx.doc;
+        job.cache = ctx.cache;
+        job.res = res;
+        job.search = ctx.search;
+        job.page = page_no;
+        job.red = ctx.red;
+        job.green = ctx.green;
+        job.blue = ctx.blue;
+        job.images = ctx.images;
+        // Regions are page places: a form is tested at every place it is
+        // drawn, and painted over by the page, never from inside. The
+        // read-back paints nothing: what it asks is whether anything is
+        // left to remove.
+        job.paint_regions = false;
+        job.paint_covers = covers && !result->check;
+        if (covers && uses != nullptr && ctx.region_count > 0) {
+            auto it = uses->by_form.find(num);
+            if (it != uses->by_form.end() && !it->second.empty()) {
+                job.regions = ctx.regions;
+                job.region_count = ctx.region_count;
+                job.uses = it->second.data();
+                job.use_count = static_cast<int>(it->second.size());
             }
         }
-    }  // the scratch block is released before descending
+        if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, &matches) < 0)
+            return -1;
+        result->matches += matches;
+        if (result->check && !modified && ctx.hidden != nullptr &&
+            content_holds_hidden_text(bytes, len, *ctx.hidden))
+            modified = 1;
+        if (result->check && modified && result->first_changed == 0) {
+            result->first_changed = num;
+            result->first_kind = kind;
+        }
+        if (modified) {
+            result->changed = 1;
+            if (overrides != nullptr) {
+                buf_free(&overrides[num]);
+                overrides[num] = std::move(out);
+            }
+        }
+        return 1;
+    }
 
-    // Forms used by this form, through its own /Resources only.
-    int64_t res_num = 0;
-    const uint8_t *text = nullptr;
-    int64_t text_len = 0;
-    int64_t dict_off = 0;
-    if (!obj_resources(doc, e, &res_num, &text, &text_len, &dict_off)) return 1;
-    int64_t nested[kMaxXObjectRefs];
-    int count = collect_xobjects(doc, res_num, text, text_len, dict_off, nested);
-    for (int i = 0; i < count; i++)
-        if (redact_form_obj(ctx, nested[i], depth + 1, form_map, overrides, page_no, page_res, uses, result) < 0)
+    // One item. Marked before its kind is tested, so that an image reached
+    // from many places is looked at only once as well.
+    int visit(const FormItem &it) {
+        const Document *doc = ctx.doc;
+        const int64_t num = it.num;
+        if (form_map[num]) return 1;
+        const ObjectEntry *e = doc_find(doc, num);
+        if (e == nullptr) return 1;
+        form_map[num] = 1;
+        switch (it.kind) {
+            case FormKind::xobject:
+            case FormKind::appearance: {
+                if (!e->has_stream) {
+                    // A dictionary of appearance states names its streams.
+                    if (it.kind == FormKind::appearance) {
+                        std::vector<int64_t> refs;
+                        refs_of_object(doc, num, &refs);
+                        for (size_t i = refs.size(); i-- > 0;)
+                            push(FormItem{refs[i], FormKind::appearance, it.res});
+                    }
+                    return 1;
+                }
+                if (e->dict_off < 0 || obj_name_is(doc, e, "Subtype", "Image")) return 1;
+                // A tiling pattern's cell is a content stream like a form's,
+                // and text painted through it shows just the same. An
+                // appearance stream is a form whatever its dictionary says.
+                bool pattern = false;
+                const bool form = it.kind == FormKind::appearance || (is_form_or_tiling(doc, e, &pattern) && !pattern);
+                if (!form && !is_form_or_tiling(doc, e, &pattern)) return 1;
+                ResourceRef res;
+                if (!resources_of(doc, e, &res)) res = it.res;
+                if (rewrite(num, e, res, form, it.kind) < 0) return -1;
+                push_resources_of(e, res);
+                return 1;
+            }
+            case FormKind::glyph:
+                // A Type3 glyph procedure: drawn in glyph space, so, as in a
+                // pattern cell, text is removed without covers.
+                if (!e->has_stream || e->dict_off < 0) return 1;
+                return rewrite(num, e, it.res, false, FormKind::glyph);
+            case FormKind::gstate: {
+                // A graphics state (or its soft mask dictionary) held as an
+                // object of its own; a soft mask's /G is a form.
+                if (e->has_stream) {
+                    form_map[num] = 0;  // a form listed here directly
+                    push(FormItem{num, FormKind::xobject, it.res});
+                    return 1;
+                }
+                std::vector<int64_t> refs;
+                refs_of_object(doc, num, &refs);
+                for (size_t i = refs.size(); i-- > 0;) {
+                    const ObjectEntry *r = doc_find(doc, refs[i]);
+                    push(FormItem{refs[i],
+                                  r != nullptr && r->has_stream ? FormKind::xobject : FormKind::gstate,
+                                  it.res});
+                }
+                return 1;
+            }
+            case FormKind::font: {
+                // Only a Type3 font draws with content streams: its glyph
+                // procedures, with the font's own resources.
+                if (e->has_stream || !obj_name_is(doc, e, "Subtype", "Type3")) return 1;
+                ResourceRef res;
+                if (!resources_of(doc, e, &res)) res = it.res;
+                const uint8_t *buf = nullptr;
+                int64_t end = 0;
+                int64_t pos = obj_key_value(doc, e, "CharProcs", &buf, &end);
+                std::vector<int64_t> procs;
+                if (pos >= 0 && opens_dict(buf, end, pos)) {
+                    refs_of_dict(buf, end, pos, &procs);
+                } else if (pos >= 0 && is_digit(buf[pos])) {
+                    refs_of_object(doc, parse_int_at(buf, end, &pos), &procs);
+                }
+                for (size_t i = procs.size(); i-- > 0;) push(FormItem{procs[i], FormKind::glyph, res});
+                push_resources_of(e, res);
+                return 1;
+            }
+        }
+        return 1;
+    }
+
+    int run() {
+        try {
+            while (!todo.empty()) {
+                FormItem it = todo.back();
+                todo.pop_back();
+                if (visit(it) < 0) return -1;
+            }
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory");
             return -1;
-    count = collect_patterns(doc, res_num, text, text_len, dict_off, nested);
-    for (int i = 0; i < count; i++)
-        if (redact_form_obj(ctx, nested[i], depth + 1, form_map, overrides, page_no, page_res, uses, result) < 0)
-            return -1;
+        }
+        return 1;
+    }
+};
+
+}  // namespace
+
+int redact_form_obj(const RedactContext &ctx, int64_t num, uint8_t *form_map, GrowBuf *overrides,
+                    int page_no, const ResourceRef &page_res, const FormUses *uses,
+                    FormResult *result) {
+    FormWalk w{ctx, form_map, overrides, page_no, uses, result, {}};
+    w.push(FormItem{num, FormKind::xobject, page_res});
+    return w.run();
+}
+
+int redact_unvisited_forms(const RedactContext &ctx, uint8_t *form_map, GrowBuf *overrides,
+                           FormResult *result, const uint8_t *skip) {
+    const Document *doc = ctx.doc;
+    FormWalk w{ctx, form_map, overrides, 0, nullptr, result, {}};
+    for (int32_t i = 0; i < doc->object_count; i++) {
+        const ObjectEntry *e = &doc->objects[i];
+        const int64_t n = e->num;
+        if (n <= 0 || n > doc->highest_obj || form_map[n] || e->dict_off < 0) continue;
+        if (skip != nullptr && skip[n]) continue;
+        bool pattern = false;
+        if (e->has_stream) {
+            if (!is_form_or_tiling(doc, e, &pattern)) continue;
+            w.push(FormItem{n, FormKind::xobject, ResourceRef{}});
+        } else if (obj_name_is(doc, e, "Subtype", "Type3")) {
+            w.push(FormItem{n, FormKind::font, ResourceRef{}});
+        } else {
+            continue;
+        }
+        if (w.run() < 0) return -1;
+    }
     return 1;
 }
 
@@ -407,51 +608,55 @@ int redact_page_forms(const RedactContext &ctx, const ObjectEntry *page, int pag
                       uint8_t *form_map, GrowBuf *overrides, const FormUses *uses,
                       FormResult *result, FormCache *cache) {
     const Document *doc = ctx.doc;
-    // Resources are inheritable: the nearest object up the page tree with a
-    // usable /Resources entry supplies them.
-    FormCache local;
-    if (cache == nullptr) cache = &local;
-    const FormCache::Node *holder = nullptr;
-    const ObjectEntry *node = page;
-    for (int i = 0; i < kMaxResourceAncestors && node != nullptr; i++) {
-        auto [it, fresh] = cache->nodes.try_emplace(node->num);
-        FormCache::Node &info = it->second;
-        if (fresh) {
-            info.usable = obj_resources(doc, node, &info.res_num, &info.text, &info.text_len,
-                                        &info.dict_off);
-            info.parent = info.usable ? 0 : obj_ref_value(doc, node, "Parent");
-            if (info.usable && (info.res_num > 0 || info.text != nullptr)) {
-                int64_t found[kMaxXObjectRefs];
-                int count = collect_xobjects(doc, info.res_num, info.text, info.text_len,
-                                             info.dict_off, found);
-                info.xobjects.assign(found, found + count);
-                count = collect_patterns(doc, info.res_num, info.text, info.text_len,
-                                         info.dict_off, found);
-                info.xobjects.insert(info.xobjects.end(), found, found + count);
-            }
-        }
-        if (info.usable) {
-            holder = &info;
-            break;
-        }
-        node = info.parent > 0 ? doc_find(doc, info.parent) : nullptr;
-    }
+    FormWalk w{ctx, form_map, overrides, page_no, uses, result, {}};
     ResourceRef page_res;
     page_resources(doc, page, &page_res);
-    if (holder != nullptr) {
-        for (int64_t num : holder->xobjects)
-            if (redact_form_obj(ctx, num, 0, form_map, overrides, page_no, page_res, uses, result) < 0)
-                return -1;
-    }
+    try {
+        // Resources are inheritable: the nearest object up the page tree
+        // with a usable /Resources entry supplies them.
+        FormCache local;
+        if (cache == nullptr) cache = &local;
+        const FormCache::Node *holder = nullptr;
+        const ObjectEntry *node = page;
+        for (int i = 0; i < kMaxResourceAncestors && node != nullptr; i++) {
+            auto [it, fresh] = cache->nodes.try_emplace(node->num);
+            FormCache::Node &info = it->second;
+            if (fresh) {
+                info.usable = obj_resources(doc, node, &info.res_num, &info.text, &info.text_len,
+                                            &info.dict_off);
+                info.parent = info.usable ? 0 : obj_ref_value(doc, node, "Parent");
+                if (info.usable && info.res_num > 0) {
+                    auto [r, first] = cache->resources.try_emplace(info.res_num);
+                    if (first) collect_resource_items(doc, info.res_num, nullptr, 0, 0, page_res, &r->second);
+                    info.items = r->second;
+                } else if (info.usable && info.text != nullptr) {
+                    collect_resource_items(doc, info.res_num, info.text, info.text_len,
+                                           info.dict_off, page_res, &info.items);
+                }
+            }
+            if (info.usable) {
+                holder = &info;
+                break;
+            }
+            node = info.parent > 0 ? doc_find(doc, info.parent) : nullptr;
+        }
+        if (holder != nullptr) w.push_all(holder->items);
+        if (w.run() < 0) return -1;
 
-    int64_t annots[kMaxPageAnnots];
-    int count = collect_refs_in_array(doc, page, annots, kMaxPageAnnots);
-    for (int i = 0; i < count; i++) {
-        const ObjectEntry *annot = doc_find(doc, annots[i]);
-        if (annot == nullptr) continue;
-        int64_t ap = normal_appearance(doc, annot);
-        if (ap > 0 && redact_form_obj(ctx, ap, 0, form_map, overrides, page_no, page_res, uses, result) < 0)
-            return -1;
+        std::vector<int64_t> annots(kMaxPageAnnots);
+        const int count = collect_refs_in_array(doc, page, annots.data(), kMaxPageAnnots);
+        std::vector<FormItem> items;
+        for (int i = 0; i < count; i++) {
+            const ObjectEntry *annot = doc_find(doc, annots[static_cast<size_t>(i)]);
+            if (annot == nullptr) continue;
+            items.clear();
+            collect_annotation_items(doc, annot, page_res, &items);
+            w.push_all(items);
+            if (w.run() < 0) return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
     }
     return 1;
 }

@@ -1,6 +1,8 @@
 // Form XObjects and annotation appearance streams: the streams a page paints
-// besides its own content, rewritten with the content-stream rewriter into
-// the stream overrides (one GrowBuf per object number).
+// besides its own content (forms nested to any depth, tiling patterns, the
+// groups of soft masks, Type3 glyph procedures, every appearance of every
+// annotation), rewritten with the content-stream rewriter into the stream
+// overrides (one GrowBuf per object number).
 #ifndef INKVEIL_CONTENT_FORMS_H
 #define INKVEIL_CONTENT_FORMS_H
 
@@ -18,15 +20,37 @@
 
 namespace inkveil {
 
-// Forms nested this deep or deeper are left alone.
+// How deep the places a form is drawn at are followed for the region tests
+// (FormUses); the rewriting itself follows forms to any depth.
 constexpr int kMaxFormDepth = 17;
-// XObjects read per resource dictionary, annotations per page.
-constexpr int kMaxXObjectRefs = 256;
-constexpr int kMaxPageAnnots = 256;
+// Annotations read per page: as many as the sanitiser keeps (it rebuilds
+// /Annots from at most this many).
+constexpr int kMaxPageAnnots = 8192;
+
+// What a reference found on the way is taken for, until its object says
+// otherwise: an XObject or pattern of a resource dictionary, an annotation's
+// appearance (a stream, or a dictionary of appearance states), a Type3
+// glyph procedure, a graphics state (whose soft mask names a form), a font
+// (whose glyph procedures are content when it is a Type3 font).
+enum class FormKind : uint8_t { xobject, appearance, glyph, gstate, font };
+
+struct FormItem {
+    int64_t num;
+    FormKind kind;
+    ResourceRef res;  // the resources it is drawn with when it has none of its own
+};
 
 struct FormResult {
     int changed;
     int64_t matches;
+    // The read-back of a finished output sets check: nothing is painted, and
+    // the first stream the rewriter would still change (a glyph removed, an
+    // /ActualText or a comment rewritten) is recorded with how it was
+    // reached. read, when given, collects every stream the rewriter read.
+    bool check = false;
+    int64_t first_changed = 0;
+    FormKind first_kind = FormKind::xobject;
+    std::vector<int64_t> *read = nullptr;
 };
 
 // What a redaction (or a count) asks of every content stream it reads.
@@ -38,6 +62,9 @@ struct RedactContext {
     int region_count = 0;
     int red = 0, green = 0, blue = 0;
     ImageWork *images = nullptr;  // region redactions: see ContentJob::images
+    // The read-back's checking mode (FormResult::check) also asks whether a
+    // stream holds this in a string or comment it does not show.
+    const TextPattern *hidden = nullptr;
 };
 
 // Where each form is drawn, for the region tests: gathered from the Do
@@ -50,15 +77,18 @@ struct FormUses {
     int64_t total = 0;
 };
 
-// Lists up to kMaxXObjectRefs object numbers referenced by the /XObject
-// dictionary of the given resources. Returns how many were stored.
-int collect_xobjects(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
-                     int64_t dict_off, int64_t *out);
+// Appends what the given resources can paint: every reference of their
+// /XObject and /Pattern dictionaries (images too, sorted out when each
+// object is examined), their graphics states and their fonts, each to be
+// drawn with res when it has no resources of its own.
+void collect_resource_items(const Document *doc, int64_t res_num, const uint8_t *text,
+                            int64_t text_len, int64_t dict_off, const ResourceRef &res,
+                            std::vector<FormItem> *out);
 
-// The same for the tiling patterns of the /Pattern dictionary: their cells
-// are content streams too, rewritten like forms.
-int collect_patterns(const Document *doc, int64_t res_num, const uint8_t *text, int64_t text_len,
-                     int64_t dict_off, int64_t *out);
+// Appends the appearances of an annotation: every reference of its /AP
+// (/N, /R, /D, appearance states) and of its /MK (icons).
+void collect_annotation_items(const Document *doc, const ObjectEntry *annot,
+                              const ResourceRef &res, std::vector<FormItem> *out);
 
 // A form's /Matrix (the identity when it has none or it does not read).
 Matrix form_matrix(const Document *doc, const ObjectEntry *e);
@@ -76,19 +106,30 @@ int form_inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, cons
 int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEntry *page,
                        int page_no, const std::vector<FormDraw> &draws);
 
-// Rewrites Form XObject or tiling pattern num (and the forms and patterns it
-// uses, depth first) when not yet visited in form_map (highest_obj + 64
-// bytes), with its own resources (page_res when it has none). The decoded
-// bytes are read where they are; a modified form's rewritten bytes move
-// into overrides[num] (any earlier buffer there is released); overrides may
-// be null, and then the form is only searched and counted. A form is tested
-// against the regions at every place uses lists for it, and its glyphs
-// under a region at any of them are removed; regions are never painted
-// into a form (the page paints them). Returns 1, or -1 when a stream could
-// not be decoded or memory ran out (message set).
-int redact_form_obj(const RedactContext &ctx, int64_t num, int depth, uint8_t *form_map,
-                    GrowBuf *overrides, int page_no, const ResourceRef &page_res,
-                    const FormUses *uses, FormResult *result);
+// Rewrites Form XObject or tiling pattern num, and everything it paints
+// through its resources, to any depth (a work list, not recursion), each
+// object when not yet visited in form_map (highest_obj + 64 bytes; every
+// object looked at is marked, so that cycles end), with its own resources
+// (page_res when it has none). The decoded bytes are read where they are; a
+// modified stream's rewritten bytes move into overrides[num] (any earlier
+// buffer there is released); overrides may be null, and then the streams
+// are only searched and counted. A form is tested against the regions at
+// every place uses lists for it, and its glyphs under a region at any of
+// them are removed; regions are never painted into a form (the page paints
+// them). Returns 1, or -1 when a stream could not be decoded or memory ran
+// out (message set).
+int redact_form_obj(const RedactContext &ctx, int64_t num, uint8_t *form_map, GrowBuf *overrides,
+                    int page_no, const ResourceRef &page_res, const FormUses *uses,
+                    FormResult *result);
+
+// The streams no page reached that still draw like content when anything
+// paints them: Form XObjects, tiling patterns and Type3 fonts not yet
+// visited in form_map (a form listed only in the form's default resources,
+// say), each walked as redact_form_obj walks one, without regions. Objects
+// n with skip[n] set (when skip is given: highest_obj + 64 entries) are left
+// alone: those the output does not hold. Same outcomes as redact_form_obj.
+int redact_unvisited_forms(const RedactContext &ctx, uint8_t *form_map, GrowBuf *overrides,
+                           FormResult *result, const uint8_t *skip);
 
 // What one operation has learnt about page-tree objects, so that a long
 // document whose pages inherit their resources from a big shared node does
@@ -102,14 +143,17 @@ struct FormCache {
         int64_t text_len;
         int64_t dict_off;
         int64_t parent;           // obj_ref_value(node, "Parent")
-        std::vector<int64_t> xobjects;  // its XObjects, then its patterns
+        std::vector<FormItem> items;  // what its resources can paint
     };
     std::unordered_map<int64_t, Node> nodes;
+    // What a resource dictionary of its own can paint, by its object
+    // number: pages that each name the same one share one reading.
+    std::unordered_map<int64_t, std::vector<FormItem>> resources;
 };
 
-// Runs redact_form_obj on every XObject and pattern of the page's resources
-// (its own or the nearest ancestor's) and on the normal appearance of each
-// annotation. Returns 1, or -1 as soon as one fails.
+// Runs the walk of redact_form_obj over everything the page's resources
+// (its own or the nearest ancestor's) can paint and over every appearance
+// of each of its annotations. Returns 1, or -1 as soon as one fails.
 int redact_page_forms(const RedactContext &ctx, const ObjectEntry *page, int page_no,
                       uint8_t *form_map, GrowBuf *overrides, const FormUses *uses,
                       FormResult *result, FormCache *cache = nullptr);

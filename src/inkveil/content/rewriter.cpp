@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "content/cover_format.h"
 #include "content/glyphs.h"
 #include "content/images.h"
+#include "text/text_string.h"
 #include "text/textscan.h"
 
 namespace inkveil {
@@ -56,6 +58,7 @@ struct RewriteRun {
     // size of 0, where no TJ number can stand for it.
     bool inexact = false;
     std::string show_text;  // scratch of rewrite_show
+    std::unique_ptr<TextPattern> pattern;  // for comments, made on first need
 };
 
 // A TJ number with at most four decimals, trailing zeros dropped (as
@@ -293,12 +296,14 @@ int test_regions(RewriteRun *rw) {
 // Whether the painted area of a path lies wholly inside one region at one
 // of the places the stream is drawn: its box in page space, grown by a
 // point for a stroke's half width (the line width is not tracked, and a
-// path that reaches past the region must stay, under the box).
+// path that reaches past the region must stay, under the box). The growth
+// for fills is a twentieth of a point, so the cover box painted for the
+// region itself (written with two decimals) never counts as inside it.
 bool path_inside_region(const RewriteRun &rw, const WalkOp &op) {
     if (box_empty(op.path_box)) return false;
     const bool stroked = op.op == Op::S || op.op == Op::s || op.op == Op::B || op.op == Op::Bstar ||
                          op.op == Op::b || op.op == Op::bstar;
-    const double grow = stroked ? 1.0 : 0.0;
+    const double grow = stroked ? 1.0 : 0.05;
     const ContentJob &job = *rw.job;
     for (int u = 0; u < rw.use_count; u++) {
         const Box b = box_map(op.path_box, rw.uses[u].to_page);
@@ -403,20 +408,21 @@ int flush(RewriteRun *rw) {
     return 0;
 }
 
-// /ActualText of a marked-content property list: the matched characters go.
-void actual_text(RewriteRun *rw, const WalkOp &op) {
+// Strings that hold the search text without showing it: those of a
+// marked-content property list (BDC, DP: /ActualText, which readers copy
+// and search in place of the glyphs, /Alt, /E, private keys), the operands
+// of other operators, and strings inside a dictionary that a show operator
+// was given. They are in the file all the same; the matched characters go.
+// all: every string operand counts (not only those inside a dictionary).
+void actual_text(RewriteRun *rw, const WalkOp &op, bool all) {
     const SearchText *search = rw->job->search;
     if (search == nullptr) return;
-    int depth = 0;
-    for (int i = 0; i + 1 < op.nargs; i++) {
-        const Token &key = op.args[i];
-        if (key.kind == kTokDictOpen || key.kind == kTokArrayOpen) depth++;
-        if (key.kind == kTokDictClose || key.kind == kTokArrayClose) depth--;
-        if (depth != 1 || key.kind != kTokName || key.end - key.start != 11 ||
-            std::memcmp(rw->data + key.start, "/ActualText", 11) != 0)
-            continue;
-        const Token &v = op.args[i + 1];
-        if (v.kind != kTokString && v.kind != kTokHexString) continue;
+    int dicts = 0;
+    for (int i = 0; i < op.nargs; i++) {
+        const Token &v = op.args[i];
+        if (v.kind == kTokDictOpen) dicts++;
+        if (v.kind == kTokDictClose && dicts > 0) dicts--;
+        if ((!all && dicts < 1) || (v.kind != kTokString && v.kind != kTokHexString)) continue;
         std::vector<uint8_t> b(static_cast<size_t>(v.end - v.start + 1));
         const int64_t n = string_decode(rw->data, v, b.data(), nullptr);
         // Characters with the bytes they came from.
@@ -489,6 +495,48 @@ void actual_text(RewriteRun *rw, const WalkOp &op) {
     }
 }
 
+// A comment shows nothing, but it is in the file for anyone to read: one
+// that holds the search text becomes an empty comment. Comments are what
+// the lexer steps over between tokens; inline image data is passed over as
+// the walker passes it. Most content has no comment holding the text, so
+// the bytes are asked first.
+void comment_edits(RewriteRun *rw) {
+    const SearchText *search = rw->job->search;
+    if (search == nullptr || rw->len <= 0 || std::memchr(rw->data, '%', static_cast<size_t>(rw->len)) == nullptr)
+        return;
+    if (rw->pattern == nullptr) {
+        rw->pattern.reset(new TextPattern);
+        if (text_pattern_init(rw->pattern.get(), search->source.c_str()) < 0) throw std::bad_alloc();
+    }
+    if (!bytes_may_hold_pattern(rw->data, rw->len, *rw->pattern)) return;
+    Lexer lx{rw->data, rw->len, 0};
+    Token t;
+    bool in_image_dict = false;
+    int64_t prev = 0;  // end of the last token
+    for (;;) {
+        const bool more = lex_next(&lx, &t);
+        // The gap before this token: white space and comments.
+        const int64_t gap_end = more ? t.start : rw->len;
+        for (int64_t i = prev; i < gap_end; i++) {
+            if (rw->data[i] != '%') continue;
+            int64_t e = i;
+            while (e < gap_end && rw->data[e] != '\n' && rw->data[e] != '\r') e++;
+            if (bytes_hold_pattern(rw->data + i, e - i, *rw->pattern)) add_edit(rw, i, e, "%");
+            i = e;
+        }
+        if (!more) break;
+        prev = t.end;
+        if (t.kind != kTokKeyword) continue;
+        if (tok_is(rw->data, t, "BI")) {
+            in_image_dict = true;
+        } else if (in_image_dict && tok_is(rw->data, t, "ID")) {
+            in_image_dict = false;
+            const int64_t e = find_image_end(rw->data, rw->len, t.end);
+            if (e >= 0) lx.pos = prev = e;
+        }
+    }
+}
+
 bool put(GrowBuf *out, const void *bytes, int64_t n) {
     buf_bytes(out, bytes, n);
     return out->data != nullptr;
@@ -545,6 +593,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
             const int r = walker_next(&w, &op);
             if (r < 0) throw std::bad_alloc();
             if (r == 0) break;
+            // Every string operand of an operator that shows none, a
+            // marked-content property list included (an inline image's
+            // samples are no strings).
+            if (op.op != Op::Tj && op.op != Op::TJ && op.op != Op::Quote && op.op != Op::DQuote &&
+                op.op != Op::InlineImage && op.nargs > 0)
+                actual_text(&rw, op, true);
             switch (op.op) {
                 case Op::BT:
                     if (flush(&rw) < 0) throw std::bad_alloc();
@@ -558,6 +612,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                 case Op::TJ:
                 case Op::Quote:
                 case Op::DQuote: {
+                    actual_text(&rw, op, false);
                     if (job.search == nullptr && !rw.regions_apply) break;
                     const int a = textscan_add(rw.scan, op, walker_bytes(&w));
                     if (a < 0) throw std::bad_alloc();
@@ -566,8 +621,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                     break;
                 }
                 case Op::BDC:
-                    actual_text(&rw, op);
-                    break;
+                    break;  // its strings are read below
                 case Op::Do: {
                     ResValue v;
                     int oom = 0;
@@ -630,6 +684,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         set_error("a content stream of page %d shows the text to remove at font size 0 with character "
                   "spacing, where removing it would move the rest " INKVEIL_DASH " %s",
                   job.page, not_done(job));
+        return -1;
+    }
+    try {
+        comment_edits(&rw);
+    } catch (const std::bad_alloc &) {
+        oom_message(job.page, not_done(job));
         return -1;
     }
     if (counter != nullptr) *counter += rw.matches;
@@ -783,6 +843,48 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
     job.green = green;
     job.blue = blue;
     return redact_content(data, length, out, job, modified, counter, how);
+}
+
+bool content_holds_hidden_text(const uint8_t *data, int64_t len, const TextPattern &pattern) {
+    if (data == nullptr || len <= 0) return false;
+    // Comments and plain literal strings are raw bytes; only strings with
+    // escapes or in hex need decoding to be read.
+    const bool raw = bytes_may_hold_pattern(data, len, pattern);
+    if (!raw && std::memchr(data, '\\', static_cast<size_t>(len)) == nullptr &&
+        std::memchr(data, '<', static_cast<size_t>(len)) == nullptr)
+        return false;
+    Lexer lx{data, len, 0};
+    Token t;
+    bool in_image_dict = false;
+    int64_t prev = 0;
+    std::vector<uint8_t> buf;
+    for (;;) {
+        const bool more = lex_next(&lx, &t);
+        const int64_t gap_end = more ? t.start : len;
+        for (int64_t i = prev; raw && i < gap_end; i++) {
+            if (data[i] != '%') continue;
+            int64_t e = i;
+            while (e < gap_end && data[e] != '\n' && data[e] != '\r') e++;
+            if (bytes_hold_pattern(data + i, e - i, pattern)) return true;
+            i = e;
+        }
+        if (!more) return false;
+        prev = t.end;
+        if ((t.kind == kTokString && (!t.plain || raw)) || t.kind == kTokHexString) {
+            buf.resize(static_cast<size_t>(t.end - t.start + 1));
+            const int64_t n = string_decode(data, t, buf.data(), nullptr);
+            if (bytes_may_hold_pattern(buf.data(), n, pattern) && bytes_hold_pattern(buf.data(), n, pattern))
+                return true;
+        } else if (t.kind == kTokKeyword) {
+            if (tok_is(data, t, "BI")) {
+                in_image_dict = true;
+            } else if (in_image_dict && tok_is(data, t, "ID")) {
+                in_image_dict = false;
+                const int64_t e = find_image_end(data, len, t.end);
+                if (e >= 0) lx.pos = prev = e;
+            }
+        }
+    }
 }
 
 }  // namespace inkveil

@@ -27,6 +27,7 @@
 #include "inkveil.h"
 #include "text/interp.h"
 #include "text/search.h"
+#include "text/text_string.h"
 
 namespace inkveil {
 
@@ -94,6 +95,13 @@ int redact_page_content(uint8_t *data, int64_t length, GrowBuf *out, const char 
                         const Region *regions, int region_count, int page, int red, int green,
                         int blue, int *modified, int64_t *counter,
                         Flags<Rewrite> how = Rewrite::covers);
+
+// Whether the content data[0, len) holds the pattern in a string (any
+// string, shown or not, decoded and read in every way text/text_string.h
+// lists) or in a comment; an inline image's samples are passed over. What
+// the read-back asks of content besides the rewriter's own answer: a string
+// the content reader does not show is in the file all the same.
+bool content_holds_hidden_text(const uint8_t *data, int64_t len, const TextPattern &pattern);
 
 }  // namespace inkveil
 

@@ -9,10 +9,16 @@
 // whole redaction, because a redaction that reports success must not keep
 // the hidden information it promised to remove.
 //
+// Scripts go too (the document's, the pages', the fields'), with the form
+// data of /XFA, the private data of /PieceInfo and page thumbnails. Then
+// only what the catalog still reaches is kept, and in a text redaction the
+// search text is cleared out of every string of what is kept.
+//
 // The steps run in a fixed order because later ones read the decisions of
 // earlier ones: the bookmark walk stops at anything already dropped, the
-// page step keeps only references to objects that survive, and
-// the form-field step leaves dropped objects alone.
+// page step keeps only references to objects that survive, the form-field
+// step leaves dropped objects alone, the reachability walk reads the
+// rewritten dictionaries, and the strings are cleared in what it kept.
 #include "sanitize/sanitize.h"
 
 #include <cassert>
@@ -27,6 +33,8 @@
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
 #include "pdf/dict_edit.h"
+#include "text/text_string.h"
+#include "sanitize/reach.h"
 
 namespace inkveil {
 
@@ -52,13 +60,11 @@ struct Run {
     char **overrides;
     int64_t limit;
     bool *oom;  // set when an allocation failed
-    // Objects to drop only if nothing that stays refers to them: what hidden
-    // objects used (an action, a title string, an appearance, a file) may be
-    // shared with a part of the document that is kept.
-    uint8_t *candidate;
     // One byte per object number: 1 for the numbers of the page list, so
     // that asking whether an object is a page costs no walk of the list.
     const uint8_t *page_map;
+    // The search text of a text redaction, else null.
+    const TextPattern *pattern;
 };
 
 bool valid_num(const Run &r, int64_t n) { return n > 0 && n < r.limit; }
@@ -130,53 +136,12 @@ bool structural(const Run &r, int64_t n) {
                             obj_name_is(doc, e, "Type", "Catalog"));
 }
 
-// Drops object n when it is plain data (see droppable_info): the action of
-// a dropped link, the title string of a bookmark, the appearance of a
-// dropped annotation, the file of a dropped Filespec dictionary. Such
-// objects would otherwise stay in the output, unreferenced but readable.
-void drop_data(const Run &r, int64_t n) {
-    const ObjectEntry *e;
-    if (droppable_info(r, n, &e)) r.candidate[n] = 1;
-}
-
-// The embedded file streams a Filespec dictionary holds in its /EF
-// dictionary (inline, or an object of its own), which some producers write
-// without /Type /EmbeddedFile.
-void drop_filespec_files(const Run &r, const ObjectEntry *fs) {
-    const Document *doc = r.doc;
-    const ObjectEntry *ef = fs;
-    int64_t ef_num = obj_ref_value(doc, fs, "EF");
-    if (valid_num(r, ef_num)) {
-        if (const ObjectEntry *d = doc_find(doc, ef_num); d != nullptr && !d->has_stream) {
-            drop_data(r, ef_num);
-            ef = d;
-        }
-    }
-    for (const char *key : {"F", "UF"}) {
-        int64_t n = obj_ref_value(doc, ef, key);
-        const ObjectEntry *f = valid_num(r, n) ? doc_find(doc, n) : nullptr;
-        if (f != nullptr && f->has_stream) drop_data(r, n);
-    }
-}
-
 void drop_info_dict(const Run &r) {
     const ObjectEntry *e;
     if (droppable_info(r, r.doc->info_obj, &e)) r.drop[r.doc->info_obj] = 1;
     // The information dictionaries older revisions or other cross-reference
-    // sections name go as well, provided they still look like one (a number
-    // an old trailer gave may since have been reused for something else).
-    static const char *const kInfoKeys[] = {"Title",   "Author",       "Subject", "Keywords",
-                                            "Creator", "Producer",     "CreationDate",
-                                            "ModDate", "Trapped"};
-    for (int64_t n : r.doc->other_info) {
-        if (!droppable_info(r, n, &e) || e->has_stream || obj_has_key(r.doc, e, "Type")) continue;
-        for (const char *key : kInfoKeys) {
-            if (obj_has_key(r.doc, e, key)) {
-                r.candidate[n] = 1;
-                break;
-            }
-        }
-    }
+    // sections name are no longer reachable from anything written (see
+    // drop_unreachable), unless a kept object refers to one.
 }
 
 // Step 2. Every metadata stream goes, not only the document's: images and
@@ -192,7 +157,6 @@ void drop_metadata_and_files(const Run &r) {
             r.drop[n] = 1;
         } else if (obj_name_is(doc, e, "Type", "Filespec")) {
             r.drop[n] = 1;
-            drop_filespec_files(r, e);
         }
     }
 }
@@ -200,53 +164,6 @@ void drop_metadata_and_files(const Run &r) {
 // Step 3. The name dictionary object and the root of its embedded-file
 // tree. A name dictionary written inside the catalog goes with the catalog's
 // /Names key in step 6.
-// The references "N G R" of the array that follows /key in the entry's
-// dictionary range, appended to out.
-void array_refs(const Document *doc, const ObjectEntry *e, const char *key,
-                std::vector<int64_t> *out) {
-    const uint8_t *buf = nullptr;
-    int64_t end = 0;
-    int64_t pos = obj_key_value(doc, e, key, &buf, &end);
-    if (pos < 0 || buf[pos] != '[') return;
-    pos++;
-    // The keys of a name tree's /Names array are strings, stepped over whole.
-    for (int64_t n; (n = next_ref(buf, end, &pos, RefList::array)) > 0;) out->push_back(n);
-}
-
-// The embedded-files name tree below its root: intermediate nodes through
-// /Kids, Filespec dictionaries through /Names. Bounded like the outline walk.
-void drop_embedded_files_tree(const Run &r, int64_t root) {
-    const Document *doc = r.doc;
-    std::vector<int64_t> stack{root};
-    std::vector<uint8_t> seen(static_cast<size_t>(r.limit), 0);
-    int64_t taken = 0;
-    while (!stack.empty() && taken < kOutlineBudget) {
-        int64_t n = stack.back();
-        stack.pop_back();
-        const ObjectEntry *e = valid_num(r, n) ? doc_find(doc, n) : nullptr;
-        if (e == nullptr || seen[static_cast<size_t>(n)]) continue;  // also ends any cycle
-        seen[static_cast<size_t>(n)] = 1;
-        if (n != root) drop_data(r, n);
-        taken++;
-        std::vector<int64_t> kids, specs;
-        array_refs(doc, e, "Kids", &kids);
-        array_refs(doc, e, "Names", &specs);
-        for (int64_t s : specs) {
-            const ObjectEntry *file = valid_num(r, s) ? doc_find(doc, s) : nullptr;
-            if (file == nullptr) continue;
-            drop_data(r, s);
-            drop_filespec_files(r, file);
-        }
-        for (int64_t k : kids) {
-            const ObjectEntry *kid = valid_num(r, k) ? doc_find(doc, k) : nullptr;
-            if (kid == nullptr || k == doc->root_obj || obj_type(doc, kid) != 0 ||
-                in_page_list(r, k) || obj_name_is(doc, kid, "Type", "Catalog"))
-                continue;
-            stack.push_back(k);
-        }
-    }
-}
-
 void drop_name_dict(const Run &r, const ObjectEntry *catalog) {
     int64_t names = obj_ref_value(r.doc, catalog, "Names");
     if (!valid_num(r, names)) return;
@@ -255,7 +172,6 @@ void drop_name_dict(const Run &r, const ObjectEntry *catalog) {
         int64_t files = obj_ref_value(r.doc, e, "EmbeddedFiles");
         if (valid_num(r, files) && !structural(r, files)) {
             r.drop[files] = 1;
-            drop_embedded_files_tree(r, files);
         }
     }
     if (!structural(r, names)) r.drop[names] = 1;
@@ -281,14 +197,8 @@ void drop_annotations(const Run &r, int64_t *refs) {
             const ObjectEntry *plain;
             if (!droppable_info(r, n, &plain)) continue;
             r.drop[n] = 1;
-            // What only this annotation used: its action, its text, its
-            // appearance streams, an attached file.
-            for (const char *key : {"A", "Contents", "N", "D", "R"}) drop_data(r, obj_ref_value(doc, a, key));
-            int64_t fs = obj_ref_value(doc, a, "FS");
-            if (const ObjectEntry *file = valid_num(r, fs) ? doc_find(doc, fs) : nullptr) {
-                drop_data(r, fs);
-                drop_filespec_files(r, file);
-            }
+            // What only this annotation used (its action, text, appearances,
+            // an attached file) is reached from nothing written any more.
         }
     }
 }
@@ -337,10 +247,6 @@ void drop_outlines(const Run &r, const ObjectEntry *catalog) {
         if (!droppable_info(r, n, &plain)) continue;
         r.drop[n] = 1;
         taken++;
-        // A bookmark's title may be a string object of its own, and its
-        // action a dictionary of its own.
-        drop_data(r, obj_ref_value(doc, e, "Title"));
-        drop_data(r, obj_ref_value(doc, e, "A"));
         ok = push_link(r, obj_ref_value(doc, e, "Next"), &stack, &len, &cap) &&
              push_link(r, obj_ref_value(doc, e, "First"), &stack, &len, &cap);
         if (!ok) *r.oom = true;
@@ -348,9 +254,40 @@ void drop_outlines(const Run &r, const ObjectEntry *catalog) {
     free(stack);
 }
 
+// Removes every "/key value" of the text (strip_dict_entry removes the
+// first one only; a key repeated, or one in a dictionary nested inside,
+// would otherwise stay).
+void strip_all(char *text, const char *key) {
+    for (size_t before = std::strlen(text) + 1; std::strlen(text) < before;) {
+        before = std::strlen(text);
+        strip_dict_entry(text, key);
+    }
+}
+
+// Whether the action that begins at buf[pos] (an inline dictionary, or a
+// reference to one) runs a script, or chains further actions through /Next
+// that might.
+bool action_runs_script(const Run &r, const uint8_t *buf, int64_t end, int64_t pos) {
+    if (pos < 0 || pos >= end) return false;
+    if (buf[pos] == '<') {
+        int64_t close = rd_dict_close(buf, end, pos, end);
+        if (close < 0) close = end;
+        return find_name(buf, close, pos, close, "JavaScript") >= 0 ||
+               find_name(buf, close, pos, close, "JS") >= 0 ||
+               find_name(buf, close, pos, close, "Next") >= 0;
+    }
+    int64_t p = pos;
+    int64_t num = parse_int_at(buf, end, &p);
+    const ObjectEntry *a = valid_num(r, num) ? doc_find(r.doc, num) : nullptr;
+    return a != nullptr && (obj_name_is(r.doc, a, "S", "JavaScript") || obj_has_key(r.doc, a, "JS") ||
+                            obj_has_key(r.doc, a, "Next"));
+}
+
 // Step 6. The catalog is written from a fresh copy without the keys that
 // lead to what steps 2, 3 and 5 dropped (and /PageMode, which would ask a
-// reader to open the bookmarks that are gone).
+// reader to open the bookmarks that are gone), without its actions (an
+// /OpenAction that is not a plain destination array, the /AA scripts) and
+// without the private data of /PieceInfo; a form inside it loses its /XFA.
 void rewrite_catalog(const Run &r, const ObjectEntry *catalog) {
     int64_t n = r.doc->root_obj;
     if (!valid_num(r, n)) return;
@@ -360,8 +297,24 @@ void rewrite_catalog(const Run &r, const ObjectEntry *catalog) {
     strip_dict_entry(text, "Outlines");
     strip_dict_entry(text, "PageMode");
     strip_dict_entry(text, "Names");
+    const uint8_t *buf;
+    int64_t end;
+    int64_t open = obj_key_value(r.doc, catalog, "OpenAction", &buf, &end);
+    if (open >= 0 && buf[open] != '[') strip_all(text, "OpenAction");
+    for (const char *key : {"AA", "PieceInfo", "XFA", "NeedsRendering"}) strip_all(text, key);
     free(r.overrides[n]);
     r.overrides[n] = text;
+
+    // A form dictionary of its own loses /XFA: the form data of the other
+    // form technology, which readers fill from the fields that stay.
+    int64_t form = obj_ref_value(r.doc, catalog, "AcroForm");
+    const ObjectEntry *f = valid_num(r, form) && !structural(r, form) ? doc_find(r.doc, form) : nullptr;
+    if (f != nullptr && obj_has_key(r.doc, f, "XFA")) {
+        char *t = rewrite_base(r, f, form);
+        if (t == nullptr) return;
+        strip_all(t, "XFA");
+        r.overrides[form] = t;
+    }
 }
 
 // Whether an annotation reference survives: its object is in the file and
@@ -393,11 +346,17 @@ char *build_annots(const Run &r, const int64_t *refs, int count) {
     return buf;
 }
 
-// Step 7. A page loses its own /Metadata key, and its /Annots array is
+// What a page loses besides dropped annotations: its metadata, its
+// additional actions (scripts run on opening and closing it), the private
+// data of /PieceInfo and its thumbnail image, a picture of the unredacted
+// page.
+const char *const kPageExtras[] = {"Metadata", "AA", "PieceInfo", "Thumb"};
+
+// Step 7. A page loses the keys of kPageExtras, and its /Annots array is
 // rebuilt from the references that survive, so that nothing points at a
 // dropped annotation (or at one the file does not hold). The array is rebuilt even when nothing was dropped,
 // which keeps the rule simple and the output uniform. A page without
-// annotation references is only touched when it has /Metadata.
+// annotation references is only touched when it has one of those keys.
 void rewrite_pages(const Run &r, int64_t *refs) {
     const Document *doc = r.doc;
     for (int64_t p = 0; p < doc->page_count; p++) {
@@ -405,11 +364,13 @@ void rewrite_pages(const Run &r, int64_t *refs) {
         const ObjectEntry *page = doc_find(doc, n);
         if (page == nullptr || !valid_num(r, n)) continue;
         int count = collect_refs_in_array(doc, page, refs, kMaxPageRefs);
-        if (count == 0 && !obj_has_key(doc, page, "Metadata")) continue;
+        bool extras = false;
+        for (const char *key : kPageExtras) extras = extras || obj_has_key(doc, page, key);
+        if (count == 0 && !extras) continue;
 
         char *text = rewrite_base(r, page, n);
         if (text == nullptr) continue;
-        strip_dict_entry(text, "Metadata");
+        for (const char *key : kPageExtras) strip_all(text, key);
         if (count > 0) {
             strip_dict_entry(text, "Annots");
             char *annots = build_annots(r, refs, count);
@@ -433,7 +394,9 @@ void rewrite_pages(const Run &r, int64_t *refs) {
 }
 
 // Step 8. Field values, default values and rich-text values, in widgets and
-// field dictionaries alike; the fields themselves remain usable.
+// field dictionaries alike, and their scripts: the additional actions
+// (keystroke, format, validate, calculate) and an action that runs a
+// script when the widget is used. The fields themselves remain usable.
 void strip_field_values(const Run &r) {
     const Document *doc = r.doc;
     for (int32_t i = 0; i < doc->object_count; i++) {
@@ -441,98 +404,122 @@ void strip_field_values(const Run &r) {
         int64_t n = e->num;
         if (!valid_num(r, n) || dropped(r, n)) continue;
         if (!obj_name_is(doc, e, "Subtype", "Widget") && !obj_has_key(doc, e, "FT")) continue;
-        if (!obj_has_key(doc, e, "V") && !obj_has_key(doc, e, "DV") && !obj_has_key(doc, e, "RV"))
+        const uint8_t *buf = nullptr;
+        int64_t end = 0;
+        const int64_t action = obj_key_value(doc, e, "A", &buf, &end);
+        const bool script = action_runs_script(r, buf, end, action);
+        if (!script && !obj_has_key(doc, e, "V") && !obj_has_key(doc, e, "DV") &&
+            !obj_has_key(doc, e, "RV") && !obj_has_key(doc, e, "AA"))
             continue;
         char *text = rewrite_base(r, e, n);
         if (text == nullptr) continue;
         strip_dict_entry(text, "V");
         strip_dict_entry(text, "DV");
         strip_dict_entry(text, "RV");
+        strip_all(text, "AA");
+        if (script) strip_dict_entry(text, "A");
         r.overrides[n] = text;
     }
 }
 
-// Calls f(n) for every "n g R" in a text: one forward pass, each reference
-// read at its object number (strings are not told apart, so a reference
-// written inside one counts too, which only keeps more).
-template <typename F>
-void each_ref(const uint8_t *b, int64_t start, int64_t end, F f) {
-    int64_t i = start;
-    while (i < end) {
-        if (!is_digit(b[i]) || (i > start && (is_digit(b[i - 1]) || is_alnum(b[i - 1]) || b[i - 1] == '.'))) {
-            i++;
-            continue;
-        }
-        int64_t j = i;
-        while (j < end && is_digit(b[j])) j++;
-        int64_t num_end = j;
-        int64_t k = j;
-        while (k < end && is_pdf_ws(b[k])) k++;
-        if (k == j || k >= end || !is_digit(b[k])) {
-            i = num_end;
-            continue;
-        }
-        while (k < end && is_digit(b[k])) k++;
-        while (k < end && is_pdf_ws(b[k])) k++;
-        if (k < end && b[k] == 'R' && (k + 1 == end || is_class_ws(b[k + 1]) || is_delim(b[k + 1]))) {
-            int64_t pos = i;
-            int64_t n = parse_int_at(b, num_end, &pos);
-            if (n > 0) f(n);
-            i = k + 1;
-        } else {
-            i = num_end;
-        }
-    }
-}
-
-// Calls f for every reference in what the output writes of the entry: its
-// dictionary override, or its own text (a member's text, a dictionary, or
-// the body of an object without one; stream data holds no references).
-template <typename F>
-void refs_of(const Run &r, const ObjectEntry *e, F f) {
-    int64_t n = e->num;
-    if (valid_num(r, n) && r.overrides[n] != nullptr) {
-        const uint8_t *t = reinterpret_cast<const uint8_t *>(r.overrides[n]);
-        each_ref(t, 0, static_cast<int64_t>(std::strlen(r.overrides[n])), f);
-        return;
-    }
-    const uint8_t *buf;
-    int64_t start, end;
-    if (obj_range(r.doc, e, &buf, &start, &end)) {
-        each_ref(buf, start, end, f);
-        return;
-    }
+// Step 9. Additional actions and /PieceInfo private data wherever else they
+// are (annotations kept, forms, images): a script and an application's
+// private copy of the content have no place in a redacted file.
+void strip_scripts_and_private_data(const Run &r) {
     const Document *doc = r.doc;
-    int64_t obj = find_kw(doc->data, doc->len, e->header_off, "obj");
-    int64_t stop = e->endobj_off >= 0 && e->endobj_off <= doc->len ? e->endobj_off : doc->len;
-    if (obj >= 0 && obj + 3 <= stop) each_ref(doc->data, obj + 3, stop, f);
-}
-
-// Drops the candidates that nothing kept refers to. Objects that stay are
-// scanned for references; a candidate they name stays too, and what it
-// names is then scanned in turn.
-void resolve_candidates(const Run &r) {
-    const Document *doc = r.doc;
-    std::vector<int64_t> rescued;
-    auto keep = [&](int64_t m) {
-        if (m > 0 && m < r.limit && r.candidate[m] && !r.drop[m]) {
-            r.candidate[m] = 0;
-            rescued.push_back(m);
-        }
-    };
     for (int32_t i = 0; i < doc->object_count; i++) {
         const ObjectEntry *e = &doc->objects[i];
         int64_t n = e->num;
-        if (valid_num(r, n) && (r.drop[n] || r.candidate[n])) continue;
-        refs_of(r, e, keep);
+        if (!valid_num(r, n) || dropped(r, n)) continue;
+        if (!obj_has_key(doc, e, "AA") && !obj_has_key(doc, e, "PieceInfo")) continue;
+        char *text = rewrite_base(r, e, n);
+        if (text == nullptr) continue;
+        strip_all(text, "AA");
+        strip_all(text, "PieceInfo");
+        r.overrides[n] = text;
     }
-    while (!rescued.empty()) {
-        int64_t m = rescued.back();
-        rescued.pop_back();
-        if (const ObjectEntry *e = doc_find(doc, m)) refs_of(r, e, keep);
+}
+
+// Step 10. Only what the output's catalog reaches is written: whatever the
+// steps above cut off (the action of a dropped link, a bookmark's title
+// string, an appearance, an attached file), orphans, objects no
+// cross-reference section lists and objects an update freed.
+void drop_unreachable(const Run &r) {
+    std::vector<uint8_t> reach(static_cast<size_t>(r.limit), 0);
+    const ReachInput in{r.doc, r.drop, r.overrides, r.limit};
+    if (mark_reachable(in, reach.data()) < 0) {
+        *r.oom = true;
+        return;
     }
     for (int64_t n = 1; n < r.limit; n++)
-        if (r.candidate[n]) r.drop[n] = 1;
+        if (!reach[static_cast<size_t>(n)]) r.drop[n] = 1;
+}
+
+// Writes the NUL bytes of t as a reader would read them once the text is
+// held as a NUL-terminated override: inside a literal string as the escape
+// \000, elsewhere (where NUL is white space) as a space. Returns the new
+// malloc'ed text, or null when memory ran out.
+char *nul_free_text(const uint8_t *t, int64_t n) {
+    int64_t nuls = 0;
+    for (int64_t i = 0; i < n; i++) nuls += t[i] == 0;
+    auto *out = static_cast<char *>(malloc(static_cast<size_t>(n + 3 * nuls + 1)));
+    if (out == nullptr) return nullptr;
+    int64_t o = 0;
+    int64_t depth = 0;  // literal-string nesting
+    for (int64_t i = 0; i < n; i++) {
+        const uint8_t c = t[i];
+        if (depth > 0 && c == '\\' && i + 1 < n && t[i + 1] != 0) {
+            out[o++] = '\\';
+            out[o++] = static_cast<char>(t[++i]);
+            continue;
+        }
+        if (c == 0) {
+            if (depth > 0) {
+                std::memcpy(out + o, "\\000", 4);
+                o += 4;
+            } else {
+                out[o++] = ' ';
+            }
+            continue;
+        }
+        if (c == '(') depth++;
+        if (c == ')' && depth > 0) depth--;
+        out[o++] = static_cast<char>(c);
+    }
+    out[o] = '\0';
+    return out;
+}
+
+// Step 11. Every string of everything written that holds the search text
+// loses the matched characters (a field name keeps the rest, so fields
+// stay apart; a /PageLabels prefix, an optional-content group's name, a
+// structure element's /Alt, /ActualText, /E and /T, a widget's caption and
+// /Contents, a choice field's options, a link's URI), and a comment that
+// holds it goes. PDF names are left as they are.
+void scrub_strings(const Run &r) {
+    const Document *doc = r.doc;
+    const ReachInput in{doc, r.drop, r.overrides, r.limit};
+    GrowBuf out;
+    for (int32_t i = 0; i < doc->object_count && !*r.oom; i++) {
+        const ObjectEntry *e = &doc->objects[i];
+        const int64_t n = e->num;
+        if (!valid_num(r, n) || dropped(r, n)) continue;
+        const uint8_t *t;
+        int64_t len;
+        if (!written_text(in, e, &t, &len) || !text_strings_hold(t, len, *r.pattern)) continue;
+        buf_free(&out);
+        if (scrub_text_strings(t, len, *r.pattern, &out) < 0) {
+            *r.oom = true;
+            return;
+        }
+        char *text = nul_free_text(out.data, out.length);
+        if (text == nullptr) {
+            *r.oom = true;
+            return;
+        }
+        free(r.overrides[n]);
+        r.overrides[n] = text;
+    }
 }
 
 }  // namespace
@@ -541,19 +528,18 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
     assert(doc != nullptr && drop != nullptr && overrides != nullptr);
     bool oom = false;
     try {
-        std::vector<uint8_t> candidate(static_cast<size_t>(limit > 0 ? limit : 1), 0);
         std::vector<uint8_t> page_map(static_cast<size_t>(limit > 0 ? limit : 1), 0);
         for (int64_t i = 0; i < doc->page_count; i++) {
             int64_t n = doc->pages[i].num;
             if (n > 0 && n < limit) page_map[static_cast<size_t>(n)] = 1;
         }
-        const Run r{doc, drop, overrides, limit, &oom, candidate.data(), page_map.data()};
+        const Run r{doc, drop, overrides, limit, &oom, page_map.data(), nullptr};
         const ObjectEntry *catalog = doc->root_obj > 0 ? doc_find(doc, doc->root_obj) : nullptr;
         std::unique_ptr<int64_t, decltype(&free)> refs(
             static_cast<int64_t *>(malloc(kMaxPageRefs * sizeof(int64_t))), &free);
         if (refs == nullptr) oom = true;
 
-        // Steps 1 to 8. Without a catalog there is no name dictionary, outline
+        // Steps 1 to 9. Without a catalog there is no name dictionary, outline
         // or catalog to treat; without the scratch array the annotation and page
         // steps are passed over.
         drop_info_dict(r);                                         // 1
@@ -564,10 +550,31 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
         if (catalog != nullptr) rewrite_catalog(r, catalog);       // 6
         if (refs != nullptr) rewrite_pages(r, refs.get());         // 7
         strip_field_values(r);                                     // 8
-        resolve_candidates(r);
+        strip_scripts_and_private_data(r);                         // 9
     } catch (const std::bad_alloc &) {
         // A work list that could not grow: what was marked so far is not the
         // whole of the hidden information, so nothing may be written.
+        oom = true;
+    }
+    if (oom) {
+        set_error("out of memory removing hidden information " INKVEIL_DASH " no output written");
+        return -1;
+    }
+    return 0;
+}
+
+int sanitize_unreachable(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
+                         const char *search) {
+    assert(doc != nullptr && drop != nullptr && overrides != nullptr);
+    bool oom = false;
+    try {
+        TextPattern pattern;
+        const bool text = search != nullptr && search[0] != '\0';
+        if (text && text_pattern_init(&pattern, search) < 0) oom = true;
+        const Run r{doc, drop, overrides, limit, &oom, nullptr, text ? &pattern : nullptr};
+        if (!oom) drop_unreachable(r);                             // 10
+        if (!oom && r.pattern != nullptr) scrub_strings(r);        // 11
+    } catch (const std::bad_alloc &) {
         oom = true;
     }
     if (oom) {

@@ -1,7 +1,9 @@
 // The hidden-information sanitiser: marks the document information
 // dictionary, XMP metadata, embedded files, the name dictionary, non-widget
-// annotations and bookmarks for removal, and rewrites the catalog, pages and
-// form fields without the keys that hold hidden information.
+// annotations and bookmarks for removal, rewrites the catalog, pages and
+// form fields without the keys that hold hidden information or scripts,
+// leaves out every object the catalog no longer reaches, and clears the
+// search text of a text redaction out of every string that stays.
 #ifndef INKVEIL_SANITIZE_SANITIZE_H
 #define INKVEIL_SANITIZE_SANITIZE_H
 
@@ -19,6 +21,15 @@ namespace inkveil {
 // allocation failed (the redaction must then not be written, since some
 // hidden information could not be removed).
 int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit);
+
+// What follows sanitize_hidden_info once every other part of the redaction
+// has made its decisions: marks in drop every object the catalog no longer
+// reaches through what is written (see sanitize/reach.h), and, when search
+// is given (a text redaction), clears it out of every string and comment of
+// what stays, storing the cleared texts in overrides. Same tables and
+// outcomes as sanitize_hidden_info.
+int sanitize_unreachable(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
+                         const char *search);
 
 }  // namespace inkveil
 

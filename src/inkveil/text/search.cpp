@@ -104,6 +104,7 @@ int match_chars(char32_t c, char32_t out[3]) {
 int search_prepare(const char *text, SearchText *out) {
     try {
         const size_t n = std::strlen(text);
+        out->source.assign(text, n);
         const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
         std::vector<char32_t> raw;
         if (!decode_utf8(s, n, &raw)) {

@@ -31,6 +31,7 @@ struct SearchText {
     bool printable = false;  // and every one of them is printable (32 to 126)
     std::string lower;
     bool edge_space = false;  // starts or ends with a space
+    std::string source;       // the text as given (for the readings of strings: text/text_string.h)
 };
 
 // Prepares text (NUL-terminated, non-empty). Returns 0, or -1 when memory

@@ -1,0 +1,401 @@
+// The read-back of a finished output (see the header for what is read).
+//
+// The output is loaded afresh from its bytes, so that what is checked is
+// what a reader would find, not what the redaction meant to write: an
+// object the writer copied, an override, a rewritten stream all look the
+// same here. The content of pages and of what they paint goes through the
+// same walk as the redaction (content/forms.h) in its checking mode, which
+// asks the rewriter whether it would still change anything; every other
+// stream is decoded and searched. A stream the walk read is not searched a
+// second time as bytes: its text is what it shows.
+#include "api/readback.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "api/verify_strings.h"
+#include "base/buf.h"
+#include "base/error.h"
+#include "content/forms.h"
+#include "content/page_content.h"
+#include "content/rewriter.h"
+#include "text/textscan.h"
+#include "decode/filter.h"
+#include "pdf/loader.h"
+#include "pdf/objquery.h"
+#include "pdf/scan.h"
+#include "text/text_string.h"
+
+namespace inkveil {
+
+namespace {
+
+constexpr int kPlaceSize = 160;
+
+// Whether a region redaction's output is read back for glyphs under its
+// regions. It can be, since removal leaves the rest of a line where it was
+// (a TJ displacement stands for what went): nothing slides under a region.
+constexpr bool kRegionReadBack = true;
+constexpr int kContextSize = 96;
+
+// The refusal: where, and the characters around the text when known.
+void refuse(bool regions, const char *place, const char *context) {
+    if (regions) {
+        set_error("redaction incomplete: text under a region still appears in %s " INKVEIL_DASH
+                  " no output written",
+                  place);
+    } else if (context != nullptr && context[0] != '\0') {
+        set_error("redaction incomplete: the search text still appears in %s (\"%s\") " INKVEIL_DASH
+                  " no output written",
+                  place, context);
+    } else {
+        set_error("redaction incomplete: the search text still appears in %s " INKVEIL_DASH
+                  " no output written",
+                  place);
+    }
+}
+
+// The name after /key in e's dictionary ("EmbeddedFile"), at most size - 1
+// bytes, or "".
+void name_value(const Document *doc, const ObjectEntry *e, const char *key, char *out, int size) {
+    out[0] = '\0';
+    const uint8_t *buf = nullptr;
+    int64_t end = 0;
+    int64_t pos = obj_key_value(doc, e, key, &buf, &end);
+    if (pos < 0 || buf[pos] != '/') return;
+    int n = 0;
+    for (int64_t i = pos + 1; i < end && n < size - 1 && !is_class_ws(buf[i]) && !is_delim(buf[i]);
+         i++)
+        out[n++] = static_cast<char>(buf[i]);
+    out[n] = '\0';
+}
+
+// How the walk's first changed stream is named.
+void describe_walk_hit(const Document *doc, const FormResult &fr, int page_no, char *place) {
+    const int64_t n = fr.first_changed;
+    const ObjectEntry *e = doc_find(doc, n);
+    const char *what = "Form XObject";
+    if (fr.first_kind == FormKind::appearance)
+        what = "annotation appearance";
+    else if (fr.first_kind == FormKind::glyph)
+        what = "Type3 glyph procedure";
+    else if (e != nullptr && obj_ref_value(doc, e, "PatternType") == 1)
+        what = "tiling pattern";
+    if (page_no > 0)
+        std::snprintf(place, kPlaceSize, "%s %ld used by page %d", what, static_cast<long>(n),
+                      page_no);
+    else
+        std::snprintf(place, kPlaceSize, "%s %ld, used by no page", what, static_cast<long>(n));
+}
+
+// The text around the search text in a decoded stream, when its bytes show
+// it; "" otherwise.
+void context_of(const uint8_t *bytes, int64_t len, const TextPattern *pattern, char *context) {
+    context[0] = '\0';
+    if (pattern != nullptr && bytes != nullptr) bytes_hold_pattern(bytes, len, *pattern, context, kContextSize);
+}
+
+struct ReadBack {
+    const char *search;
+    const Region *regions;
+    int region_count;
+    const TextPattern *pattern;  // null for a region redaction
+    Document doc;
+    SearchText prepared;           // search, for the content reader
+    TextCache text_cache;          // the output's fonts, read once
+    RedactContext ctx;             // what every stream is read for
+    FormUses uses;                 // where the forms are drawn (regions)
+    std::vector<uint8_t> form_map;
+    std::vector<uint8_t> content;  // per object: a content stream of some page
+    std::vector<int64_t> read;     // the streams the form walk read
+
+    // Pages, then what they paint. Returns 0, 1 (refused) or -1.
+    int pages() {
+        FormCache cache;
+        GrowBuf assembled;
+        std::vector<int64_t> nums;
+        std::vector<FormDraw> draws;
+        for (int64_t p = 0; p < doc.page_count; p++) {
+            const int page_no = static_cast<int>(p + 1);
+            const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
+            if (page == nullptr) continue;
+            int cap = kPageContentRefs;
+            int count = 0;
+            int failed = 0;
+            for (;;) {
+                nums.assign(static_cast<size_t>(cap), 0);
+                buf_free(&assembled);
+                if (get_page_content(&doc, page, &assembled, nums.data(), cap, &count, page_no,
+                                     kRefusalOutput, &failed) < 0)
+                    return -1;
+                if (count < cap || cap >= (1 << 26)) break;
+                cap *= 8;
+            }
+            for (int k = 0; k < count && k < cap; k++) {
+                const int64_t n = nums[static_cast<size_t>(k)];
+                if (n > 0 && n < static_cast<int64_t>(content.size())) content[static_cast<size_t>(n)] = 1;
+            }
+            draws.clear();
+            ResourceRef res;
+            page_resources(&doc, page, &res);
+            const int changed = content_would_change(ctx, assembled.data, assembled.length, res,
+                                                     page_no, regions != nullptr ? &draws : nullptr);
+            if (changed < 0) return -1;
+            if (changed > 0) {
+                char place[kPlaceSize], context[kContextSize];
+                std::snprintf(place, sizeof place, "page %d content", page_no);
+                context_of(assembled.data, assembled.length, pattern, context);
+                refuse(regions != nullptr, place, context);
+                return 1;
+            }
+            if (regions != nullptr && form_uses_add_page(ctx, &uses, page, page_no, draws) < 0)
+                return -1;
+            FormResult fr{0, 0};
+            fr.check = true;
+            fr.read = &read;
+            if (redact_page_forms(ctx, page, page_no, form_map.data(), nullptr,
+                                  regions != nullptr ? &uses : nullptr, &fr, &cache) < 0)
+                return -1;
+            if (fr.first_changed > 0) return refuse_walk(fr, page_no);
+        }
+        if (pattern == nullptr) return mark_read();
+        FormResult fr{0, 0};
+        fr.check = true;
+        fr.read = &read;
+        if (redact_unvisited_forms(ctx, form_map.data(), nullptr, &fr, nullptr) < 0) return -1;
+        if (fr.first_changed > 0) return refuse_walk(fr, 0);
+        return mark_read();
+    }
+
+    // The streams the form walk read count as content from here on.
+    int mark_read() {
+        for (int64_t n : read)
+            if (n > 0 && n < static_cast<int64_t>(content.size())) content[static_cast<size_t>(n)] = 1;
+        return 0;
+    }
+
+    int refuse_walk(const FormResult &fr, int page_no) {
+        char place[kPlaceSize], context[kContextSize];
+        describe_walk_hit(&doc, fr, page_no, place);
+        context[0] = '\0';
+        if (const ObjectEntry *e = doc_find(&doc, fr.first_changed)) {
+            GrowBuf scratch;
+            int64_t len = 0;
+            int failed = 0;
+            const uint8_t *bytes = decode_stream_obj(&doc, e, &scratch, &len, place, kRefusalOutput, &failed);
+            if (!failed) context_of(bytes, len, pattern, context);
+        }
+        refuse(regions != nullptr, place, context);
+        return 1;
+    }
+
+    // Every other stream, decoded and searched. Returns 0, 1 or -1.
+    int other_streams() {
+        std::vector<uint8_t> skip(content);
+        // Font programs: the streams a font descriptor names.
+        for (int32_t i = 0; i < doc.object_count; i++) {
+            const ObjectEntry *e = &doc.objects[i];
+            for (const char *key : {"FontFile", "FontFile2", "FontFile3"}) {
+                const int64_t n = obj_ref_value(&doc, e, key);
+                if (n > 0 && n < static_cast<int64_t>(skip.size())) skip[static_cast<size_t>(n)] = 1;
+            }
+        }
+        for (int32_t i = 0; i < doc.object_count; i++) {
+            const ObjectEntry *e = &doc.objects[i];
+            const int64_t n = e->num;
+            if (!e->has_stream || n <= 0 || n >= static_cast<int64_t>(skip.size()) ||
+                skip[static_cast<size_t>(n)])
+                continue;
+            // Image data is excused: pixels are no text.
+            if (obj_name_is(&doc, e, "Subtype", "Image")) continue;
+            char place[kPlaceSize];
+            char type[32];
+            name_value(&doc, e, "Type", type, sizeof type);
+            if (type[0] != '\0')
+                std::snprintf(place, sizeof place, "stream %ld (/%s)", static_cast<long>(n), type);
+            else
+                std::snprintf(place, sizeof place, "stream %ld", static_cast<long>(n));
+            GrowBuf scratch;
+            int64_t len = 0;
+            int failed = 0;
+            const uint8_t *bytes = decode_stream_obj(&doc, e, &scratch, &len, place, kRefusalOutput, &failed);
+            if (failed) {
+                // What cannot be read cannot be shown to be clean.
+                char reason[kErrSize];
+                std::snprintf(reason, sizeof reason, "%s", g_err);
+                set_error("redaction incomplete: the output holds a stream that cannot be checked "
+                          "(%s) " INKVEIL_DASH " no output written",
+                          reason);
+                return 1;
+            }
+            char context[kContextSize];
+            if (bytes != nullptr && bytes_hold_pattern(bytes, len, *pattern, context, sizeof context)) {
+                refuse(false, place, context);
+                return 1;
+            }
+        }
+        return 0;
+    }
+
+    // The strings of the file read in order, as one text: what a reader
+    // that parses the file from its start finds.
+    int strings(const uint8_t *file, int64_t len) {
+        StringHit hit;
+        if (find_string_hit(file, len, *pattern, &hit) == 0) return 0;
+        return refuse_string(hit);
+    }
+
+    // The strings of each object read on its own, from its dictionary or
+    // body: what a reader that jumps to the object finds, whatever the bytes
+    // before it (a string left open there swallows no later object here).
+    int object_strings() {
+        for (int32_t i = 0; i < doc.object_count; i++) {
+            const ObjectEntry *e = &doc.objects[i];
+            const uint8_t *buf;
+            int64_t start, end;
+            if (!obj_range(&doc, e, &buf, &start, &end)) {
+                int64_t kw = find_kw(doc.data, doc.len, e->header_off, "obj");
+                if (kw < 0) continue;
+                buf = doc.data;
+                start = kw + 3;
+                end = e->endobj_off >= 0 && e->endobj_off <= doc.len ? e->endobj_off : doc.len;
+            }
+            if (end <= start) continue;
+            StringHit hit;
+            if (find_string_hit(buf + start, end - start, *pattern, &hit) == 0) continue;
+            hit.object = e->num;
+            hit.in_trailer = false;
+            return refuse_string(hit);
+        }
+        return 0;
+    }
+
+    int refuse_string(const StringHit &hit) {
+        char place[kPlaceSize];
+        const char *owner = hit.in_trailer ? "the trailer" : nullptr;
+        char obj[48];
+        if (owner == nullptr && hit.object >= 0) {
+            std::snprintf(obj, sizeof obj, "object %ld", static_cast<long>(hit.object));
+            owner = obj;
+        }
+        if (owner == nullptr) owner = "the file";
+        if (hit.key[0] != '\0')
+            std::snprintf(place, sizeof place, "%s, key %s", owner, hit.key);
+        else
+            std::snprintf(place, sizeof place, "%s", owner);
+        refuse(false, place, hit.context);
+        return 1;
+    }
+};
+
+}  // namespace
+
+int content_would_change(const RedactContext &ctx, const uint8_t *content, int64_t len,
+                         const ResourceRef &res, int page_no, std::vector<FormDraw> *draws) {
+    if (content == nullptr || len <= 0) return 0;
+    // A text redaction asks the text layer's count of the matches shown (its
+    // fast path), then the strings and comments shown by nothing.
+    if (ctx.regions == nullptr && ctx.search != nullptr && draws == nullptr) {
+        int64_t count = 0;
+        if (text_count_matches(ctx.doc, ctx.cache, content, len, res, *ctx.search, &count) < 0) {
+            set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+            return -1;
+        }
+        if (count > 0) return 1;
+        return ctx.hidden != nullptr && content_holds_hidden_text(content, len, *ctx.hidden) ? 1 : 0;
+    }
+    ContentJob job;
+    job.doc = ctx.doc;
+    job.cache = ctx.cache;
+    job.res = res;
+    job.search = ctx.search;
+    job.regions = ctx.regions;
+    job.region_count = ctx.region_count;
+    job.page = page_no;
+    job.paint_regions = false;
+    job.paint_covers = false;
+    job.draws = draws;
+    GrowBuf out;
+    int modified = 0;
+    int64_t matches = 0;
+    if (redact_content(const_cast<uint8_t *>(content), len, &out, job, &modified, &matches, {}) < 0)
+        return -1;
+    if (matches > 0 || modified) return 1;
+    return ctx.hidden != nullptr && content_holds_hidden_text(content, len, *ctx.hidden) ? 1 : 0;
+}
+
+int read_back_output(const uint8_t *file, int64_t len, const char *search, const Region *regions,
+                     int region_count, std::vector<std::pair<int64_t, int64_t>> *read) {
+    ReadBack rb;
+    rb.search = search;
+    if (search == nullptr && !kRegionReadBack) return 0;
+    rb.regions = regions != nullptr && region_count > 0 ? regions : nullptr;
+    rb.region_count = rb.regions != nullptr ? region_count : 0;
+    if (search != nullptr && search_prepare(search, &rb.prepared) < 0) {
+        set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+        return -1;
+    }
+    rb.ctx.doc = &rb.doc;
+    rb.ctx.cache = &rb.text_cache;
+    rb.ctx.search = search != nullptr ? &rb.prepared : nullptr;
+    rb.ctx.regions = rb.regions;
+    rb.ctx.region_count = rb.region_count;
+    TextPattern pattern;
+    if (search != nullptr) {
+        if (text_pattern_init(&pattern, search) < 0) {
+            set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+            return -1;
+        }
+        rb.ctx.hidden = &pattern;
+    }
+    try {
+        if (search != nullptr) {
+            rb.pattern = &pattern;
+            // The strings first: they say exactly where.
+            if (rb.strings(file, len) > 0) return 1;
+        } else {
+            rb.pattern = nullptr;
+        }
+        // The loader takes over a copy of the bytes.
+        auto *image = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(len > 0 ? len : 1)));
+        if (image == nullptr) {
+            set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+            return -1;
+        }
+        if (len > 0) std::memcpy(image, file, static_cast<size_t>(len));
+        rb.doc.decode_objstm = decode_object_stream;
+        if (doc_load_image(image, len, len, "the output", &rb.doc) < 0) {
+            char reason[kErrSize];
+            std::snprintf(reason, sizeof reason, "%s", g_err);
+            set_error("the output could not be read back (%s) " INKVEIL_DASH " no output written",
+                      reason);
+            return -1;
+        }
+        const size_t slots = static_cast<size_t>(rb.doc.highest_obj) + 64;
+        rb.form_map.assign(slots, 0);
+        rb.content.assign(slots, 0);
+        int r = rb.pattern != nullptr ? rb.object_strings() : 0;
+        if (r != 0) return r;
+        r = rb.pages();
+        if (r != 0) return r;
+        if (read != nullptr) {
+            for (int32_t i = 0; i < rb.doc.object_count; i++) {
+                const ObjectEntry *e = &rb.doc.objects[i];
+                const int64_t n = e->num;
+                if (!e->has_stream || n <= 0 || n >= static_cast<int64_t>(rb.content.size())) continue;
+                if (rb.content[static_cast<size_t>(n)] && e->data_start >= 0 && e->data_end > e->data_start)
+                    read->emplace_back(e->data_start, e->data_end - e->data_start);
+            }
+        }
+        if (rb.pattern != nullptr) return rb.other_streams();
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace inkveil
