@@ -142,7 +142,8 @@ bool framed_compress(FramedStreams *f) {
     GrowBuf &b = f->block;
     if (b.data == nullptr) return false;
     std::vector<size_t> pages;
-    std::vector<int64_t> off, len, zoff, zlen, nums;
+    std::vector<int64_t> off, len, zlen, nums;
+    std::vector<const uint8_t *> zdata;
     try {
         for (size_t p = 0; p < f->at.size(); p++) {
             if (f->at[p] < 0) continue;
@@ -154,16 +155,18 @@ bool framed_compress(FramedStreams *f) {
             nums.push_back(std::strtoll(reinterpret_cast<const char *>(b.data + f->start + f->at[p]),
                                         nullptr, 10));
         }
-        zoff.assign(pages.size(), 0);
+        zdata.assign(pages.size(), nullptr);
         zlen.assign(pages.size(), 0);
     } catch (const std::bad_alloc &) {
         buf_free(&b);
         return false;
     }
-    GrowBuf z;
-    if (flate_encode_batch(b.data, off.data(), len.data(), static_cast<int64_t>(pages.size()),
-                           kFlateWriteLevel, kFlateBatchThreads, &z, zoff.data(),
-                           zlen.data()) != 0) {
+    // The streams stay in the threads' buffers and are copied from there
+    // straight to their places.
+    std::vector<GrowBuf> parts;
+    if (flate_encode_batch_parts(b.data, off.data(), len.data(), static_cast<int64_t>(pages.size()),
+                                 kFlateWriteLevel, kFlateBatchThreads, &parts, zdata.data(),
+                                 zlen.data()) != 0) {
         buf_free(&b);
         return false;
     }
@@ -190,7 +193,7 @@ bool framed_compress(FramedStreams *f) {
         w += hl;
         f->data_at[p] = w - f->start;
         f->data_len[p] = zlen[i];
-        if (zlen[i] > 0) std::memcpy(b.data + w, z.data + zoff[i], static_cast<size_t>(zlen[i]));
+        if (zlen[i] > 0) std::memcpy(b.data + w, zdata[i], static_cast<size_t>(zlen[i]));
         w += zlen[i];
         std::memcpy(b.data + w, kStreamEnd, sizeof kStreamEnd - 1);
         w += static_cast<int64_t>(sizeof kStreamEnd - 1);
