@@ -4,12 +4,14 @@
 // overrides, object-stream members and empty bodies.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/writer.h"
+#include "base/buf.h"
 #include "decode/flate_encode.h"
 #include "pdf/loader.h"
 #include "support/testutil.h"
@@ -511,4 +513,29 @@ TEST(Writer, ReferencesToObjectsNotWrittenBecomeNull) {
         << out;
     EXPECT_NE(out.find("6 0 obj\n[ null null ]"), std::string::npos) << out;
     EXPECT_NE(out.find("/Pages 2 0 R"), std::string::npos);
+}
+
+// The hand-made number formatting of the writers gives printf's digits,
+// signs and zero padding, INT64_MIN and widths smaller than the number
+// included.
+TEST(Writer, NumberFormattingMatchesPrintf) {
+    const int64_t values[] = {0, 7, -7, 9, 10, 99999, 100000, 1234567890, 12345678901,
+                              -1234567890, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (int64_t v : values) {
+        for (int width : {1, 5, 10, 20}) {
+            char want[64], got[64];
+            std::snprintf(want, sizeof want, "%0*ld", width, static_cast<long>(v));
+            const int n = fmt_int_padded(got, v, width);
+            EXPECT_EQ(std::string(got, static_cast<size_t>(n)), want) << v << " width " << width;
+        }
+        char want[64], got[64];
+        std::snprintf(want, sizeof want, "%ld", static_cast<long>(v));
+        EXPECT_EQ(std::string(got, static_cast<size_t>(fmt_int(got, v))), want);
+    }
+    char head[kStreamHeaderMax + 1];
+    EXPECT_STREQ((format_stream_header(head, 12, 3456, true), head),
+                 "12 0 obj\n<< /Length 3456 /Filter /FlateDecode >>\nstream\n");
+    const int hl = format_stream_header(head, INT64_MIN, INT64_MIN, false);
+    EXPECT_EQ(hl, static_cast<int>(std::strlen(head)));
+    EXPECT_STREQ(head, "-9223372036854775808 0 obj\n<< /Length -9223372036854775808 >>\nstream\n");
 }

@@ -52,6 +52,18 @@ TEST(FlateBatch, EveryThreadCountGivesEachPieceAlone) {
             at += zlen[k];
         }
         EXPECT_EQ(out.length, at);
+        // The unjoined form hands out the same streams where they were made.
+        std::vector<GrowBuf> parts;
+        std::vector<const uint8_t *> zdata(off.size(), nullptr);
+        std::vector<int64_t> plen(off.size(), -1);
+        ASSERT_EQ(flate_encode_batch_parts(bytes, off.data(), len.data(),
+                                           static_cast<int64_t>(off.size()), kFlateWriteLevel,
+                                           threads, &parts, zdata.data(), plen.data()),
+                  0);
+        for (size_t k = 0; k < off.size(); k++)
+            ASSERT_EQ(std::string(reinterpret_cast<const char *>(zdata[k]), static_cast<size_t>(plen[k])),
+                      alone[k])
+                << k;
     }
     // Nothing to do is no failure.
     GrowBuf out;

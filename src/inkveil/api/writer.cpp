@@ -60,9 +60,19 @@ void rawranges_push(RawRanges *r, int64_t start, int64_t length) {
 }
 
 int format_stream_header(char *out, int64_t num, int64_t length, bool compressed) {
-    return std::snprintf(out, kStreamHeaderMax + 1, "%ld 0 obj\n<< /Length %ld%s >>\nstream\n",
-                         static_cast<long>(num), static_cast<long>(length),
-                         compressed ? " /Filter /FlateDecode" : "");
+    // "%ld 0 obj\n<< /Length %ld%s >>\nstream\n", put together by hand: it is
+    // written once per rewritten page.
+    auto put = [&](int n, const char *s, size_t k) {
+        std::memcpy(out + n, s, k);
+        return n + static_cast<int>(k);
+    };
+    int n = fmt_int(out, num);
+    n = put(n, " 0 obj\n<< /Length ", 18);
+    n += fmt_int(out + n, length);
+    if (compressed) n = put(n, " /Filter /FlateDecode", 21);
+    n = put(n, " >>\nstream\n", 11);
+    out[n] = 0;
+    return n;
 }
 
 namespace {
@@ -132,7 +142,8 @@ bool framed_compress(FramedStreams *f) {
     GrowBuf &b = f->block;
     if (b.data == nullptr) return false;
     std::vector<size_t> pages;
-    std::vector<int64_t> off, len, zoff, zlen, nums;
+    std::vector<int64_t> off, len, zlen, nums;
+    std::vector<const uint8_t *> zdata;
     try {
         for (size_t p = 0; p < f->at.size(); p++) {
             if (f->at[p] < 0) continue;
@@ -144,16 +155,18 @@ bool framed_compress(FramedStreams *f) {
             nums.push_back(std::strtoll(reinterpret_cast<const char *>(b.data + f->start + f->at[p]),
                                         nullptr, 10));
         }
-        zoff.assign(pages.size(), 0);
+        zdata.assign(pages.size(), nullptr);
         zlen.assign(pages.size(), 0);
     } catch (const std::bad_alloc &) {
         buf_free(&b);
         return false;
     }
-    GrowBuf z;
-    if (flate_encode_batch(b.data, off.data(), len.data(), static_cast<int64_t>(pages.size()),
-                           kFlateWriteLevel, kFlateBatchThreads, &z, zoff.data(),
-                           zlen.data()) != 0) {
+    // The streams stay in the threads' buffers and are copied from there
+    // straight to their places.
+    std::vector<GrowBuf> parts;
+    if (flate_encode_batch_parts(b.data, off.data(), len.data(), static_cast<int64_t>(pages.size()),
+                                 kFlateWriteLevel, kFlateBatchThreads, &parts, zdata.data(),
+                                 zlen.data()) != 0) {
         buf_free(&b);
         return false;
     }
@@ -180,7 +193,7 @@ bool framed_compress(FramedStreams *f) {
         w += hl;
         f->data_at[p] = w - f->start;
         f->data_len[p] = zlen[i];
-        if (zlen[i] > 0) std::memcpy(b.data + w, z.data + zoff[i], static_cast<size_t>(zlen[i]));
+        if (zlen[i] > 0) std::memcpy(b.data + w, zdata[i], static_cast<size_t>(zlen[i]));
         w += zlen[i];
         std::memcpy(b.data + w, kStreamEnd, sizeof kStreamEnd - 1);
         w += static_cast<int64_t>(sizeof kStreamEnd - 1);
@@ -247,11 +260,23 @@ struct Out {
         buf_int(b, v);
         check();
     }
-    void line(const char *fmt, int64_t a, int64_t c) __attribute__((format(printf, 2, 0))) {
+    // a, then between, then c, then after (each of the texts short): the
+    // object headers and cross-reference lines, of which there is one per
+    // object. A width pads the numbers with zeros to that many digits.
+    void line(int64_t a, int wa, const char *between, int64_t c, int wc, const char *after) {
         if (lost) return;
-        fit(128);  // buf_fmt writes at most 127 bytes
+        fit(128);
         if (lost) return;
-        buf_fmt(b, fmt, static_cast<long>(a), static_cast<long>(c));
+        char l[128];
+        int n = fmt_int_padded(l, a, wa);
+        const size_t k1 = std::strlen(between);
+        std::memcpy(l + n, between, k1);
+        n += static_cast<int>(k1);
+        n += fmt_int_padded(l + n, c, wc);
+        const size_t k2 = std::strlen(after);
+        std::memcpy(l + n, after, k2);
+        n += static_cast<int>(k2);
+        buf_bytes(b, l, n);
         check();
     }
     // Where the file starts in b (see FramedStreams::begin).
@@ -464,7 +489,8 @@ void write_rewritten_page(const WriterInput &in, const ObjectEntry *e, int64_t n
     // twice was read (and redacted) through the first, while a reader that
     // takes the last entry would show the other, unredacted.
     char value[32];
-    std::snprintf(value, sizeof value, "%ld 0 R", static_cast<long>(new_num));
+    const int vl = fmt_int(value, new_num);
+    std::memcpy(value + vl, " 0 R", 5);
     t = set_only_entry(t, "Contents", value, o);
     o->text(t);
     std::free(t);
@@ -503,7 +529,7 @@ void write_stream_override(const WriterInput &in, const ObjectEntry *e, const Gr
         return;
     }
     char value[24];
-    std::snprintf(value, sizeof value, "%ld", static_cast<long>(z.length));
+    value[fmt_int(value, z.length)] = 0;
     t = set_only_entry(t, "Length", value, o);
     t = set_only_entry(t, "Filter", "/FlateDecode", o);
     o->text(t);
@@ -549,7 +575,7 @@ void write_stream_copy(const WriterInput &in, const ObjectEntry *e, RawRanges *r
     }
     if (!states_length(t, n)) {
         char value[24];
-        std::snprintf(value, sizeof value, "%ld", static_cast<long>(n));
+        value[fmt_int(value, n)] = 0;
         t = set_only_entry(t, "Length", value, o);
     }
     o->text(t);
@@ -586,7 +612,7 @@ void open_object(const WriterInput &in, int64_t n, int64_t gen, Out *o) {
         in.offsets[n] = o->pos();
         in.gens[n] = gen;
     }
-    o->line("%ld %ld obj\n", n, gen);
+    o->line(n, 1, " ", gen, 1, " obj\n");
 }
 
 void close_object(Out *o) { o->str(kObjectEnd); }
@@ -732,7 +758,7 @@ void write_xref_and_trailer(const WriterInput &in, Out *o) {
     o->str("\n0000000000 65535 f \n");
     for (int64_t i = 1; i <= in.last && !o->lost; i++) {
         if (in.offsets[i] >= 0)
-            o->line("%010ld %05ld n \n", in.offsets[i], in.gens[i]);
+            o->line(in.offsets[i], 10, " ", in.gens[i], 5, " n \n");
         else
             o->str("0000000000 00000 f \n");
     }
@@ -741,7 +767,8 @@ void write_xref_and_trailer(const WriterInput &in, Out *o) {
     const int64_t root_gen = root <= in.last ? in.gens[root] : 0;
     o->str("trailer\n<< /Size ");
     o->num(in.last + 1);
-    o->line(" /Root %ld %ld R", root, root_gen);
+    o->str(" /Root ");
+    o->line(root, 1, " ", root_gen, 1, " R");
     o->str(" >>\nstartxref\n");
     o->num(xref);
     o->str("\n%%EOF\n");

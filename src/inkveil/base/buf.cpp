@@ -74,10 +74,31 @@ void buf_str(GrowBuf *b, const char *text) {
     buf_bytes(b, text, static_cast<int64_t>(std::strlen(text)));
 }
 
+int fmt_int(char *out, int64_t value) { return fmt_int_padded(out, value, 1); }
+
+int fmt_int_padded(char *out, int64_t value, int width) {
+    // Digits from the right, on the magnitude as unsigned (INT64_MIN has no
+    // positive counterpart); printf pads after the sign.
+    char digits[20];
+    int n = 0;
+    uint64_t m = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    int len = 0;
+    if (value < 0) {
+        out[len++] = '-';
+        width--;
+    }
+    for (int k = n; k < width; k++) out[len++] = '0';
+    while (n > 0) out[len++] = digits[--n];
+    return len;
+}
+
 void buf_int(GrowBuf *b, int64_t value) {
-    char scratch[32];
-    std::snprintf(scratch, sizeof scratch, "%ld", static_cast<long>(value));
-    buf_str(b, scratch);
+    char scratch[24];
+    buf_bytes(b, scratch, fmt_int(scratch, value));
 }
 
 void buf_fmt(GrowBuf *b, const char *fmt, ...) {

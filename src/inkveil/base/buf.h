@@ -46,6 +46,14 @@ void buf_bytes(GrowBuf *b, const void *bytes, int64_t n);
 // Appends a signed 64-bit value in decimal ("%ld").
 void buf_int(GrowBuf *b, int64_t value);
 
+// Writes value in decimal ("%ld", no NUL) at out, which must have room for
+// 20 bytes, and returns the length. The writers format thousands of object
+// numbers and offsets; printf costs several times more per number.
+int fmt_int(char *out, int64_t value);
+
+// The same zero-padded to at least width digits ("%0*ld"); width at most 20.
+int fmt_int_padded(char *out, int64_t value, int width);
+
 // Appends printf-formatted text (at most 127 bytes per call, as the
 // fixed-size line buffers of the writers need no more).
 void buf_fmt(GrowBuf *b, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -13,7 +13,9 @@
 
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 
+#include "base/buf.h"
 #include "base/error.h"
 #include "decode/filter.h"
 #include "pdf/objquery.h"
@@ -39,9 +41,24 @@ struct Assembly {
 // copied there from the file image. Returns 0, or -1 after a decoding
 // failure or when the output lost its storage (message set, *failed 1).
 int append_stream(Assembly *a, const ObjectEntry *e, const char *separator) {
+    // "the page %d content stream (object %ld)", cut at kDescSize - 1 bytes
+    // as snprintf would cut it; made by hand, as it is made for every page
+    // and read only when a message names the stream.
+    char full[kDescSize + 64];
+    int fl = 0;
+    auto put = [&](const char *t, size_t k) {
+        std::memcpy(full + fl, t, k);
+        fl += static_cast<int>(k);
+    };
+    put("the page ", 9);
+    fl += fmt_int(full + fl, a->page_no);
+    put(" content stream (object ", 24);
+    fl += fmt_int(full + fl, e->num);
+    put(")", 1);
     char desc[kDescSize];
-    std::snprintf(desc, sizeof desc, "the page %d content stream (object %ld)", a->page_no,
-                  static_cast<long>(e->num));
+    const int keep = fl < kDescSize - 1 ? fl : kDescSize - 1;
+    std::memcpy(desc, full, static_cast<size_t>(keep));
+    desc[keep] = 0;
     int64_t n = 0;
     const int64_t before = a->out->length;
     const uint8_t *bytes = decode_stream_obj(a->doc, e, a->out, &n, desc, a->refusal, a->failed);

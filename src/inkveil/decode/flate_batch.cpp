@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "decode/flate_encode.h"
@@ -49,12 +50,10 @@ void run_group(const uint8_t *in, const int64_t *off, const int64_t *len, int le
     g->rc = rc;
 }
 
-}  // namespace
-
-int flate_encode_batch(const uint8_t *in, const int64_t *off, const int64_t *len, int64_t count,
-                       int level, int threads, GrowBuf *out, int64_t *zoff, int64_t *zlen) {
-    buf_free(out);
-    if (count <= 0) return 0;
+// Compresses the pieces into the groups' buffers (zoff relative to its
+// group's buffer). Returns 0, or -1 when memory ran out.
+int run_batch(const uint8_t *in, const int64_t *off, const int64_t *len, int64_t count, int level,
+              int threads, std::vector<Group> &g, int64_t *zoff, int64_t *zlen) {
     int64_t total = 0;
     for (int64_t k = 0; k < count; k++) total += len[k] > 0 ? len[k] : 0;
     int64_t groups = total / kMinGroupBytes;
@@ -62,7 +61,6 @@ int flate_encode_batch(const uint8_t *in, const int64_t *off, const int64_t *len
     if (groups > count) groups = count;
     if (groups < 1) groups = 1;
 
-    std::vector<Group> g;
     std::vector<std::thread> helpers;
     std::vector<char> inline_too;
     try {
@@ -96,11 +94,21 @@ int flate_encode_batch(const uint8_t *in, const int64_t *off, const int64_t *len
         if (inline_too[i]) run_group(in, off, len, level, &g[i], zoff, zlen);
     for (std::thread &t : helpers) t.join();
 
-    int64_t size = 0;
-    for (const Group &x : g) {
+    for (const Group &x : g)
         if (x.rc != 0) return -1;
-        size += x.out.length;
-    }
+    return 0;
+}
+
+}  // namespace
+
+int flate_encode_batch(const uint8_t *in, const int64_t *off, const int64_t *len, int64_t count,
+                       int level, int threads, GrowBuf *out, int64_t *zoff, int64_t *zlen) {
+    buf_free(out);
+    if (count <= 0) return 0;
+    std::vector<Group> g;
+    if (run_batch(in, off, len, count, level, threads, g, zoff, zlen) != 0) return -1;
+    int64_t size = 0;
+    for (const Group &x : g) size += x.out.length;
     buf_reserve(out, size);
     if (out->data == nullptr) return -1;
     for (const Group &x : g) {
@@ -110,6 +118,28 @@ int flate_encode_batch(const uint8_t *in, const int64_t *off, const int64_t *len
         out->length += x.out.length;
     }
     out->data[out->length] = 0;
+    return 0;
+}
+
+int flate_encode_batch_parts(const uint8_t *in, const int64_t *off, const int64_t *len,
+                             int64_t count, int level, int threads, std::vector<GrowBuf> *parts,
+                             const uint8_t **zdata, int64_t *zlen) {
+    parts->clear();
+    if (count <= 0) return 0;
+    std::vector<Group> g;
+    std::vector<int64_t> zoff;
+    try {
+        zoff.assign(static_cast<size_t>(count), 0);
+        if (run_batch(in, off, len, count, level, threads, g, zoff.data(), zlen) != 0) return -1;
+        parts->reserve(g.size());
+        for (Group &x : g) {
+            for (int64_t j = x.first; j < x.end; j++) zdata[j] = x.out.data + zoff[static_cast<size_t>(j)];
+            parts->push_back(std::move(x.out));
+        }
+    } catch (const std::bad_alloc &) {
+        parts->clear();
+        return -1;
+    }
     return 0;
 }
 

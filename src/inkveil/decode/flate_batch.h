@@ -8,6 +8,7 @@
 #define INKVEIL_DECODE_FLATE_BATCH_H
 
 #include <cstdint>
+#include <vector>
 
 #include "base/buf.h"
 
@@ -29,6 +30,16 @@ constexpr int kFlateBatchThreads = 8;
 // slots of zoff and zlen.
 int flate_encode_batch(const uint8_t *in, const int64_t *off, const int64_t *len, int64_t count,
                        int level, int threads, GrowBuf *out, int64_t *zoff, int64_t *zlen);
+
+// The same without joining the streams into one buffer: piece k's stream
+// is zdata[k], zlen[k] bytes, in one of the buffers of parts (which the
+// caller hands over empty and owns afterwards; zdata stays valid while it
+// lives). A caller that copies every stream to its place anyway saves a
+// copy of the whole output this way. Returns 0, or -1 when memory ran out
+// (parts is then empty).
+int flate_encode_batch_parts(const uint8_t *in, const int64_t *off, const int64_t *len,
+                             int64_t count, int level, int threads, std::vector<GrowBuf> *parts,
+                             const uint8_t **zdata, int64_t *zlen);
 
 }  // namespace inkveil
 

@@ -42,6 +42,25 @@ struct KeywordIndex {
         for (int64_t p = find_kw(data, len, 0, kw); p >= 0; p = find_kw(data, len, p + 1, kw))
             pos.push_back(p);
     }
+    // Every whole-word "obj" into obj and every whole-word "endobj" into
+    // endobj, in one pass over the file instead of two (find_kw's rule for
+    // each): every "endobj" ends in an "obj" that is no whole word.
+    static void build_obj_endobj(const uint8_t *data, int64_t len, KeywordIndex *obj,
+                                 KeywordIndex *endobj) {
+        const int64_t last = len - 3;
+        auto word_edge = [&](int64_t at) { return at < 0 || at >= len || !is_alnum(data[at]); };
+        for (int64_t p = 0; p <= last; p++) {
+            p = find_byte_pair(data, p, last, 'o', 'j', 2, 0);
+            if (p < 0) break;
+            if (data[p + 1] != 'b') continue;
+            if (word_edge(p - 1)) {
+                if (word_edge(p + 3)) obj->pos.push_back(p);
+            } else if (p >= 3 && std::memcmp(data + p - 3, "end", 3) == 0 && word_edge(p - 4) &&
+                       word_edge(p + 3)) {
+                endobj->pos.push_back(p - 3);
+            }
+        }
+    }
     // First occurrence at or after from, or -1.
     int64_t at_or_after(int64_t from) const {
         auto it = std::lower_bound(pos.begin(), pos.end(), from);
@@ -382,8 +401,7 @@ int build_object_table(Document *doc) {
     b.data = doc->data;
     b.len = doc->len;
     try {
-        b.obj_kw.build(b.data, b.len, "obj");
-        b.endobj_kw.build(b.data, b.len, "endobj");
+        KeywordIndex::build_obj_endobj(b.data, b.len, &b.obj_kw, &b.endobj_kw);
         b.endstream_kw.build(b.data, b.len, "endstream");
         b.pass1_headers();
         b.pass2_extents();

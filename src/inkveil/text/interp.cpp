@@ -502,9 +502,15 @@ bool has_special(const FontInfo *fi, const uint8_t *s, int64_t n) {
         for (; i + 16 <= n; i += 16)
             high |= _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
         if (high == 0) {
-            for (; i < n; i++)
-                if (s[i] >= 0x80) break;
-            if (i == n) return false;
+            if (i < n && n >= 16) {
+                // The last sixteen bytes, overlapping the ones already seen.
+                if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 16))) == 0)
+                    return false;
+            } else {
+                for (; i < n; i++)
+                    if (s[i] >= 0x80) break;
+                if (i == n) return false;
+            }
         }
         i = 0;
 #endif

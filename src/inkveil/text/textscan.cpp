@@ -86,20 +86,16 @@ void textscan_reset(TextScan *ts) {
 
 int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
     try {
-        // Built in place (the record is large and there is one per show).
-        ts->shows.emplace_back();
+        // Built in place from the record (it is large and there is one per
+        // show), so that it is written once rather than zeroed and copied.
+        ts->shows.emplace_back(op.show);
         ScanShow &s = ts->shows.back();
-        s.rec = op.show;
         s.elem0 = static_cast<int64_t>(ts->elems.size());
         s.glyph_base = ts->glyphs;
         for (int i = 0; i < op.nelems; i++) {
             const ShowElem &e = op.elems[i];
-            ts->elems.emplace_back();
+            ts->elems.emplace_back(e.tok, e.is_string, e.pen0, e.pen1);
             ScanElem &se = ts->elems.back();
-            se.tok = e.tok;
-            se.is_string = e.is_string;
-            se.pen0 = e.pen0;
-            se.pen1 = e.pen1;
             se.glyph0 = e.glyph0;
             if (e.is_string) {
                 se.nbytes = e.nbytes;
