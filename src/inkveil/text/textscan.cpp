@@ -86,15 +86,15 @@ void textscan_reset(TextScan *ts) {
 
 int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
     try {
-        // Built in place from the record (it is large and there is one per
-        // show), so that it is written once rather than zeroed and copied.
-        ts->shows.emplace_back(op.show);
+        // Built from the record with braces: every compiler the fuzzers
+        // are built with accepts that for an aggregate.
+        ts->shows.push_back(ScanShow{op.show, {}, {}, false, 0, 0, 0});
         ScanShow &s = ts->shows.back();
         s.elem0 = static_cast<int64_t>(ts->elems.size());
         s.glyph_base = ts->glyphs;
         for (int i = 0; i < op.nelems; i++) {
             const ShowElem &e = op.elems[i];
-            ts->elems.emplace_back(e.tok, e.is_string, e.pen0, e.pen1);
+            ts->elems.push_back(ScanElem{e.tok, e.is_string, e.pen0, e.pen1, nullptr, 0, 0, 0});
             ScanElem &se = ts->elems.back();
             se.glyph0 = e.glyph0;
             if (e.is_string) {
