@@ -153,7 +153,7 @@ TEST(FilterChain, SupportedFiltersAndChains) {
         {"/Filter [/AHx/FlateDecode]", hex(z)},
         {std::string("/Filter\r\n[\0/AHx\t/AHx]", 21), hex(hex(text))},
         // Short names, and the /F of a dictionary without /Filter when its
-        // value is a name (a file specification never is).
+        // value is a name (an /F naming an external file never is).
         {"/Filter /Fl", z},
         {"/F /Fl", z},
         {"/F [/AHx /Fl]", hex(z)},

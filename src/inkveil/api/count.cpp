@@ -73,16 +73,10 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
     return 0;
 }
 
-}  // namespace
-
-int count_matches(const char *input_path, const char *search_text) {
-    return count_matches_per_page(input_path, search_text, nullptr);
-}
-
-int count_matches_per_page(const char *input_path, const char *search_text,
-                           std::vector<int64_t> *per_page) {
-    // The exported function checks nothing itself: null arguments get their
-    // messages here.
+// The checks and the load both searches begin with: null arguments get
+// their messages here, as the exported function checks nothing itself.
+// Returns 0, or -1 with the message set.
+int open_for_search(const char *input_path, const char *search_text, Document *doc) {
     clear_error();
     if (input_path == nullptr) {
         set_error("NULL path argument");
@@ -92,10 +86,20 @@ int count_matches_per_page(const char *input_path, const char *search_text,
         set_error("search_text cannot be empty");
         return -1;
     }
+    doc->decode_objstm = decode_object_stream;
+    return doc_open(input_path, doc);
+}
 
+}  // namespace
+
+int count_matches(const char *input_path, const char *search_text) {
+    return count_matches_per_page(input_path, search_text, nullptr);
+}
+
+int count_matches_per_page(const char *input_path, const char *search_text,
+                           std::vector<int64_t> *per_page) {
     Document doc;
-    doc.decode_objstm = decode_object_stream;
-    if (doc_open(input_path, &doc) < 0) return -1;
+    if (open_for_search(input_path, search_text, &doc) < 0) return -1;
     if (check_page_tree(doc, input_path) < 0) return -1;
 
     if (per_page != nullptr) {
@@ -179,18 +183,8 @@ int count_matches_per_page(const char *input_path, const char *search_text,
 constexpr int64_t kBesideInflateRoom = INT64_C(1) << 24;
 
 int text_beside_pages(const char *input_path, const char *search_text) {
-    clear_error();
-    if (input_path == nullptr) {
-        set_error("NULL path argument");
-        return -1;
-    }
-    if (search_text == nullptr || search_text[0] == '\0') {
-        set_error("search_text cannot be empty");
-        return -1;
-    }
     Document doc;
-    doc.decode_objstm = decode_object_stream;
-    if (doc_open(input_path, &doc) < 0) return -1;
+    if (open_for_search(input_path, search_text, &doc) < 0) return -1;
     TextPattern pattern;
     if (text_pattern_init(&pattern, search_text) < 0) return -1;
     const ReachInput in{&doc, nullptr, nullptr, doc.highest_obj + 64};

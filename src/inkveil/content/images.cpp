@@ -287,19 +287,25 @@ int rebind_page(ImageWork *w, const Document *doc, int64_t page_num, int64_t fro
     return 0;
 }
 
+// The image a job redacts, and what every job of one operation shares: the
+// colour, the resolver of the document's objects and the decoding budget.
+void set_job_image(ImageWork *w, const ParsedObj *p, const char *desc, ImageRedactJob *job) {
+    job->tree = &p->tree;
+    job->dict = p->root;
+    job->data = p->stream;
+    job->len = p->stream_len;
+    std::copy(w->rgb, w->rgb + 3, job->rgb);
+    job->resolver = &w->resolver;
+    job->budget = &w->budget;
+    job->desc = desc;
+}
+
 int redact_in_place(ImageWork *w, int64_t num, const ParsedObj *p, Places *places, ImageOutputs *out) {
     ImageRedactJob job;
     if (!fill_job(places, &job)) return 0;
     char desc[64];
     std::snprintf(desc, sizeof desc, "page %d: image %ld", places->first_page, static_cast<long>(num));
-    job.tree = &p->tree;
-    job.dict = p->root;
-    job.data = p->stream;
-    job.len = p->stream_len;
-    std::copy(w->rgb, w->rgb + 3, job.rgb);
-    job.resolver = &w->resolver;
-    job.budget = &w->budget;
-    job.desc = desc;
+    set_job_image(w, p, desc, &job);
     ImageRedactResult res;
     const int rc = image_redact(job, &res);
     if (rc <= 0) return rc;
@@ -337,14 +343,7 @@ int redact_copy(ImageWork *w, const Document *doc, int64_t num, const ParsedObj 
     const int64_t copy_num = ++out->next_num;
     if (info.smask_num > 0) job.smask_num_out = ++out->next_num;
     if (info.mask_num > 0) job.mask_num_out = ++out->next_num;
-    job.tree = &p->tree;
-    job.dict = p->root;
-    job.data = p->stream;
-    job.len = p->stream_len;
-    std::copy(w->rgb, w->rgb + 3, job.rgb);
-    job.resolver = &w->resolver;
-    job.budget = &w->budget;
-    job.desc = desc;
+    set_job_image(w, p, desc, &job);
     ImageRedactResult res;
     const int rc = image_redact(job, &res);
     if (rc <= 0) return rc;

@@ -3,8 +3,8 @@
 // ASCIIHexDecode, ASCII85Decode, and their short names Fl, LZW, RL, AHx,
 // A85), with the predictors and /EarlyChange of its /DecodeParms. Where a
 // dictionary has no /Filter or /DecodeParms, /F and /DP at its top level
-// stand for them (an /F whose value is a name or an array of names: as a
-// file specification it would be a string or a dictionary).
+// stand for them (an /F whose value is a name or an array of names: when it
+// names an external file it is a string or a dictionary).
 #ifndef INKVEIL_DECODE_FILTER_H
 #define INKVEIL_DECODE_FILTER_H
 
