@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/parallel.h"
 #include "api/ops.h"
 #include "api/readback.h"
 #include "api/verify.h"
@@ -34,6 +35,7 @@
 #include "content/rewriter.h"
 #include "crypt/open.h"
 #include "decode/filter.h"
+#include "decode/flate_encode.h"
 #include "pdf/dict_edit.h"
 #include "pdf/objquery.h"
 #include "pdf/pagetree.h"
@@ -278,6 +280,185 @@ ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
     return job;
 }
 
+// A text redaction reads and rewrites its pages on a few threads at once:
+// the pages are independent, and reading them (inflating, walking the
+// content with its fonts, compressing what was rewritten) is nearly all of
+// the work. Each thread keeps its own fonts and buffers. The operation's
+// thread then takes the pages in order and does all that depends on order
+// (object numbers, which old streams go, the block the output is built
+// in). A page a helper did not finish (a stream that does not decode, no
+// memory, the decoding budget) is read again on the operation's thread, so
+// that the outcome and its message are those of reading the pages in
+// order.
+struct TextPage {
+    int8_t done = 0;  // read by a helper
+    int8_t modified = 0;
+    int32_t worker = 0;
+    int32_t nums_count = 0;
+    int64_t nums_at = 0;  // its content streams, in the worker's list
+    int64_t decoded = 0;  // what its decoding took from the budget
+    int64_t z_at = 0;     // its compressed stream, in the worker's buffer
+    int64_t z_len = 0;
+};
+
+struct TextWorker {
+    TextCache cache;
+    GrowBuf content;
+    GrowBuf z;
+    std::vector<int64_t> nums;
+    std::vector<int64_t> page_nums;
+    std::vector<FormDraw> draws;
+    FlateEncoder *enc = nullptr;
+    bool broken = false;  // failed once: what it holds is not used
+    TextWorker() = default;
+    TextWorker(const TextWorker &) = delete;
+    TextWorker &operator=(const TextWorker &) = delete;
+    ~TextWorker() { flate_encoder_free(enc); }
+};
+
+// Pages per helper thread below which a text redaction reads its pages on
+// its own thread, and pages a helper takes at a time.
+constexpr int64_t kTextPagesPerWorker = 32;
+constexpr int64_t kTextPageChunk = 16;
+
+// Reads page p, rewrites it in w->content and, when it changed, appends its
+// compressed stream to w->z. Returns 0, or -1 with the message set.
+int read_text_page(const Redaction &r, size_t p, TextWorker *w, TextPage *out) {
+    const Document &doc = r.doc;
+    const int page_no = static_cast<int>(p + 1);
+    const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
+    GrowBuf &content = w->content;
+    content.length = 0;
+    buf_reserve(&content, 0);
+    if (content.data == nullptr) {
+        report_output_lost(r);
+        return -1;
+    }
+    content.data[0] = 0;
+    int count = 0;
+    if (entry != nullptr &&
+        assemble_page(doc, entry, page_no, kRefusalText, &content, 0, &w->page_nums, &count) < 0)
+        return -1;
+    int modified = 0;
+    ContentJob job = page_job(r, entry, page_no, &w->draws);
+    job.cache = &w->cache;
+    if (redact_content(content.data, content.length, &content, job, &modified, nullptr,
+                       Rewrite::covers | Rewrite::content_in_out) < 0)
+        return -1;
+    try {
+        out->nums_at = static_cast<int64_t>(w->nums.size());
+        w->nums.insert(w->nums.end(), w->page_nums.begin(), w->page_nums.begin() + count);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    out->nums_count = count;
+    out->modified = modified != 0;
+    if (!modified) return 0;
+    // See rewrite_pages.
+    if (entry == nullptr || !obj_dict_closes(&doc, entry)) {
+        set_error("page %d (object %ld) has a dictionary that does not close", page_no,
+                  static_cast<long>(doc.pages[p].num));
+        return -1;
+    }
+    if (w->enc == nullptr) w->enc = flate_encoder_new(kFlateWriteLevel);
+    out->z_at = w->z.length;
+    if (w->enc == nullptr ||
+        flate_encode_with(w->enc, content.data, content.length, &w->z) < 0 || w->z.data == nullptr) {
+        report_output_lost(r);
+        return -1;
+    }
+    out->z_len = w->z.length - out->z_at;
+    return 0;
+}
+
+// Phase 1 of a text redaction (see TextPage).
+int rewrite_text_pages(Redaction *r) {
+    Document &doc = r->doc;
+    const int64_t page_count = doc.page_count;
+    std::vector<TextPage> pages;
+    std::vector<TextWorker> workers;
+    std::vector<uint8_t> keep;
+    std::vector<int64_t> old_streams;
+    int nworkers = pass_workers(page_count, kTextPagesPerWorker, kPassThreads);
+    try {
+        pages.resize(static_cast<size_t>(page_count));
+        keep.assign(static_cast<size_t>(r->map_size), 0);
+        workers = std::vector<TextWorker>(static_cast<size_t>(nworkers));
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating page tables");
+        return -1;
+    }
+    if (nworkers > 1) {
+        const int64_t budget = doc.decode_left;
+        parallel_chunks(page_count, kTextPageChunk, nworkers,
+                        [&](int wi, int64_t begin, int64_t end) {
+                            TextWorker &w = workers[static_cast<size_t>(wi)];
+                            ErrorSink sink;
+                            DecodeBudget left(budget);
+                            for (int64_t p = begin; p < end && !w.broken; p++) {
+                                TextPage &d = pages[static_cast<size_t>(p)];
+                                left.left = budget;
+                                if (read_text_page(*r, static_cast<size_t>(p), &w, &d) < 0) {
+                                    w.broken = true;
+                                    break;
+                                }
+                                d.decoded = budget - left.left;
+                                d.worker = wi;
+                                d.done = 1;
+                            }
+                        });
+    }
+    TextWorker own;
+    int64_t next_num = doc.highest_obj;
+    int64_t last = doc.highest_obj;
+    int64_t free_from = 1;
+    for (size_t p = 0; p < static_cast<size_t>(page_count); p++) {
+        TextPage &d = pages[p];
+        const TextWorker *from = nullptr;
+        if (d.done && !workers[static_cast<size_t>(d.worker)].broken && d.decoded <= doc.decode_left) {
+            doc.decode_left -= d.decoded;
+            from = &workers[static_cast<size_t>(d.worker)];
+        } else {
+            d = TextPage{};
+            if (read_text_page(*r, p, &own, &d) < 0) return -1;
+            from = &own;
+        }
+        for (int k = 0; k < d.nums_count; k++) {
+            const int64_t n = from->nums[static_cast<size_t>(d.nums_at + k)];
+            if (n < 0 || n > doc.highest_obj) continue;
+            if (d.modified) {
+                try {
+                    old_streams.push_back(n);
+                } catch (const std::bad_alloc &) {
+                    set_error("out of memory");
+                    return -1;
+                }
+            } else {
+                keep[static_cast<size_t>(n)] = 1;
+            }
+        }
+        if (!d.modified) continue;
+        r->modified[p] = 1;
+        // Numbered as rewrite_pages numbers them.
+        if (next_num < kMaxObjectNumber) {
+            last = ++next_num;
+            r->new_num[p] = next_num;
+        } else {
+            while (doc_find(&doc, free_from) != nullptr) free_from++;
+            r->new_num[p] = free_from++;
+        }
+        if (!framed_put_compressed(&r->framed, p, r->new_num[p], from->z.data + d.z_at, d.z_len)) {
+            report_output_lost(*r);
+            return -1;
+        }
+    }
+    for (int64_t n : old_streams)
+        if (!keep[static_cast<size_t>(n)]) r->drop[static_cast<size_t>(n)] = 1;
+    r->last = last;
+    return 0;
+}
+
 // Phase 1: page content. Each page's content is assembled straight into the
 // block the output is built in, behind room for everything the writer puts
 // before the new streams (see output_room), and rewritten there in place:
@@ -288,6 +469,8 @@ ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
 // Returns 0, 1 when a text redaction's text is still in a rewritten page,
 // or -1 (the message set either way).
 int rewrite_pages(Redaction *r) {
+    if (r->search_text != nullptr && r->ctx.region_count == 0 && r->ctx.images == nullptr)
+        return rewrite_text_pages(r);
     const Document &doc = r->doc;
     GrowBuf &block = r->framed.block;
     std::vector<uint8_t> keep(static_cast<size_t>(r->map_size), 0);

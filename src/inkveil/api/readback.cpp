@@ -19,6 +19,7 @@
 #include "api/verify_strings.h"
 #include "base/buf.h"
 #include "base/error.h"
+#include "base/parallel.h"
 #include "content/forms.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
@@ -98,6 +99,31 @@ void context_of(const uint8_t *bytes, int64_t len, const TextPattern *pattern, c
     if (pattern != nullptr && bytes != nullptr) bytes_hold_pattern(bytes, len, *pattern, context, kContextSize);
 }
 
+// A page a helper thread read and found clean: its content streams (in the
+// worker's list) and what their decoding took from the budget. A page a
+// helper found anything in, or could not read, is read again in order, so
+// that the refusal or failure is the one reading in order gives.
+struct PageCheck {
+    int8_t clean = 0;
+    int32_t worker = 0;
+    int32_t nums_count = 0;
+    int64_t nums_at = 0;
+    int64_t decoded = 0;
+};
+
+struct CheckWorker {
+    TextCache cache;
+    GrowBuf assembled;
+    std::vector<int64_t> nums;
+    std::vector<int64_t> page_nums;
+    bool broken = false;
+};
+
+// Pages per helper thread below which the pages are read on the
+// operation's thread alone, and pages a helper takes at a time.
+constexpr int64_t kPagesPerWorker = 32;
+constexpr int64_t kPageChunk = 16;
+
 struct ReadBack {
     const char *search;
     const Region *regions;
@@ -112,29 +138,112 @@ struct ReadBack {
     std::vector<uint8_t> content;  // per object: a content stream of some page
     std::vector<int64_t> read;     // the streams the form walk read
 
+    // A text redaction's pages are read on a few threads first (see
+    // PageCheck); a page found clean there is not read again below.
+    int check_pages_beside(std::vector<PageCheck> *checks, std::vector<CheckWorker> *workers) {
+        const int64_t count = doc.page_count;
+        const int n = pass_workers(count, kPagesPerWorker, kPassThreads);
+        if (regions != nullptr || n <= 1) return 0;
+        try {
+            checks->resize(static_cast<size_t>(count));
+            *workers = std::vector<CheckWorker>(static_cast<size_t>(n));
+        } catch (const std::bad_alloc &) {
+            checks->clear();
+            workers->clear();
+            return 0;  // read in order instead
+        }
+        const int64_t budget = doc.decode_left;
+        parallel_chunks(count, kPageChunk, n, [&](int wi, int64_t begin, int64_t end) {
+            CheckWorker &w = (*workers)[static_cast<size_t>(wi)];
+            ErrorSink sink;
+            DecodeBudget left(budget);
+            RedactContext wctx = ctx;
+            wctx.cache = &w.cache;
+            for (int64_t p = begin; p < end && !w.broken; p++) {
+                PageCheck &c = (*checks)[static_cast<size_t>(p)];
+                left.left = budget;
+                const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
+                if (page == nullptr) continue;
+                int count_refs = 0;
+                int failed = 0;
+                if (page_content_refs(page, static_cast<int>(p + 1), &w.assembled, &w.page_nums,
+                                      &count_refs, &failed) < 0) {
+                    w.broken = true;
+                    break;
+                }
+                ResourceRef res;
+                page_resources(&doc, page, &res);
+                const int changed = content_would_change(wctx, w.assembled.data,
+                                                         w.assembled.length, res,
+                                                         static_cast<int>(p + 1), nullptr);
+                if (changed != 0) continue;  // read again, in order, for the message
+                try {
+                    c.nums_at = static_cast<int64_t>(w.nums.size());
+                    w.nums.insert(w.nums.end(), w.page_nums.begin(),
+                                  w.page_nums.begin() + count_refs);
+                } catch (const std::bad_alloc &) {
+                    w.broken = true;
+                    break;
+                }
+                c.nums_count = count_refs;
+                c.decoded = budget - left.left;
+                c.worker = wi;
+                c.clean = 1;
+            }
+        });
+        return 0;
+    }
+
+    // The content streams of a page assembled into assembled, their numbers
+    // in nums (count of them). Returns 0 or -1 (message set).
+    int page_content_refs(const ObjectEntry *page, int page_no, GrowBuf *assembled,
+                          std::vector<int64_t> *nums, int *count, int *failed) {
+        int cap = kPageContentRefs;
+        for (;;) {
+            nums->assign(static_cast<size_t>(cap), 0);
+            assembled->length = 0;
+            if (assembled->data != nullptr) assembled->data[0] = 0;
+            if (get_page_content(&doc, page, assembled, nums->data(), cap, count, page_no,
+                                 kRefusalOutput, failed) < 0)
+                return -1;
+            if (*count < cap || cap >= (1 << 26)) break;
+            cap *= 8;
+        }
+        if (*count > cap) *count = cap;
+        return 0;
+    }
+
     // Pages, then what they paint. Returns 0, 1 (refused) or -1.
     int pages() {
         FormCache cache;
         GrowBuf assembled;
         std::vector<int64_t> nums;
         std::vector<FormDraw> draws;
+        std::vector<PageCheck> checks;
+        std::vector<CheckWorker> workers;
+        check_pages_beside(&checks, &workers);
         for (int64_t p = 0; p < doc.page_count; p++) {
             const int page_no = static_cast<int>(p + 1);
             const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
             if (page == nullptr) continue;
-            int cap = kPageContentRefs;
+            if (!checks.empty()) {
+                const PageCheck &c = checks[static_cast<size_t>(p)];
+                const CheckWorker &w = workers[static_cast<size_t>(c.worker)];
+                if (c.clean && !w.broken && c.decoded <= doc.decode_left) {
+                    doc.decode_left -= c.decoded;
+                    for (int k = 0; k < c.nums_count; k++) {
+                        const int64_t n = w.nums[static_cast<size_t>(c.nums_at + k)];
+                        if (n > 0 && n < static_cast<int64_t>(content.size()))
+                            content[static_cast<size_t>(n)] = 1;
+                    }
+                    if (walk_page_forms(page, page_no, &cache) != 0) return forms_outcome;
+                    continue;
+                }
+            }
             int count = 0;
             int failed = 0;
-            for (;;) {
-                nums.assign(static_cast<size_t>(cap), 0);
-                buf_free(&assembled);
-                if (get_page_content(&doc, page, &assembled, nums.data(), cap, &count, page_no,
-                                     kRefusalOutput, &failed) < 0)
-                    return -1;
-                if (count < cap || cap >= (1 << 26)) break;
-                cap *= 8;
-            }
-            for (int k = 0; k < count && k < cap; k++) {
+            if (page_content_refs(page, page_no, &assembled, &nums, &count, &failed) < 0) return -1;
+            for (int k = 0; k < count; k++) {
                 const int64_t n = nums[static_cast<size_t>(k)];
                 if (n > 0 && n < static_cast<int64_t>(content.size())) content[static_cast<size_t>(n)] = 1;
             }
@@ -153,13 +262,7 @@ struct ReadBack {
             }
             if (regions != nullptr && form_uses_add_page(ctx, &uses, page, page_no, draws) < 0)
                 return -1;
-            FormResult fr{0, 0};
-            fr.check = true;
-            fr.read = &read;
-            if (redact_page_forms(ctx, page, page_no, form_map.data(), nullptr,
-                                  regions != nullptr ? &uses : nullptr, &fr, &cache) < 0)
-                return -1;
-            if (fr.first_changed > 0) return refuse_walk(fr, page_no);
+            if (walk_page_forms(page, page_no, &cache) != 0) return forms_outcome;
         }
         if (pattern == nullptr) return mark_read();
         FormResult fr{0, 0};
@@ -168,6 +271,25 @@ struct ReadBack {
         if (redact_unvisited_forms(ctx, form_map.data(), nullptr, &fr, nullptr) < 0) return -1;
         if (fr.first_changed > 0) return refuse_walk(fr, 0);
         return mark_read();
+    }
+
+    // What a page paints (forms, appearances, patterns), read in check mode.
+    // Returns 0, or not 0 with forms_outcome set (1 refused, -1 failed).
+    int forms_outcome = 0;
+    int walk_page_forms(const ObjectEntry *page, int page_no, FormCache *cache) {
+        FormResult fr{0, 0};
+        fr.check = true;
+        fr.read = &read;
+        if (redact_page_forms(ctx, page, page_no, form_map.data(), nullptr,
+                              regions != nullptr ? &uses : nullptr, &fr, cache) < 0) {
+            forms_outcome = -1;
+            return -1;
+        }
+        if (fr.first_changed > 0) {
+            forms_outcome = refuse_walk(fr, page_no);
+            return forms_outcome;
+        }
+        return 0;
     }
 
     // The streams the form walk read count as content from here on.

@@ -206,6 +206,25 @@ bool framed_compress(FramedStreams *f) {
     return true;
 }
 
+bool framed_put_compressed(FramedStreams *f, size_t p, int64_t num, const uint8_t *zdata,
+                           int64_t zlen) {
+    GrowBuf &b = f->block;
+    if (b.data == nullptr) return false;
+    char head[kStreamHeaderMax + 1];
+    const int hl = format_stream_header(head, num, zlen, true);
+    buf_reserve(&b, hl + zlen + static_cast<int64_t>(sizeof kStreamEnd + sizeof kObjectEnd));
+    if (b.data == nullptr) return false;
+    f->at[p] = b.length - f->start;
+    buf_bytes(&b, head, hl);
+    f->data_at[p] = b.length - f->start;
+    f->data_len[p] = zlen;
+    if (zlen > 0) buf_bytes(&b, zdata, zlen);
+    buf_str(&b, kStreamEnd);
+    buf_str(&b, kObjectEnd);
+    f->compressed = true;
+    return b.data != nullptr;
+}
+
 bool frame_stream(FramedStreams *f, size_t p, int64_t num, const GrowBuf &content) {
     const int64_t at = framed_open(f);
     if (at < 0) return false;

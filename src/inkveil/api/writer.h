@@ -93,6 +93,14 @@ void framed_cancel(FramedStreams *f, int64_t content);
 // when memory ran out (the block is then lost).
 bool framed_compress(FramedStreams *f);
 
+// Appends page p's stream, already compressed (zdata, zlen bytes), framed
+// as FlateDecode stream object num: the form framed_compress gives it, so
+// that a caller that compresses each page as it goes builds the same block.
+// Marks the streams compressed; every stream of the block must then come
+// this way. Returns false when the block lost its storage.
+bool framed_put_compressed(FramedStreams *f, size_t p, int64_t num, const uint8_t *zdata,
+                           int64_t zlen);
+
 // Appends page p's rewritten content, framed as stream object num, to the
 // block (framed_open, the content, framed_close). Returns false when the
 // block lost its storage.

@@ -10,10 +10,22 @@ namespace inkveil {
 
 char g_err[kErrSize];
 
+namespace {
+thread_local ErrorSink *t_sink = nullptr;
+}  // namespace
+
+ErrorSink::ErrorSink() : outer(t_sink) {
+    text[0] = '\0';
+    t_sink = this;
+}
+
+ErrorSink::~ErrorSink() { t_sink = outer; }
+
 void set_error(const char *fmt, ...) {
+    char *to = t_sink != nullptr ? t_sink->text : g_err;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(g_err, sizeof g_err, fmt, ap);
+    std::vsnprintf(to, kErrSize, fmt, ap);
     va_end(ap);
 }
 

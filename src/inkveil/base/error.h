@@ -1,5 +1,6 @@
 // The last-error text: with the page tree's inline-kids flag, the only
-// process-wide state besides the DEFLATE decoder's fixed tables.
+// process-wide state besides the DEFLATE decoder's fixed tables. Helper
+// threads write theirs elsewhere (ErrorSink).
 //
 // Outcome conventions, the same in every folder:
 //   - A function that can fail returns an int: 0 for success and -1 for
@@ -38,6 +39,20 @@ extern char g_err[kErrSize];
 void set_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 inline void clear_error() { g_err[0] = '\0'; }
+
+// Where a helper thread's messages go. g_err belongs to the thread that
+// runs the operation; a thread that works beside it (base/parallel.h)
+// keeps an ErrorSink alive, and set_error on that thread then writes into
+// the sink's text instead. The operation's thread decides what of it, if
+// anything, becomes the operation's message.
+struct ErrorSink {
+    char text[kErrSize];
+    ErrorSink *outer;
+    ErrorSink();
+    ~ErrorSink();
+    ErrorSink(const ErrorSink &) = delete;
+    ErrorSink &operator=(const ErrorSink &) = delete;
+};
 
 }  // namespace inkveil
 

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -339,8 +340,8 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
             use.to_page = mat_mul(form_matrix(ctx.doc, doc_find(ctx.doc, d.num)), d.ctm);
             if (add_use(ctx, uses, d.num, use, 0, page_res) < 0) return -1;
         }
-        std::vector<int64_t> annots(kMaxPageAnnots);
-        const int count = collect_refs_in_array(ctx.doc, page, annots.data(), kMaxPageAnnots);
+        auto annots = std::make_unique_for_overwrite<int64_t[]>(kMaxPageAnnots);
+        const int count = collect_refs_in_array(ctx.doc, page, annots.get(), kMaxPageAnnots);
         for (int i = 0; i < count; i++) {
             const ObjectEntry *annot = doc_find(ctx.doc, annots[static_cast<size_t>(i)]);
             if (annot == nullptr) continue;
@@ -643,8 +644,8 @@ int redact_page_forms(const RedactContext &ctx, const ObjectEntry *page, int pag
         if (holder != nullptr) w.push_all(holder->items);
         if (w.run() < 0) return -1;
 
-        std::vector<int64_t> annots(kMaxPageAnnots);
-        const int count = collect_refs_in_array(doc, page, annots.data(), kMaxPageAnnots);
+        auto annots = std::make_unique_for_overwrite<int64_t[]>(kMaxPageAnnots);
+        const int count = collect_refs_in_array(doc, page, annots.get(), kMaxPageAnnots);
         std::vector<FormItem> items;
         for (int i = 0; i < count; i++) {
             const ObjectEntry *annot = doc_find(doc, annots[static_cast<size_t>(i)]);

@@ -30,6 +30,14 @@
 namespace inkveil {
 
 namespace {
+thread_local DecodeBudget *t_budget = nullptr;
+}  // namespace
+
+DecodeBudget::DecodeBudget(int64_t start) : left(start), outer(t_budget) { t_budget = this; }
+
+DecodeBudget::~DecodeBudget() { t_budget = outer; }
+
+namespace {
 
 // The most one stage may produce: inflate's own limit, for every filter.
 constexpr int64_t kStageMax = kInflateMaxRoom;
@@ -250,7 +258,8 @@ int run_chain(const Document *doc, const ObjectEntry *e, GrowBuf *scratch, const
             return kChainRefused;
         }
         const bool last = i + 1 == list.count;
-        const int64_t left = doc->decode_left > 0 ? doc->decode_left : 0;
+        int64_t &budget = t_budget != nullptr ? t_budget->left : doc->decode_left;
+        const int64_t left = budget > 0 ? budget : 0;
         const int64_t limit = left < kStageMax ? left : kStageMax;
         GrowBuf block;
         GrowBuf *to = last ? scratch : &block;
@@ -261,7 +270,7 @@ int run_chain(const Document *doc, const ObjectEntry *e, GrowBuf *scratch, const
             return stage_failed(doc, *kind, rc, limit, desc, refusal);
         }
         const int64_t produced = to->length - at;
-        doc->decode_left -= produced;
+        budget -= produced;
         *in_place = false;
         if (last) {
             *out = scratch->data + at;

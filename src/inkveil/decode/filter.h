@@ -43,8 +43,8 @@ constexpr char kRefusalOutput[] = "no output written";
 //     built around desc ("the page 2 content stream (object 7)", ...) and
 //     ending in refusal (kRefusalText, kRefusalOutput), except for running
 //     out of memory. scratch keeps what it held.
-// Each stage's output is taken from doc->decode_left and may not pass it,
-// nor 2^30 bytes for one stage.
+// Each stage's output is taken from doc->decode_left (or from the calling
+// thread's DecodeBudget) and may not pass it, nor 2^30 bytes for one stage.
 const uint8_t *decode_stream_obj(const Document *doc, const ObjectEntry *e, GrowBuf *scratch,
                                  int64_t *out_len, const char *desc, const char *refusal,
                                  int *failed);
@@ -54,6 +54,23 @@ const uint8_t *decode_stream_obj(const Document *doc, const ObjectEntry *e, Grow
 // -1 when it cannot be decoded (no message is kept: the stream then yields
 // no members), or -2 when memory ran out.
 int decode_object_stream(const Document *doc, const ObjectEntry *e, GrowBuf *out);
+
+// A budget of the calling thread's own, for a helper thread that decodes
+// beside the operation's thread (base/parallel.h): while one lives, every
+// decoding on this thread takes from left instead of from the document's
+// decode_left, which only the operation's thread changes. The helper
+// starts from what the document has left and reports what it took, so that
+// the operation's thread can take the same from the document (and redo the
+// work itself when that no longer fits, meeting the limit where it always
+// would).
+struct DecodeBudget {
+    int64_t left;
+    DecodeBudget *outer;
+    explicit DecodeBudget(int64_t start);
+    ~DecodeBudget();
+    DecodeBudget(const DecodeBudget &) = delete;
+    DecodeBudget &operator=(const DecodeBudget &) = delete;
+};
 
 }  // namespace inkveil
 
