@@ -10,12 +10,14 @@
 // every early return releases it.
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "base/buf.h"
 #include "base/error.h"
+#include "base/parallel.h"
 #include "api/ops.h"
 #include "content/forms.h"
 #include "content/page_content.h"
@@ -73,6 +75,57 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
     return 0;
 }
 
+// A page counted on a helper thread: its matches and what its decoding
+// took from the budget. The pages are counted on a few threads first; the
+// count then takes them in order, and counts again itself a page a helper
+// did not finish, so that a failure and its message are those of counting
+// in order.
+struct PageCount {
+    int8_t done = 0;
+    int64_t matches = 0;
+    int64_t decoded = 0;
+};
+
+// Pages per helper thread below which the pages are counted on the
+// caller's thread alone, and pages a helper takes at a time.
+constexpr int64_t kCountPagesPerWorker = 32;
+constexpr int64_t kCountPageChunk = 16;
+
+// Fills out (one entry per page) on helper threads; leaves it empty when
+// the document is too small for helpers or memory ran out (the pages are
+// then all counted in order).
+void count_pages_beside(const Document *doc, const SearchText &search,
+                        std::vector<PageCount> *out) {
+    const int workers = pass_workers(doc->page_count, kCountPagesPerWorker, pass_threads());
+    if (workers <= 1) return;
+    std::vector<std::unique_ptr<TextCache>> caches;
+    try {
+        out->resize(static_cast<size_t>(doc->page_count));
+        for (int w = 0; w < workers; w++) caches.push_back(std::make_unique<TextCache>());
+    } catch (const std::bad_alloc &) {
+        out->clear();
+        return;
+    }
+    const int64_t budget = doc->decode_left;
+    parallel_chunks(doc->page_count, kCountPageChunk, workers,
+                    [&](int w, int64_t begin, int64_t end) {
+                        ErrorSink sink;
+                        DecodeBudget left(budget);
+                        GrowBuf content;
+                        for (int64_t p = begin; p < end; p++) {
+                            PageCount &c = (*out)[static_cast<size_t>(p)];
+                            left.left = budget;
+                            int64_t matches = 0;
+                            if (count_page(doc, p, search, caches[static_cast<size_t>(w)].get(),
+                                           &matches, content) < 0)
+                                return;  // this and the rest of the chunk are counted in order
+                            c.matches = matches;
+                            c.decoded = budget - left.left;
+                            c.done = 1;
+                        }
+                    });
+}
+
 // The checks and the load both searches begin with: null arguments get
 // their messages here, as the exported function checks nothing itself.
 // Returns 0, or -1 with the message set.
@@ -119,9 +172,17 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     TextCache text_cache;
     int64_t total = 0;
     GrowBuf content;
+    std::vector<PageCount> counted;
+    count_pages_beside(&doc, search, &counted);
     for (int64_t p = 0; p < doc.page_count; p++) {
         const int64_t before = total;
-        if (count_page(&doc, p, search, &text_cache, &total, content) < 0) return -1;
+        const PageCount *c = counted.empty() ? nullptr : &counted[static_cast<size_t>(p)];
+        if (c != nullptr && c->done && c->decoded <= doc.decode_left) {
+            doc.decode_left -= c->decoded;
+            add_count(&total, c->matches);
+        } else if (count_page(&doc, p, search, &text_cache, &total, content) < 0) {
+            return -1;
+        }
         add_page_count(per_page, p, total - before);
     }
 

@@ -380,7 +380,7 @@ int rewrite_text_pages(Redaction *r) {
     std::vector<TextWorker> workers;
     std::vector<uint8_t> keep;
     std::vector<int64_t> old_streams;
-    int nworkers = pass_workers(page_count, kTextPagesPerWorker, kPassThreads);
+    int nworkers = pass_workers(page_count, kTextPagesPerWorker, pass_threads());
     try {
         pages.resize(static_cast<size_t>(page_count));
         keep.assign(static_cast<size_t>(r->map_size), 0);

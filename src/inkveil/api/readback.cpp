@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "api/verify_strings.h"
@@ -142,7 +143,7 @@ struct ReadBack {
     // PageCheck); a page found clean there is not read again below.
     int check_pages_beside(std::vector<PageCheck> *checks, std::vector<CheckWorker> *workers) {
         const int64_t count = doc.page_count;
-        const int n = pass_workers(count, kPagesPerWorker, kPassThreads);
+        const int n = pass_workers(count, kPagesPerWorker, pass_threads());
         if (regions != nullptr || n <= 1) return 0;
         try {
             checks->resize(static_cast<size_t>(count));
@@ -362,14 +363,6 @@ struct ReadBack {
         return 0;
     }
 
-    // The strings of the file read in order, as one text: what a reader
-    // that parses the file from its start finds.
-    int strings(const uint8_t *file, int64_t len) {
-        StringHit hit;
-        if (find_string_hit(file, len, *pattern, &hit) == 0) return 0;
-        return refuse_string(hit);
-    }
-
     // The strings of each object read on its own, from its dictionary or
     // body: what a reader that jumps to the object finds, whatever the bytes
     // before it (a string left open there swallows no later object here).
@@ -412,6 +405,11 @@ struct ReadBack {
         return 1;
     }
 };
+
+// The output loaded and read: its objects' strings, its pages and what they
+// paint, its other streams. Returns 0, 1 (refused) or -1.
+int read_back_loaded(ReadBack *rb, const uint8_t *file, int64_t len,
+                     std::vector<std::pair<int64_t, int64_t>> *read);
 
 }  // namespace
 
@@ -473,14 +471,34 @@ int read_back_output(const uint8_t *file, int64_t len, const char *search, const
         }
         rb.ctx.hidden = &pattern;
     }
+    rb.pattern = search != nullptr ? &pattern : nullptr;
+    if (rb.pattern == nullptr) return read_back_loaded(&rb, file, len, read);
+    // The strings of the file read in order come first (they say exactly
+    // where); they are read on a helper thread while the output is loaded
+    // and its pages are read, and their refusal, when there is one, is the
+    // one given, as if they had been read alone before.
+    StringHit hit;
+    int found = 0;
+    std::thread beside;
     try {
-        if (search != nullptr) {
-            rb.pattern = &pattern;
-            // The strings first: they say exactly where.
-            if (rb.strings(file, len) > 0) return 1;
-        } else {
-            rb.pattern = nullptr;
-        }
+        beside = std::thread([&] { found = find_string_hit(file, len, pattern, &hit); });
+    } catch (...) {
+        found = find_string_hit(file, len, pattern, &hit);
+        if (found > 0) return rb.refuse_string(hit);
+        return read_back_loaded(&rb, file, len, read);
+    }
+    const int rest = read_back_loaded(&rb, file, len, read);
+    beside.join();
+    if (found > 0) return rb.refuse_string(hit);
+    return rest;
+}
+
+namespace {
+
+int read_back_loaded(ReadBack *rbp, const uint8_t *file, int64_t len,
+                     std::vector<std::pair<int64_t, int64_t>> *read) {
+    ReadBack &rb = *rbp;
+    try {
         // The loader takes over a copy of the bytes.
         auto *image = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(len > 0 ? len : 1)));
         if (image == nullptr) {
@@ -519,5 +537,7 @@ int read_back_output(const uint8_t *file, int64_t len, const char *search, const
     }
     return 0;
 }
+
+}  // namespace
 
 }  // namespace inkveil

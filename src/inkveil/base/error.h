@@ -1,6 +1,7 @@
-// The last-error text: with the page tree's inline-kids flag, the only
-// process-wide state besides the DEFLATE decoder's fixed tables. Helper
-// threads write theirs elsewhere (ErrorSink).
+// The last-error text: with the page tree's inline-kids flag and the tests'
+// thread limit (base/parallel.h), the only process-wide state besides the
+// DEFLATE decoder's fixed tables. Helper threads write theirs elsewhere
+// (ErrorSink).
 //
 // Outcome conventions, the same in every folder:
 //   - A function that can fail returns an int: 0 for success and -1 for

@@ -19,7 +19,16 @@
 namespace inkveil {
 
 // Most threads one pass runs on, the caller's own included.
-constexpr int kPassThreads = 8;
+constexpr int kPassThreadsMax = 16;
+
+// The threads a pass may use: the machine's hardware threads, at most
+// kPassThreadsMax, or the limit set_pass_threads gave.
+int pass_threads();
+
+// Limits later passes to threads threads (1: the caller's own alone), or
+// lifts the limit (0). For tests and benchmarks, which compare the results
+// of one thread and of many; not meant to change while a pass runs.
+void set_pass_threads(int threads);
 
 // The workers a pass over count items should use: one per min_per_worker
 // items, at least 1, at most threads.
