@@ -642,3 +642,41 @@ TEST(Pipeline, RegionOverOnePlaceOfAFormDrawnTwice) {
     EXPECT_FALSE(contains(fs, "re f")) << fs;
     EXPECT_FALSE(contains(fs, "Bluebird")) << fs;
 }
+
+// A region over a widget removes the glyphs under it from every appearance
+// the widget has (the normal one, the rollover and down ones, each state
+// of a check box), not only from its normal appearance; a widget beside
+// the region keeps all of its own.
+TEST(Pipeline, RegionOverAWidgetReachesEveryAppearance) {
+    const std::string shown = "BT /F1 10 Tf 2 5 Td (Bluebird) Tj ET";
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources 6 0 R";
+    TempFile in(build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R 15 0 R] >> >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+             " /Resources 6 0 R /Annots [8 0 R 9 0 R 15 0 R] >>"},
+         {4, stream_body("", "BT /F1 10 Tf 300 300 Td (Robin) Tj ET")},
+         {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+         {6, "<< /Font << /F1 5 0 R >> >>"},
+         {8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [100 600 200 620]"
+             " /AP << /N 10 0 R /D 11 0 R >> >>"},
+         {9, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [100 500 200 520] /AS /Yes"
+             " /AP 16 0 R >>"},
+         {10, stream_body(form, shown)},
+         {11, stream_body(form, shown)},
+         {12, stream_body(form, shown)},
+         {13, stream_body(form, shown)},
+         {14, stream_body(form, shown)},
+         {15, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (c) /Rect [400 100 500 120]"
+              " /AP << /N 17 0 R /R 18 0 R >> >>"},
+         {16, "<< /N << /Yes 12 0 R /Off 13 0 R >> /R 14 0 R >>"},
+         {17, stream_body(form, shown)},
+         {18, stream_body(form, shown)}},
+        "/Root 1 0 R"));
+    EXPECT_EQ(inkveil_count_matches(in.path(), "bluebird"), 7);
+    TempPath out;
+    Region r{1, 90, 490, 120, 140};  // over the first two widgets
+    ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
+    EXPECT_EQ(inkveil_count_matches(out.path(), "bluebird"), 2);  // the third widget's two
+    EXPECT_EQ(inkveil_count_matches(out.path(), "robin"), 1);
+}

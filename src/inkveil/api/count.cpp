@@ -220,6 +220,12 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     // What no page reached but the document uses and would draw like
     // content, as a redaction clears it. What nothing uses is not written
     // by a redaction, and not counted.
+    // Finding what the document uses reads every object; a document whose
+    // forms the pages all reached has nothing left to count.
+    if (!unvisited_forms_remain(&doc, form_map.data())) {
+        clear_error();
+        return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+    }
     std::vector<uint8_t> unused;
     try {
         unused.assign(form_map.size(), 0);

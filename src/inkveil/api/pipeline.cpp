@@ -468,9 +468,102 @@ int rewrite_text_pages(Redaction *r) {
 // still shows them. The new streams are compressed together at the end.
 // Returns 0, 1 when a text redaction's text is still in a rewritten page,
 // or -1 (the message set either way).
+// A region redaction reads the pages without regions only for the images
+// they draw (an image they show must keep its original). Those pages are
+// read on helper threads first, each with its own fonts and buffers; the
+// page loop then takes what they drew in page order, and reads a page
+// again itself where a helper did not finish it (as rewrite_text_pages
+// does).
+struct PlainPage {
+    int8_t done = 0;
+    int32_t worker = 0;
+    int32_t nums_count = 0;
+    int32_t draws_count = 0;
+    int64_t nums_at = 0;
+    int64_t draws_at = 0;
+    int64_t decoded = 0;
+};
+
+struct PlainWorker {
+    TextCache cache;
+    GrowBuf content;
+    std::vector<int64_t> nums, page_nums;
+    std::vector<FormDraw> draws, page_draws;
+    bool broken = false;
+};
+
+bool page_has_region(const Redaction &r, int page_no) {
+    for (int k = 0; k < r.ctx.region_count; k++)
+        if (region_on_page(r.regions[k], page_no)) return true;
+    return false;
+}
+
+void read_plain_pages(const Redaction &r, std::vector<PlainPage> *pages,
+                      std::vector<PlainWorker> *workers) {
+    const Document &doc = r.doc;
+    const int n = pass_workers(doc.page_count, kTextPagesPerWorker, pass_threads());
+    if (n <= 1 || r.ctx.images == nullptr) return;
+    try {
+        pages->resize(static_cast<size_t>(doc.page_count));
+        *workers = std::vector<PlainWorker>(static_cast<size_t>(n));
+    } catch (const std::bad_alloc &) {
+        pages->clear();
+        workers->clear();
+        return;  // read in order instead
+    }
+    const int64_t budget = doc.decode_left;
+    parallel_chunks(doc.page_count, kTextPageChunk, n, [&](int wi, int64_t begin, int64_t end) {
+        PlainWorker &w = (*workers)[static_cast<size_t>(wi)];
+        ErrorSink sink;
+        DecodeBudget left(budget);
+        for (int64_t p = begin; p < end && !w.broken; p++) {
+            const int page_no = static_cast<int>(p + 1);
+            const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
+            if (entry == nullptr || page_has_region(r, page_no)) continue;
+            PlainPage &d = (*pages)[static_cast<size_t>(p)];
+            left.left = budget;
+            int count = 0;
+            w.content.length = 0;
+            buf_reserve(&w.content, 0);
+            if (w.content.data == nullptr ||
+                assemble_page(doc, entry, page_no, kRefusalOutput, &w.content, 0, &w.page_nums,
+                              &count) < 0) {
+                w.broken = true;
+                break;
+            }
+            ContentJob job = page_job(r, entry, page_no, &w.page_draws);
+            job.cache = &w.cache;
+            int modified = 0;
+            if (redact_content(w.content.data, w.content.length, &w.content, job, &modified,
+                               nullptr, Rewrite::covers | Rewrite::content_in_out) < 0) {
+                w.broken = true;
+                break;
+            }
+            if (modified) continue;  // not expected; read in order
+            try {
+                d.nums_at = static_cast<int64_t>(w.nums.size());
+                w.nums.insert(w.nums.end(), w.page_nums.begin(), w.page_nums.begin() + count);
+                d.draws_at = static_cast<int64_t>(w.draws.size());
+                w.draws.insert(w.draws.end(), w.page_draws.begin(), w.page_draws.end());
+            } catch (const std::bad_alloc &) {
+                w.broken = true;
+                break;
+            }
+            d.nums_count = count;
+            d.draws_count = static_cast<int32_t>(w.page_draws.size());
+            d.decoded = budget - left.left;
+            d.worker = wi;
+            d.done = 1;
+        }
+    });
+}
+
 int rewrite_pages(Redaction *r) {
     if (r->search_text != nullptr && r->ctx.region_count == 0 && r->ctx.images == nullptr)
         return rewrite_text_pages(r);
+    std::vector<PlainPage> plain;
+    std::vector<PlainWorker> plain_workers;
+    read_plain_pages(*r, &plain, &plain_workers);
     const Document &doc = r->doc;
     GrowBuf &block = r->framed.block;
     std::vector<uint8_t> keep(static_cast<size_t>(r->map_size), 0);
@@ -495,6 +588,26 @@ int rewrite_pages(Redaction *r) {
     for (size_t p = 0; p < static_cast<size_t>(doc.page_count); p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
+        if (!plain.empty() && plain[p].done &&
+            !plain_workers[static_cast<size_t>(plain[p].worker)].broken &&
+            plain[p].decoded <= doc.decode_left) {
+            // Read by a helper: a page without regions keeps its content.
+            const PlainPage &d = plain[p];
+            const PlainWorker &w = plain_workers[static_cast<size_t>(d.worker)];
+            doc.decode_left -= d.decoded;
+            try {
+                for (int32_t k = 0; k < d.draws_count; k++)
+                    r->shown_elsewhere.push_back(w.draws[static_cast<size_t>(d.draws_at + k)].num);
+            } catch (const std::bad_alloc &) {
+                set_error("out of memory");
+                return -1;
+            }
+            for (int32_t k = 0; k < d.nums_count; k++) {
+                const int64_t n = w.nums[static_cast<size_t>(d.nums_at + k)];
+                if (n >= 0 && n <= doc.highest_obj) keep[static_cast<size_t>(n)] = 1;
+            }
+            continue;
+        }
         const int64_t base = framed_open(&r->framed);
         if (base < 0) {
             report_output_lost(*r);

@@ -22,6 +22,7 @@
 #include "base/error.h"
 #include "base/parallel.h"
 #include "content/forms.h"
+#include "content/glyphs.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
 #include "text/textscan.h"
@@ -144,7 +145,7 @@ struct ReadBack {
     int check_pages_beside(std::vector<PageCheck> *checks, std::vector<CheckWorker> *workers) {
         const int64_t count = doc.page_count;
         const int n = pass_workers(count, kPagesPerWorker, pass_threads());
-        if (regions != nullptr || n <= 1) return 0;
+        if (n <= 1) return 0;
         try {
             checks->resize(static_cast<size_t>(count));
             *workers = std::vector<CheckWorker>(static_cast<size_t>(n));
@@ -164,7 +165,10 @@ struct ReadBack {
                 PageCheck &c = (*checks)[static_cast<size_t>(p)];
                 left.left = budget;
                 const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
-                if (page == nullptr) continue;
+                // A page with regions is read in order (its forms' places are
+                // gathered as it is read).
+                if (page == nullptr || (regions != nullptr && has_region(static_cast<int>(p + 1))))
+                    continue;
                 int count_refs = 0;
                 int failed = 0;
                 if (page_content_refs(page, static_cast<int>(p + 1), &w.assembled, &w.page_nums,
@@ -172,12 +176,14 @@ struct ReadBack {
                     w.broken = true;
                     break;
                 }
-                ResourceRef res;
-                page_resources(&doc, page, &res);
-                const int changed = content_would_change(wctx, w.assembled.data,
-                                                         w.assembled.length, res,
-                                                         static_cast<int>(p + 1), nullptr);
-                if (changed != 0) continue;  // read again, in order, for the message
+                if (regions == nullptr) {
+                    ResourceRef res;
+                    page_resources(&doc, page, &res);
+                    const int changed = content_would_change(wctx, w.assembled.data,
+                                                             w.assembled.length, res,
+                                                             static_cast<int>(p + 1), nullptr);
+                    if (changed != 0) continue;  // read again, in order, for the message
+                }
                 try {
                     c.nums_at = static_cast<int64_t>(w.nums.size());
                     w.nums.insert(w.nums.end(), w.page_nums.begin(),
@@ -248,6 +254,14 @@ struct ReadBack {
                 const int64_t n = nums[static_cast<size_t>(k)];
                 if (n > 0 && n < static_cast<int64_t>(content.size())) content[static_cast<size_t>(n)] = 1;
             }
+            if (regions != nullptr && !has_region(page_no)) {
+                // Nothing a page without regions shows can lie under one:
+                // its content only has to read. The forms it paints are
+                // read as everywhere (they may be painted on a page with
+                // regions as well).
+                if (walk_page_forms(page, page_no, &cache) != 0) return forms_outcome;
+                continue;
+            }
             draws.clear();
             ResourceRef res;
             page_resources(&doc, page, &res);
@@ -272,6 +286,12 @@ struct ReadBack {
         if (redact_unvisited_forms(ctx, form_map.data(), nullptr, &fr, nullptr) < 0) return -1;
         if (fr.first_changed > 0) return refuse_walk(fr, 0);
         return mark_read();
+    }
+
+    bool has_region(int page_no) const {
+        for (int k = 0; k < region_count; k++)
+            if (region_on_page(regions[k], page_no)) return true;
+        return false;
     }
 
     // What a page paints (forms, appearances, patterns), read in check mode.

@@ -74,41 +74,6 @@ int dict_numbers(const Document *doc, const ObjectEntry *e, const char *key, dou
     return n;
 }
 
-// The normal appearance stream of one annotation when /N names a single
-// stream; 0 for anything else (a dictionary of appearance states, a missing
-// or malformed entry).
-int64_t normal_appearance(const Document *doc, const ObjectEntry *annot) {
-    const uint8_t *buf = nullptr;
-    int64_t end = 0;
-    int64_t pos = obj_key_value(doc, annot, "AP", &buf, &end);
-    if (pos < 0) return 0;
-
-    if (opens_dict(buf, end, pos)) {
-        int64_t close = rd_dict_close(buf, end, pos, end);
-        if (close < 0) return 0;
-        int64_t n_key = after_key(buf, close, pos, close, "N");
-        if (n_key < 0) return 0;
-        int64_t p = skip_ws(buf, close, n_key);
-        int64_t num = parse_int_at(buf, close, &p);
-        parse_int_at(buf, close, &p);  // the generation, optional and unchecked
-        p = skip_ws(buf, close, p);
-        // Only "n g R" is a single stream; "<< /On ... >>" (appearance
-        // states) or anything else is left alone.
-        if (p >= close || buf[p] != 'R') return 0;
-        return num > 0 ? num : 0;
-    }
-    if (is_digit(buf[pos])) {
-        // The appearance dictionary is an object of its own; its /N must give
-        // a positive number to mean a stream.
-        int64_t ap_num = parse_int_at(buf, end, &pos);
-        if (ap_num <= 0) return 0;
-        const ObjectEntry *ap = doc_find(doc, ap_num);
-        if (ap == nullptr) return 0;
-        return obj_ref_value(doc, ap, "N");
-    }
-    return 0;
-}
-
 // Where an annotation's appearance lands on the page: its /BBox, mapped by
 // its /Matrix, is fitted onto the annotation's /Rect.
 bool appearance_matrix(const Document *doc, const ObjectEntry *annot, const ObjectEntry *form,
@@ -201,6 +166,43 @@ void refs_of_object(const Document *doc, int64_t num, std::vector<int64_t> *out)
     int64_t start, end;
     if (e == nullptr || !obj_range(doc, e, &buf, &start, &end)) return;
     refs_of_dict(buf, end, skip_ws(buf, end, start), out);
+}
+
+// The appearance streams of an annotation: every stream its /AP names
+// (/N, /R, /D), directly or through a dictionary of appearance states, the
+// /AP dictionary and the state dictionaries inline or objects of their own;
+// in the order they are written, each once.
+void appearance_streams(const Document *doc, const ObjectEntry *annot, std::vector<int64_t> *out) {
+    const uint8_t *buf = nullptr;
+    int64_t end = 0;
+    int64_t pos = obj_key_value(doc, annot, "AP", &buf, &end);
+    if (pos < 0) return;
+    std::vector<int64_t> refs;
+    if (opens_dict(buf, end, pos)) {
+        refs_of_dict(buf, end, pos, &refs);
+    } else if (is_digit(buf[pos])) {
+        refs_of_object(doc, parse_int_at(buf, end, &pos), &refs);
+    }
+    auto add = [&](int64_t n) {
+        for (int64_t m : *out)
+            if (m == n) return;
+        out->push_back(n);
+    };
+    for (int64_t n : refs) {
+        const ObjectEntry *e = doc_find(doc, n);
+        if (e == nullptr) continue;
+        if (e->has_stream) {
+            add(n);
+            continue;
+        }
+        // A dictionary of appearance states held as an object of its own.
+        std::vector<int64_t> states;
+        refs_of_object(doc, n, &states);
+        for (int64_t m : states) {
+            const ObjectEntry *f = doc_find(doc, m);
+            if (f != nullptr && f->has_stream) add(m);
+        }
+    }
 }
 
 }  // namespace
@@ -342,15 +344,22 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
         }
         auto annots = std::make_unique_for_overwrite<int64_t[]>(kMaxPageAnnots);
         const int count = collect_refs_in_array(ctx.doc, page, annots.get(), kMaxPageAnnots);
+        std::vector<int64_t> streams;
         for (int i = 0; i < count; i++) {
             const ObjectEntry *annot = doc_find(ctx.doc, annots[static_cast<size_t>(i)]);
             if (annot == nullptr) continue;
-            const int64_t ap = normal_appearance(ctx.doc, annot);
-            const ObjectEntry *form = ap > 0 ? doc_find(ctx.doc, ap) : nullptr;
-            ContentUse use;
-            use.page = page_no;
-            if (form == nullptr || !appearance_matrix(ctx.doc, annot, form, &use.to_page)) continue;
-            if (add_use(ctx, uses, ap, use, 0, page_res) < 0) return -1;
+            // Every appearance is drawn at the annotation's place, the
+            // rollover and down ones and each state of a check box as much
+            // as the normal one.
+            streams.clear();
+            appearance_streams(ctx.doc, annot, &streams);
+            for (int64_t ap : streams) {
+                const ObjectEntry *form = doc_find(ctx.doc, ap);
+                ContentUse use;
+                use.page = page_no;
+                if (form == nullptr || !appearance_matrix(ctx.doc, annot, form, &use.to_page)) continue;
+                if (add_use(ctx, uses, ap, use, 0, page_res) < 0) return -1;
+            }
         }
     } catch (const std::bad_alloc &) {
         set_error("out of memory");
@@ -582,6 +591,31 @@ int redact_form_obj(const RedactContext &ctx, int64_t num, uint8_t *form_map, Gr
     return w.run();
 }
 
+namespace {
+
+// Whether object e is a stream or font redact_unvisited_forms would walk
+// when form_map does not mark it.
+bool unvisited_candidate(const Document *doc, const ObjectEntry *e, const uint8_t *form_map,
+                         bool *is_font) {
+    const int64_t n = e->num;
+    if (n <= 0 || n > doc->highest_obj || form_map[n] || e->dict_off < 0) return false;
+    bool pattern = false;
+    *is_font = false;
+    if (e->has_stream) return is_form_or_tiling(doc, e, &pattern);
+    *is_font = obj_name_is(doc, e, "Subtype", "Type3");
+    return *is_font;
+}
+
+}  // namespace
+
+bool unvisited_forms_remain(const Document *doc, const uint8_t *form_map) {
+    for (int32_t i = 0; i < doc->object_count; i++) {
+        bool font = false;
+        if (unvisited_candidate(doc, &doc->objects[i], form_map, &font)) return true;
+    }
+    return false;
+}
+
 int redact_unvisited_forms(const RedactContext &ctx, uint8_t *form_map, GrowBuf *overrides,
                            FormResult *result, const uint8_t *skip) {
     const Document *doc = ctx.doc;
@@ -589,17 +623,10 @@ int redact_unvisited_forms(const RedactContext &ctx, uint8_t *form_map, GrowBuf 
     for (int32_t i = 0; i < doc->object_count; i++) {
         const ObjectEntry *e = &doc->objects[i];
         const int64_t n = e->num;
-        if (n <= 0 || n > doc->highest_obj || form_map[n] || e->dict_off < 0) continue;
+        bool font = false;
+        if (!unvisited_candidate(doc, e, form_map, &font)) continue;
         if (skip != nullptr && skip[n]) continue;
-        bool pattern = false;
-        if (e->has_stream) {
-            if (!is_form_or_tiling(doc, e, &pattern)) continue;
-            w.push(FormItem{n, FormKind::xobject, ResourceRef{}});
-        } else if (obj_name_is(doc, e, "Subtype", "Type3")) {
-            w.push(FormItem{n, FormKind::font, ResourceRef{}});
-        } else {
-            continue;
-        }
+        w.push(FormItem{n, font ? FormKind::font : FormKind::xobject, ResourceRef{}});
         if (w.run() < 0) return -1;
     }
     return 1;

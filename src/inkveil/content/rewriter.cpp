@@ -263,6 +263,48 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const 
     add_edit(rw, rec.start, rec.end, t);
 }
 
+// Whether any region comes near the glyphs of a show at any place the
+// stream is drawn: the box around every glyph's box and origin, mapped to
+// the page, against each region grown by a few points (more than the
+// origin test's margins). A region that does not reach that box removes
+// none of the glyphs, so a long page with one small region tests most of
+// its shows once instead of glyph by glyph.
+bool show_near_regions(const RewriteRun &rw, const GlyphList &gl) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int64_t i = 0; i < gl.count; i++) {
+        const Glyph &g = gl.items[i];
+        x0 = std::min({x0, g.box.x0, g.ox});
+        y0 = std::min({y0, g.box.y0, g.oy});
+        x1 = std::max({x1, g.box.x1, g.ox});
+        y1 = std::max({y1, g.box.y1, g.oy});
+    }
+    // Coordinates that are not all finite are tested glyph by glyph.
+    if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)))
+        return gl.count > 0;
+    Box all;
+    all.x0 = x0;
+    all.y0 = y0;
+    all.x1 = x1;
+    all.y1 = y1;
+    constexpr double kNear = 4.0;
+    const ContentJob &job = *rw.job;
+    for (int u = 0; u < rw.use_count; u++) {
+        const Box b = box_map(all, rw.uses[u].to_page);
+        if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1)))
+            return true;
+        for (int r = 0; r < job.region_count; r++) {
+            const Region &g = job.regions[r];
+            if (!region_on_page(g, rw.uses[u].page)) continue;
+            const double rx0 = static_cast<double>(g.x) - kNear;
+            const double ry0 = static_cast<double>(g.y) - kNear;
+            const double rx1 = static_cast<double>(g.x) + g.width + kNear;
+            const double ry1 = static_cast<double>(g.y) + g.height + kNear;
+            if (b.x0 <= rx1 && rx0 <= b.x1 && b.y0 <= ry1 && ry0 <= b.y1) return true;
+        }
+    }
+    return false;
+}
+
 // Tests the glyphs of the last show against the regions.
 int test_regions(RewriteRun *rw) {
     const int64_t k = static_cast<int64_t>(rw->scan->shows.size()) - 1;
@@ -271,6 +313,7 @@ int test_regions(RewriteRun *rw) {
     const ScanShow &s = rw->scan->shows.back();
     const GlyphList &gl = rw->scan->gl;
     const ContentJob &job = *rw->job;
+    if (!show_near_regions(*rw, gl)) return 0;
     for (int64_t i = 0; i < gl.count; i++) {
         const Glyph &g = gl.items[i];
         bool gone = false;
