@@ -21,8 +21,8 @@ namespace inkveil {
 // Most threads one pass runs on, the caller's own included.
 constexpr int kPassThreadsMax = 16;
 
-// The threads a pass may use: the machine's hardware threads, at most
-// kPassThreadsMax, or the limit set_pass_threads gave.
+// The threads a pass may use: the processors the process may run on, at
+// most kPassThreadsMax, or the limit set_pass_threads gave.
 int pass_threads();
 
 // Limits later passes to threads threads (1: the caller's own alone), or
