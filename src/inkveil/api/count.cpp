@@ -116,9 +116,14 @@ void count_pages_beside(const Document *doc, const SearchText &search,
                             PageCount &c = (*out)[static_cast<size_t>(p)];
                             left.left = budget;
                             int64_t matches = 0;
-                            if (count_page(doc, p, search, caches[static_cast<size_t>(w)].get(),
-                                           &matches, content) < 0)
-                                return;  // this and the rest of the chunk are counted in order
+                            int rc = -1;
+                            try {
+                                rc = count_page(doc, p, search, caches[static_cast<size_t>(w)].get(),
+                                                &matches, content);
+                            } catch (...) {
+                                rc = -1;
+                            }
+                            if (rc < 0) return;  // this and the rest of the chunk are counted in order
                             c.matches = matches;
                             c.decoded = budget - left.left;
                             c.done = 1;

@@ -399,7 +399,13 @@ int rewrite_text_pages(Redaction *r) {
                             for (int64_t p = begin; p < end && !w.broken; p++) {
                                 TextPage &d = pages[static_cast<size_t>(p)];
                                 left.left = budget;
-                                if (read_text_page(*r, static_cast<size_t>(p), &w, &d) < 0) {
+                                int rc = -1;
+                                try {
+                                    rc = read_text_page(*r, static_cast<size_t>(p), &w, &d);
+                                } catch (...) {
+                                    rc = -1;  // read again in order, where it fails as it should
+                                }
+                                if (rc < 0) {
                                     w.broken = true;
                                     break;
                                 }
@@ -498,6 +504,9 @@ bool page_has_region(const Redaction &r, int page_no) {
     return false;
 }
 
+void read_plain_page(const Redaction &r, int64_t p, int64_t budget, PlainWorker *wp,
+                     DecodeBudget *left, PlainPage *d, int wi);
+
 void read_plain_pages(const Redaction &r, std::vector<PlainPage> *pages,
                       std::vector<PlainWorker> *workers) {
     const Document &doc = r.doc;
@@ -517,45 +526,53 @@ void read_plain_pages(const Redaction &r, std::vector<PlainPage> *pages,
         ErrorSink sink;
         DecodeBudget left(budget);
         for (int64_t p = begin; p < end && !w.broken; p++) {
-            const int page_no = static_cast<int>(p + 1);
-            const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
-            if (entry == nullptr || page_has_region(r, page_no)) continue;
-            PlainPage &d = (*pages)[static_cast<size_t>(p)];
-            left.left = budget;
-            int count = 0;
-            w.content.length = 0;
-            buf_reserve(&w.content, 0);
-            if (w.content.data == nullptr ||
-                assemble_page(doc, entry, page_no, kRefusalOutput, &w.content, 0, &w.page_nums,
-                              &count) < 0) {
-                w.broken = true;
-                break;
-            }
-            ContentJob job = page_job(r, entry, page_no, &w.page_draws);
-            job.cache = &w.cache;
-            int modified = 0;
-            if (redact_content(w.content.data, w.content.length, &w.content, job, &modified,
-                               nullptr, Rewrite::covers | Rewrite::content_in_out) < 0) {
-                w.broken = true;
-                break;
-            }
-            if (modified) continue;  // not expected; read in order
             try {
-                d.nums_at = static_cast<int64_t>(w.nums.size());
-                w.nums.insert(w.nums.end(), w.page_nums.begin(), w.page_nums.begin() + count);
-                d.draws_at = static_cast<int64_t>(w.draws.size());
-                w.draws.insert(w.draws.end(), w.page_draws.begin(), w.page_draws.end());
-            } catch (const std::bad_alloc &) {
-                w.broken = true;
-                break;
+                read_plain_page(r, p, budget, &w, &left, &(*pages)[static_cast<size_t>(p)], wi);
+            } catch (...) {
+                w.broken = true;  // what is left is read in order
             }
-            d.nums_count = count;
-            d.draws_count = static_cast<int32_t>(w.page_draws.size());
-            d.decoded = budget - left.left;
-            d.worker = wi;
-            d.done = 1;
         }
     });
+}
+
+// One page of read_plain_pages, on a helper thread: sets d->done when it
+// was read. A failure leaves the worker broken (its lists are then not
+// used).
+void read_plain_page(const Redaction &r, int64_t p, int64_t budget, PlainWorker *wp,
+                     DecodeBudget *left, PlainPage *d, int wi) {
+    const Document &doc = r.doc;
+    PlainWorker &w = *wp;
+    const int page_no = static_cast<int>(p + 1);
+    const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
+    if (entry == nullptr || page_has_region(r, page_no)) return;
+    left->left = budget;
+    int count = 0;
+    w.content.length = 0;
+    buf_reserve(&w.content, 0);
+    if (w.content.data == nullptr ||
+        assemble_page(doc, entry, page_no, kRefusalOutput, &w.content, 0, &w.page_nums, &count) <
+            0) {
+        w.broken = true;
+        return;
+    }
+    ContentJob job = page_job(r, entry, page_no, &w.page_draws);
+    job.cache = &w.cache;
+    int modified = 0;
+    if (redact_content(w.content.data, w.content.length, &w.content, job, &modified, nullptr,
+                       Rewrite::covers | Rewrite::content_in_out) < 0) {
+        w.broken = true;
+        return;
+    }
+    if (modified) return;  // not expected; read in order
+    d->nums_at = static_cast<int64_t>(w.nums.size());
+    w.nums.insert(w.nums.end(), w.page_nums.begin(), w.page_nums.begin() + count);
+    d->draws_at = static_cast<int64_t>(w.draws.size());
+    w.draws.insert(w.draws.end(), w.page_draws.begin(), w.page_draws.end());
+    d->nums_count = count;
+    d->draws_count = static_cast<int32_t>(w.page_draws.size());
+    d->decoded = budget - left->left;
+    d->worker = wi;
+    d->done = 1;
 }
 
 int rewrite_pages(Redaction *r) {

@@ -162,43 +162,47 @@ struct ReadBack {
             RedactContext wctx = ctx;
             wctx.cache = &w.cache;
             for (int64_t p = begin; p < end && !w.broken; p++) {
-                PageCheck &c = (*checks)[static_cast<size_t>(p)];
-                left.left = budget;
-                const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
-                // A page with regions is read in order (its forms' places are
-                // gathered as it is read).
-                if (page == nullptr || (regions != nullptr && has_region(static_cast<int>(p + 1))))
-                    continue;
-                int count_refs = 0;
-                int failed = 0;
-                if (page_content_refs(page, static_cast<int>(p + 1), &w.assembled, &w.page_nums,
-                                      &count_refs, &failed) < 0) {
-                    w.broken = true;
-                    break;
-                }
-                if (regions == nullptr) {
-                    ResourceRef res;
-                    page_resources(&doc, page, &res);
-                    const int changed = content_would_change(wctx, w.assembled.data,
-                                                             w.assembled.length, res,
-                                                             static_cast<int>(p + 1), nullptr);
-                    if (changed != 0) continue;  // read again, in order, for the message
-                }
                 try {
-                    c.nums_at = static_cast<int64_t>(w.nums.size());
-                    w.nums.insert(w.nums.end(), w.page_nums.begin(),
-                                  w.page_nums.begin() + count_refs);
-                } catch (const std::bad_alloc &) {
-                    w.broken = true;
-                    break;
+                    check_page_beside(p, budget, wctx, &w, &left, &(*checks)[static_cast<size_t>(p)], wi);
+                } catch (...) {
+                    w.broken = true;  // what is left is read in order
                 }
-                c.nums_count = count_refs;
-                c.decoded = budget - left.left;
-                c.worker = wi;
-                c.clean = 1;
             }
         });
         return 0;
+    }
+
+    // One page of check_pages_beside, on a helper thread: sets c->clean
+    // when it read the page and found nothing. A failure leaves the worker
+    // broken.
+    void check_page_beside(int64_t p, int64_t budget, const RedactContext &wctx, CheckWorker *wp,
+                           DecodeBudget *left, PageCheck *c, int wi) {
+        CheckWorker &w = *wp;
+        left->left = budget;
+        const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
+        // A page with regions is read in order (its forms' places are
+        // gathered as it is read).
+        if (page == nullptr || (regions != nullptr && has_region(static_cast<int>(p + 1)))) return;
+        int count_refs = 0;
+        int failed = 0;
+        if (page_content_refs(page, static_cast<int>(p + 1), &w.assembled, &w.page_nums,
+                              &count_refs, &failed) < 0) {
+            w.broken = true;
+            return;
+        }
+        if (regions == nullptr) {
+            ResourceRef res;
+            page_resources(&doc, page, &res);
+            const int changed = content_would_change(wctx, w.assembled.data, w.assembled.length,
+                                                     res, static_cast<int>(p + 1), nullptr);
+            if (changed != 0) return;  // read again, in order, for the message
+        }
+        c->nums_at = static_cast<int64_t>(w.nums.size());
+        w.nums.insert(w.nums.end(), w.page_nums.begin(), w.page_nums.begin() + count_refs);
+        c->nums_count = count_refs;
+        c->decoded = budget - left->left;
+        c->worker = wi;
+        c->clean = 1;
     }
 
     // The content streams of a page assembled into assembled, their numbers
