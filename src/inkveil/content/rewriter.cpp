@@ -3,8 +3,9 @@
 // glyphs of every show against the regions as it passes, and at the text
 // object's end finds the matches; the show operators that lose glyphs are
 // written again (see rewriter.h), and nothing else of the content changes
-// but /ActualText strings that hold the search text and, where the cover
-// needs it, a q..Q around the whole.
+// but /ActualText strings that hold the search text, the drawings and
+// shadings a region covers whole, inline images under a region and, where
+// the cover needs it, a q..Q around the whole.
 #include "content/rewriter.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "content/cover_format.h"
 #include "content/glyphs.h"
 #include "content/images.h"
+#include "content/shading.h"
 #include "text/text_string.h"
 #include "text/textscan.h"
 
@@ -59,6 +61,7 @@ struct RewriteRun {
     bool inexact = false;
     std::string show_text;  // scratch of rewrite_show
     std::unique_ptr<TextPattern> pattern;  // for comments, made on first need
+    ShadingMemo shadings;
 };
 
 // A TJ number with at most four decimals, trailing zeros dropped (as
@@ -293,20 +296,13 @@ int test_regions(RewriteRun *rw) {
     return 0;
 }
 
-// Whether the painted area of a path lies wholly inside one region at one
-// of the places the stream is drawn: its box in page space, grown by a
-// point for a stroke's half width (the line width is not tracked, and a
-// path that reaches past the region must stay, under the box). The growth
-// for fills is a twentieth of a point, so the cover box painted for the
-// region itself (written with two decimals) never counts as inside it.
-bool path_inside_region(const RewriteRun &rw, const WalkOp &op) {
-    if (box_empty(op.path_box)) return false;
-    const bool stroked = op.op == Op::S || op.op == Op::s || op.op == Op::B || op.op == Op::Bstar ||
-                         op.op == Op::b || op.op == Op::bstar;
-    const double grow = stroked ? 1.0 : 0.05;
+// Whether a box of the walk's space lies, with grow points to spare on
+// every side, inside one region at some place the stream is drawn.
+bool box_inside_region(const RewriteRun &rw, const Box &box, double grow) {
     const ContentJob &job = *rw.job;
     for (int u = 0; u < rw.use_count; u++) {
-        const Box b = box_map(op.path_box, rw.uses[u].to_page);
+        Box b;
+        if (!box_map_finite(box, rw.uses[u].to_page, &b) || box_empty(b)) continue;
         for (int r = 0; r < job.region_count; r++) {
             const Region &g = job.regions[r];
             if (!region_on_page(g, rw.uses[u].page)) continue;
@@ -317,6 +313,33 @@ bool path_inside_region(const RewriteRun &rw, const WalkOp &op) {
         }
     }
     return false;
+}
+
+// Whether the painted area of a path lies wholly inside one region at one
+// of the places the stream is drawn: its box in page space, grown by a
+// point for a stroke's half width (the line width is not tracked, and a
+// path that reaches past the region must stay, under the box). The growth
+// for fills is a twentieth of a point, so the cover box painted for the
+// region itself (written with two decimals) never counts as inside it.
+bool path_inside_region(const RewriteRun &rw, const WalkOp &op) {
+    if (box_empty(op.path_box) || op.deep) return false;
+    const bool stroked = op.op == Op::S || op.op == Op::s || op.op == Op::B || op.op == Op::Bstar ||
+                         op.op == Op::b || op.op == Op::bstar;
+    return box_inside_region(rw, op.path_box, stroked ? 1.0 : 0.05);
+}
+
+// A shading painted with sh goes when all it can paint lies inside a
+// region (no slack: nothing is painted around it that the box would have to
+// tell apart). One that may paint nothing at all is left as it is, and so
+// is an sh with operands other than its one name.
+bool shading_inside_region(RewriteRun *rw, const WalkOp &op) {
+    if (op.nargs != 1 || op.name.kind != kTokName) return false;
+    const ContentJob &job = *rw->job;
+    Box area;
+    int oom = 0;
+    const bool bounded = shading_paint_box(job.doc, job.cache, job.res, rw->data, op, &rw->shadings, &area, &oom);
+    if (oom) throw std::bad_alloc();
+    return bounded && !box_empty(area) && box_inside_region(*rw, area, 0);
 }
 
 // Adds the part of match m that one show holds: it joins the match's last
@@ -588,6 +611,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
     try {
         ContentWalker w;
         if (walker_init(&w, job.doc, job.cache, data, len, job.res, Matrix{}) < 0) throw std::bad_alloc();
+        if (job.has_clip) walker_set_clip(&w, job.clip);
         WalkOp op;
         for (;;) {
             const int r = walker_next(&w, &op);
@@ -655,6 +679,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                     // outlines) goes: its painting operator becomes n, which
                     // keeps a clip set with it.
                     if (rw.regions_apply && path_inside_region(rw, op)) add_edit(&rw, op.kw, op.end, "n");
+                    break;
+                case Op::sh:
+                    // Dropped with its operand; the bytes on either side
+                    // stay apart (an operator ends where a delimiter or
+                    // white space begins).
+                    if (rw.regions_apply && shading_inside_region(&rw, op)) add_edit(&rw, op.start, op.end, "");
                     break;
                 case Op::Q:
                     if (op.underflow) underflow.emplace_back(op.kw, op.end);
