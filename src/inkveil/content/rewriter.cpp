@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -23,6 +24,7 @@
 #include "content/glyphs.h"
 #include "content/images.h"
 #include "content/shading.h"
+#include "pdf/objquery.h"
 #include "text/text_string.h"
 #include "text/textscan.h"
 
@@ -62,6 +64,7 @@ struct RewriteRun {
     std::string show_text;  // scratch of rewrite_show
     std::unique_ptr<TextPattern> pattern;  // for comments, made on first need
     ShadingMemo shadings;
+    std::unordered_map<int64_t, bool> image_objs;  // see is_image
 };
 
 // A TJ number with at most four decimals, trailing zeros dropped (as
@@ -326,6 +329,16 @@ bool path_inside_region(const RewriteRun &rw, const WalkOp &op) {
     const bool stroked = op.op == Op::S || op.op == Op::s || op.op == Op::B || op.op == Op::Bstar ||
                          op.op == Op::b || op.op == Op::bstar;
     return box_inside_region(rw, op.path_box, stroked ? 1.0 : 0.05);
+}
+
+// Whether object num is an image XObject (asked once per object).
+bool is_image(RewriteRun *rw, int64_t num) {
+    auto it = rw->image_objs.find(num);
+    if (it != rw->image_objs.end()) return it->second;
+    const ObjectEntry *e = doc_find(rw->job->doc, num);
+    const bool image = e != nullptr && e->has_stream && obj_name_is(rw->job->doc, e, "Subtype", "Image");
+    rw->image_objs.emplace(num, image);
+    return image;
 }
 
 // A shading painted with sh goes when all it can paint lies inside a
@@ -606,6 +619,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
 
     bool in_text = false, dirty = false;
     std::vector<std::pair<int64_t, int64_t>> underflow;
+    // A page's own content, in a region redaction of its images: the image
+    // XObjects it draws, so that one drawn both under a region and clear of
+    // it can be given a copy for the covered places (content/images.h).
+    bool splits_images = job.images != nullptr && job.draws != nullptr && job.use_count == 0 && rw.regions_apply;
+    std::vector<FormDraw> image_dos;
+    std::vector<Token> image_names;
     int depth_end = 0;
     int64_t open_image = -1;
     try {
@@ -652,8 +671,17 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                     if (job.draws != nullptr && job.doc != nullptr && op.name.kind == kTokName &&
                         cached_resource(job.cache, job.doc, job.res, "XObject", data + op.name.start + 1,
                                         op.name.end - op.name.start - 1, &v, &oom) &&
-                        v.num > 0)
+                        v.num > 0) {
                         job.draws->push_back(FormDraw{v.num, op.ctm});
+                        if (splits_images && is_image(&rw, v.num)) {
+                            // Read whole or not at all: a Do whose place is
+                            // not sure, or that a new name could not stand
+                            // in for, keeps every image of the page whole.
+                            if (op.deep || op.nargs != 1) splits_images = false;
+                            image_dos.push_back(FormDraw{v.num, op.ctm});
+                            image_names.push_back(op.name);
+                        }
+                    }
                     if (oom) throw std::bad_alloc();
                     break;
                 }
@@ -702,6 +730,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         if (flush(&rw) < 0) throw std::bad_alloc();
         depth_end = walker_depth(&w);
         open_image = walker_open_image(&w);
+        if (splits_images && !image_dos.empty()) {
+            std::vector<std::string> names;
+            plan_image_splits(job.images, job.doc, job.res, job.page, job.regions, region_count, image_dos, &names);
+            for (size_t i = 0; i < names.size(); i++)
+                if (!names[i].empty()) add_edit(&rw, image_names[i].start, image_names[i].end, "/" + names[i]);
+        }
     } catch (const std::bad_alloc &) {
         oom_message(job.page, not_done(job));
         return -1;
