@@ -138,8 +138,11 @@ void image_work_init(ImageWork *w, const Document *doc, int red, int green, int 
     w->rgb[2] = std::clamp(blue, 0, 255) / 255.0;
 }
 
-bool image_place_covered(const Matrix &ctm, const Region *regions, int region_count, int page) {
-    std::vector<UserRect> rects = page_rects(regions, region_count, page);
+namespace {
+
+// Whether an image placed by ctm meets one of the rectangles (one cell
+// answers it).
+bool rects_cover(const Matrix &ctm, const std::vector<UserRect> &rects) {
     if (rects.empty()) return false;
     double m[6];
     to_ctm(ctm, m);
@@ -147,45 +150,58 @@ bool image_place_covered(const Matrix &ctm, const Region *regions, int region_co
     return cover_spans(m, 1, 1, rects.data(), static_cast<int>(rects.size()), &probe) > 0;
 }
 
+}  // namespace
+
+bool image_place_covered(const Matrix &ctm, const Region *regions, int region_count, int page) {
+    return rects_cover(ctm, page_rects(regions, region_count, page));
+}
+
 void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res, int page,
                        const Region *regions, int region_count, const std::vector<FormDraw> &dos,
                        std::vector<std::string> *names) {
     names->assign(dos.size(), std::string());
+    const std::vector<UserRect> rects = page_rects(regions, region_count, page);
     std::vector<uint8_t> covered(dos.size(), 0);
-    for (size_t i = 0; i < dos.size(); i++)
-        covered[i] = image_place_covered(dos[i].ctm, regions, region_count, page) ? 1 : 0;
+    struct Seen {
+        bool covered = false, uncovered = false;
+        int64_t split = -1;  // its index in w->splits
+    };
+    std::map<int64_t, Seen> seen;  // by object, in object order
+    for (size_t i = 0; i < dos.size(); i++) {
+        covered[i] = rects_cover(dos[i].ctm, rects) ? 1 : 0;
+        Seen &s = seen[dos[i].num];
+        (covered[i] ? s.covered : s.uncovered) = true;
+    }
+    for (auto &[num, s] : seen) {
+        if (!s.covered || !s.uncovered) continue;
+        // A key the page's resources do not hold yet.
+        for (int k = 0; k < 64; k++) {
+            std::string cand = "IvCopy";
+            cand += std::to_string(num);
+            if (k > 0) {
+                cand += '_';
+                cand += std::to_string(k);
+            }
+            ResValue v;
+            if (resource_lookup(doc, res, "XObject", reinterpret_cast<const uint8_t *>(cand.data()),
+                                static_cast<int64_t>(cand.size()), &v))
+                continue;
+            ImageSplit split;
+            split.page = page;
+            split.num = num;
+            split.name = std::move(cand);
+            s.split = static_cast<int64_t>(w->splits.size());
+            w->splits.push_back(std::move(split));
+            break;
+        }
+    }
     for (size_t i = 0; i < dos.size(); i++) {
         if (!covered[i]) continue;
-        const int64_t num = dos[i].num;
-        bool first = true, open = false;
-        for (size_t j = 0; j < dos.size(); j++) {
-            if (dos[j].num != num) continue;
-            if (j < i && covered[j]) first = false;
-            if (!covered[j]) open = true;
-        }
-        if (!first || !open) continue;
-        // A key the page's resources do not hold yet: the same one every
-        // time for the same resources, so that a page's copies of one image
-        // are one object.
-        std::string name;
-        for (int k = 0; k < 64 && name.empty(); k++) {
-            std::string cand = "IvCopy" + std::to_string(num) + (k > 0 ? "_" + std::to_string(k) : "");
-            ResValue v;
-            if (!resource_lookup(doc, res, "XObject", reinterpret_cast<const uint8_t *>(cand.data()),
-                                 static_cast<int64_t>(cand.size()), &v))
-                name = std::move(cand);
-        }
-        if (name.empty()) continue;
-        ImageSplit split;
-        split.page = page;
-        split.num = num;
-        split.name = name;
-        for (size_t j = 0; j < dos.size(); j++)
-            if (dos[j].num == num && covered[j]) {
-                (*names)[j] = name;
-                split.ctms.push_back(dos[j].ctm);
-            }
-        w->splits.push_back(std::move(split));
+        const int64_t k = seen[dos[i].num].split;
+        if (k < 0) continue;
+        ImageSplit &split = w->splits[static_cast<size_t>(k)];
+        (*names)[i] = split.name;
+        split.ctms.push_back(dos[i].ctm);
     }
 }
 
