@@ -624,7 +624,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
     // it can be given a copy for the covered places (content/images.h).
     bool splits_images = job.images != nullptr && job.draws != nullptr && job.use_count == 0 && rw.regions_apply;
     std::vector<FormDraw> image_dos;
-    std::vector<Token> image_names;
+    std::vector<std::pair<int64_t, int64_t>> image_names;  // each Do's name operand
     int depth_end = 0;
     int64_t open_image = -1;
     try {
@@ -679,7 +679,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                             // in for, keeps every image of the page whole.
                             if (op.deep || op.nargs != 1) splits_images = false;
                             image_dos.push_back(FormDraw{v.num, op.ctm});
-                            image_names.push_back(op.name);
+                            image_names.emplace_back(op.name.start, op.name.end);
                         }
                     }
                     if (oom) throw std::bad_alloc();
@@ -734,7 +734,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
             std::vector<std::string> names;
             plan_image_splits(job.images, job.doc, job.res, job.page, job.regions, region_count, image_dos, &names);
             for (size_t i = 0; i < names.size(); i++)
-                if (!names[i].empty()) add_edit(&rw, image_names[i].start, image_names[i].end, "/" + names[i]);
+                if (!names[i].empty()) add_edit(&rw, image_names[i].first, image_names[i].second, "/" + names[i]);
         }
     } catch (const std::bad_alloc &) {
         oom_message(job.page, not_done(job));
