@@ -463,6 +463,15 @@ struct FormWalk {
                 job.region_count = ctx.region_count;
                 job.uses = it->second.data();
                 job.use_count = static_cast<int>(it->second.size());
+                // A form (an appearance too) paints nothing outside its
+                // /BBox, in its own space.
+                double bb[4];
+                if (dict_numbers(ctx.doc, e, "BBox", bb, 4) == 4 && std::isfinite(bb[0]) && std::isfinite(bb[1]) &&
+                    std::isfinite(bb[2]) && std::isfinite(bb[3])) {
+                    job.clip = Box{std::fmin(bb[0], bb[2]), std::fmin(bb[1], bb[3]), std::fmax(bb[0], bb[2]),
+                                   std::fmax(bb[1], bb[3])};
+                    job.has_clip = true;
+                }
             }
         }
         if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, &matches) < 0)

@@ -138,6 +138,73 @@ void image_work_init(ImageWork *w, const Document *doc, int red, int green, int 
     w->rgb[2] = std::clamp(blue, 0, 255) / 255.0;
 }
 
+namespace {
+
+// Whether an image placed by ctm meets one of the rectangles (one cell
+// answers it).
+bool rects_cover(const Matrix &ctm, const std::vector<UserRect> &rects) {
+    if (rects.empty()) return false;
+    double m[6];
+    to_ctm(ctm, m);
+    std::vector<CoverSpan> probe;
+    return cover_spans(m, 1, 1, rects.data(), static_cast<int>(rects.size()), &probe) > 0;
+}
+
+}  // namespace
+
+bool image_place_covered(const Matrix &ctm, const Region *regions, int region_count, int page) {
+    return rects_cover(ctm, page_rects(regions, region_count, page));
+}
+
+void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res, int page,
+                       const Region *regions, int region_count, const std::vector<FormDraw> &dos,
+                       std::vector<std::string> *names) {
+    names->assign(dos.size(), std::string());
+    const std::vector<UserRect> rects = page_rects(regions, region_count, page);
+    std::vector<uint8_t> covered(dos.size(), 0);
+    struct Seen {
+        bool covered = false, uncovered = false;
+        int64_t split = -1;  // its index in w->splits
+    };
+    std::map<int64_t, Seen> seen;  // by object, in object order
+    for (size_t i = 0; i < dos.size(); i++) {
+        covered[i] = rects_cover(dos[i].ctm, rects) ? 1 : 0;
+        Seen &s = seen[dos[i].num];
+        (covered[i] ? s.covered : s.uncovered) = true;
+    }
+    for (auto &[num, s] : seen) {
+        if (!s.covered || !s.uncovered) continue;
+        // A key the page's resources do not hold yet.
+        for (int k = 0; k < 64; k++) {
+            std::string cand = "IvCopy";
+            cand += std::to_string(num);
+            if (k > 0) {
+                cand += '_';
+                cand += std::to_string(k);
+            }
+            ResValue v;
+            if (resource_lookup(doc, res, "XObject", reinterpret_cast<const uint8_t *>(cand.data()),
+                                static_cast<int64_t>(cand.size()), &v))
+                continue;
+            ImageSplit split;
+            split.page = page;
+            split.num = num;
+            split.name = std::move(cand);
+            s.split = static_cast<int64_t>(w->splits.size());
+            w->splits.push_back(std::move(split));
+            break;
+        }
+    }
+    for (size_t i = 0; i < dos.size(); i++) {
+        if (!covered[i]) continue;
+        const int64_t k = seen[dos[i].num].split;
+        if (k < 0) continue;
+        ImageSplit &split = w->splits[static_cast<size_t>(k)];
+        (*names)[i] = split.name;
+        split.ctms.push_back(dos[i].ctm);
+    }
+}
+
 int redact_inline_image(ImageWork *w, const Document *doc, const ResourceRef &res, const uint8_t *data,
                         const WalkOp &op, const ContentUse *uses, int use_count, const Region *regions,
                         int region_count, std::string *replacement) {
@@ -199,6 +266,10 @@ int redact_inline_image(ImageWork *w, const Document *doc, const ResourceRef &re
 
 namespace {
 
+bool same_matrix(const Matrix &a, const Matrix &b) {
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f;
+}
+
 // Whether a place's regions cover any of the image (one cell answers it).
 bool place_covers(const ImagePlace &p) {
     std::vector<CoverSpan> probe;
@@ -211,9 +282,10 @@ std::string raw_text(const PvTree &t, int n) {
 }
 
 // The dictionary text of d with the /XObject entries that name object from
-// naming object to instead (xobjects: the /XObject dictionary, maybe in
-// another tree).
-std::string rebound_resources(const PvTree &t, int d, const PvTree &xt, int x, int64_t from, int64_t to) {
+// (when above 0) naming object to instead (xobjects: the /XObject
+// dictionary, maybe in another tree), and the entries add appended to it.
+std::string rebound_resources(const PvTree &t, int d, const PvTree &xt, int x, int64_t from, int64_t to,
+                              const std::string &add) {
     std::string s = "<<";
     for (int32_t i = 0; i < t.nodes[d].count; i++) {
         const int k = t.kids[t.nodes[d].first + 2 * i];
@@ -232,18 +304,21 @@ std::string rebound_resources(const PvTree &t, int d, const PvTree &xt, int x, i
             s += ' ';
             s += raw_text(xt, xk);
             s += ' ';
-            if (pv_is(xt, xv, PvKind::ref) && xt.nodes[xv].num == from) s += std::to_string(to) + " 0 R";
+            if (from > 0 && pv_is(xt, xv, PvKind::ref) && xt.nodes[xv].num == from) s += std::to_string(to) + " 0 R";
             else s += raw_text(xt, xv);
         }
+        s += add;
         s += " >>";
     }
     return s + " >>";
 }
 
 // Gives page (an object of the document) its own /Resources in which the
-// names of image from point to object to. Returns 0, 1 when the page's
+// names of image from (when above 0) point to object to, and whose
+// /XObject dictionary gets the entries add. Returns 0, 1 when the page's
 // resources cannot be read (nothing changed), -1 when memory ran out.
-int rebind_page(ImageWork *w, const Document *doc, int64_t page_num, int64_t from, int64_t to, ImageOutputs *out) {
+int rebind_page(ImageWork *w, const Document *doc, int64_t page_num, int64_t from, int64_t to,
+                const std::string &add, ImageOutputs *out) {
     const ObjectEntry *page = doc_find(doc, page_num);
     ResourceRef res;
     if (page == nullptr || page_num >= out->map_size || !page_resources(doc, page, &res)) return 1;
@@ -263,11 +338,11 @@ int rebind_page(ImageWork *w, const Document *doc, int64_t page_num, int64_t fro
         if (pv_is(own, r, PvKind::dict)) {
             int ox = pv_get(own, r, "XObject");
             if (pv_is(own, ox, PvKind::dict)) {
-                base = rebound_resources(own, r, own, ox, from, to);
+                base = rebound_resources(own, r, own, ox, from, to, add);
             }
         }
     }
-    if (base.empty()) base = rebound_resources(t, root, *xt, x, from, to);
+    if (base.empty()) base = rebound_resources(t, root, *xt, x, from, to, add);
     // Nothing below throws: the text is released on every path.
     const std::string insert = " /Resources " + base;
     char *text = out->dict_overrides[page_num] != nullptr ? dup_text(out->dict_overrides[page_num])
@@ -332,10 +407,16 @@ void copy_unchanged(ImageWork *w, int64_t num, int64_t new_num, ImageOutputs *ou
     out->copies.push_back(std::move(c));
 }
 
+// A copy of image num for some places of one page, redacted there; the
+// page's own resources get it in place of the image (name empty), or under
+// the new key name (a split: its Do operators already name it, so the copy
+// is made even when no sample turns out to be covered). Returns 1, 0 when
+// nothing was covered (no copy), -1 with the message set, -2 when the page
+// could not be given the copy.
 int redact_copy(ImageWork *w, const Document *doc, int64_t num, const ParsedObj *p, int page, Places *places,
-                ImageOutputs *out) {
+                const std::string &name, ImageOutputs *out) {
     ImageRedactJob job;
-    if (!fill_job(places, &job)) return 0;
+    if (!fill_job(places, &job) && name.empty()) return 0;
     char desc[64];
     std::snprintf(desc, sizeof desc, "page %d: image %ld", page, static_cast<long>(num));
     ImageInfo info;
@@ -345,8 +426,17 @@ int redact_copy(ImageWork *w, const Document *doc, int64_t num, const ParsedObj 
     if (info.mask_num > 0) job.mask_num_out = ++out->next_num;
     set_job_image(w, p, desc, &job);
     ImageRedactResult res;
-    const int rc = image_redact(job, &res);
-    if (rc <= 0) return rc;
+    const int rc = job.regions != nullptr ? image_redact(job, &res) : 0;
+    if (rc < 0 || (rc == 0 && name.empty())) return rc;
+    if (rc == 0) {
+        // The new name must lead somewhere: to the image as it was.
+        out->next_num = copy_num;
+        copy_unchanged(w, num, copy_num, out);
+        return rebind_page(w, doc, doc->pages[page - 1].num, 0, 0,
+                           " /" + name + " " + std::to_string(copy_num) + " 0 R", out) == 0
+                   ? 1
+                   : -2;
+    }
     if (image_check(job, res) != 0) return -1;
     ImageCopy c;
     c.num = copy_num;
@@ -369,7 +459,9 @@ int redact_copy(ImageWork *w, const Document *doc, int64_t num, const ParsedObj 
         mc.data = std::move(m.rw->data);
         out->copies.push_back(std::move(mc));
     }
-    const int rb = rebind_page(w, doc, doc->pages[page - 1].num, num, copy_num, out);
+    const int rb = name.empty() ? rebind_page(w, doc, doc->pages[page - 1].num, num, copy_num, std::string(), out)
+                                : rebind_page(w, doc, doc->pages[page - 1].num, 0, 0,
+                                              " /" + name + " " + std::to_string(copy_num) + " 0 R", out);
     if (rb < 0) {
         set_error("out of memory redacting %s", desc);
         return -1;
@@ -390,10 +482,43 @@ int redact_image_xobjects(ImageWork *w, const Document *doc, const FormUses &use
             const ObjectEntry *e = doc_find(doc, kv.first);
             if (e != nullptr && e->has_stream && obj_name_is(doc, e, "Subtype", "Image")) nums.push_back(kv.first);
         }
+        // The splits first: their Do operators already name the copies.
+        for (const ImageSplit &sp : w->splits) {
+            const ParsedObj *p = resolve_obj(&w->resolver, sp.num);
+            char desc[64];
+            std::snprintf(desc, sizeof desc, "page %d: image %ld", sp.page, static_cast<long>(sp.num));
+            if (p == nullptr || p->stream == nullptr) {
+                set_error("%s has no image dictionary " INKVEIL_DASH " no output written", desc);
+                return -1;
+            }
+            Places here;
+            for (const Matrix &m : sp.ctms) add_place(&here, m, sp.page, regions, region_count);
+            const int rc = redact_copy(w, doc, sp.num, p, sp.page, &here, sp.name, out);
+            if (rc == -1) return -1;
+            if (rc < 0) {
+                set_error("%s cannot be given the copy its covered places draw " INKVEIL_DASH " no output written",
+                          desc);
+                return -1;
+            }
+        }
         if (nums.empty()) return 0;
         std::sort(nums.begin(), nums.end());
         for (int64_t num : nums) {
             const std::vector<ContentUse> &all = uses.by_form.at(num);
+            // The uses a copy shows now, one for each direct draw it took
+            // over (a form may draw the image at the same place too, and
+            // that use still shows the original).
+            std::vector<uint8_t> taken(all.size(), 0);
+            auto take = [&](int page, const Matrix &m) {
+                for (size_t j = 0; j < all.size(); j++)
+                    if (!taken[j] && all[j].page == page && same_matrix(all[j].to_page, m)) {
+                        taken[j] = 1;
+                        return;
+                    }
+            };
+            for (const ImageSplit &sp : w->splits)
+                if (sp.num == num)
+                    for (const Matrix &m : sp.ctms) take(sp.page, m);
             // Which places a region covers, and whether one shows it uncovered.
             Places probe;
             bool covered = false, uncovered = false;
@@ -423,7 +548,6 @@ int redact_image_xobjects(ImageWork *w, const Document *doc, const FormUses &use
                 std::vector<int> pages;
                 for (const ImageDraw &d : direct)
                     if (d.num == num && std::find(pages.begin(), pages.end(), d.page) == pages.end()) pages.push_back(d.page);
-                std::vector<int> copied;
                 for (int pg : pages) {
                     Places here;
                     bool all_covered = true;
@@ -438,25 +562,16 @@ int redact_image_xobjects(ImageWork *w, const Document *doc, const FormUses &use
                         add_place(&here, d.ctm, pg, regions, region_count);
                     }
                     if (!all_covered) continue;
-                    const int rc = redact_copy(w, doc, num, p, pg, &here, out);
+                    const int rc = redact_copy(w, doc, num, p, pg, &here, std::string(), out);
                     if (rc == -1) return -1;
-                    if (rc >= 0) copied.push_back(pg);
-                }
-                for (const ContentUse &u : all) {
-                    if (std::find(copied.begin(), copied.end(), u.page) != copied.end()) {
-                        // That page's direct draws are the copy's now; a use
-                        // on it through a form still shows the original.
-                        bool is_direct = false;
+                    // That page's direct draws are the copy's now.
+                    if (rc >= 0)
                         for (const ImageDraw &d : direct)
-                            if (d.num == num && d.page == u.page && std::memcmp(&d.ctm, &u.to_page, sizeof(Matrix)) == 0)
-                                is_direct = true;
-                        if (is_direct) continue;
-                    }
-                    add_place(&in_place, u.to_page, u.page, regions, region_count);
+                            if (d.num == num && d.page == pg) take(pg, d.ctm);
                 }
-            } else {
-                for (const ContentUse &u : all) add_place(&in_place, u.to_page, u.page, regions, region_count);
             }
+            for (size_t j = 0; j < all.size(); j++)
+                if (!taken[j]) add_place(&in_place, all[j].to_page, all[j].page, regions, region_count);
             if (redact_in_place(w, num, p, &in_place, out) < 0) return -1;
         }
         return 0;

@@ -23,13 +23,24 @@
 
 namespace inkveil {
 
+// One image a page's own content draws both where a region covers it and
+// where none does: its Do operators at the covered places were made to name
+// a copy, under a key of the page's /XObject resources that did not exist.
+struct ImageSplit {
+    int page = 0;
+    int64_t num = 0;
+    std::string name;          // the new key, its bytes after the slash
+    std::vector<Matrix> ctms;  // the covered places
+};
+
 // What one redaction's images share: the parsed objects, the budget of
-// decoded samples and the region colour.
+// decoded samples, the region colour and the images split by their pages.
 struct ImageWork {
     Resolver resolver;
     ImageBudget budget;
     double rgb[3] = {0, 0, 0};
     int64_t rewritten = 0;  // images whose samples were overwritten
+    std::vector<ImageSplit> splits;
 };
 
 void image_work_init(ImageWork *w, const Document *doc, int red, int green, int blue);
@@ -41,6 +52,22 @@ void image_work_init(ImageWork *w, const Document *doc, int red, int green, int 
 int redact_inline_image(ImageWork *w, const Document *doc, const ResourceRef &res, const uint8_t *data,
                         const WalkOp &op, const ContentUse *uses, int use_count, const Region *regions,
                         int region_count, std::string *replacement);
+
+// Whether an image drawn with the CTM ctm on page meets one of the regions
+// there.
+bool image_place_covered(const Matrix &ctm, const Region *regions, int region_count, int page);
+
+// The image XObjects a page's own content draws (dos, in content order:
+// the object and the CTM at each Do, in the page's space), read while the
+// content is rewritten. For each image drawn both at a covered and at an
+// uncovered place, the covered Do operators get a new name (names[i] for
+// dos[i]; empty: the Do keeps its name), which must be written into the
+// content, and the split is recorded in w for redact_image_xobjects. An
+// image for which no free name is found is not split. May throw
+// std::bad_alloc.
+void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res, int page,
+                       const Region *regions, int region_count, const std::vector<FormDraw> &dos,
+                       std::vector<std::string> *names);
 
 // A Do of an image XObject in a page's own content: the image, the page
 // (from 1) and the CTM there.
@@ -77,9 +104,11 @@ struct ImageOutputs {
 //     covered places together;
 //   - otherwise each page that draws it only under regions, in its own
 //     content (direct), gets a copy, and that page alone gets its own
-//     resources naming the copy; covered places left over (inside forms, or
-//     beside an uncovered use on the same page) are redacted in the
-//     original, which then shows blanked there too.
+//     resources naming the copy; each split of w (a page that draws it
+//     itself both covered and uncovered) gets a copy for its covered
+//     places, under the split's new name in that page's own resources;
+//     covered places left over (inside forms) are redacted in the original,
+//     which then shows blanked there too.
 // The new dictionaries go into dict_overrides (the page dictionaries with
 // their own resources too) and the data into stream_overrides, or into
 // copies. Every result is read back before it is kept. Returns 0, or -1

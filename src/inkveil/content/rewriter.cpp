@@ -3,8 +3,9 @@
 // glyphs of every show against the regions as it passes, and at the text
 // object's end finds the matches; the show operators that lose glyphs are
 // written again (see rewriter.h), and nothing else of the content changes
-// but /ActualText strings that hold the search text and, where the cover
-// needs it, a q..Q around the whole.
+// but /ActualText strings that hold the search text, the drawings and
+// shadings a region covers whole, inline images under a region and, where
+// the cover needs it, a q..Q around the whole.
 #include "content/rewriter.h"
 
 #include <algorithm>
@@ -15,12 +16,15 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
 #include "content/cover_format.h"
 #include "content/glyphs.h"
 #include "content/images.h"
+#include "content/shading.h"
+#include "pdf/objquery.h"
 #include "text/text_string.h"
 #include "text/textscan.h"
 
@@ -59,6 +63,8 @@ struct RewriteRun {
     bool inexact = false;
     std::string show_text;  // scratch of rewrite_show
     std::unique_ptr<TextPattern> pattern;  // for comments, made on first need
+    ShadingMemo shadings;
+    std::unordered_map<int64_t, bool> image_objs;  // see is_image
 };
 
 // A TJ number with at most four decimals, trailing zeros dropped (as
@@ -336,20 +342,13 @@ int test_regions(RewriteRun *rw) {
     return 0;
 }
 
-// Whether the painted area of a path lies wholly inside one region at one
-// of the places the stream is drawn: its box in page space, grown by a
-// point for a stroke's half width (the line width is not tracked, and a
-// path that reaches past the region must stay, under the box). The growth
-// for fills is a twentieth of a point, so the cover box painted for the
-// region itself (written with two decimals) never counts as inside it.
-bool path_inside_region(const RewriteRun &rw, const WalkOp &op) {
-    if (box_empty(op.path_box)) return false;
-    const bool stroked = op.op == Op::S || op.op == Op::s || op.op == Op::B || op.op == Op::Bstar ||
-                         op.op == Op::b || op.op == Op::bstar;
-    const double grow = stroked ? 1.0 : 0.05;
+// Whether a box of the walk's space lies, with grow points to spare on
+// every side, inside one region at some place the stream is drawn.
+bool box_inside_region(const RewriteRun &rw, const Box &box, double grow) {
     const ContentJob &job = *rw.job;
     for (int u = 0; u < rw.use_count; u++) {
-        const Box b = box_map(op.path_box, rw.uses[u].to_page);
+        Box b;
+        if (!box_map_finite(box, rw.uses[u].to_page, &b) || box_empty(b)) continue;
         for (int r = 0; r < job.region_count; r++) {
             const Region &g = job.regions[r];
             if (!region_on_page(g, rw.uses[u].page)) continue;
@@ -360,6 +359,43 @@ bool path_inside_region(const RewriteRun &rw, const WalkOp &op) {
         }
     }
     return false;
+}
+
+// Whether the painted area of a path lies wholly inside one region at one
+// of the places the stream is drawn: its box in page space, grown by a
+// point for a stroke's half width (the line width is not tracked, and a
+// path that reaches past the region must stay, under the box). The growth
+// for fills is a twentieth of a point, so the cover box painted for the
+// region itself (written with two decimals) never counts as inside it.
+bool path_inside_region(const RewriteRun &rw, const WalkOp &op) {
+    if (box_empty(op.path_box) || op.deep) return false;
+    const bool stroked = op.op == Op::S || op.op == Op::s || op.op == Op::B || op.op == Op::Bstar ||
+                         op.op == Op::b || op.op == Op::bstar;
+    return box_inside_region(rw, op.path_box, stroked ? 1.0 : 0.05);
+}
+
+// Whether object num is an image XObject (asked once per object).
+bool is_image(RewriteRun *rw, int64_t num) {
+    auto it = rw->image_objs.find(num);
+    if (it != rw->image_objs.end()) return it->second;
+    const ObjectEntry *e = doc_find(rw->job->doc, num);
+    const bool image = e != nullptr && e->has_stream && obj_name_is(rw->job->doc, e, "Subtype", "Image");
+    rw->image_objs.emplace(num, image);
+    return image;
+}
+
+// A shading painted with sh goes when all it can paint lies inside a
+// region (no slack: nothing is painted around it that the box would have to
+// tell apart). One that may paint nothing at all is left as it is, and so
+// is an sh with operands other than its one name.
+bool shading_inside_region(RewriteRun *rw, const WalkOp &op) {
+    if (op.nargs != 1 || op.name.kind != kTokName) return false;
+    const ContentJob &job = *rw->job;
+    Box area;
+    int oom = 0;
+    const bool bounded = shading_paint_box(job.doc, job.cache, job.res, rw->data, op, &rw->shadings, &area, &oom);
+    if (oom) throw std::bad_alloc();
+    return bounded && !box_empty(area) && box_inside_region(*rw, area, 0);
 }
 
 // Adds the part of match m that one show holds: it joins the match's last
@@ -626,11 +662,18 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
 
     bool in_text = false, dirty = false;
     std::vector<std::pair<int64_t, int64_t>> underflow;
+    // A page's own content, in a region redaction of its images: the image
+    // XObjects it draws, so that one drawn both under a region and clear of
+    // it can be given a copy for the covered places (content/images.h).
+    bool splits_images = job.images != nullptr && job.draws != nullptr && job.use_count == 0 && rw.regions_apply;
+    std::vector<FormDraw> image_dos;
+    std::vector<std::pair<int64_t, int64_t>> image_names;  // each Do's name operand
     int depth_end = 0;
     int64_t open_image = -1;
     try {
         ContentWalker w;
         if (walker_init(&w, job.doc, job.cache, data, len, job.res, Matrix{}) < 0) throw std::bad_alloc();
+        if (job.has_clip) walker_set_clip(&w, job.clip);
         WalkOp op;
         for (;;) {
             const int r = walker_next(&w, &op);
@@ -671,8 +714,17 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                     if (job.draws != nullptr && job.doc != nullptr && op.name.kind == kTokName &&
                         cached_resource(job.cache, job.doc, job.res, "XObject", data + op.name.start + 1,
                                         op.name.end - op.name.start - 1, &v, &oom) &&
-                        v.num > 0)
+                        v.num > 0) {
                         job.draws->push_back(FormDraw{v.num, op.ctm});
+                        if (splits_images && is_image(&rw, v.num)) {
+                            // Read whole or not at all: a Do whose place is
+                            // not sure, or that a new name could not stand
+                            // in for, keeps every image of the page whole.
+                            if (op.deep || op.nargs != 1) splits_images = false;
+                            image_dos.push_back(FormDraw{v.num, op.ctm});
+                            image_names.emplace_back(op.name.start, op.name.end);
+                        }
+                    }
                     if (oom) throw std::bad_alloc();
                     break;
                 }
@@ -699,6 +751,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                     // keeps a clip set with it.
                     if (rw.regions_apply && path_inside_region(rw, op)) add_edit(&rw, op.kw, op.end, "n");
                     break;
+                case Op::sh:
+                    // Dropped with its operand; the bytes on either side
+                    // stay apart (an operator ends where a delimiter or
+                    // white space begins).
+                    if (rw.regions_apply && shading_inside_region(&rw, op)) add_edit(&rw, op.start, op.end, "");
+                    break;
                 case Op::Q:
                     if (op.underflow) underflow.emplace_back(op.kw, op.end);
                     break;
@@ -715,6 +773,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         if (flush(&rw) < 0) throw std::bad_alloc();
         depth_end = walker_depth(&w);
         open_image = walker_open_image(&w);
+        if (splits_images && !image_dos.empty()) {
+            std::vector<std::string> names;
+            plan_image_splits(job.images, job.doc, job.res, job.page, job.regions, region_count, image_dos, &names);
+            for (size_t i = 0; i < names.size(); i++)
+                if (!names[i].empty()) add_edit(&rw, image_names[i].first, image_names[i].second, "/" + names[i]);
+        }
     } catch (const std::bad_alloc &) {
         oom_message(job.page, not_done(job));
         return -1;

@@ -2,7 +2,10 @@
 // interpreter, removes the glyphs that match the search text or that a
 // region removes, rewrites the /ActualText strings of marked content that
 // hold the search text, and appends a cover block ("\nq\n", the colour
-// line, one "re f" line per rectangle, "Q\n").
+// line, one "re f" line per rectangle, "Q\n"). Under a region, a path it
+// covers whole loses its painting (its operator becomes n) and a shading
+// painted with sh that it covers whole (content/shading.h) goes with its
+// operand.
 //
 // Removal leaves everything else where it was: a show operator with removed
 // glyphs is written again as a TJ (T* first for ', Tw, Tc and T* for "), in
@@ -68,6 +71,10 @@ struct ContentJob {
     // When given (region redactions), inline images the regions cover have
     // their samples overwritten (content/images.h).
     ImageWork *images = nullptr;
+    // The clip the stream starts with in its own space, when has_clip (a
+    // form's /BBox): a shading it paints stays inside it.
+    Box clip;
+    bool has_clip = false;
 };
 
 // How a content stream is handed over and written.

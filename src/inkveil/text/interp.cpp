@@ -84,6 +84,26 @@ void box_add(Box *b, double x, double y) {
     if (y > b->y1) b->y1 = y;
 }
 
+bool box_map_finite(const Box &b, const Matrix &m, Box *out) {
+    *out = Box{};
+    if (box_empty(b)) return true;
+    const double xs[2] = {b.x0, b.x1}, ys[2] = {b.y0, b.y1};
+    for (double x : xs)
+        for (double y : ys) {
+            double px, py;
+            mat_apply(m, x, y, &px, &py);
+            if (!std::isfinite(px) || !std::isfinite(py)) return false;
+            box_add(out, px, py);
+        }
+    return true;
+}
+
+Box box_intersect(const Box &a, const Box &b) {
+    if (box_empty(a) || box_empty(b)) return Box{};
+    Box r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+    return box_empty(r) ? Box{} : r;
+}
+
 void box_union(Box *b, const Box &o) {
     if (box_empty(o)) return;
     box_add(b, o.x0, o.y0);
@@ -109,6 +129,8 @@ Box box_map(const Box &b, const Matrix &m) {
 struct GState {
     Matrix ctm;
     TextState ts;
+    Box clip;                 // see WalkOp::clip
+    bool clip_known = false;
 };
 
 struct NameSlot {
@@ -127,6 +149,8 @@ struct WalkerState {
     int depth = 0;
     Matrix tm, tlm;
     Box path;
+    bool path_lost = false;     // a point of the path was not finite
+    bool clip_pending = false;  // a W or W* waits for the path's painting
     int64_t open_image = -1;
     // No EI follows this offset (-1: not known): later images without an
     // end are not searched for one again, so a stream of a million BI ID
@@ -160,6 +184,7 @@ struct WalkerState {
         depth = 0;
         tm = tlm = Matrix{};
         path = Box{};
+        path_lost = clip_pending = false;
         open_image = -1;
         no_ei_from = -1;
         nargs = nelems = pool_len = 0;
@@ -697,6 +722,7 @@ bool run_show(WalkerState *st, WalkOp *op) {
 void path_point(WalkerState *st, double x, double y) {
     double px, py;
     mat_apply(st->gs.ctm, x, y, &px, &py);
+    if (!std::isfinite(px) || !std::isfinite(py)) st->path_lost = true;
     box_add(&st->path, px, py);
 }
 
@@ -749,6 +775,11 @@ int walker_init(ContentWalker *w, const Document *doc, TextCache *cache, const u
     return 0;
 }
 
+void walker_set_clip(ContentWalker *w, const Box &clip) {
+    w->st->gs.clip = clip;
+    w->st->gs.clip_known = true;
+}
+
 int walker_depth(const ContentWalker *w) { return w->st->depth; }
 int64_t walker_open_image(const ContentWalker *w) { return w->st->open_image; }
 const TextState &walker_text_state(const ContentWalker *w) { return w->st->gs.ts; }
@@ -791,6 +822,9 @@ int walker_next(ContentWalker *w, WalkOp *op) {
     op->end = t.end;
     op->depth = st->depth;
     op->ctm = st->gs.ctm;
+    op->clip = st->gs.clip;
+    op->clip_known = st->gs.clip_known;
+    op->deep = st->depth >= kMaxDepth;
     op->args = st->args;
     op->nargs = static_cast<int>(st->nargs);
     if (op->op == Op::BDC || op->op == Op::BMC) {
@@ -921,12 +955,21 @@ int walker_next(ContentWalker *w, WalkOp *op) {
             break;
         case Op::W:
         case Op::Wstar:
-            op->path_box = st->path;
+            if (!st->path_lost) op->path_box = st->path;
+            st->clip_pending = true;
             break;
         case Op::S: case Op::s: case Op::f: case Op::F: case Op::fstar: case Op::B:
         case Op::Bstar: case Op::b: case Op::bstar: case Op::n:
-            op->path_box = st->path;
+            if (!st->path_lost) op->path_box = st->path;
+            // The clip a W set takes effect here. A path whose box is not
+            // known leaves the clip as it was: the new one lies inside it.
+            if (st->clip_pending && !st->path_lost) {
+                st->gs.clip = st->gs.clip_known ? box_intersect(st->gs.clip, st->path) : st->path;
+                st->gs.clip_known = true;
+            }
+            st->clip_pending = false;
             st->path = Box{};
+            st->path_lost = false;
             break;
         case Op::InlineImage: {
             // The dictionary runs to ID; anything else that is an operator

@@ -10,8 +10,11 @@
 // and otherwise ignored), cm, BT/ET, Tf (resolved through the resources),
 // Tc, Tw (applied on the single-byte code 32 only), Tz, TL, Ts, Tr, Td, TD,
 // Tm, T*, ', ", the numbers of TJ, the text matrix across show operators,
-// the path under construction (its box in default user space) and inline
-// images, whose data is passed over unread.
+// the path under construction (its box in default user space), the box of
+// the clipping path that W and W* set (part of the graphics state; text
+// clipping modes are not followed, so the clip a walk knows is never
+// smaller than the real one) and inline images, whose data is passed over
+// unread.
 //
 // Coordinates: every box is in the space the walk was started in (the
 // initial CTM maps content space to it: the identity for a page, which
@@ -50,6 +53,11 @@ void box_add(Box *b, double x, double y);
 void box_union(Box *b, const Box &o);
 // The box around the four corners of b mapped through m.
 Box box_map(const Box &b, const Matrix &m);
+// The same, false when a corner does not map to a finite point (box_map
+// then leaves it out, and its box is too small to be relied on).
+bool box_map_finite(const Box &b, const Matrix &m, Box *out);
+// The part two boxes share (empty when they share none).
+Box box_intersect(const Box &a, const Box &b);
 
 // What the interpreter keeps about a font besides what font.h answers,
 // worked out once per font per operation.
@@ -184,8 +192,17 @@ struct WalkOp {
     int64_t dict_start = 0, dict_end = 0, data_start = 0, data_end = 0;
     bool closed = true;
     // Path painting and clipping operators: the path's box in the walk's
-    // space (control points of curves included), empty for an empty path.
+    // space (control points of curves included), empty for an empty path
+    // and for one with a point a double cannot hold (its box is not known).
     Box path_box;
+    // The clipping path in force before the operator: its box in the walk's
+    // space when clip_known (empty when the clip leaves nothing), else no
+    // clip is known beyond what the walk started with.
+    Box clip;
+    bool clip_known = false;
+    // The q depth is past what the walker saves: a Q there restores
+    // nothing, so the CTM and the clip may be those of a deeper level.
+    bool deep = false;
     // Q popping below the walk's start (the state is then left as it is).
     bool underflow = false;
 };
@@ -210,6 +227,10 @@ int walker_init(ContentWalker *w, const Document *doc, TextCache *cache, const u
 // The next operator: 1 with *op filled, 0 at the end, -1 when memory ran
 // out (no message is set here).
 int walker_next(ContentWalker *w, WalkOp *op);
+
+// Sets the clip the walk starts with (a form's /BBox, in its own space),
+// before the first walker_next.
+void walker_set_clip(ContentWalker *w, const Box &clip);
 
 // The q depth now, and the first offset where an inline image began that
 // no EI ends (-1 when none).
