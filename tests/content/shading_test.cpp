@@ -148,3 +148,14 @@ TEST(Shadings, WholeFileRedactionRemovesCoveredShadings) {
     ASSERT_EQ(inkveil_region(in2.path(), out2.path(), 1, 300, 300, 50, 50, 0, 0, 0), 1) << inkveil_last_error();
     EXPECT_NE(testutil::inflate_streams(testutil::read_file(out2.path())).find("/Sa sh"), std::string::npos);
 }
+
+// Unclipped, a shading paints the whole page: a region over the whole media
+// box removes it, a region over part of the page does not.
+TEST(Shadings, UnclippedOnAPageGoesOnlyUnderARegionOverThePage) {
+    testutil::TempFile in(file_with("/Sa sh"));
+    testutil::TempPath whole, part;
+    ASSERT_EQ(inkveil_region(in.path(), whole.path(), 1, -1, -1, 614, 794, 0, 0, 0), 1) << inkveil_last_error();
+    EXPECT_EQ(testutil::inflate_streams(testutil::read_file(whole.path())).find("/Sa sh"), std::string::npos);
+    ASSERT_EQ(inkveil_region(in.path(), part.path(), 1, 0, 0, 600, 700, 0, 0, 0), 1) << inkveil_last_error();
+    EXPECT_NE(testutil::inflate_streams(testutil::read_file(part.path())).find("/Sa sh"), std::string::npos);
+}

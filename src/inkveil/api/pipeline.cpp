@@ -277,6 +277,9 @@ ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
     // Where images are redacted, the pages without regions list what they
     // draw too: an image they show must keep its original.
     if (r.ctx.images != nullptr && entry != nullptr) job.draws = draws;
+    // Nothing of a page is painted outside its media box: a region over a
+    // whole page covers a shading painted without a clip.
+    if (r.ctx.region_count > 0 && entry != nullptr) job.has_clip = page_media_box(&r.doc, entry, &job.clip);
     return job;
 }
 

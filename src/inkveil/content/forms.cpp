@@ -617,6 +617,22 @@ bool unvisited_candidate(const Document *doc, const ObjectEntry *e, const uint8_
 
 }  // namespace
 
+bool page_media_box(const Document *doc, const ObjectEntry *page, Box *out) {
+    const ObjectEntry *node = page;
+    for (int i = 0; i < kMaxResourceAncestors && node != nullptr; i++) {
+        double v[4];
+        if (dict_numbers(doc, node, "MediaBox", v, 4) == 4) {
+            if (!(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3])))
+                return false;
+            *out = Box{std::fmin(v[0], v[2]), std::fmin(v[1], v[3]), std::fmax(v[0], v[2]), std::fmax(v[1], v[3])};
+            return true;
+        }
+        const int64_t parent = obj_ref_value(doc, node, "Parent");
+        node = parent > 0 ? doc_find(doc, parent) : nullptr;
+    }
+    return false;
+}
+
 bool unvisited_forms_remain(const Document *doc, const uint8_t *form_map) {
     for (int32_t i = 0; i < doc->object_count; i++) {
         bool font = false;

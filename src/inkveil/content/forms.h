@@ -128,6 +128,10 @@ int redact_form_obj(const RedactContext &ctx, int64_t num, uint8_t *form_map, Gr
 // say), each walked as redact_form_obj walks one, without regions. Objects
 // n with skip[n] set (when skip is given: highest_obj + 64 entries) are left
 // alone: those the output does not hold. Same outcomes as redact_form_obj.
+// The page's /MediaBox (inherited through /Parent), normalised: the most
+// any content of the page can paint. False when no usable one is found.
+bool page_media_box(const Document *doc, const ObjectEntry *page, Box *out);
+
 // Whether redact_unvisited_forms would find anything to walk: a Form
 // XObject, tiling pattern or Type3 font form_map does not mark.
 bool unvisited_forms_remain(const Document *doc, const uint8_t *form_map);
