@@ -73,7 +73,7 @@ TEST(CryptSyntax, StringsAreReadAsTheSyntaxSays) {
     };
     for (const Case &c : cases) {
         std::string s = c.text;
-        std::vector<Token> toks;
+        std::vector<SynToken> toks;
         tokenize(bytes(s), 0, static_cast<int64_t>(s.size()), &toks);
         ASSERT_EQ(toks.size(), 1u) << c.text;
         EXPECT_EQ(string_bytes(bytes(s), toks[0]), std::string(c.bytes, c.len)) << c.text;
@@ -81,11 +81,11 @@ TEST(CryptSyntax, StringsAreReadAsTheSyntaxSays) {
     // A "%" inside a string is content; a "(" inside a comment is not a
     // string; ">>" inside a string closes nothing.
     std::string s = "<< /A (50% off >>) % (no string\n /B <41> >>";
-    std::vector<Token> toks;
+    std::vector<SynToken> toks;
     tokenize(bytes(s), 0, static_cast<int64_t>(s.size()), &toks);
-    std::vector<TokenKind> kinds;
-    for (const Token &t : toks) kinds.push_back(t.kind);
-    EXPECT_EQ(kinds, (std::vector<TokenKind>{kTokDictOpen, kTokName, kTokLiteral, kTokComment, kTokName, kTokHex,
+    std::vector<SynTokenKind> kinds;
+    for (const SynToken &t : toks) kinds.push_back(t.kind);
+    EXPECT_EQ(kinds, (std::vector<SynTokenKind>{kTokDictOpen, kTokName, kTokLiteral, kTokComment, kTokName, kTokHex,
                                              kTokDictClose}));
     // Every byte survives the way back into a literal string.
     std::string all;

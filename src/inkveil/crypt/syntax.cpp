@@ -39,7 +39,7 @@ int64_t literal_end(const uint8_t *buf, int64_t pos, int64_t to, bool *closed) {
 
 }  // namespace
 
-void tokenize(const uint8_t *buf, int64_t from, int64_t to, std::vector<Token> *out) {
+void tokenize(const uint8_t *buf, int64_t from, int64_t to, std::vector<SynToken> *out) {
     int64_t p = from;
     while (p < to) {
         uint8_t c = buf[p];
@@ -47,7 +47,7 @@ void tokenize(const uint8_t *buf, int64_t from, int64_t to, std::vector<Token> *
             p++;
             continue;
         }
-        Token t{kTokWord, p, p + 1};
+        SynToken t{kTokWord, p, p + 1};
         if (c == '%') {
             t.kind = kTokComment;
             int64_t e = p + 1;
@@ -88,7 +88,7 @@ void tokenize(const uint8_t *buf, int64_t from, int64_t to, std::vector<Token> *
     }
 }
 
-std::string string_bytes(const uint8_t *buf, const Token &t) {
+std::string string_bytes(const uint8_t *buf, const SynToken &t) {
     std::string s;
     if (t.kind == kTokHex) {
         int high = -1;
@@ -167,12 +167,12 @@ void append_literal(std::string *out, const std::string &bytes) {
     out->push_back(')');
 }
 
-bool token_is(const uint8_t *buf, const Token &t, const char *text) {
+bool token_is(const uint8_t *buf, const SynToken &t, const char *text) {
     size_t n = std::strlen(text);
     return static_cast<size_t>(t.end - t.start) == n && std::memcmp(buf + t.start, text, n) == 0;
 }
 
-bool token_int(const uint8_t *buf, const Token &t, int64_t *value) {
+bool token_int(const uint8_t *buf, const SynToken &t, int64_t *value) {
     if (t.kind != kTokWord) return false;
     int64_t i = t.start;
     bool neg = false;
@@ -189,14 +189,14 @@ bool token_int(const uint8_t *buf, const Token &t, int64_t *value) {
     return true;
 }
 
-size_t value_end(const uint8_t *buf, const std::vector<Token> &toks, size_t i) {
+size_t value_end(const uint8_t *buf, const std::vector<SynToken> &toks, size_t i) {
     size_t n = toks.size();
     if (i >= n) return n;
-    TokenKind k = toks[i].kind;
+    SynTokenKind k = toks[i].kind;
     if (k == kTokDictOpen || k == kTokArrayOpen) {
         int64_t depth = 0;
         for (size_t j = i; j < n; j++) {
-            TokenKind kj = toks[j].kind;
+            SynTokenKind kj = toks[j].kind;
             if (kj == kTokDictOpen || kj == kTokArrayOpen) depth++;
             if (kj == kTokDictClose || kj == kTokArrayClose) {
                 if (--depth == 0) return j + 1;
@@ -211,12 +211,12 @@ size_t value_end(const uint8_t *buf, const std::vector<Token> &toks, size_t i) {
     return i + 1;
 }
 
-size_t dict_entries(const uint8_t *buf, const std::vector<Token> &toks, size_t open,
+size_t dict_entries(const uint8_t *buf, const std::vector<SynToken> &toks, size_t open,
                     std::vector<DictEntry> *out) {
     size_t n = toks.size();
     size_t i = open + 1;
     while (i < n) {
-        TokenKind k = toks[i].kind;
+        SynTokenKind k = toks[i].kind;
         if (k == kTokDictClose) return i + 1;
         if (k != kTokName) {
             // Damage where a key should be: step over one whole value.
@@ -236,11 +236,11 @@ size_t dict_entries(const uint8_t *buf, const std::vector<Token> &toks, size_t o
     return n;
 }
 
-const DictEntry *dict_find(const uint8_t *buf, const std::vector<Token> &toks,
+const DictEntry *dict_find(const uint8_t *buf, const std::vector<SynToken> &toks,
                            const std::vector<DictEntry> &entries, const char *key) {
     size_t n = std::strlen(key);
     for (const DictEntry &e : entries) {
-        const Token &t = toks[e.key];
+        const SynToken &t = toks[e.key];
         if (static_cast<size_t>(t.end - t.start) == n + 1 && std::memcmp(buf + t.start + 1, key, n) == 0)
             return &e;
     }

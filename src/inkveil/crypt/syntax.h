@@ -16,7 +16,7 @@
 
 namespace inkveil {
 
-enum TokenKind : uint8_t {
+enum SynTokenKind : uint8_t {
     kTokDictOpen,    // <<
     kTokDictClose,   // >>
     kTokArrayOpen,   // [
@@ -28,18 +28,18 @@ enum TokenKind : uint8_t {
     kTokComment,     // % up to the line end
 };
 
-struct Token {
-    TokenKind kind;
+struct SynToken {
+    SynTokenKind kind;
     int64_t start;  // first byte
     int64_t end;    // one past the last byte
 };
 
 // Appends the tokens of buf[from, to) to out, in order; white space between
 // them is not a token.
-void tokenize(const uint8_t *buf, int64_t from, int64_t to, std::vector<Token> *out);
+void tokenize(const uint8_t *buf, int64_t from, int64_t to, std::vector<SynToken> *out);
 
 // The bytes a literal or hexadecimal string token stands for.
-std::string string_bytes(const uint8_t *buf, const Token &t);
+std::string string_bytes(const uint8_t *buf, const SynToken &t);
 
 // Appends bytes to out as a literal string that any reader decodes back to
 // exactly them: printable ASCII as it is (parentheses and backslashes
@@ -47,11 +47,11 @@ std::string string_bytes(const uint8_t *buf, const Token &t);
 void append_literal(std::string *out, const std::string &bytes);
 
 // True when the token's bytes are exactly text.
-bool token_is(const uint8_t *buf, const Token &t, const char *text);
+bool token_is(const uint8_t *buf, const SynToken &t, const char *text);
 
 // The integer a word token spells (optional sign, decimal digits); false for
 // anything else or a value beyond 64 bits.
-bool token_int(const uint8_t *buf, const Token &t, int64_t *value);
+bool token_int(const uint8_t *buf, const SynToken &t, int64_t *value);
 
 // One dictionary entry: its key token and the tokens of its value,
 // [value, value_end).
@@ -64,16 +64,16 @@ struct DictEntry {
 // Index one past the value that starts at token i: a dictionary or array to
 // its matching close (or the end), an indirect reference "N G R" whole, any
 // other token alone. Comments must have been left out of toks.
-size_t value_end(const uint8_t *buf, const std::vector<Token> &toks, size_t i);
+size_t value_end(const uint8_t *buf, const std::vector<SynToken> &toks, size_t i);
 
 // Reads the dictionary whose "<<" is toks[open]: appends its entries to out
 // and returns the index just past its ">>" (toks.size() when it does not
 // close). A token where a key should stand that is no name is stepped over.
-size_t dict_entries(const uint8_t *buf, const std::vector<Token> &toks, size_t open,
+size_t dict_entries(const uint8_t *buf, const std::vector<SynToken> &toks, size_t open,
                     std::vector<DictEntry> *out);
 
 // The first entry of entries whose key is /key, or null.
-const DictEntry *dict_find(const uint8_t *buf, const std::vector<Token> &toks,
+const DictEntry *dict_find(const uint8_t *buf, const std::vector<SynToken> &toks,
                            const std::vector<DictEntry> &entries, const char *key);
 
 }  // namespace inkveil
