@@ -275,6 +275,45 @@ void rewrite_show(RewriteRun *rw, const ScanShow &s, const GlyphList *gl, const 
 // origin test's margins). A region that does not reach that box removes
 // none of the glyphs, so a long page with one small region tests most of
 // its shows once instead of glyph by glyph.
+bool box_near_regions(const RewriteRun &rw, const Box &all);
+
+// The box, in the walk's space, that every glyph of show s lies in with
+// its origin, worked out without placing the glyphs: along the baseline
+// the pen's range over the show's strings, across it the font's extent.
+// Only for a horizontal single-byte font whose advances all have one sign
+// (so the pen moves one way through each string); false otherwise.
+bool show_bound(const TextScan &sc, const ScanShow &s, Box *out) {
+    const TextState &ts = s.rec.ts;
+    const FontInfo *fi = ts.font;
+    if (fi == nullptr || !fi->single_byte || fi->vertical) return false;
+    double lo = fi->adv_min * ts.size, hi = fi->adv_max * ts.size;
+    if (lo > hi) std::swap(lo, hi);
+    lo = (lo + ts.char_space + std::min(0.0, ts.word_space)) * ts.scale;
+    hi = (hi + ts.char_space + std::max(0.0, ts.word_space)) * ts.scale;
+    if (lo > hi) std::swap(lo, hi);
+    if (!(lo >= 0 || hi <= 0)) return false;
+    double x0 = INFINITY, x1 = -INFINITY;
+    for (int64_t i = s.elem0; i < s.elem0 + s.nelem; i++) {
+        const ScanElem &e = sc.elems[static_cast<size_t>(i)];
+        if (!e.is_string || e.nbytes == 0) continue;
+        const double p1 = std::isnan(e.pen1) ? e.pen0 + text_advance(ts, scan_bytes(sc, e), e.nbytes) : e.pen1;
+        x0 = std::min({x0, e.pen0, p1});
+        x1 = std::max({x1, e.pen0, p1});
+    }
+    double y0 = fi->descent * ts.size + ts.rise, y1 = fi->ascent * ts.size + ts.rise;
+    if (y0 > y1) std::swap(y0, y1);
+    y0 = std::min(y0, ts.rise);
+    y1 = std::max(y1, ts.rise);
+    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) return false;
+    Box b;
+    b.x0 = x0;
+    b.y0 = y0;
+    b.x1 = x1;
+    b.y1 = y1;
+    *out = box_map(b, s.trm);
+    return true;
+}
+
 bool show_near_regions(const RewriteRun &rw, const GlyphList &gl) {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (int64_t i = 0; i < gl.count; i++) {
@@ -292,6 +331,14 @@ bool show_near_regions(const RewriteRun &rw, const GlyphList &gl) {
     all.y0 = y0;
     all.x1 = x1;
     all.y1 = y1;
+    return box_near_regions(rw, all);
+}
+
+// Whether a region comes near all (in the walk's space) at any place the
+// stream is drawn.
+bool box_near_regions(const RewriteRun &rw, const Box &all) {
+    if (!(std::isfinite(all.x0) && std::isfinite(all.y0) && std::isfinite(all.x1) && std::isfinite(all.y1)))
+        return true;
     constexpr double kNear = 4.0;
     const ContentJob &job = *rw.job;
     for (int u = 0; u < rw.use_count; u++) {
@@ -315,6 +362,9 @@ bool show_near_regions(const RewriteRun &rw, const GlyphList &gl) {
 int test_regions(RewriteRun *rw) {
     const int64_t k = static_cast<int64_t>(rw->scan->shows.size()) - 1;
     if (k < 0 || rw->scan->shows.back().rec.glyphs == 0) return 0;
+    // Far from every region, the glyphs need not be placed at all.
+    Box bound;
+    if (show_bound(*rw->scan, rw->scan->shows.back(), &bound) && !box_near_regions(*rw, bound)) return 0;
     if (textscan_glyphs(rw->scan, k, false) < 0) return -1;
     const ScanShow &s = rw->scan->shows.back();
     const GlyphList &gl = rw->scan->gl;

@@ -291,6 +291,8 @@ const FontInfo *font_info(TextCache *cache, const Font *f, int *oom) {
         }
         if (fi->single_byte) {
             for (int c = 0; c < 256; c++) fi->adv[c] = finite_or(font_advance(f, static_cast<uint32_t>(c)), 0);
+            fi->adv_min = *std::min_element(fi->adv, fi->adv + 256);
+            fi->adv_max = *std::max_element(fi->adv, fi->adv + 256);
             fi->latin1 = !fi->vertical;
             if (fi->latin1) byte_reading(f, fi.get());
         }

@@ -79,6 +79,7 @@ struct FontInfo {
     bool special_low = false;  // some code below 128 is special
     double ascent = 0.9, descent = -0.25;  // box extent per unit of font size
     double adv[256] = {};                  // single-byte fonts: w0 by code
+    double adv_min = 0, adv_max = 0;       // and the least and greatest of them
 };
 
 struct TextCacheTable;  // text/interp.cpp
