@@ -50,12 +50,15 @@ void add_page_count(std::vector<int64_t> *per_page, int64_t p, int64_t n) {
 // Counts the matches in the assembled content of page p (0-based), with
 // content as working space (its block is reused from page to page; the
 // content is blanked where it stands and nothing is appended to it).
-// Returns 0, or -1 with the message set when the content could not be read.
+// content_decoded, when given, receives what decoding the content took from
+// the budget (the fonts' decoding not counted). Returns 0, or -1 with the
+// message set when the content could not be read.
 int count_page(const Document *doc, int64_t p, const SearchText &search, TextCache *cache,
-               int64_t *total, GrowBuf &content) {
+               int64_t *total, GrowBuf &content, int64_t *content_decoded = nullptr) {
     int page_no = static_cast<int>(p + 1);
     content.length = 0;
     const ObjectEntry *e = doc_find(doc, doc->pages[p].num);
+    const int64_t before = decode_budget_left(doc);
     if (e != nullptr) {
         int64_t nums[kPageContentRefs];
         int nums_count = 0;
@@ -64,6 +67,7 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
                              kRefusalText, &failed) < 0)
             return -1;
     }
+    if (content_decoded != nullptr) *content_decoded = before - decode_budget_left(doc);
     int64_t matches = 0;
     ResourceRef res;
     if (e != nullptr) page_resources(doc, e, &res);
@@ -75,8 +79,8 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
     return 0;
 }
 
-// A page counted on a helper thread: its matches and what its decoding
-// took from the budget. The pages are counted on a few threads first; the
+// A page counted on a helper thread: its matches and what decoding its
+// content took from the budget. The pages are counted on a few threads first; the
 // count then takes them in order, and counts again itself a page a helper
 // did not finish, so that a failure and its message are those of counting
 // in order.
@@ -106,7 +110,7 @@ void count_pages_beside(const Document *doc, const SearchText &search,
         out->clear();
         return;
     }
-    const int64_t budget = doc->decode_left;
+    const int64_t budget = decode_budget_share(doc->decode_left, workers);
     parallel_chunks(doc->page_count, kCountPageChunk, workers,
                     [&](int w, int64_t begin, int64_t end) {
                         ErrorSink sink;
@@ -115,17 +119,17 @@ void count_pages_beside(const Document *doc, const SearchText &search,
                         for (int64_t p = begin; p < end; p++) {
                             PageCount &c = (*out)[static_cast<size_t>(p)];
                             left.left = budget;
-                            int64_t matches = 0;
+                            int64_t matches = 0, content_decoded = 0;
                             int rc = -1;
                             try {
                                 rc = count_page(doc, p, search, caches[static_cast<size_t>(w)].get(),
-                                                &matches, content);
+                                                &matches, content, &content_decoded);
                             } catch (...) {
                                 rc = -1;
                             }
                             if (rc < 0) return;  // this and the rest of the chunk are counted in order
                             c.matches = matches;
-                            c.decoded = budget - left.left;
+                            c.decoded = content_decoded;
                             c.done = 1;
                         }
                     });

@@ -299,7 +299,7 @@ struct TextPage {
     int32_t worker = 0;
     int32_t nums_count = 0;
     int64_t nums_at = 0;  // its content streams, in the worker's list
-    int64_t decoded = 0;  // what its decoding took from the budget
+    int64_t decoded = 0;  // what decoding its content took from the budget
     int64_t z_at = 0;     // its compressed stream, in the worker's buffer
     int64_t z_len = 0;
 };
@@ -339,9 +339,14 @@ int read_text_page(const Redaction &r, size_t p, TextWorker *w, TextPage *out) {
     }
     content.data[0] = 0;
     int count = 0;
+    // Only the content's own decoding is charged to the page (see
+    // TextPage): a helper reads the fonts again, which one thread reads
+    // once, and they are bounded by the helper's share.
+    const int64_t before = decode_budget_left(&doc);
     if (entry != nullptr &&
         assemble_page(doc, entry, page_no, kRefusalText, &content, 0, &w->page_nums, &count) < 0)
         return -1;
+    out->decoded = before - decode_budget_left(&doc);
     int modified = 0;
     ContentJob job = page_job(r, entry, page_no, &w->draws);
     job.cache = &w->cache;
@@ -393,7 +398,7 @@ int rewrite_text_pages(Redaction *r) {
         return -1;
     }
     if (nworkers > 1) {
-        const int64_t budget = doc.decode_left;
+        const int64_t budget = decode_budget_share(doc.decode_left, nworkers);
         parallel_chunks(page_count, kTextPageChunk, nworkers,
                         [&](int wi, int64_t begin, int64_t end) {
                             TextWorker &w = workers[static_cast<size_t>(wi)];
@@ -412,7 +417,6 @@ int rewrite_text_pages(Redaction *r) {
                                     w.broken = true;
                                     break;
                                 }
-                                d.decoded = budget - left.left;
                                 d.worker = wi;
                                 d.done = 1;
                             }
@@ -523,7 +527,7 @@ void read_plain_pages(const Redaction &r, std::vector<PlainPage> *pages,
         workers->clear();
         return;  // read in order instead
     }
-    const int64_t budget = doc.decode_left;
+    const int64_t budget = decode_budget_share(doc.decode_left, n);
     parallel_chunks(doc.page_count, kTextPageChunk, n, [&](int wi, int64_t begin, int64_t end) {
         PlainWorker &w = (*workers)[static_cast<size_t>(wi)];
         ErrorSink sink;
@@ -558,6 +562,7 @@ void read_plain_page(const Redaction &r, int64_t p, int64_t budget, PlainWorker 
         w.broken = true;
         return;
     }
+    const int64_t decoded = budget - left->left;  // the content's (see TextPage)
     ContentJob job = page_job(r, entry, page_no, &w.page_draws);
     job.cache = &w.cache;
     int modified = 0;
@@ -573,7 +578,7 @@ void read_plain_page(const Redaction &r, int64_t p, int64_t budget, PlainWorker 
     w.draws.insert(w.draws.end(), w.page_draws.begin(), w.page_draws.end());
     d->nums_count = count;
     d->draws_count = static_cast<int32_t>(w.page_draws.size());
-    d->decoded = budget - left->left;
+    d->decoded = decoded;
     d->worker = wi;
     d->done = 1;
 }

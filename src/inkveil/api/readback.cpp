@@ -102,7 +102,7 @@ void context_of(const uint8_t *bytes, int64_t len, const TextPattern *pattern, c
 }
 
 // A page a helper thread read and found clean: its content streams (in the
-// worker's list) and what their decoding took from the budget. A page a
+// worker's list) and what decoding them took from the budget. A page a
 // helper found anything in, or could not read, is read again in order, so
 // that the refusal or failure is the one reading in order gives.
 struct PageCheck {
@@ -154,7 +154,7 @@ struct ReadBack {
             workers->clear();
             return 0;  // read in order instead
         }
-        const int64_t budget = doc.decode_left;
+        const int64_t budget = decode_budget_share(doc.decode_left, n);
         parallel_chunks(count, kPageChunk, n, [&](int wi, int64_t begin, int64_t end) {
             CheckWorker &w = (*workers)[static_cast<size_t>(wi)];
             ErrorSink sink;
@@ -190,6 +190,7 @@ struct ReadBack {
             w.broken = true;
             return;
         }
+        const int64_t decoded = budget - left->left;  // the content's, not the fonts'
         if (regions == nullptr) {
             ResourceRef res;
             page_resources(&doc, page, &res);
@@ -200,7 +201,7 @@ struct ReadBack {
         c->nums_at = static_cast<int64_t>(w.nums.size());
         w.nums.insert(w.nums.end(), w.page_nums.begin(), w.page_nums.begin() + count_refs);
         c->nums_count = count_refs;
-        c->decoded = budget - left->left;
+        c->decoded = decoded;
         c->worker = wi;
         c->clean = 1;
     }

@@ -37,6 +37,10 @@ DecodeBudget::DecodeBudget(int64_t start) : left(start), outer(t_budget) { t_bud
 
 DecodeBudget::~DecodeBudget() { t_budget = outer; }
 
+int64_t decode_budget_left(const Document *doc) {
+    return t_budget != nullptr ? t_budget->left : doc->decode_left;
+}
+
 namespace {
 
 // The most one stage may produce: inflate's own limit, for every filter.

@@ -63,6 +63,19 @@ int decode_object_stream(const Document *doc, const ObjectEntry *e, GrowBuf *out
 // the operation's thread can take the same from the document (and redo the
 // work itself when that no longer fits, meeting the limit where it always
 // would).
+// What the calling thread may still decode: its DecodeBudget's left, or
+// the document's when it has none.
+int64_t decode_budget_left(const Document *doc);
+
+// Each of workers helpers' share of what the document has left: helpers
+// decoding at the same time never hold more than the document may decode
+// in all. A page that needs more than its helper's share is read again in
+// order, against the document's own budget.
+inline int64_t decode_budget_share(int64_t left, int workers) {
+    if (left <= 0) return 0;
+    return workers > 1 ? left / workers : left;
+}
+
 struct DecodeBudget {
     int64_t left;
     DecodeBudget *outer;
