@@ -42,10 +42,13 @@ struct ContentUse {
 };
 
 // A Do operator: the object its name resolves to and the CTM at it (in the
-// space the walk started in).
+// space the walk started in). split: in a page's own content, the index in
+// ImageWork::splits of the copy the Do was renamed for (content/images.h),
+// or -1.
 struct FormDraw {
     int64_t num = 0;
     Matrix ctm;
+    int32_t split = -1;
 };
 
 struct ImageWork;  // content/images.h
