@@ -32,10 +32,6 @@ bool is_image_obj(const Document *doc, int64_t num) {
     return e != nullptr && e->has_stream && obj_name_is(doc, e, "Subtype", "Image");
 }
 
-// Whether a region on the use's page meets the form's /BBox there.
-bool use_covered(const RedactContext &ctx, const Matrix &bbox_unit, const ContentUse &u) {
-    return image_place_covered(mat_mul(bbox_unit, u.to_page), ctx.regions, ctx.region_count, u.page);
-}
 
 // Moves the places of the images form num draws itself, through use (one
 // of its uses now the copy's), from uses->by_form to the copy.
@@ -98,7 +94,9 @@ int plan_form_copies(const RedactContext &ctx, FormUses *uses, const std::vector
             bool clear = num < static_cast<int64_t>(shown_elsewhere.size()) && shown_elsewhere[static_cast<size_t>(num)];
             std::vector<uint8_t> covered(all.size(), 0);
             for (size_t j = 0; j < all.size(); j++) {
-                covered[j] = use_covered(ctx, unit, all[j]) ? 1 : 0;
+                const int t = form_place_touched(doc, ctx.cache, ctx.regions, ctx.region_count, num, all[j]);
+                if (t < 0) return -1;
+                covered[j] = static_cast<uint8_t>(t);
                 if (!covered[j]) clear = true;
             }
             if (!clear) continue;  // redacted in place: nothing shows it whole

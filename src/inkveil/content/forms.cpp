@@ -381,6 +381,49 @@ bool form_copyable(const Document *doc, const ObjectEntry *e, Matrix *bbox_unit)
     return true;
 }
 
+int form_place_touched(const Document *doc, TextCache *cache, const Region *regions, int region_count, int64_t num,
+                       const ContentUse &use) {
+    const ObjectEntry *e = doc_find(doc, num);
+    Matrix unit;
+    ResourceRef res;
+    if (!form_copyable(doc, e, &unit) || !resources_of(doc, e, &res)) return 1;
+    if (!image_place_covered(mat_mul(unit, use.to_page), regions, region_count, use.page)) return 0;
+    char desc[kFormDescSize];
+    std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld) on page %d", static_cast<long>(num), use.page);
+    GrowBuf scratch;
+    int64_t len = 0;
+    int failed = 0;
+    const uint8_t *bytes = decode_stream_obj(doc, e, &scratch, &len, desc, kRefusalOutput, &failed);
+    if (failed) return -1;
+    if (bytes == nullptr || len <= 0) return 0;
+    ContentJob job;
+    job.doc = doc;
+    job.cache = cache;
+    job.res = res;
+    job.regions = regions;
+    job.region_count = region_count;
+    job.uses = &use;
+    job.use_count = 1;
+    job.page = use.page;
+    job.paint_regions = false;
+    job.paint_covers = false;
+    job.clip = Box{unit.e, unit.f, unit.e + unit.a, unit.f + unit.d};
+    job.has_clip = true;
+    std::vector<FormDraw> draws;
+    job.draws = &draws;
+    GrowBuf out;
+    int modified = 0;
+    if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, nullptr, {}) < 0) return -1;
+    if (modified) return 1;
+    for (const FormDraw &d : draws) {
+        const ObjectEntry *i = doc_find(doc, d.num);
+        if (i != nullptr && i->has_stream && obj_name_is(doc, i, "Subtype", "Image") &&
+            image_place_covered(mat_mul(d.ctm, use.to_page), regions, region_count, use.page))
+            return 1;
+    }
+    return 0;
+}
+
 int form_inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const ResourceRef &page_res,
                      const std::vector<FormDraw> **out) {
     try {

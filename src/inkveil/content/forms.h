@@ -113,6 +113,17 @@ struct FormUses {
 // the unit square onto its /BBox (in the form's space).
 bool form_copyable(const Document *doc, const ObjectEntry *e, Matrix *bbox_unit);
 
+// Whether the regions take anything from form num drawn at use: its /BBox
+// there meets a region, and a rewrite at that place alone would change its
+// content (a glyph, a path or a shading removed), or an image XObject it
+// draws itself lies under a region there. Inline images and what it draws
+// through further forms are not asked. A form that cannot be copied counts
+// as touched. Returns 1 or 0, or -1 with the message set when its content
+// cannot be decoded or rewritten (as its own rewrite would fail); may throw
+// std::bad_alloc.
+int form_place_touched(const Document *doc, TextCache *cache, const Region *regions, int region_count, int64_t num,
+                       const ContentUse &use);
+
 // Appends what the given resources can paint: every reference of their
 // /XObject and /Pattern dictionaries (images too, sorted out when each
 // object is examined), their graphics states and their fonts, each to be

@@ -158,7 +158,8 @@ bool image_place_covered(const Matrix &ctm, const Region *regions, int region_co
 
 void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res, int page,
                        const Region *regions, int region_count, const std::vector<FormDraw> &dos,
-                       std::vector<std::string> *names, std::vector<int32_t> *splits) {
+                       const std::vector<int8_t> &given, std::vector<std::string> *names,
+                       std::vector<int32_t> *splits) {
     names->assign(dos.size(), std::string());
     splits->assign(dos.size(), -1);
     const std::vector<UserRect> rects = page_rects(regions, region_count, page);
@@ -169,7 +170,8 @@ void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res
     };
     std::map<int64_t, Seen> seen;  // by object, in object order
     for (size_t i = 0; i < dos.size(); i++) {
-        covered[i] = rects_cover(dos[i].ctm, rects) ? 1 : 0;
+        covered[i] = i < given.size() && given[i] >= 0 ? static_cast<uint8_t>(given[i] != 0)
+                                                         : (rects_cover(dos[i].ctm, rects) ? 1 : 0);
         Seen &s = seen[dos[i].num];
         (covered[i] ? s.covered : s.uncovered) = true;
     }

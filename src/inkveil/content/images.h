@@ -61,10 +61,11 @@ int redact_inline_image(ImageWork *w, const Document *doc, const ResourceRef &re
 bool image_place_covered(const Matrix &ctm, const Region *regions, int region_count, int page);
 
 // The image XObjects and the forms that can be copied (form_copyable) a
-// page's own content draws (dos, in content order: the object and, at each
-// Do, the CTM of an image, the matrix that places a form's /BBox as the CTM
-// places a unit square, in the page's space), read while the content is
-// rewritten. For each one drawn both at a covered and at an uncovered
+// page's own content draws (dos, in content order: the object and the CTM
+// at each Do, in the page's space), read while the content is rewritten.
+// Whether a place is covered is covered[i] where that is 0 or 1 (the
+// caller's answer for a form), else whether a region meets the image
+// there. For each one drawn both at a covered and at an uncovered
 // place, the covered Do operators get a new name (names[i] for dos[i];
 // empty: the Do keeps its name), which must be written into the content,
 // and the split is recorded in w (its index in splits[i]) for
@@ -72,7 +73,8 @@ bool image_place_covered(const Matrix &ctm, const Region *regions, int region_co
 // which no free name is found is not split. May throw std::bad_alloc.
 void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res, int page,
                        const Region *regions, int region_count, const std::vector<FormDraw> &dos,
-                       std::vector<std::string> *names, std::vector<int32_t> *splits);
+                       const std::vector<int8_t> &covered, std::vector<std::string> *names,
+                       std::vector<int32_t> *splits);
 
 // A Do of an image XObject in a page's own content: the image, the page
 // (from 1) and the CTM there.

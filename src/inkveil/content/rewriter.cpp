@@ -38,12 +38,9 @@ namespace {
 constexpr int kLineSize = 4 * kHundredthsMax + 8;
 
 // What a Do draws, for the splits of images and forms (see plan_image_splits):
-// an image, whose unit square the CTM places; a form that can be copied,
-// whose /BBox place maps from the unit square into the space of the Do; or
-// neither.
+// an image, a form that can be copied, or neither.
 struct SplitKind {
     enum : uint8_t { none, image, form } kind = none;
-    Matrix place;
 };
 
 struct Edit {
@@ -393,9 +390,8 @@ const SplitKind &split_kind(RewriteRun *rw, int64_t num) {
     SplitKind k;
     if (e != nullptr && e->has_stream && obj_name_is(doc, e, "Subtype", "Image")) {
         k.kind = SplitKind::image;
-    } else if (form_copyable(doc, e, &k.place)) {
+    } else if (Matrix unit; form_copyable(doc, e, &unit)) {
         k.kind = SplitKind::form;
-        k.place = mat_mul(k.place, form_matrix(doc, e));
     }
     return rw->split_kinds.emplace(num, k).first->second;
 }
@@ -683,7 +679,8 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
     // it can be given a copy for the covered places (content/images.h).
     // Forms that can be copied are split the same way (content/forms.h).
     bool splits_images = job.images != nullptr && job.draws != nullptr && job.use_count == 0 && rw.regions_apply;
-    std::vector<FormDraw> image_dos;  // the CTM of an image, a form's /BBox placed on the page
+    std::vector<FormDraw> image_dos;
+    std::vector<uint8_t> image_forms;  // whether each is a form
     std::vector<std::pair<int64_t, int64_t>> image_names;  // each Do's name operand
     std::vector<size_t> image_draw_at;  // each Do's place in job.draws
     int depth_end = 0;
@@ -741,8 +738,8 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                             // in for, keeps every image and form of the
                             // page whole.
                             if (op.deep || op.nargs != 1) splits_images = false;
-                            image_dos.push_back(
-                                FormDraw{v.num, k.kind == SplitKind::form ? mat_mul(k.place, op.ctm) : op.ctm});
+                            image_dos.push_back(FormDraw{v.num, op.ctm});
+                            image_forms.push_back(k.kind == SplitKind::form ? 1 : 0);
                             image_names.emplace_back(op.name.start, op.name.end);
                             image_draw_at.push_back(job.draws->size() - 1);
                         }
@@ -796,10 +793,28 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         depth_end = walker_depth(&w);
         open_image = walker_open_image(&w);
         if (splits_images && !image_dos.empty()) {
+            // A form's place is covered where the regions would take
+            // something from it there.
+            // (A form drawn once on the page is not split: it is not asked.)
+            std::vector<int8_t> covered(image_dos.size(), -1);
+            std::unordered_map<int64_t, int> times;
+            for (size_t i = 0; i < image_dos.size(); i++)
+                if (image_forms[i]) times[image_dos[i].num]++;
+            for (size_t i = 0; i < image_dos.size(); i++) {
+                if (!image_forms[i]) continue;
+                covered[i] = 1;
+                if (times[image_dos[i].num] < 2) continue;
+                ContentUse use;
+                use.page = job.page;
+                use.to_page = mat_mul(form_matrix(job.doc, doc_find(job.doc, image_dos[i].num)), image_dos[i].ctm);
+                const int t = form_place_touched(job.doc, job.cache, job.regions, region_count, image_dos[i].num, use);
+                if (t < 0) return -1;  // the message is set
+                covered[i] = static_cast<int8_t>(t);
+            }
             std::vector<std::string> names;
             std::vector<int32_t> splits;
-            plan_image_splits(job.images, job.doc, job.res, job.page, job.regions, region_count, image_dos, &names,
-                              &splits);
+            plan_image_splits(job.images, job.doc, job.res, job.page, job.regions, region_count, image_dos, covered,
+                              &names, &splits);
             for (size_t i = 0; i < names.size(); i++) {
                 if (names[i].empty()) continue;
                 add_edit(&rw, image_names[i].first, image_names[i].second, "/" + names[i]);
