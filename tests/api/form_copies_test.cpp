@@ -90,7 +90,8 @@ Place place(const Document &doc, int page, const std::string &name) {
 }
 
 // Form 6 draws image 5 at (0, 0)-(100, 100) of its space and "Bluebird" at
-// (120, 40); form 10 draws form 6 (/Fm1) at its origin. pages: the content
+// (120, 40); forms 10 and 11 (which has no resources of its own: the
+// page's name form 6) draw form 6 (/Fm1) at their origin. pages: the content
 // of each page. The regions: the image's top left quarter and the word,
 // for a form drawn at (50, 600) on page 1. Redacts into out; words: how
 // often the output shows "Bluebird".
@@ -104,8 +105,9 @@ void redact(const std::vector<std::string> &pages, const testutil::TempPath &out
                         "/Resources << /Font << /F1 7 0 R >> /XObject << /Im1 5 0 R >> >>",
                         "q 100 0 0 100 0 0 cm /Im1 Do Q BT /F1 10 Tf 120 40 Td (Bluebird) Tj ET")},
         {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
-        {8, "<< /XObject << /Fm1 6 0 R /Fm2 10 0 R >> >>"},
+        {8, "<< /XObject << /Fm1 6 0 R /Fm2 10 0 R /Fm3 11 0 R >> >>"},
         {10, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Resources 8 0 R", "/Fm1 Do")},
+        {11, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 200 100]", "/Fm1 Do")},
     };
     std::string kids;
     for (size_t i = 0; i < pages.size(); i++) {
@@ -169,8 +171,12 @@ TEST(FormCopies, WithoutACopyEveryPlaceLosesWhatARegionCovers) {
     // Both places covered: no copy, the original is redacted. Drawn through
     // form 10 at both places: form 10 is copied for its covered place, but
     // form 6 inside it is not, and loses the word and the samples at both.
+    // Drawn by the page at the covered place and through form 11 at the
+    // other: the page's resources cannot name a copy in its place, since
+    // form 11 draws through them too.
     for (const std::string &content :
-         {std::string(kUpper) + " " + kUpper, std::string("q 1 0 0 1 50 600 cm /Fm2 Do Q q 1 0 0 1 50 200 cm /Fm2 Do Q")}) {
+         {std::string(kUpper) + " " + kUpper, std::string("q 1 0 0 1 50 600 cm /Fm2 Do Q q 1 0 0 1 50 200 cm /Fm2 Do Q"),
+          std::string(kUpper) + " q 1 0 0 1 50 200 cm /Fm3 Do Q"}) {
         SCOPED_TRACE(content);
         testutil::TempPath out;
         redact({content}, out, 0);

@@ -56,6 +56,12 @@ void take_images(const RedactContext &ctx, FormUses *uses, int64_t num, const Co
     }
 }
 
+// The copy's page cannot be given it, or its object cannot be written.
+void copy_failed(const FormCopy &c) {
+    set_error("page %d: form %ld cannot be copied for its covered places " INKVEIL_DASH " no output written", c.page,
+              static_cast<long>(c.num));
+}
+
 std::string key_ref(const std::string &name, int64_t num) {
     return " /" + name + " " + std::to_string(num) + " 0 R";
 }
@@ -75,9 +81,7 @@ int plan_form_copies(const RedactContext &ctx, FormUses *uses, const std::vector
             const int rc = rebind_page_xobjects(w, doc, doc->pages[c.page - 1].num, 0, 0, key_ref(sp.name, c.copy_num), out);
             if (rc < 0) throw std::bad_alloc();
             if (rc > 0) {
-                set_error("page %d: form %ld cannot be given the copy its covered places draw " INKVEIL_DASH
-                          " no output written",
-                          c.page, static_cast<long>(c.num));
+                copy_failed(c);
                 return -1;
             }
         }
@@ -105,7 +109,14 @@ int plan_form_copies(const RedactContext &ctx, FormUses *uses, const std::vector
                 bool all_covered = true;
                 for (size_t j : idx)
                     if (j >= all.size() || !covered[j]) all_covered = false;
-                if (!all_covered) continue;
+                // Every use of the form on the page must be one of these:
+                // the page's resources name the copy for whatever draws
+                // through them (a Do past the saved depth, a form or an
+                // appearance without resources of its own), and those
+                // places are not the copy's.
+                size_t on_page = 0;
+                for (const ContentUse &u : all) on_page += u.page == page ? 1 : 0;
+                if (!all_covered || on_page != idx.size()) continue;
                 const int64_t copy_num = ++out->next_num;
                 const int rc = rebind_page_xobjects(w, doc, doc->pages[page - 1].num, num, copy_num, std::string(), out);
                 if (rc < 0) throw std::bad_alloc();
@@ -132,7 +143,7 @@ int plan_form_copies(const RedactContext &ctx, FormUses *uses, const std::vector
         }
         uses->direct.clear();
     } catch (const std::bad_alloc &) {
-        set_error("out of memory");
+        set_error("out of memory copying a form");
         return -1;
     }
     return 0;
@@ -144,8 +155,7 @@ int redact_form_copies(const RedactContext &ctx, FormUses *uses) {
         Matrix unit;
         ResourceRef res;
         if (!form_copyable(ctx.doc, e, &unit) || !resources_of(ctx.doc, e, &res)) {
-            set_error("page %d: form %ld cannot be copied " INKVEIL_DASH " no output written", c.page,
-                      static_cast<long>(c.num));
+            copy_failed(c);
             return -1;
         }
         char desc[96];
@@ -242,8 +252,7 @@ int finish_form_copies(const RedactContext &ctx, FormUses *uses, ImageOutputs *o
             const ObjectEntry *e = doc_find(doc, c.num);
             ResourceRef res;
             if (e == nullptr || !resources_of(doc, e, &res)) {
-                set_error("page %d: form %ld cannot be copied " INKVEIL_DASH " no output written", c.page,
-                          static_cast<long>(c.num));
+                copy_failed(c);
                 return -1;
             }
             std::map<int64_t, int64_t> swap;
@@ -270,8 +279,7 @@ int finish_form_copies(const RedactContext &ctx, FormUses *uses, ImageOutputs *o
                 if (rc > 0) swap[num] = n;
             }
             if (!swap.empty() && xobjects_swapped(w, doc, res, swap, &resources) != 0) {
-                set_error("page %d: form %ld cannot be copied " INKVEIL_DASH " no output written", c.page,
-                          static_cast<long>(c.num));
+                copy_failed(c);
                 return -1;
             }
             ImageCopy copy;
@@ -280,8 +288,7 @@ int finish_form_copies(const RedactContext &ctx, FormUses *uses, ImageOutputs *o
             const int rc = copy_dict(doc, e, resources, copy.data.length, &copy.dict);
             if (rc == -2) throw std::bad_alloc();
             if (rc < 0) {
-                set_error("page %d: form %ld cannot be copied " INKVEIL_DASH " no output written", c.page,
-                          static_cast<long>(c.num));
+                copy_failed(c);
                 return -1;
             }
             buf_free(&c.data);

@@ -449,7 +449,9 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
                 if (add_copy_use(ctx, uses, d, use, page_res) < 0) return -1;
                 continue;
             }
-            if (ctx.images != nullptr && e != nullptr && e->has_stream && obj_name_is(ctx.doc, e, "Subtype", "Form"))
+            // A Do whose place is not sure gives its form no copy.
+            if (ctx.images != nullptr && !d.deep && e != nullptr && e->has_stream &&
+                obj_name_is(ctx.doc, e, "Subtype", "Form"))
                 uses->direct.push_back(DirectUse{d.num, page_no, uses->by_form[d.num].size()});
             if (add_use(ctx, uses, d.num, use, 0, page_res) < 0) return -1;
         }

@@ -500,7 +500,9 @@ int redact_copy(ImageWork *w, const Document *doc, int64_t num, const ParsedObj 
                                 : rebind_page(w, doc, doc->pages[page - 1].num, 0, 0,
                                               " /" + name + " " + std::to_string(copy_num) + " 0 R", out);
     if (rb < 0) {
-        set_error("out of memory redacting page %d: image %ld", page, static_cast<long>(num));
+        char desc[64];
+        std::snprintf(desc, sizeof desc, "page %d: image %ld", page, static_cast<long>(num));
+        set_error("out of memory redacting %s", desc);
         return -1;
     }
     return rb == 0 ? 1 : -2;  // -2: the page could not be given the copy
@@ -530,8 +532,9 @@ int copy_image_for(ImageWork *w, int64_t num, int page, const std::vector<Conten
     try {
         const ParsedObj *p = resolve_obj(&w->resolver, num);
         if (p == nullptr || p->stream == nullptr) {
-            set_error("page %d: image %ld has no image dictionary " INKVEIL_DASH " no output written", page,
-                      static_cast<long>(num));
+            char desc[64];
+            std::snprintf(desc, sizeof desc, "page %d: image %ld", page, static_cast<long>(num));
+            set_error("%s has no image dictionary " INKVEIL_DASH " no output written", desc);
             return -1;
         }
         Places here;

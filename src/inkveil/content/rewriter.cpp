@@ -730,7 +730,7 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                         cached_resource(job.cache, job.doc, job.res, "XObject", data + op.name.start + 1,
                                         op.name.end - op.name.start - 1, &v, &oom) &&
                         v.num > 0) {
-                        job.draws->push_back(FormDraw{v.num, op.ctm});
+                        job.draws->push_back(FormDraw{v.num, op.ctm, -1, op.deep});
                         const SplitKind k = splits_images ? split_kind(&rw, v.num) : SplitKind{};
                         if (k.kind != SplitKind::none) {
                             // Read whole or not at all: a Do whose place is
