@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -209,34 +210,25 @@ bool dropped_key(const std::string &k) {
 // (and /Resources when resources is not empty), then the new entries.
 int copy_dict(const Document *doc, const ObjectEntry *e, const std::string &resources, int64_t length,
               std::string *out) {
-    char *text = obj_dict_text(doc, e);
+    std::unique_ptr<char, decltype(&std::free)> text(obj_dict_text(doc, e), &std::free);
     if (text == nullptr) return obj_dict_closes(doc, e) ? -2 : -1;
-    PvTree t;
-    const int root = pv_parse(reinterpret_cast<const uint8_t *>(text), static_cast<int64_t>(std::strlen(text)), 0, &t,
-                              nullptr);
-    if (!pv_is(t, root, PvKind::dict)) {
-        std::free(text);
-        return -1;
-    }
+    const char *t = text.get();
+    PvTree tree;
+    const int root =
+        pv_parse(reinterpret_cast<const uint8_t *>(t), static_cast<int64_t>(std::strlen(t)), 0, &tree, nullptr);
+    if (!pv_is(tree, root, PvKind::dict)) return -1;
     std::string s = "<<";
-    try {
-        for (int32_t i = 0; i < t.nodes[root].count; i++) {
-            const int k = t.kids[t.nodes[root].first + 2 * i];
-            const int v = t.kids[t.nodes[root].first + 2 * i + 1];
-            const std::string &key = t.nodes[k].bytes;
-            if (dropped_key(key) || (!resources.empty() && key == "Resources")) continue;
-            s += ' ';
-            s.append(text + t.nodes[k].start, static_cast<size_t>(t.nodes[k].end - t.nodes[k].start));
-            s += ' ';
-            s.append(text + t.nodes[v].start, static_cast<size_t>(t.nodes[v].end - t.nodes[v].start));
-        }
-        if (!resources.empty()) s += " /Resources " + resources;
-        s += " /Filter /FlateDecode /Length " + std::to_string(length) + " >>";
-    } catch (...) {
-        std::free(text);
-        throw;
+    for (int32_t i = 0; i < tree.nodes[root].count; i++) {
+        const PvNode &k = tree.nodes[tree.kids[tree.nodes[root].first + 2 * i]];
+        const PvNode &v = tree.nodes[tree.kids[tree.nodes[root].first + 2 * i + 1]];
+        if (dropped_key(k.bytes) || (!resources.empty() && k.bytes == "Resources")) continue;
+        s += ' ';
+        s.append(t + k.start, static_cast<size_t>(k.end - k.start));
+        s += ' ';
+        s.append(t + v.start, static_cast<size_t>(v.end - v.start));
     }
-    std::free(text);
+    if (!resources.empty()) s += " /Resources " + resources;
+    s += " /Filter /FlateDecode /Length " + std::to_string(length) + " >>";
     *out = std::move(s);
     return 0;
 }
