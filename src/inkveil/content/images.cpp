@@ -175,8 +175,21 @@ void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res
         Seen &s = seen[dos[i].num];
         (covered[i] ? s.covered : s.uncovered) = true;
     }
+    int readable = -1;  // whether rebind_page can read the page's /XObject resources
     for (auto &[num, s] : seen) {
         if (!s.covered || !s.uncovered) continue;
+        const ObjectEntry *e = doc_find(doc, num);
+        const bool form = e != nullptr && obj_name_is(doc, e, "Subtype", "Form");
+        if (form && readable < 0) {
+            // A form's split is made only where its copy can be named: it
+            // then keeps every place rather than failing the redaction.
+            PvTree t;
+            const int root = pv_parse(res.buf, res.end, res.start, &t, nullptr);
+            const PvTree *xt = &t;
+            int x = pv_is(t, root, PvKind::dict) ? pv_get(t, root, "XObject") : -1;
+            readable = x >= 0 && resolve_ref(&w->resolver, &xt, &x, nullptr) && pv_is(*xt, x, PvKind::dict) ? 1 : 0;
+        }
+        if (form && readable == 0) continue;
         // A key the page's resources do not hold yet.
         for (int k = 0; k < 64; k++) {
             std::string cand = "IvCopy";
@@ -193,8 +206,7 @@ void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res
             split.page = page;
             split.num = num;
             split.name = std::move(cand);
-            const ObjectEntry *e = doc_find(doc, num);
-            split.form = e != nullptr && obj_name_is(doc, e, "Subtype", "Form");
+            split.form = form;
             s.split = static_cast<int64_t>(w->splits.size());
             w->splits.push_back(std::move(split));
             break;
