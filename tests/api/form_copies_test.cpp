@@ -95,13 +95,14 @@ Place place(const Document &doc, int page, const std::string &name) {
 // of each page. The regions: the image's top left quarter and the word,
 // for a form drawn at (50, 600) on page 1. Redacts into out; words: how
 // often the output shows "Bluebird".
-void redact(const std::vector<std::string> &pages, const testutil::TempPath &out, int words) {
+void redact(const std::vector<std::string> &pages, const testutil::TempPath &out, int words,
+            const std::string &bbox = "[0 0 200 100]") {
     std::vector<Obj> objs = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {5, stream_body("/Type /XObject /Subtype /Image /Width 20 /Height 20 /BitsPerComponent 8 "
                         "/ColorSpace /DeviceGray /Filter /FlateDecode",
                         testutil::zlib_compress(ramp()))},
-        {6, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 200 100] "
+        {6, stream_body("/Type /XObject /Subtype /Form /BBox " + bbox + " "
                         "/Resources << /Font << /F1 7 0 R >> /XObject << /Im1 5 0 R >> >>",
                         "q 100 0 0 100 0 0 cm /Im1 Do Q BT /F1 10 Tf 120 40 Td (Bluebird) Tj ET")},
         {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
@@ -135,14 +136,18 @@ TEST(FormCopies, CoveredPlaceOfAFormGetsACopy) {
         std::vector<std::string> pages;
         int clear_page;             // the page of the uncovered place
         std::string covered_name;   // what the covered place's Do names
+        std::string bbox;
     } cases[] = {
-        {"twice on one page", {std::string(kUpper) + " " + kLower}, 1, "IvCopy6"},
-        {"on two pages", {kUpper, kUpper}, 2, "Fm1"},
+        {"twice on one page", {std::string(kUpper) + " " + kLower}, 1, "IvCopy6", "[0 0 200 100]"},
+        {"on two pages", {kUpper, kUpper}, 2, "Fm1", "[0 0 200 100]"},
+        // The regions meet the form's /BBox at both places; only the upper
+        // one has anything under them.
+        {"a page-sized /BBox", {std::string(kUpper) + " " + kLower}, 1, "IvCopy6", "[0 0 612 792]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         testutil::TempPath out;
-        redact(c.pages, out, 1);  // the original, shown clear of the regions
+        redact(c.pages, out, 1, c.bbox);  // the original, shown clear of the regions
         Document doc;
         ASSERT_EQ(doc_load(out.path(), &doc), 0) << g_err;
         ASSERT_EQ(doc.page_count, static_cast<int64_t>(c.pages.size()));
