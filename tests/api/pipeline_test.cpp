@@ -14,6 +14,7 @@
 #include "pdf/loader.h"
 #include "pdf/objquery.h"
 #include "support/testutil.h"
+#include "text/resources.h"
 
 using namespace inkveil;
 using testutil::build_pdf;
@@ -600,10 +601,10 @@ TEST(Pipeline, KidsWithoutTheirTypeArePages) {
 }
 
 // A form drawn at two places on a page (and once on another), with a
-// region over one of its places: its glyphs under the region are removed
-// from the form, so from every place it is drawn (the union), and the
-// region is painted by the page only, never into the form. Glyphs of the
-// page under the region go too; those beside it stay.
+// region over one of its places: the covered place draws a copy of the
+// form without the glyphs under the region, the other places keep the
+// original, and the region is painted by the page only, never into a form.
+// Glyphs of the page under the region go too; those beside it stay.
 TEST(Pipeline, RegionOverOnePlaceOfAFormDrawnTwice) {
     const std::string form = "BT /F1 10 Tf 0 0 Td (Bluebird) Tj ET";
     TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -622,25 +623,33 @@ TEST(Pipeline, RegionOverOnePlaceOfAFormDrawnTwice) {
     TempPath out;
     Region r{1, 90, 680, 100, 40};  // over the upper place and over Robin
     ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
-    EXPECT_EQ(inkveil_count_matches(out.path(), "bluebird"), 0);
+    EXPECT_EQ(inkveil_count_matches(out.path(), "bluebird"), 1);  // the original, once
     EXPECT_EQ(inkveil_count_matches(out.path(), "robin"), 0);
     EXPECT_EQ(inkveil_count_matches(out.path(), "wren"), 1);
-    // The page paints the region; the form keeps no cover of its own.
+    // The page paints the region; the forms keep no cover of their own.
     Document doc;
     reload(out.path(), &doc);
     GrowBuf page;
     int64_t nums[8];
     int count = 0, failed = 0;
-    ASSERT_GE(get_page_content(&doc, doc_find(&doc, doc.pages[0].num), &page, nums, 8, &count, 1, "", &failed), 0);
-    EXPECT_TRUE(contains(std::string(reinterpret_cast<char *>(page.data), static_cast<size_t>(page.length)),
-                         "90.00 680.00 100.00 40.00 re f"));
-    GrowBuf scratch;
-    int64_t len = 0;
-    const uint8_t *f = decode_stream_obj(&doc, doc_find(&doc, 5), &scratch, &len, "form", "", &failed);
-    ASSERT_NE(f, nullptr);
-    const std::string fs(reinterpret_cast<const char *>(f), static_cast<size_t>(len));
-    EXPECT_FALSE(contains(fs, "re f")) << fs;
-    EXPECT_FALSE(contains(fs, "Bluebird")) << fs;
+    const ObjectEntry *p1 = doc_find(&doc, doc.pages[0].num);
+    ASSERT_GE(get_page_content(&doc, p1, &page, nums, 8, &count, 1, "", &failed), 0);
+    const std::string ps(reinterpret_cast<char *>(page.data), static_cast<size_t>(page.length));
+    EXPECT_TRUE(contains(ps, "90.00 680.00 100.00 40.00 re f"));
+    EXPECT_TRUE(contains(ps, "q 1 0 0 1 100 700 cm /IvCopy5 Do Q q 1 0 0 1 100 300 cm /Fm1 Do Q")) << ps;
+    ResourceRef res;
+    ResValue v;
+    ASSERT_TRUE(page_resources(&doc, p1, &res));
+    ASSERT_TRUE(resource_lookup(&doc, res, "XObject", reinterpret_cast<const uint8_t *>("IvCopy5"), 7, &v));
+    for (const int64_t n : {int64_t{5}, v.num}) {
+        GrowBuf scratch;
+        int64_t len = 0;
+        const uint8_t *f = decode_stream_obj(&doc, doc_find(&doc, n), &scratch, &len, "form", "", &failed);
+        ASSERT_NE(f, nullptr);
+        const std::string fs(reinterpret_cast<const char *>(f), static_cast<size_t>(len));
+        EXPECT_FALSE(contains(fs, "re f")) << fs;
+        EXPECT_EQ(contains(fs, "Bluebird"), n == 5) << fs;
+    }
 }
 
 // A region over a widget removes the glyphs under it from every appearance

@@ -28,6 +28,7 @@
 #include "api/readback.h"
 #include "api/verify.h"
 #include "api/writer.h"
+#include "content/form_copies.h"
 #include "content/forms.h"
 #include "content/images.h"
 #include "content/glyphs.h"
@@ -174,6 +175,7 @@ struct Redaction {
     ImageWork images;              // the images under the regions (region redactions)
     std::vector<ImageDraw> image_draws;  // images the pages with regions draw in their own content
     std::vector<int64_t> shown_elsewhere;  // XObjects the pages without regions draw
+    std::vector<uint8_t> elsewhere;        // per object: shown by a page without regions
     ImageOutputs image_out;        // copies of redacted images
     std::vector<uint8_t> whole_streams;  // per object: a redacted image written whole
     int64_t map_size = 0;          // per-object tables: highest_obj + 64
@@ -704,8 +706,19 @@ int rewrite_pages(Redaction *r) {
     return 0;
 }
 
-// Phase 2: Form XObjects, tiling patterns and annotation appearances.
+int prepare_images(Redaction *r);
+
+// Phase 2: Form XObjects, tiling patterns and annotation appearances; in a
+// region redaction, first the copies of forms drawn both under a region
+// and clear of it (content/form_copies.h), which take the numbers after
+// the new content streams.
 int rewrite_forms(Redaction *r) {
+    if (r->ctx.images != nullptr) {
+        if (prepare_images(r) < 0 ||
+            plan_form_copies(r->ctx, &r->form_uses, r->elsewhere, &r->image_out) < 0)
+            return -1;
+        r->last = r->image_out.next_num;
+    }
     FormCache cache;
     for (int64_t p = 0; p < r->doc.page_count; p++) {
         const ObjectEntry *entry = doc_find(&r->doc, r->doc.pages[p].num);
@@ -715,6 +728,7 @@ int rewrite_forms(Redaction *r) {
                               r->stream_overrides.data(), &r->form_uses, &fr, &cache) < 0)
             return -1;
     }
+    if (r->ctx.images != nullptr && redact_form_copies(r->ctx, &r->form_uses) < 0) return -1;
     return 0;
 }
 
@@ -730,11 +744,9 @@ int rewrite_unvisited_forms(Redaction *r) {
                : 0;
 }
 
-// Phase 2b: the image XObjects the pages with regions draw (the inline
-// images went with their content streams). Copies of shared images take
-// the numbers after the new content streams.
-int rewrite_images(Redaction *r) {
-    if (r->ctx.images == nullptr) return 0;
+// Where the image phase's results go, and what the pages without regions
+// show: their XObjects, and what the forms among them draw in turn.
+int prepare_images(Redaction *r) {
     r->image_out.dict_overrides = r->dict_overrides.text.data();
     r->image_out.stream_overrides = r->stream_overrides.data();
     r->image_out.map_size = r->map_size;
@@ -746,9 +758,7 @@ int rewrite_images(Redaction *r) {
         return -1;
     }
     r->image_out.whole = r->whole_streams.data();
-    // What the pages without regions show: their XObjects, and what the
-    // forms among them draw in turn.
-    std::vector<uint8_t> elsewhere;
+    std::vector<uint8_t> &elsewhere = r->elsewhere;
     try {
         elsewhere.assign(static_cast<size_t>(r->map_size), 0);
         std::vector<int64_t> todo = r->shown_elsewhere;
@@ -765,7 +775,18 @@ int rewrite_images(Redaction *r) {
         set_error("out of memory");
         return -1;
     }
-    if (redact_image_xobjects(&r->images, &r->doc, r->form_uses, r->image_draws, elsewhere, r->ctx.regions,
+    return 0;
+}
+
+// Phase 2b: the image XObjects the pages with regions draw (the inline
+// images went with their content streams), the form copies' first. Copies
+// of shared images take the numbers after the new content streams and the
+// form copies.
+int rewrite_images(Redaction *r) {
+    if (r->ctx.images == nullptr) return 0;
+    r->image_out.next_num = r->last;
+    if (finish_form_copies(r->ctx, &r->form_uses, &r->image_out) < 0) return -1;
+    if (redact_image_xobjects(&r->images, &r->doc, r->form_uses, r->image_draws, r->elsewhere, r->ctx.regions,
                               r->ctx.region_count, &r->image_out) < 0)
         return -1;
     r->last = r->image_out.next_num;

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "content/images.h"
 #include "content/rewriter.h"
 #include "decode/filter.h"
 #include "pdf/objquery.h"
@@ -319,7 +320,109 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
     return 1;
 }
 
+// A use of the copy that a form's split on one page made (d.split): the
+// copy is made on first need. The images the form draws itself are the
+// copy's to place; what else it draws is followed as from the form.
+int add_copy_use(const RedactContext &ctx, FormUses *uses, const FormDraw &d, const ContentUse &use,
+                 const ResourceRef &page_res) {
+    size_t ci = 0;
+    while (ci < uses->copies.size() && uses->copies[ci].split != d.split) ci++;
+    if (ci == uses->copies.size()) {
+        FormCopy c;
+        c.num = d.num;
+        c.page = use.page;
+        c.split = d.split;
+        uses->copies.push_back(std::move(c));
+    }
+    if (++uses->total > kMaxFormUses) {
+        set_error("page %d draws its forms at more places than a region redaction can follow "
+                  "\xE2\x80\x94 nothing was redacted",
+                  use.page);
+        return -1;
+    }
+    uses->copies[ci].uses.push_back(use);
+    const std::vector<FormDraw> *draws = nullptr;
+    if (inner_draws(ctx, uses, d.num, page_res, &draws) < 0) return -1;
+    for (const FormDraw &in : *draws) {
+        const ObjectEntry *e = doc_find(ctx.doc, in.num);
+        ContentUse inner;
+        inner.page = use.page;
+        inner.to_page = mat_mul(mat_mul(form_matrix(ctx.doc, e), in.ctm), use.to_page);
+        if (e != nullptr && e->has_stream && obj_name_is(ctx.doc, e, "Subtype", "Image")) {
+            if (++uses->total > kMaxFormUses) {
+                set_error("page %d draws its forms at more places than a region redaction can follow "
+                          "\xE2\x80\x94 nothing was redacted",
+                          use.page);
+                return -1;
+            }
+            uses->copies[ci].images[in.num].push_back(inner);
+            continue;
+        }
+        if (add_use(ctx, uses, in.num, inner, 1, page_res) < 0) return -1;
+    }
+    return 1;
+}
+
 }  // namespace
+
+bool form_copyable(const Document *doc, const ObjectEntry *e, Matrix *bbox_unit) {
+    if (e == nullptr || !e->has_stream || e->dict_off < 0 || !obj_name_is(doc, e, "Subtype", "Form") ||
+        !obj_dict_closes(doc, e))
+        return false;
+    ResourceRef res;
+    double bb[4];
+    if (!resources_of(doc, e, &res) || dict_numbers(doc, e, "BBox", bb, 4) != 4) return false;
+    for (double v : bb)
+        if (!std::isfinite(v)) return false;
+    const double x0 = std::fmin(bb[0], bb[2]), y0 = std::fmin(bb[1], bb[3]);
+    const double w = std::fmax(bb[0], bb[2]) - x0, h = std::fmax(bb[1], bb[3]) - y0;
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return false;
+    *bbox_unit = Matrix{w, 0, 0, h, x0, y0};
+    return true;
+}
+
+int form_place_touched(const Document *doc, TextCache *cache, const Region *regions, int region_count, int64_t num,
+                       const ContentUse &use) {
+    const ObjectEntry *e = doc_find(doc, num);
+    Matrix unit;
+    ResourceRef res;
+    if (!form_copyable(doc, e, &unit) || !resources_of(doc, e, &res)) return 1;
+    if (!image_place_covered(mat_mul(unit, use.to_page), regions, region_count, use.page)) return 0;
+    char desc[kFormDescSize];
+    std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld) on page %d", static_cast<long>(num), use.page);
+    GrowBuf scratch;
+    int64_t len = 0;
+    int failed = 0;
+    const uint8_t *bytes = decode_stream_obj(doc, e, &scratch, &len, desc, kRefusalOutput, &failed);
+    if (failed) return -1;
+    if (bytes == nullptr || len <= 0) return 0;
+    ContentJob job;
+    job.doc = doc;
+    job.cache = cache;
+    job.res = res;
+    job.regions = regions;
+    job.region_count = region_count;
+    job.uses = &use;
+    job.use_count = 1;
+    job.page = use.page;
+    job.paint_regions = false;
+    job.paint_covers = false;
+    job.clip = Box{unit.e, unit.f, unit.e + unit.a, unit.f + unit.d};
+    job.has_clip = true;
+    std::vector<FormDraw> draws;
+    job.draws = &draws;
+    GrowBuf out;
+    int modified = 0;
+    if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, nullptr, {}) < 0) return -1;
+    if (modified) return 1;
+    for (const FormDraw &d : draws) {
+        const ObjectEntry *i = doc_find(doc, d.num);
+        if (i != nullptr && i->has_stream && obj_name_is(doc, i, "Subtype", "Image") &&
+            image_place_covered(mat_mul(d.ctm, use.to_page), regions, region_count, use.page))
+            return 1;
+    }
+    return 0;
+}
 
 int form_inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const ResourceRef &page_res,
                      const std::vector<FormDraw> **out) {
@@ -339,7 +442,17 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
         for (const FormDraw &d : draws) {
             ContentUse use;
             use.page = page_no;
-            use.to_page = mat_mul(form_matrix(ctx.doc, doc_find(ctx.doc, d.num)), d.ctm);
+            const ObjectEntry *e = doc_find(ctx.doc, d.num);
+            use.to_page = mat_mul(form_matrix(ctx.doc, e), d.ctm);
+            if (ctx.images != nullptr && d.split >= 0 && static_cast<size_t>(d.split) < ctx.images->splits.size() &&
+                ctx.images->splits[static_cast<size_t>(d.split)].form) {
+                if (add_copy_use(ctx, uses, d, use, page_res) < 0) return -1;
+                continue;
+            }
+            // A Do whose place is not sure gives its form no copy.
+            if (ctx.images != nullptr && !d.deep && e != nullptr && e->has_stream &&
+                obj_name_is(ctx.doc, e, "Subtype", "Form"))
+                uses->direct.push_back(DirectUse{d.num, page_no, uses->by_form[d.num].size()});
             if (add_use(ctx, uses, d.num, use, 0, page_res) < 0) return -1;
         }
         auto annots = std::make_unique_for_overwrite<int64_t[]>(kMaxPageAnnots);

@@ -7,6 +7,7 @@
 #define INKVEIL_CONTENT_FORMS_H
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +68,32 @@ struct RedactContext {
     const TextPattern *hidden = nullptr;
 };
 
+// A copy of a Form XObject for the places one page's own content draws it
+// under a region, when the form is also shown where no region covers it
+// (content/form_copies.h): the copy is redacted at its places only, the
+// original at the places left to it.
+struct FormCopy {
+    int64_t num = 0;     // the form copied
+    int page = 0;        // the page whose content draws the copy
+    // The index in ImageWork::splits whose renamed Do operators draw the
+    // copy; -1: the page's own resources name the copy in place of the form.
+    int32_t split = -1;
+    int64_t copy_num = 0;  // its number in the output, once numbered
+    std::vector<ContentUse> uses;
+    // The image XObjects the form draws itself, with their places through
+    // the copy (taken from by_form): the copy's own resources name copies
+    // of them where these places are covered.
+    std::map<int64_t, std::vector<ContentUse>> images;
+    GrowBuf data;  // the copy's content, rewritten (content/form_copies.h)
+};
+
+// A form a page's own content draws: its use at by_form[num][index].
+struct DirectUse {
+    int64_t num = 0;
+    int page = 0;
+    size_t index = 0;
+};
+
 // Where each form is drawn, for the region tests: gathered from the Do
 // operators of the pages (ContentJob::draws) and of the forms they draw,
 // and from annotation appearances. Only pages with regions need theirs.
@@ -75,7 +102,27 @@ struct FormUses {
     // Each form's own Do operators (in its space), read once.
     std::unordered_map<int64_t, std::vector<FormDraw>> inner;
     int64_t total = 0;
+    // Region redactions: the copies of forms, and the uses of forms that
+    // pages draw in their own content (the copies are planned from them).
+    std::vector<FormCopy> copies;
+    std::vector<DirectUse> direct;
 };
+
+// Whether form e can be given copies for some of its places: a Form
+// XObject with resources of its own and a /BBox that reads. *bbox_unit maps
+// the unit square onto its /BBox (in the form's space).
+bool form_copyable(const Document *doc, const ObjectEntry *e, Matrix *bbox_unit);
+
+// Whether the regions take anything from form num drawn at use: its /BBox
+// there meets a region, and a rewrite at that place alone would change its
+// content (a glyph, a path or a shading removed), or an image XObject it
+// draws itself lies under a region there. Inline images and what it draws
+// through further forms are not asked. A form that cannot be copied counts
+// as touched. Returns 1 or 0, or -1 with the message set when its content
+// cannot be decoded or rewritten (as its own rewrite would fail); may throw
+// std::bad_alloc.
+int form_place_touched(const Document *doc, TextCache *cache, const Region *regions, int region_count, int64_t num,
+                       const ContentUse &use);
 
 // Appends what the given resources can paint: every reference of their
 // /XObject and /Pattern dictionaries (images too, sorted out when each
@@ -101,8 +148,10 @@ int form_inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, cons
 
 // Adds the places page page_no draws forms at (draws: its content's Do
 // operators; its annotations' appearances are added here), following the
-// forms they draw in turn. Returns 1, or -1 with the message set (a form
-// that cannot be decoded, memory, or more places than can be followed).
+// forms they draw in turn. A Do renamed for a form's split (FormDraw::split,
+// with ctx.images) is a use of the split's copy, made here on first need.
+// Returns 1, or -1 with the message set (a form that cannot be decoded,
+// memory, or more places than can be followed).
 int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEntry *page,
                        int page_no, const std::vector<FormDraw> &draws);
 

@@ -158,8 +158,10 @@ bool image_place_covered(const Matrix &ctm, const Region *regions, int region_co
 
 void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res, int page,
                        const Region *regions, int region_count, const std::vector<FormDraw> &dos,
-                       std::vector<std::string> *names) {
+                       const std::vector<int8_t> &given, std::vector<std::string> *names,
+                       std::vector<int32_t> *splits) {
     names->assign(dos.size(), std::string());
+    splits->assign(dos.size(), -1);
     const std::vector<UserRect> rects = page_rects(regions, region_count, page);
     std::vector<uint8_t> covered(dos.size(), 0);
     struct Seen {
@@ -168,12 +170,26 @@ void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res
     };
     std::map<int64_t, Seen> seen;  // by object, in object order
     for (size_t i = 0; i < dos.size(); i++) {
-        covered[i] = rects_cover(dos[i].ctm, rects) ? 1 : 0;
+        covered[i] = i < given.size() && given[i] >= 0 ? static_cast<uint8_t>(given[i] != 0)
+                                                         : (rects_cover(dos[i].ctm, rects) ? 1 : 0);
         Seen &s = seen[dos[i].num];
         (covered[i] ? s.covered : s.uncovered) = true;
     }
+    int readable = -1;  // whether rebind_page can read the page's /XObject resources
     for (auto &[num, s] : seen) {
         if (!s.covered || !s.uncovered) continue;
+        const ObjectEntry *e = doc_find(doc, num);
+        const bool form = e != nullptr && obj_name_is(doc, e, "Subtype", "Form");
+        if (form && readable < 0) {
+            // A form's split is made only where its copy can be named: it
+            // then keeps every place rather than failing the redaction.
+            PvTree t;
+            const int root = pv_parse(res.buf, res.end, res.start, &t, nullptr);
+            const PvTree *xt = &t;
+            int x = pv_is(t, root, PvKind::dict) ? pv_get(t, root, "XObject") : -1;
+            readable = x >= 0 && resolve_ref(&w->resolver, &xt, &x, nullptr) && pv_is(*xt, x, PvKind::dict) ? 1 : 0;
+        }
+        if (form && readable == 0) continue;
         // A key the page's resources do not hold yet.
         for (int k = 0; k < 64; k++) {
             std::string cand = "IvCopy";
@@ -190,6 +206,7 @@ void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res
             split.page = page;
             split.num = num;
             split.name = std::move(cand);
+            split.form = form;
             s.split = static_cast<int64_t>(w->splits.size());
             w->splits.push_back(std::move(split));
             break;
@@ -201,6 +218,7 @@ void plan_image_splits(ImageWork *w, const Document *doc, const ResourceRef &res
         if (k < 0) continue;
         ImageSplit &split = w->splits[static_cast<size_t>(k)];
         (*names)[i] = split.name;
+        (*splits)[i] = static_cast<int32_t>(k);
         split.ctms.push_back(dos[i].ctm);
     }
 }
@@ -281,11 +299,12 @@ std::string raw_text(const PvTree &t, int n) {
     return std::string(reinterpret_cast<const char *>(t.src + x.start), static_cast<size_t>(x.end - x.start));
 }
 
-// The dictionary text of d with the /XObject entries that name object from
-// (when above 0) naming object to instead (xobjects: the /XObject
-// dictionary, maybe in another tree), and the entries add appended to it.
-std::string rebound_resources(const PvTree &t, int d, const PvTree &xt, int x, int64_t from, int64_t to,
-                              const std::string &add) {
+// The dictionary text of d with the /XObject entries that name an object
+// swap holds naming what it maps that object to instead (xobjects: the
+// /XObject dictionary, maybe in another tree), and the entries add
+// appended to it.
+std::string rebound_resources(const PvTree &t, int d, const PvTree &xt, int x,
+                              const std::map<int64_t, int64_t> &swap, const std::string &add) {
     std::string s = "<<";
     for (int32_t i = 0; i < t.nodes[d].count; i++) {
         const int k = t.kids[t.nodes[d].first + 2 * i];
@@ -304,13 +323,29 @@ std::string rebound_resources(const PvTree &t, int d, const PvTree &xt, int x, i
             s += ' ';
             s += raw_text(xt, xk);
             s += ' ';
-            if (from > 0 && pv_is(xt, xv, PvKind::ref) && xt.nodes[xv].num == from) s += std::to_string(to) + " 0 R";
+            const auto to = pv_is(xt, xv, PvKind::ref) ? swap.find(xt.nodes[xv].num) : swap.end();
+            if (to != swap.end()) s += std::to_string(to->second) + " 0 R";
             else s += raw_text(xt, xv);
         }
         s += add;
         s += " >>";
     }
     return s + " >>";
+}
+
+// Whether an /XObject entry of the resources text still names an object
+// swap maps to another (read as the content reader reads resources).
+bool still_names(const Document *doc, const std::string &text, const std::map<int64_t, int64_t> &swap) {
+    if (swap.empty()) return false;
+    ResourceRef r;
+    r.buf = reinterpret_cast<const uint8_t *>(text.data());
+    r.start = 0;
+    r.end = static_cast<int64_t>(text.size());
+    std::vector<ResEntry> entries;
+    if (!resource_entries(doc, r, "XObject", &entries)) return true;
+    for (const ResEntry &e : entries)
+        if (swap.count(e.value.num) != 0) return true;
+    return false;
 }
 
 // Gives page (an object of the document) its own /Resources in which the
@@ -322,6 +357,8 @@ int rebind_page(ImageWork *w, const Document *doc, int64_t page_num, int64_t fro
     const ObjectEntry *page = doc_find(doc, page_num);
     ResourceRef res;
     if (page == nullptr || page_num >= out->map_size || !page_resources(doc, page, &res)) return 1;
+    std::map<int64_t, int64_t> swap;
+    if (from > 0) swap[from] = to;
     PvTree t;
     int root = pv_parse(res.buf, res.end, res.start, &t, nullptr);
     if (!pv_is(t, root, PvKind::dict)) return 1;
@@ -338,11 +375,12 @@ int rebind_page(ImageWork *w, const Document *doc, int64_t page_num, int64_t fro
         if (pv_is(own, r, PvKind::dict)) {
             int ox = pv_get(own, r, "XObject");
             if (pv_is(own, ox, PvKind::dict)) {
-                base = rebound_resources(own, r, own, ox, from, to, add);
+                base = rebound_resources(own, r, own, ox, swap, add);
             }
         }
     }
-    if (base.empty()) base = rebound_resources(t, root, *xt, x, from, to, add);
+    if (base.empty()) base = rebound_resources(t, root, *xt, x, swap, add);
+    if (still_names(doc, base, swap)) return 1;
     // Nothing below throws: the text is released on every path.
     const std::string insert = " /Resources " + base;
     char *text = out->dict_overrides[page_num] != nullptr ? dup_text(out->dict_overrides[page_num])
@@ -407,39 +445,35 @@ void copy_unchanged(ImageWork *w, int64_t num, int64_t new_num, ImageOutputs *ou
     out->copies.push_back(std::move(c));
 }
 
-// A copy of image num for some places of one page, redacted there; the
-// page's own resources get it in place of the image (name empty), or under
-// the new key name (a split: its Do operators already name it, so the copy
-// is made even when no sample turns out to be covered). Returns 1, 0 when
-// nothing was covered (no copy), -1 with the message set, -2 when the page
-// could not be given the copy.
-int redact_copy(ImageWork *w, const Document *doc, int64_t num, const ParsedObj *p, int page, Places *places,
-                const std::string &name, ImageOutputs *out) {
+// A copy of image num for some places of one page, redacted there, added
+// to out->copies (with copies of its masks) under a new number (*copy_num).
+// always: the copy is made even when no sample turns out to be covered
+// (a name already leads to it). Returns 1, 0 when nothing was covered (no
+// copy), -1 with the message set.
+int make_copy(ImageWork *w, int64_t num, const ParsedObj *p, int page, Places *places, bool always,
+              ImageOutputs *out, int64_t *copy_num) {
     ImageRedactJob job;
-    if (!fill_job(places, &job) && name.empty()) return 0;
+    if (!fill_job(places, &job) && !always) return 0;
     char desc[64];
     std::snprintf(desc, sizeof desc, "page %d: image %ld", page, static_cast<long>(num));
     ImageInfo info;
     if (image_read(p->tree, p->root, false, &w->resolver, desc, &info) != 0) return -1;
-    const int64_t copy_num = ++out->next_num;
+    *copy_num = ++out->next_num;
     if (info.smask_num > 0) job.smask_num_out = ++out->next_num;
     if (info.mask_num > 0) job.mask_num_out = ++out->next_num;
     set_job_image(w, p, desc, &job);
     ImageRedactResult res;
     const int rc = job.regions != nullptr ? image_redact(job, &res) : 0;
-    if (rc < 0 || (rc == 0 && name.empty())) return rc;
+    if (rc < 0 || (rc == 0 && !always)) return rc;
     if (rc == 0) {
         // The new name must lead somewhere: to the image as it was.
-        out->next_num = copy_num;
-        copy_unchanged(w, num, copy_num, out);
-        return rebind_page(w, doc, doc->pages[page - 1].num, 0, 0,
-                           " /" + name + " " + std::to_string(copy_num) + " 0 R", out) == 0
-                   ? 1
-                   : -2;
+        out->next_num = *copy_num;
+        copy_unchanged(w, num, *copy_num, out);
+        return 1;
     }
     if (image_check(job, res) != 0) return -1;
     ImageCopy c;
-    c.num = copy_num;
+    c.num = *copy_num;
     c.dict = res.image.dict;
     c.data = std::move(res.image.data);
     out->copies.push_back(std::move(c));
@@ -459,18 +493,70 @@ int redact_copy(ImageWork *w, const Document *doc, int64_t num, const ParsedObj 
         mc.data = std::move(m.rw->data);
         out->copies.push_back(std::move(mc));
     }
+    w->rewritten++;
+    return 1;
+}
+
+// A copy of image num for some places of one page (make_copy); the page's
+// own resources get it in place of the image (name empty), or under the
+// new key name (a split: its Do operators already name it, so the copy is
+// made even when no sample turns out to be covered). Returns 1, 0 when
+// nothing was covered (no copy), -1 with the message set, -2 when the page
+// could not be given the copy.
+int redact_copy(ImageWork *w, const Document *doc, int64_t num, const ParsedObj *p, int page, Places *places,
+                const std::string &name, ImageOutputs *out) {
+    int64_t copy_num = 0;
+    const int rc = make_copy(w, num, p, page, places, !name.empty(), out, &copy_num);
+    if (rc <= 0) return rc;
     const int rb = name.empty() ? rebind_page(w, doc, doc->pages[page - 1].num, num, copy_num, std::string(), out)
                                 : rebind_page(w, doc, doc->pages[page - 1].num, 0, 0,
                                               " /" + name + " " + std::to_string(copy_num) + " 0 R", out);
     if (rb < 0) {
+        char desc[64];
+        std::snprintf(desc, sizeof desc, "page %d: image %ld", page, static_cast<long>(num));
         set_error("out of memory redacting %s", desc);
         return -1;
     }
-    w->rewritten++;
     return rb == 0 ? 1 : -2;  // -2: the page could not be given the copy
 }
 
 }  // namespace
+
+int rebind_page_xobjects(ImageWork *w, const Document *doc, int64_t page_num, int64_t from, int64_t to,
+                         const std::string &add, ImageOutputs *out) {
+    return rebind_page(w, doc, page_num, from, to, add, out);
+}
+
+int xobjects_swapped(ImageWork *w, const Document *doc, const ResourceRef &res,
+                     const std::map<int64_t, int64_t> &swap, std::string *out) {
+    PvTree t;
+    const int root = pv_parse(res.buf, res.end, res.start, &t, nullptr);
+    if (!pv_is(t, root, PvKind::dict)) return 1;
+    const PvTree *xt = &t;
+    int x = pv_get(t, root, "XObject");
+    if (!resolve_ref(&w->resolver, &xt, &x, nullptr) || !pv_is(*xt, x, PvKind::dict)) return 1;
+    *out = rebound_resources(t, root, *xt, x, swap, std::string());
+    return still_names(doc, *out, swap) ? 1 : 0;
+}
+
+int copy_image_for(ImageWork *w, int64_t num, int page, const std::vector<ContentUse> &places,
+                   const Region *regions, int region_count, ImageOutputs *out, int64_t *copy_num) {
+    try {
+        const ParsedObj *p = resolve_obj(&w->resolver, num);
+        if (p == nullptr || p->stream == nullptr) {
+            char desc[64];
+            std::snprintf(desc, sizeof desc, "page %d: image %ld", page, static_cast<long>(num));
+            set_error("%s has no image dictionary " INKVEIL_DASH " no output written", desc);
+            return -1;
+        }
+        Places here;
+        for (const ContentUse &u : places) add_place(&here, u.to_page, u.page, regions, region_count);
+        return make_copy(w, num, p, page, &here, false, out, copy_num);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory redacting images");
+        return -1;
+    }
+}
 
 int redact_image_xobjects(ImageWork *w, const Document *doc, const FormUses &uses,
                           const std::vector<ImageDraw> &direct, const std::vector<uint8_t> &elsewhere,
@@ -484,6 +570,7 @@ int redact_image_xobjects(ImageWork *w, const Document *doc, const FormUses &use
         }
         // The splits first: their Do operators already name the copies.
         for (const ImageSplit &sp : w->splits) {
+            if (sp.form) continue;  // content/form_copies.h
             const ParsedObj *p = resolve_obj(&w->resolver, sp.num);
             char desc[64];
             std::snprintf(desc, sizeof desc, "page %d: image %ld", sp.page, static_cast<long>(sp.num));

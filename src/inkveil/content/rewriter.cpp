@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "content/cover_format.h"
+#include "content/forms.h"
 #include "content/glyphs.h"
 #include "content/images.h"
 #include "content/shading.h"
@@ -35,6 +36,12 @@ namespace {
 // One formatted line of the cover block: four numbers of at most
 // kHundredthsMax - 1 characters, their spaces and "re f\n" fit.
 constexpr int kLineSize = 4 * kHundredthsMax + 8;
+
+// What a Do draws, for the splits of images and forms (see plan_image_splits):
+// an image, a form that can be copied, or neither.
+struct SplitKind {
+    enum : uint8_t { none, image, form } kind = none;
+};
 
 struct Edit {
     int64_t start, end;        // replaced source bytes
@@ -64,7 +71,7 @@ struct RewriteRun {
     std::string show_text;  // scratch of rewrite_show
     std::unique_ptr<TextPattern> pattern;  // for comments, made on first need
     ShadingMemo shadings;
-    std::unordered_map<int64_t, bool> image_objs;  // see is_image
+    std::unordered_map<int64_t, SplitKind> split_kinds;  // see split_kind
 };
 
 // A TJ number with at most four decimals, trailing zeros dropped (as
@@ -424,14 +431,19 @@ bool path_inside_region(const RewriteRun &rw, const WalkOp &op) {
     return box_inside_region(rw, op.path_box, stroked ? 1.0 : 0.05);
 }
 
-// Whether object num is an image XObject (asked once per object).
-bool is_image(RewriteRun *rw, int64_t num) {
-    auto it = rw->image_objs.find(num);
-    if (it != rw->image_objs.end()) return it->second;
-    const ObjectEntry *e = doc_find(rw->job->doc, num);
-    const bool image = e != nullptr && e->has_stream && obj_name_is(rw->job->doc, e, "Subtype", "Image");
-    rw->image_objs.emplace(num, image);
-    return image;
+// What object num is for the splits (asked once per object).
+const SplitKind &split_kind(RewriteRun *rw, int64_t num) {
+    auto it = rw->split_kinds.find(num);
+    if (it != rw->split_kinds.end()) return it->second;
+    const Document *doc = rw->job->doc;
+    const ObjectEntry *e = doc_find(doc, num);
+    SplitKind k;
+    if (e != nullptr && e->has_stream && obj_name_is(doc, e, "Subtype", "Image")) {
+        k.kind = SplitKind::image;
+    } else if (Matrix unit; form_copyable(doc, e, &unit)) {
+        k.kind = SplitKind::form;
+    }
+    return rw->split_kinds.emplace(num, k).first->second;
 }
 
 // A shading painted with sh goes when all it can paint lies inside a
@@ -715,9 +727,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
     // A page's own content, in a region redaction of its images: the image
     // XObjects it draws, so that one drawn both under a region and clear of
     // it can be given a copy for the covered places (content/images.h).
+    // Forms that can be copied are split the same way (content/forms.h).
     bool splits_images = job.images != nullptr && job.draws != nullptr && job.use_count == 0 && rw.regions_apply;
     std::vector<FormDraw> image_dos;
+    std::vector<uint8_t> image_forms;  // whether each is a form
     std::vector<std::pair<int64_t, int64_t>> image_names;  // each Do's name operand
+    std::vector<size_t> image_draw_at;  // each Do's place in job.draws
     int depth_end = 0;
     int64_t open_image = -1;
     try {
@@ -765,14 +780,18 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                         cached_resource(job.cache, job.doc, job.res, "XObject", data + op.name.start + 1,
                                         op.name.end - op.name.start - 1, &v, &oom) &&
                         v.num > 0) {
-                        job.draws->push_back(FormDraw{v.num, op.ctm});
-                        if (splits_images && is_image(&rw, v.num)) {
+                        job.draws->push_back(FormDraw{v.num, op.ctm, -1, op.deep});
+                        const SplitKind k = splits_images ? split_kind(&rw, v.num) : SplitKind{};
+                        if (k.kind != SplitKind::none) {
                             // Read whole or not at all: a Do whose place is
                             // not sure, or that a new name could not stand
-                            // in for, keeps every image of the page whole.
+                            // in for, keeps every image and form of the
+                            // page whole.
                             if (op.deep || op.nargs != 1) splits_images = false;
                             image_dos.push_back(FormDraw{v.num, op.ctm});
+                            image_forms.push_back(k.kind == SplitKind::form ? 1 : 0);
                             image_names.emplace_back(op.name.start, op.name.end);
+                            image_draw_at.push_back(job.draws->size() - 1);
                         }
                     }
                     if (oom) throw std::bad_alloc();
@@ -824,10 +843,33 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         depth_end = walker_depth(&w);
         open_image = walker_open_image(&w);
         if (splits_images && !image_dos.empty()) {
+            // A form's place is covered where the regions would take
+            // something from it there.
+            // (A form drawn once on the page is not split: it is not asked.)
+            std::vector<int8_t> covered(image_dos.size(), -1);
+            std::unordered_map<int64_t, int> times;
+            for (size_t i = 0; i < image_dos.size(); i++)
+                if (image_forms[i]) times[image_dos[i].num]++;
+            for (size_t i = 0; i < image_dos.size(); i++) {
+                if (!image_forms[i]) continue;
+                covered[i] = 1;
+                if (times[image_dos[i].num] < 2) continue;
+                ContentUse use;
+                use.page = job.page;
+                use.to_page = mat_mul(form_matrix(job.doc, doc_find(job.doc, image_dos[i].num)), image_dos[i].ctm);
+                const int t = form_place_touched(job.doc, job.cache, job.regions, region_count, image_dos[i].num, use);
+                if (t < 0) return -1;  // the message is set
+                covered[i] = static_cast<int8_t>(t);
+            }
             std::vector<std::string> names;
-            plan_image_splits(job.images, job.doc, job.res, job.page, job.regions, region_count, image_dos, &names);
-            for (size_t i = 0; i < names.size(); i++)
-                if (!names[i].empty()) add_edit(&rw, image_names[i].first, image_names[i].second, "/" + names[i]);
+            std::vector<int32_t> splits;
+            plan_image_splits(job.images, job.doc, job.res, job.page, job.regions, region_count, image_dos, covered,
+                              &names, &splits);
+            for (size_t i = 0; i < names.size(); i++) {
+                if (names[i].empty()) continue;
+                add_edit(&rw, image_names[i].first, image_names[i].second, "/" + names[i]);
+                (*job.draws)[image_draw_at[i]].split = splits[i];
+            }
         }
     } catch (const std::bad_alloc &) {
         oom_message(job.page, not_done(job));

@@ -42,10 +42,15 @@ struct ContentUse {
 };
 
 // A Do operator: the object its name resolves to and the CTM at it (in the
-// space the walk started in).
+// space the walk started in). split: in a page's own content, the index in
+// ImageWork::splits of the copy the Do was renamed for (content/images.h),
+// or -1. deep: the Do lies past the q depth the walker saves (its CTM may
+// be that of a deeper level).
 struct FormDraw {
     int64_t num = 0;
     Matrix ctm;
+    int32_t split = -1;
+    bool deep = false;
 };
 
 struct ImageWork;  // content/images.h
