@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/parallel.h"
 #include "image/image_redact.h"
 #include "inkveil.h"
 #include "pdf/document.h"
@@ -48,8 +50,10 @@ void *__wrap_realloc(void *p, size_t n);
 
 namespace {
 
-long g_countdown = -1;  // allocations left before the failing one; -1 = never fail
-bool g_armed = false;   // an operation under test is running
+// Atomic, since the library reads long documents on helper threads too.
+std::atomic<long> g_countdown{-1};  // allocations left before the failing one; -1 = never fail
+std::atomic<bool> g_armed{false};   // an operation under test is running
+std::atomic_flag g_sites_lock = ATOMIC_FLAG_INIT;
 
 // Distinct call sites seen while armed (a fixed table: recording must not
 // allocate).
@@ -58,16 +62,19 @@ void *g_sites[kMaxSites];
 int g_site_count = 0;
 
 void note_site(void *ra) {
-    for (int i = 0; i < g_site_count; i++)
-        if (g_sites[i] == ra) return;
-    if (g_site_count < kMaxSites) g_sites[g_site_count++] = ra;
+    while (g_sites_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    bool seen = false;
+    for (int i = 0; i < g_site_count && !seen; i++) seen = g_sites[i] == ra;
+    if (!seen && g_site_count < kMaxSites) g_sites[g_site_count++] = ra;
+    g_sites_lock.clear(std::memory_order_release);
 }
 
 bool should_fail(void *ra) {
-    if (!g_armed) return false;
+    if (!g_armed.load()) return false;
     note_site(ra);
-    if (g_countdown < 0) return false;
-    return g_countdown-- == 0;
+    if (g_countdown.load() < 0) return false;
+    return g_countdown.fetch_sub(1) == 0;
 }
 
 void *new_impl(size_t n, void *ra) {
@@ -253,7 +260,7 @@ Outcome inject(const std::string &what, const std::function<bool()> &op,
         g_armed = true;
         ok = op();
         g_armed = false;
-        bool exhausted = g_countdown >= 0;  // the operation needed fewer allocations
+        bool exhausted = g_countdown.load() >= 0;  // the operation needed fewer allocations
         g_countdown = -1;
         std::string msg = inkveil_last_error();
         if (!ok) {
@@ -631,4 +638,37 @@ TEST(AllocationFailure, ImageRedactionFailsCleanlyAtEveryAllocation) {
         std::printf("[ alloc    ] image %s: %ld allocations (%d failed cleanly, %d recovered)\n", j.name, o.allocations,
                     o.failures, o.recovered);
     }
+}
+
+// A long document is read on helper threads (text redaction, count, the
+// pages without regions of a region redaction, the read-back). Wherever an
+// allocation fails, on whichever thread, the operation must end with the
+// result of plentiful memory or fail cleanly; a helper's failure is mostly
+// absorbed by reading its pages again in order.
+TEST(AllocationFailure, PagePassesOnHelperThreadsFailCleanly) {
+    std::vector<std::string> pages;
+    for (int i = 0; i < 80; i++)
+        pages.push_back("BT /Helvetica 10 Tf 72 700 Td (page " + std::to_string(i) +
+                        (i % 3 == 0 ? " a secret" : "") + ") Tj ET");
+    testutil::TempFile in(testutil::simple_pdf(pages, true));
+    testutil::TempPath out;
+    const Region region{1, 60, 690, 200, 30};
+    inkveil::set_pass_threads(4);
+    int count = -2;
+    Outcome c = inject(
+        "threads count", [&] { return (count = inkveil_count_matches(in.path(), "secret")) >= 0; },
+        [&] { return std::to_string(count); }, nullptr);
+    Outcome t = inject(
+        "threads text", [&] { return inkveil_text(in.path(), out.path(), "secret", 0, 0, 0) == 1; },
+        [&] { return testutil::read_file(out.path()); }, out.path());
+    Outcome r = inject(
+        "threads regions", [&] { return inkveil_regions(in.path(), out.path(), &region, 1, 0, 0, 0) == 1; },
+        [&] { return testutil::read_file(out.path()); }, out.path());
+    inkveil::set_pass_threads(0);
+    EXPECT_EQ(count, 27);
+    for (const Outcome *o : {&c, &t, &r}) EXPECT_GT(o->failures, 3);
+    std::printf("[ alloc    ] threads: count %ld allocations (%d failed cleanly, %d recovered), text %ld (%d, "
+                "%d), regions %ld (%d, %d)\n",
+                c.allocations, c.failures, c.recovered, t.allocations, t.failures, t.recovered,
+                r.allocations, r.failures, r.recovered);
 }
