@@ -18,6 +18,7 @@
 #include "base/buf.h"
 #include "base/error.h"
 #include "base/parallel.h"
+#include "decode/helper_pass.h"
 #include "api/ops.h"
 #include "content/forms.h"
 #include "content/page_content.h"
@@ -103,36 +104,28 @@ void count_pages_beside(const Document *doc, const SearchText &search,
     const int workers = pass_workers(doc->page_count, kCountPagesPerWorker, pass_threads());
     if (workers <= 1) return;
     std::vector<std::unique_ptr<TextCache>> caches;
+    std::vector<GrowBuf> contents;
+    std::vector<uint8_t> stopped;
     try {
         out->resize(static_cast<size_t>(doc->page_count));
         for (int w = 0; w < workers; w++) caches.push_back(std::make_unique<TextCache>());
+        contents.resize(static_cast<size_t>(workers));
+        stopped.assign(static_cast<size_t>(workers), 0);
     } catch (const std::bad_alloc &) {
         out->clear();
         return;
     }
-    const int64_t budget = decode_budget_share(doc->decode_left, workers);
-    parallel_chunks(doc->page_count, kCountPageChunk, workers,
-                    [&](int w, int64_t begin, int64_t end) {
-                        ErrorSink sink;
-                        DecodeBudget left(budget);
-                        GrowBuf content;
-                        for (int64_t p = begin; p < end; p++) {
-                            PageCount &c = (*out)[static_cast<size_t>(p)];
-                            left.left = budget;
-                            int64_t matches = 0, content_decoded = 0;
-                            int rc = -1;
-                            try {
-                                rc = count_page(doc, p, search, caches[static_cast<size_t>(w)].get(),
-                                                &matches, content, &content_decoded);
-                            } catch (...) {
-                                rc = -1;
-                            }
-                            if (rc < 0) return;  // this and the rest of the chunk are counted in order
-                            c.matches = matches;
-                            c.decoded = content_decoded;
-                            c.done = 1;
-                        }
-                    });
+    helper_pass(doc->page_count, kCountPageChunk, workers, decode_budget_share(doc->decode_left, workers),
+                stopped.data(), [&](int w, int64_t p) {
+                    PageCount &c = (*out)[static_cast<size_t>(p)];
+                    int64_t matches = 0;
+                    if (count_page(doc, p, search, caches[static_cast<size_t>(w)].get(), &matches,
+                                   contents[static_cast<size_t>(w)], &c.decoded) < 0)
+                        return false;  // the worker's remaining pages are counted in order
+                    c.matches = matches;
+                    c.done = 1;
+                    return true;
+                });
 }
 
 // The checks and the load both searches begin with: null arguments get

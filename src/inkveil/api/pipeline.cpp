@@ -37,6 +37,7 @@
 #include "crypt/open.h"
 #include "decode/filter.h"
 #include "decode/flate_encode.h"
+#include "decode/helper_pass.h"
 #include "pdf/dict_edit.h"
 #include "pdf/objquery.h"
 #include "pdf/pagetree.h"
@@ -274,8 +275,7 @@ ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
     job.blue = r.blue;
     job.images = r.ctx.images;
     draws->clear();
-    for (int k = 0; k < r.ctx.region_count && entry != nullptr; k++)
-        if (region_on_page(r.regions[k], page_no)) job.draws = draws;
+    if (entry != nullptr && regions_on_page(r.regions, r.ctx.region_count, page_no)) job.draws = draws;
     // Where images are redacted, the pages without regions list what they
     // draw too: an image they show must keep its original.
     if (r.ctx.images != nullptr && entry != nullptr) job.draws = draws;
@@ -284,6 +284,22 @@ ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
     if (r.ctx.region_count > 0 && entry != nullptr) job.has_clip = page_media_box(&r.doc, entry, &job.clip);
     return job;
 }
+
+// The numbers of the new content streams: after the highest one in page
+// order, as long as numbers are left below the largest one readers take;
+// then the numbers the file does not use.
+struct StreamNumbers {
+    int64_t next, last, free_from = 1;
+    explicit StreamNumbers(const Document &doc) : next(doc.highest_obj), last(doc.highest_obj) {}
+    int64_t take(const Document &doc) {
+        if (next < kMaxObjectNumber) {
+            last = ++next;
+            return next;
+        }
+        while (doc_find(&doc, free_from) != nullptr) free_from++;
+        return free_from++;
+    }
+};
 
 // A text redaction reads and rewrites its pages on a few threads at once:
 // the pages are independent, and reading them (inflating, walking the
@@ -314,7 +330,6 @@ struct TextWorker {
     std::vector<int64_t> page_nums;
     std::vector<FormDraw> draws;
     FlateEncoder *enc = nullptr;
-    bool broken = false;  // failed once: what it holds is not used
     TextWorker() = default;
     TextWorker(const TextWorker &) = delete;
     TextWorker &operator=(const TextWorker &) = delete;
@@ -388,6 +403,7 @@ int rewrite_text_pages(Redaction *r) {
     const int64_t page_count = doc.page_count;
     std::vector<TextPage> pages;
     std::vector<TextWorker> workers;
+    std::vector<uint8_t> stopped;
     std::vector<uint8_t> keep;
     std::vector<int64_t> old_streams;
     int nworkers = pass_workers(page_count, kTextPagesPerWorker, pass_threads());
@@ -395,43 +411,27 @@ int rewrite_text_pages(Redaction *r) {
         pages.resize(static_cast<size_t>(page_count));
         keep.assign(static_cast<size_t>(r->map_size), 0);
         workers = std::vector<TextWorker>(static_cast<size_t>(nworkers));
+        stopped.assign(static_cast<size_t>(nworkers), 0);
     } catch (const std::bad_alloc &) {
         set_error("out of memory allocating page tables");
         return -1;
     }
-    if (nworkers > 1) {
-        const int64_t budget = decode_budget_share(doc.decode_left, nworkers);
-        parallel_chunks(page_count, kTextPageChunk, nworkers,
-                        [&](int wi, int64_t begin, int64_t end) {
-                            TextWorker &w = workers[static_cast<size_t>(wi)];
-                            ErrorSink sink;
-                            DecodeBudget left(budget);
-                            for (int64_t p = begin; p < end && !w.broken; p++) {
-                                TextPage &d = pages[static_cast<size_t>(p)];
-                                left.left = budget;
-                                int rc = -1;
-                                try {
-                                    rc = read_text_page(*r, static_cast<size_t>(p), &w, &d);
-                                } catch (...) {
-                                    rc = -1;  // read again in order, where it fails as it should
-                                }
-                                if (rc < 0) {
-                                    w.broken = true;
-                                    break;
-                                }
-                                d.worker = wi;
-                                d.done = 1;
-                            }
-                        });
-    }
+    if (nworkers > 1)
+        helper_pass(page_count, kTextPageChunk, nworkers, decode_budget_share(doc.decode_left, nworkers),
+                    stopped.data(), [&](int wi, int64_t p) {
+                        TextPage &d = pages[static_cast<size_t>(p)];
+                        if (read_text_page(*r, static_cast<size_t>(p), &workers[static_cast<size_t>(wi)], &d) < 0)
+                            return false;
+                        d.worker = wi;
+                        d.done = 1;
+                        return true;
+                    });
     TextWorker own;
-    int64_t next_num = doc.highest_obj;
-    int64_t last = doc.highest_obj;
-    int64_t free_from = 1;
+    StreamNumbers numbers(doc);
     for (size_t p = 0; p < static_cast<size_t>(page_count); p++) {
         TextPage &d = pages[p];
         const TextWorker *from = nullptr;
-        if (d.done && !workers[static_cast<size_t>(d.worker)].broken && d.decoded <= doc.decode_left) {
+        if (d.done && !stopped[static_cast<size_t>(d.worker)] && d.decoded <= doc.decode_left) {
             doc.decode_left -= d.decoded;
             from = &workers[static_cast<size_t>(d.worker)];
         } else {
@@ -455,14 +455,7 @@ int rewrite_text_pages(Redaction *r) {
         }
         if (!d.modified) continue;
         r->modified[p] = 1;
-        // Numbered as rewrite_pages numbers them.
-        if (next_num < kMaxObjectNumber) {
-            last = ++next_num;
-            r->new_num[p] = next_num;
-        } else {
-            while (doc_find(&doc, free_from) != nullptr) free_from++;
-            r->new_num[p] = free_from++;
-        }
+        r->new_num[p] = numbers.take(doc);
         if (!framed_put_compressed(&r->framed, p, r->new_num[p], from->z.data + d.z_at, d.z_len)) {
             report_output_lost(*r);
             return -1;
@@ -470,19 +463,10 @@ int rewrite_text_pages(Redaction *r) {
     }
     for (int64_t n : old_streams)
         if (!keep[static_cast<size_t>(n)]) r->drop[static_cast<size_t>(n)] = 1;
-    r->last = last;
+    r->last = numbers.last;
     return 0;
 }
 
-// Phase 1: page content. Each page's content is assembled straight into the
-// block the output is built in, behind room for everything the writer puts
-// before the new streams (see output_room), and rewritten there in place:
-// a rewritten page only gets its stream framing around it, and the block is
-// wound back over a page that kept its content. A rewritten page's old
-// content streams leave the output, unless a page that kept its content
-// still shows them. The new streams are compressed together at the end.
-// Returns 0, 1 when a text redaction's text is still in a rewritten page,
-// or -1 (the message set either way).
 // A region redaction reads the pages without regions only for the images
 // they draw (an image they show must keep its original). Those pages are
 // read on helper threads first, each with its own fonts and buffers; the
@@ -504,76 +488,38 @@ struct PlainWorker {
     GrowBuf content;
     std::vector<int64_t> nums, page_nums;
     std::vector<FormDraw> draws, page_draws;
-    bool broken = false;
 };
 
-bool page_has_region(const Redaction &r, int page_no) {
-    for (int k = 0; k < r.ctx.region_count; k++)
-        if (region_on_page(r.regions[k], page_no)) return true;
-    return false;
-}
-
-void read_plain_page(const Redaction &r, int64_t p, int64_t budget, PlainWorker *wp,
-                     DecodeBudget *left, PlainPage *d, int wi);
-
-void read_plain_pages(const Redaction &r, std::vector<PlainPage> *pages,
-                      std::vector<PlainWorker> *workers) {
-    const Document &doc = r.doc;
-    const int n = pass_workers(doc.page_count, kTextPagesPerWorker, pass_threads());
-    if (n <= 1 || r.ctx.images == nullptr) return;
-    try {
-        pages->resize(static_cast<size_t>(doc.page_count));
-        *workers = std::vector<PlainWorker>(static_cast<size_t>(n));
-    } catch (const std::bad_alloc &) {
-        pages->clear();
-        workers->clear();
-        return;  // read in order instead
-    }
-    const int64_t budget = decode_budget_share(doc.decode_left, n);
-    parallel_chunks(doc.page_count, kTextPageChunk, n, [&](int wi, int64_t begin, int64_t end) {
-        PlainWorker &w = (*workers)[static_cast<size_t>(wi)];
-        ErrorSink sink;
-        DecodeBudget left(budget);
-        for (int64_t p = begin; p < end && !w.broken; p++) {
-            try {
-                read_plain_page(r, p, budget, &w, &left, &(*pages)[static_cast<size_t>(p)], wi);
-            } catch (...) {
-                w.broken = true;  // what is left is read in order
-            }
-        }
-    });
-}
+struct PlainPass {
+    std::vector<PlainPage> pages;  // empty when the pages are all read in order
+    std::vector<PlainWorker> workers;
+    std::vector<uint8_t> stopped;
+};
 
 // One page of read_plain_pages, on a helper thread: sets d->done when it
-// was read. A failure leaves the worker broken (its lists are then not
+// was read. Returns false when it failed (the worker's lists are then not
 // used).
-void read_plain_page(const Redaction &r, int64_t p, int64_t budget, PlainWorker *wp,
-                     DecodeBudget *left, PlainPage *d, int wi) {
+bool read_plain_page(const Redaction &r, int64_t p, PlainWorker *wp, PlainPage *d, int wi) {
     const Document &doc = r.doc;
     PlainWorker &w = *wp;
     const int page_no = static_cast<int>(p + 1);
     const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
-    if (entry == nullptr || page_has_region(r, page_no)) return;
-    left->left = budget;
+    if (entry == nullptr || regions_on_page(r.regions, r.ctx.region_count, page_no)) return true;
     int count = 0;
     w.content.length = 0;
     buf_reserve(&w.content, 0);
+    const int64_t before = decode_budget_left(&doc);
     if (w.content.data == nullptr ||
-        assemble_page(doc, entry, page_no, kRefusalOutput, &w.content, 0, &w.page_nums, &count) <
-            0) {
-        w.broken = true;
-        return;
-    }
-    const int64_t decoded = budget - left->left;  // the content's (see TextPage)
+        assemble_page(doc, entry, page_no, kRefusalOutput, &w.content, 0, &w.page_nums, &count) < 0)
+        return false;
+    const int64_t decoded = before - decode_budget_left(&doc);  // the content's (see TextPage)
     ContentJob job = page_job(r, entry, page_no, &w.page_draws);
     job.cache = &w.cache;
     int modified = 0;
     if (redact_content(w.content.data, w.content.length, &w.content, job, &modified, nullptr,
-                       Rewrite::covers | Rewrite::content_in_out) < 0) {
-        w.broken = true;
-        return;
-    }
-    if (modified) return;  // not expected; read in order
+                       Rewrite::covers | Rewrite::content_in_out) < 0)
+        return false;
+    if (modified) return true;  // not expected; read in order
     d->nums_at = static_cast<int64_t>(w.nums.size());
     w.nums.insert(w.nums.end(), w.page_nums.begin(), w.page_nums.begin() + count);
     d->draws_at = static_cast<int64_t>(w.draws.size());
@@ -583,14 +529,43 @@ void read_plain_page(const Redaction &r, int64_t p, int64_t budget, PlainWorker 
     d->decoded = decoded;
     d->worker = wi;
     d->done = 1;
+    return true;
 }
 
+void read_plain_pages(const Redaction &r, PlainPass *pass) {
+    const Document &doc = r.doc;
+    const int n = pass_workers(doc.page_count, kTextPagesPerWorker, pass_threads());
+    if (n <= 1 || r.ctx.images == nullptr) return;
+    try {
+        pass->pages.resize(static_cast<size_t>(doc.page_count));
+        pass->workers = std::vector<PlainWorker>(static_cast<size_t>(n));
+        pass->stopped.assign(static_cast<size_t>(n), 0);
+    } catch (const std::bad_alloc &) {
+        pass->pages.clear();
+        return;  // read in order instead
+    }
+    helper_pass(doc.page_count, kTextPageChunk, n, decode_budget_share(doc.decode_left, n),
+                pass->stopped.data(), [&](int wi, int64_t p) {
+                    return read_plain_page(r, p, &pass->workers[static_cast<size_t>(wi)],
+                                           &pass->pages[static_cast<size_t>(p)], wi);
+                });
+}
+
+// Phase 1: page content. Each page's content is assembled straight into the
+// block the output is built in, behind room for everything the writer puts
+// before the new streams (see output_room), and rewritten there in place:
+// a rewritten page only gets its stream framing around it, and the block is
+// wound back over a page that kept its content. A rewritten page's old
+// content streams leave the output, unless a page that kept its content
+// still shows them. The new streams are compressed together at the end.
+// A text redaction reads its pages its own way (rewrite_text_pages).
+// Returns 0, 1 when a text redaction's text is still in a rewritten page,
+// or -1 (the message set either way).
 int rewrite_pages(Redaction *r) {
     if (r->search_text != nullptr && r->ctx.region_count == 0 && r->ctx.images == nullptr)
         return rewrite_text_pages(r);
-    std::vector<PlainPage> plain;
-    std::vector<PlainWorker> plain_workers;
-    read_plain_pages(*r, &plain, &plain_workers);
+    PlainPass plain;
+    read_plain_pages(*r, &plain);
     const Document &doc = r->doc;
     GrowBuf &block = r->framed.block;
     std::vector<uint8_t> keep(static_cast<size_t>(r->map_size), 0);
@@ -598,29 +573,16 @@ int rewrite_pages(Redaction *r) {
     std::vector<int64_t> nums;
     std::vector<FormDraw> draws;
     const char *refusal = r->search_text != nullptr ? kRefusalText : kRefusalOutput;
-    // The new stream numbers follow the highest one in page order, as long
-    // as numbers are left below the largest one readers take; then they
-    // fill the numbers the file does not use.
-    int64_t next_num = doc.highest_obj;
-    int64_t last = doc.highest_obj;
-    int64_t free_from = 1;
-    auto take_number = [&]() {
-        if (next_num < kMaxObjectNumber) {
-            last = ++next_num;
-            return next_num;
-        }
-        while (doc_find(&doc, free_from) != nullptr) free_from++;
-        return free_from++;
-    };
+    StreamNumbers numbers(doc);
     for (size_t p = 0; p < static_cast<size_t>(doc.page_count); p++) {
         const int page_no = static_cast<int>(p + 1);
         const ObjectEntry *entry = doc_find(&doc, doc.pages[p].num);
-        if (!plain.empty() && plain[p].done &&
-            !plain_workers[static_cast<size_t>(plain[p].worker)].broken &&
-            plain[p].decoded <= doc.decode_left) {
+        if (!plain.pages.empty() && plain.pages[p].done &&
+            !plain.stopped[static_cast<size_t>(plain.pages[p].worker)] &&
+            plain.pages[p].decoded <= doc.decode_left) {
             // Read by a helper: a page without regions keeps its content.
-            const PlainPage &d = plain[p];
-            const PlainWorker &w = plain_workers[static_cast<size_t>(d.worker)];
+            const PlainPage &d = plain.pages[p];
+            const PlainWorker &w = plain.workers[static_cast<size_t>(d.worker)];
             doc.decode_left -= d.decoded;
             try {
                 for (int32_t k = 0; k < d.draws_count; k++)
@@ -649,9 +611,7 @@ int rewrite_pages(Redaction *r) {
         if (redact_content(block.data + base, block.length - base, &block, job, &page_modified,
                            nullptr, Rewrite::covers | Rewrite::content_in_out) < 0)
             return -1;
-        bool has_regions = false;
-        for (int k = 0; k < r->ctx.region_count && !has_regions; k++)
-            has_regions = region_on_page(r->regions[k], page_no);
+        const bool has_regions = regions_on_page(r->regions, r->ctx.region_count, page_no);
         if (job.draws != nullptr && has_regions &&
             form_uses_add_page(r->ctx, &r->form_uses, entry, page_no, draws) < 0)
             return -1;
@@ -688,7 +648,7 @@ int rewrite_pages(Redaction *r) {
             return -1;
         }
         r->modified[p] = 1;
-        r->new_num[p] = take_number();
+        r->new_num[p] = numbers.take(doc);
         // The stream is written compressed; the read-back decodes it and
         // reads it as content (api/readback.h).
         if (!framed_close(&r->framed, p, r->new_num[p], base)) {
@@ -698,7 +658,7 @@ int rewrite_pages(Redaction *r) {
     }
     for (int64_t n : old_streams)
         if (!keep[static_cast<size_t>(n)]) r->drop[static_cast<size_t>(n)] = 1;
-    r->last = last;
+    r->last = numbers.last;
     if (!framed_compress(&r->framed)) {
         report_output_lost(*r);
         return -1;

@@ -21,6 +21,7 @@
 #include "base/buf.h"
 #include "base/error.h"
 #include "base/parallel.h"
+#include "decode/helper_pass.h"
 #include "content/forms.h"
 #include "content/glyphs.h"
 #include "content/page_content.h"
@@ -118,7 +119,12 @@ struct CheckWorker {
     GrowBuf assembled;
     std::vector<int64_t> nums;
     std::vector<int64_t> page_nums;
-    bool broken = false;
+};
+
+struct CheckPass {
+    std::vector<PageCheck> pages;  // empty when the pages are all read in order
+    std::vector<CheckWorker> workers;
+    std::vector<uint8_t> stopped;
 };
 
 // Pages per helper thread below which the pages are read on the
@@ -140,63 +146,53 @@ struct ReadBack {
     std::vector<uint8_t> content;  // per object: a content stream of some page
     std::vector<int64_t> read;     // the streams the form walk read
 
-    // A text redaction's pages are read on a few threads first (see
-    // PageCheck); a page found clean there is not read again below.
-    int check_pages_beside(std::vector<PageCheck> *checks, std::vector<CheckWorker> *workers) {
+    // The pages are read on a few threads first (see PageCheck); a page
+    // found clean there is not read again below.
+    void check_pages_beside(CheckPass *pass) {
         const int64_t count = doc.page_count;
         const int n = pass_workers(count, kPagesPerWorker, pass_threads());
-        if (n <= 1) return 0;
+        if (n <= 1) return;
+        std::vector<RedactContext> contexts;
         try {
-            checks->resize(static_cast<size_t>(count));
-            *workers = std::vector<CheckWorker>(static_cast<size_t>(n));
+            pass->pages.resize(static_cast<size_t>(count));
+            pass->workers = std::vector<CheckWorker>(static_cast<size_t>(n));
+            pass->stopped.assign(static_cast<size_t>(n), 0);
+            contexts.assign(static_cast<size_t>(n), ctx);
         } catch (const std::bad_alloc &) {
-            checks->clear();
-            workers->clear();
-            return 0;  // read in order instead
+            pass->pages.clear();
+            return;  // read in order instead
         }
-        const int64_t budget = decode_budget_share(doc.decode_left, n);
-        parallel_chunks(count, kPageChunk, n, [&](int wi, int64_t begin, int64_t end) {
-            CheckWorker &w = (*workers)[static_cast<size_t>(wi)];
-            ErrorSink sink;
-            DecodeBudget left(budget);
-            RedactContext wctx = ctx;
-            wctx.cache = &w.cache;
-            for (int64_t p = begin; p < end && !w.broken; p++) {
-                try {
-                    check_page_beside(p, budget, wctx, &w, &left, &(*checks)[static_cast<size_t>(p)], wi);
-                } catch (...) {
-                    w.broken = true;  // what is left is read in order
-                }
-            }
-        });
-        return 0;
+        for (int w = 0; w < n; w++) contexts[static_cast<size_t>(w)].cache = &pass->workers[static_cast<size_t>(w)].cache;
+        helper_pass(count, kPageChunk, n, decode_budget_share(doc.decode_left, n), pass->stopped.data(),
+                    [&](int wi, int64_t p) {
+                        return check_page_beside(p, contexts[static_cast<size_t>(wi)],
+                                                 &pass->workers[static_cast<size_t>(wi)],
+                                                 &pass->pages[static_cast<size_t>(p)], wi);
+                    });
     }
 
     // One page of check_pages_beside, on a helper thread: sets c->clean
-    // when it read the page and found nothing. A failure leaves the worker
-    // broken.
-    void check_page_beside(int64_t p, int64_t budget, const RedactContext &wctx, CheckWorker *wp,
-                           DecodeBudget *left, PageCheck *c, int wi) {
+    // when it read the page and found nothing. Returns false when it could
+    // not be read (the worker's lists are then not used).
+    bool check_page_beside(int64_t p, const RedactContext &wctx, CheckWorker *wp, PageCheck *c, int wi) {
         CheckWorker &w = *wp;
-        left->left = budget;
         const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
         // A page with regions is read in order (its forms' places are
         // gathered as it is read).
-        if (page == nullptr || (regions != nullptr && has_region(static_cast<int>(p + 1)))) return;
+        if (page == nullptr || regions_on_page(regions, region_count, static_cast<int>(p + 1))) return true;
         int count_refs = 0;
         int failed = 0;
-        if (page_content_refs(page, static_cast<int>(p + 1), &w.assembled, &w.page_nums,
-                              &count_refs, &failed) < 0) {
-            w.broken = true;
-            return;
-        }
-        const int64_t decoded = budget - left->left;  // the content's, not the fonts'
+        const int64_t before = decode_budget_left(&doc);
+        if (page_content_refs(page, static_cast<int>(p + 1), &w.assembled, &w.page_nums, &count_refs,
+                              &failed) < 0)
+            return false;
+        const int64_t decoded = before - decode_budget_left(&doc);  // the content's, not the fonts'
         if (regions == nullptr) {
             ResourceRef res;
             page_resources(&doc, page, &res);
-            const int changed = content_would_change(wctx, w.assembled.data, w.assembled.length,
-                                                     res, static_cast<int>(p + 1), nullptr);
-            if (changed != 0) return;  // read again, in order, for the message
+            const int changed = content_would_change(wctx, w.assembled.data, w.assembled.length, res,
+                                                     static_cast<int>(p + 1), nullptr);
+            if (changed != 0) return true;  // read again, in order, for the message
         }
         c->nums_at = static_cast<int64_t>(w.nums.size());
         w.nums.insert(w.nums.end(), w.page_nums.begin(), w.page_nums.begin() + count_refs);
@@ -204,6 +200,7 @@ struct ReadBack {
         c->decoded = decoded;
         c->worker = wi;
         c->clean = 1;
+        return true;
     }
 
     // The content streams of a page assembled into assembled, their numbers
@@ -231,40 +228,32 @@ struct ReadBack {
         GrowBuf assembled;
         std::vector<int64_t> nums;
         std::vector<FormDraw> draws;
-        std::vector<PageCheck> checks;
-        std::vector<CheckWorker> workers;
-        check_pages_beside(&checks, &workers);
+        CheckPass pass;
+        check_pages_beside(&pass);
         for (int64_t p = 0; p < doc.page_count; p++) {
             const int page_no = static_cast<int>(p + 1);
             const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
             if (page == nullptr) continue;
-            if (!checks.empty()) {
-                const PageCheck &c = checks[static_cast<size_t>(p)];
-                const CheckWorker &w = workers[static_cast<size_t>(c.worker)];
-                if (c.clean && !w.broken && c.decoded <= doc.decode_left) {
+            if (!pass.pages.empty()) {
+                const PageCheck &c = pass.pages[static_cast<size_t>(p)];
+                if (c.clean && !pass.stopped[static_cast<size_t>(c.worker)] && c.decoded <= doc.decode_left) {
                     doc.decode_left -= c.decoded;
-                    for (int k = 0; k < c.nums_count; k++) {
-                        const int64_t n = w.nums[static_cast<size_t>(c.nums_at + k)];
-                        if (n > 0 && n < static_cast<int64_t>(content.size()))
-                            content[static_cast<size_t>(n)] = 1;
-                    }
-                    if (walk_page_forms(page, page_no, &cache) != 0) return forms_outcome;
+                    const std::vector<int64_t> &listed = pass.workers[static_cast<size_t>(c.worker)].nums;
+                    mark_content(listed.data() + c.nums_at, c.nums_count);
+                    if (const int rc = walk_page_forms(page, page_no, &cache); rc != 0) return rc;
                     continue;
                 }
             }
             int count = 0;
             int failed = 0;
             if (page_content_refs(page, page_no, &assembled, &nums, &count, &failed) < 0) return -1;
-            for (int k = 0; k < count; k++) {
-                const int64_t n = nums[static_cast<size_t>(k)];
-                if (n > 0 && n < static_cast<int64_t>(content.size())) content[static_cast<size_t>(n)] = 1;
-            }
-            if (regions != nullptr && !has_region(page_no)) {
+            mark_content(nums.data(), count);
+            if (regions != nullptr && !regions_on_page(regions, region_count, page_no)) {
                 // Nothing a page without regions shows can lie under one:
                 // its content only has to read. The forms it paints are
                 // read as everywhere (they may be painted on a page with
                 // regions as well).
-                if (walk_page_forms(page, page_no, &cache) != 0) return forms_outcome;
+                if (const int rc = walk_page_forms(page, page_no, &cache); rc != 0) return rc;
                 continue;
             }
             draws.clear();
@@ -282,7 +271,7 @@ struct ReadBack {
             }
             if (regions != nullptr && form_uses_add_page(ctx, &uses, page, page_no, draws) < 0)
                 return -1;
-            if (walk_page_forms(page, page_no, &cache) != 0) return forms_outcome;
+            if (const int rc = walk_page_forms(page, page_no, &cache); rc != 0) return rc;
         }
         if (pattern == nullptr) return mark_read();
         FormResult fr{0, 0};
@@ -293,35 +282,28 @@ struct ReadBack {
         return mark_read();
     }
 
-    bool has_region(int page_no) const {
-        for (int k = 0; k < region_count; k++)
-            if (region_on_page(regions[k], page_no)) return true;
-        return false;
+    // Marks the count streams of nums as content of some page.
+    void mark_content(const int64_t *nums, int64_t count) {
+        for (int64_t k = 0; k < count; k++)
+            if (nums[k] > 0 && nums[k] < static_cast<int64_t>(content.size()))
+                content[static_cast<size_t>(nums[k])] = 1;
     }
 
     // What a page paints (forms, appearances, patterns), read in check mode.
-    // Returns 0, or not 0 with forms_outcome set (1 refused, -1 failed).
-    int forms_outcome = 0;
+    // Returns 0, 1 (refused) or -1.
     int walk_page_forms(const ObjectEntry *page, int page_no, FormCache *cache) {
         FormResult fr{0, 0};
         fr.check = true;
         fr.read = &read;
         if (redact_page_forms(ctx, page, page_no, form_map.data(), nullptr,
-                              regions != nullptr ? &uses : nullptr, &fr, cache) < 0) {
-            forms_outcome = -1;
+                              regions != nullptr ? &uses : nullptr, &fr, cache) < 0)
             return -1;
-        }
-        if (fr.first_changed > 0) {
-            forms_outcome = refuse_walk(fr, page_no);
-            return forms_outcome;
-        }
-        return 0;
+        return fr.first_changed > 0 ? refuse_walk(fr, page_no) : 0;
     }
 
     // The streams the form walk read count as content from here on.
     int mark_read() {
-        for (int64_t n : read)
-            if (n > 0 && n < static_cast<int64_t>(content.size())) content[static_cast<size_t>(n)] = 1;
+        mark_content(read.data(), static_cast<int64_t>(read.size()));
         return 0;
     }
 

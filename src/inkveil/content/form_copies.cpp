@@ -106,6 +106,8 @@ int plan_form_copies(const RedactContext &ctx, FormUses *uses, const std::vector
             }
             if (!clear) continue;  // redacted in place: nothing shows it whole
             std::vector<uint8_t> moved(all.size(), 0);
+            std::map<int, size_t> uses_on_page;
+            for (const ContentUse &u : all) uses_on_page[u.page]++;
             for (const auto &[page, idx] : pages) {
                 bool all_covered = true;
                 for (size_t j : idx)
@@ -115,9 +117,7 @@ int plan_form_copies(const RedactContext &ctx, FormUses *uses, const std::vector
                 // through them (a Do past the saved depth, a form or an
                 // appearance without resources of its own), and those
                 // places are not the copy's.
-                size_t on_page = 0;
-                for (const ContentUse &u : all) on_page += u.page == page ? 1 : 0;
-                if (!all_covered || on_page != idx.size()) continue;
+                if (!all_covered || uses_on_page[page] != idx.size()) continue;
                 const int64_t copy_num = ++out->next_num;
                 const int rc = rebind_page_xobjects(w, doc, doc->pages[page - 1].num, num, copy_num, std::string(), out);
                 if (rc < 0) throw std::bad_alloc();

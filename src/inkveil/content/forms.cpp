@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 #include "base/error.h"
@@ -184,12 +185,15 @@ void appearance_streams(const Document *doc, const ObjectEntry *annot, std::vect
     } else if (is_digit(buf[pos])) {
         refs_of_object(doc, parse_int_at(buf, end, &pos), &refs);
     }
+    // Each object once, however often the dictionaries name it (a hostile
+    // one can name one object a million times).
+    std::unordered_set<int64_t> seen;
     auto add = [&](int64_t n) {
-        for (int64_t m : *out)
-            if (m == n) return;
-        out->push_back(n);
+        if (seen.insert(n).second) out->push_back(n);
     };
+    std::unordered_set<int64_t> expanded;
     for (int64_t n : refs) {
+        if (!expanded.insert(n).second) continue;
         const ObjectEntry *e = doc_find(doc, n);
         if (e == nullptr) continue;
         if (e->has_stream) {
@@ -326,13 +330,16 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
 int add_copy_use(const RedactContext &ctx, FormUses *uses, const FormDraw &d, const ContentUse &use,
                  const ResourceRef &page_res) {
     size_t ci = 0;
-    while (ci < uses->copies.size() && uses->copies[ci].split != d.split) ci++;
-    if (ci == uses->copies.size()) {
+    if (auto it = uses->copy_of_split.find(d.split); it != uses->copy_of_split.end()) {
+        ci = it->second;
+    } else {
         FormCopy c;
         c.num = d.num;
         c.page = use.page;
         c.split = d.split;
         uses->copies.push_back(std::move(c));
+        ci = uses->copies.size() - 1;
+        uses->copy_of_split.emplace(d.split, ci);
     }
     if (++uses->total > kMaxFormUses) {
         set_error("page %d draws its forms at more places than a region redaction can follow "

@@ -106,6 +106,7 @@ struct FormUses {
     // pages draw in their own content (the copies are planned from them).
     std::vector<FormCopy> copies;
     std::vector<DirectUse> direct;
+    std::unordered_map<int64_t, size_t> copy_of_split;  // a split's copy in copies
 };
 
 // Whether form e can be given copies for some of its places: a Form

@@ -40,6 +40,12 @@ bool region_on_page(const Region &r, int page) {
     return static_cast<int>(p) == page;
 }
 
+bool regions_on_page(const Region *regions, int count, int page) {
+    for (int k = 0; k < count; k++)
+        if (region_on_page(regions[k], page)) return true;
+    return false;
+}
+
 int rectvec_push(RectVec *v, const CoverRect &r) {
     if (v->count >= v->capacity) {
         if (v->capacity > INT_MAX / 2) {

@@ -35,6 +35,9 @@ int region_page(float page);
 // saturating (a field outside the int range, or NaN, names no page).
 bool region_on_page(const Region &r, int page);
 
+// Whether any of the count regions applies to the page.
+bool regions_on_page(const Region *regions, int count, int page);
+
 // Returns 0, or -1 (and sets oom) when the array cannot grow.
 int rectvec_push(RectVec *v, const CoverRect &r);
 

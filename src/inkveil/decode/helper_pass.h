@@ -1,0 +1,45 @@
+// A pass over the pages of a document on helper threads (base/parallel.h),
+// each helper with what it needs to work beside the operation's thread: an
+// ErrorSink for its messages, and a decoding budget of its own, its share
+// of what the document has left (DecodeBudget), renewed for every page.
+// What a helper produced is the caller's to take in page order afterwards;
+// a page a helper did not finish is the caller's to read again in order.
+#ifndef INKVEIL_DECODE_HELPER_PASS_H
+#define INKVEIL_DECODE_HELPER_PASS_H
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "base/parallel.h"
+#include "decode/filter.h"
+
+namespace inkveil {
+
+// Calls page(worker, p) for the pages p of [0, count), chunk at a time, on
+// workers threads (the caller's among them), every page with share left to
+// decode. A call that returns false or throws stops its worker for good:
+// stopped[worker] (workers bytes, zero on entry) is set, and the pages it
+// would still have taken are left undone. page's results of a stopped
+// worker are not to be used.
+template <class Page>
+void helper_pass(int64_t count, int64_t chunk, int workers, int64_t share, uint8_t *stopped,
+                 Page &&page) {
+    parallel_chunks(count, chunk, workers, [&](int worker, int64_t begin, int64_t end) {
+        ErrorSink sink;
+        DecodeBudget left(share);
+        for (int64_t p = begin; p < end && !stopped[worker]; p++) {
+            left.left = share;
+            bool ok = false;
+            try {
+                ok = page(worker, p);
+            } catch (...) {
+                ok = false;
+            }
+            if (!ok) stopped[worker] = 1;
+        }
+    });
+}
+
+}  // namespace inkveil
+
+#endif
