@@ -24,10 +24,12 @@
 #include "decode/filter.h"
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
+#include "text/cff.h"
 #include "text/cmap.h"
 #include "text/font_tables.h"
 #include "text/font_widths.h"
 #include "text/glyph_names.h"
+#include "text/truetype.h"
 
 namespace inkveil {
 
@@ -66,6 +68,9 @@ struct Font {
     bool cid_known = true;     // false for predefined CMaps whose CIDs are unknown
     std::vector<CodeRange> cids;
     std::vector<CodeRange> uni;  // ToUnicode
+    // Without ToUnicode: the text of each CID by the embedded program's own
+    // tables, ranges as in uni (keyed by CID, destinations in pool).
+    std::vector<CodeRange> cid_uni;
     UniForm form = UniForm::none;
     std::vector<CodeRange> w;    // value: float bits, 1/1000 em
     double dw = 1.0;
@@ -441,6 +446,86 @@ bool builtin_type1_encoding(const Document *doc, GrowBuf *scratch, const Val &de
 }
 
 // ---------------------------------------------------------------------------
+// Embedded programs read for text, when the dictionary gives no ToUnicode.
+
+// The decoded program of the descriptor's key ("FontFile2", "FontFile3"),
+// in scratch; null when there is none.
+const uint8_t *font_program(const Document *doc, GrowBuf *scratch, const Val &desc, const char *key,
+                            int64_t *n) {
+    *n = 0;
+    Val ff = get(doc, desc, key);
+    if (ff.num <= 0) return nullptr;
+    scratch->length = 0;
+    return stream_data(doc, scratch, ff.num, n);
+}
+
+// A symbolic TrueType font: each code's glyph by the program's symbol
+// subtable (or its Mac Roman one), and that glyph's text. Codes that
+// already have text keep it.
+void truetype_simple_text(const Document *doc, GrowBuf *scratch, const Val &desc, char32_t text[256][4],
+                          int text_len[256]) {
+    int64_t n = 0;
+    const uint8_t *d = font_program(doc, scratch, desc, "FontFile2", &n);
+    TrueTypeInfo tt;
+    if (d == nullptr || !truetype_read(d, n, &tt)) return;
+    for (int c = 0; c < 256; c++) {
+        uint32_t gid = tt.has_symbol ? tt.symbol_gid[c] : tt.has_mac ? tt.mac_gid[c] : 0;
+        if (gid != 0) text_len[c] = truetype_glyph_text(tt, gid, text[c], 4);
+    }
+}
+
+// A CFF program's built-in encoding as glyph names by code; false when it
+// has none of its own (the standard encoding, or no program).
+bool builtin_cff_encoding(const Document *doc, GrowBuf *scratch, const Val &desc, std::string names[256]) {
+    int64_t n = 0;
+    const uint8_t *d = font_program(doc, scratch, desc, "FontFile3", &n);
+    CffInfo cff;
+    if (d == nullptr || !cff_read(d, n, &cff) || cff.cid_keyed || cff.encoding != CffEncoding::custom)
+        return false;
+    bool any = false;
+    for (int c = 0; c < 256; c++) {
+        if (cff.code_gid[c] == 0) continue;
+        names[c] = cff_glyph_name(cff, cff.code_gid[c]);
+        any = any || !names[c].empty();
+    }
+    return any;
+}
+
+// A CID TrueType font: the text of each CID through /CIDToGIDMap (Identity
+// or a stream of two-byte glyph numbers) and the program's tables.
+void truetype_cid_text(const Document *doc, GrowBuf *scratch, const Val &desc_font, Font *f) {
+    std::string sub;
+    if (!name_of(get(doc, desc_font, "Subtype"), &sub, 32) || sub != "CIDFontType2") return;
+    std::vector<uint16_t> map;
+    bool identity = true;
+    Val m = get(doc, desc_font, "CIDToGIDMap");
+    if (m.num > 0 && !m.is_name()) {
+        scratch->length = 0;
+        int64_t n = 0;
+        const uint8_t *d = stream_data(doc, scratch, m.num, &n);
+        if (d == nullptr) return;
+        identity = false;
+        n = std::min<int64_t>(n / 2, 65536);
+        map.resize(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; i++) map[i] = static_cast<uint16_t>(d[2 * i] << 8 | d[2 * i + 1]);
+    }
+    int64_t n = 0;
+    const uint8_t *d = font_program(doc, scratch, get(doc, desc_font, "FontDescriptor"), "FontFile2", &n);
+    TrueTypeInfo tt;
+    if (d == nullptr || !truetype_read(d, n, &tt)) return;
+    const int64_t cids = identity ? tt.num_glyphs : static_cast<int64_t>(map.size());
+    for (int64_t cid = 1; cid < cids; cid++) {
+        uint32_t gid = identity ? static_cast<uint32_t>(cid) : map[cid];
+        char32_t t[kMaxUnicodePerCode];
+        int k = truetype_glyph_text(tt, gid, t, kMaxUnicodePerCode);
+        if (k <= 0) continue;
+        uint32_t c = static_cast<uint32_t>(cid);
+        f->cid_uni.push_back({c, c, c, static_cast<uint32_t>(f->pool.size()), static_cast<uint32_t>(k)});
+        f->pool.insert(f->pool.end(), t, t + k);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // ToUnicode.
 
 void read_tounicode(const Document *doc, GrowBuf *scratch, const Val &dict, CMapData *cm) {
@@ -497,6 +582,12 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
         f->resources = res.is_dict() ? res.num : 0;
     }
 
+    // ToUnicode first: the font program is read for text only when the
+    // dictionary gives none (so fonts that have it read as they always did).
+    CMapData cm;
+    read_tounicode(doc, &tab->scratch, dict, &cm);
+    const bool no_tounicode = cm.unicode.empty() && !type3;
+
     // Glyph names by code: the base encoding, then /Differences.
     std::string names[256];
     bool self_coded = false;  // a symbolic TrueType font's codes are their text
@@ -524,7 +615,8 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
             // /Differences still name the glyphs they list.
             if (symbolic) self_coded = true;
             else base = kEncWinAnsi;
-        } else if (!builtin_type1_encoding(doc, &tab->scratch, desc, names)) {
+        } else if (!builtin_type1_encoding(doc, &tab->scratch, desc, names) &&
+                   (!no_tounicode || !builtin_cff_encoding(doc, &tab->scratch, desc, names))) {
             base = kEncStandard;
         }
     }
@@ -558,9 +650,13 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
         }
     }
 
+    // A symbolic TrueType program's glyphs by code, for codes nothing else
+    // gives text.
+    char32_t prog_text[256][4];
+    int prog_len[256] = {};
+    if (self_coded && no_tounicode) truetype_simple_text(doc, &tab->scratch, desc, prog_text, prog_len);
+
     // Text: ToUnicode first, then the glyph name.
-    CMapData cm;
-    read_tounicode(doc, &tab->scratch, dict, &cm);
     f->pool.reserve(256);
     const bool dingbats = std_exact == kStdZapfDingbats || std_exact == kStdSymbol;
     for (int c = 0; c < 256; c++) {
@@ -581,6 +677,10 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
                     n = 1;
                 }
             }
+        }
+        if (n == 0 && prog_len[c] > 0) {
+            n = prog_len[c];
+            std::copy(prog_text[c], prog_text[c] + n, t);
         }
         if (n == 0 && self_coded) {
             t[0] = static_cast<char32_t>(c);
@@ -943,6 +1043,8 @@ void read_type0(const Document *doc, FontCacheTable *tab, const Val &dict, Font 
     read_tounicode(doc, &tab->scratch, dict, &cm);
     f->uni = std::move(cm.unicode);
     f->pool = std::move(cm.pool);
+    if (f->uni.empty() && f->form == UniForm::none && desc_font.is_dict())
+        truetype_cid_text(doc, &tab->scratch, desc_font, f);
 }
 
 void read_font(const Document *doc, FontCacheTable *tab, Val dict, Font *f) {
@@ -992,6 +1094,17 @@ double cid_width(const Font *f, uint32_t cid) {
     float w;
     std::memcpy(&w, &r->value, 4);
     return w / 1000.0;
+}
+
+// The text of code by the tables read from the font program (codes whose
+// CID is known only).
+int program_text(const Font *f, uint32_t code, char32_t *out, int cap) {
+    if (f->cid_uni.empty()) return 0;
+    bool known;
+    uint32_t cid = cid_of(f, code, &known);
+    if (!known || !f->cid_known) return 0;
+    const CodeRange *r = code_ranges_find(f->cid_uni, cid);
+    return r == nullptr ? 0 : range_text(*r, f->pool, cid, out, cap);
 }
 
 }  // namespace
@@ -1097,7 +1210,7 @@ int font_unicode(const Font *f, uint32_t code, char32_t *out, int cap) {
     uint32_t u = 0;
     switch (f->form) {
     case UniForm::none:
-        return 0;
+        return program_text(f, code, out, cap);
     case UniForm::ucs2:
     case UniForm::utf32:
         u = code;
