@@ -475,6 +475,23 @@ const FontInfo *remember(WalkerState *st, const uint8_t *n, int64_t nl, const Fo
     return fi;
 }
 
+// gs with an ExtGState that has a /Font entry: its font and size become
+// the text state's, as they would by Tf.
+void gs_font(WalkerState *st, const Token &name) {
+    ResValue g, fv;
+    double size = 0;
+    if (!cached_resource(st->cache, st->doc, st->res, "ExtGState", st->lx.data + name.start + 1,
+                         name.end - name.start - 1, &g, &st->oom) ||
+        !extgstate_font(st->doc, g, &fv, &size))
+        return;
+    const Font *f = fv.num > 0 ? font_get(st->doc, &st->cache->fonts, fv.num, &st->oom)
+                               : font_get_inline(st->doc, &st->cache->fonts, fv.buf, fv.off, fv.end, &st->oom);
+    const FontInfo *fi = f ? font_info(st->cache, f, &st->oom) : nullptr;
+    if (fi == nullptr) return;
+    st->gs.ts.font = fi;
+    st->gs.ts.size = size;
+}
+
 // The font a Tf name selects, remembered for the rest of the walk.
 const FontInfo *resolve_font(WalkerState *st, const Token &name) {
     const uint8_t *n = st->lx.data + name.start + 1;
@@ -883,6 +900,11 @@ int walker_next(ContentWalker *w, WalkOp *op) {
             ts.font = fi;
             break;
         }
+        case Op::gs:
+            // An ExtGState's /Font selects a font and size as Tf does.
+            if (op->name.kind == kTokName) gs_font(st, op->name);
+            if (st->oom) return -1;
+            break;
         case Op::Tc: numbers(st, 1, v); ts.char_space = finite_or(v[0], 0); break;
         case Op::Tw: numbers(st, 1, v); ts.word_space = finite_or(v[0], 0); break;
         case Op::Tz: numbers(st, 1, v); ts.scale = finite_or(v[0] / 100.0, 1); break;

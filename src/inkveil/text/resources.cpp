@@ -3,6 +3,7 @@
 // string never answers for the outer one.
 #include "text/resources.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -247,6 +248,50 @@ bool resource_entries(const Document *doc, const ResourceRef &res, const char *c
         }
         lx.pos = next;
     }
+    return true;
+}
+
+bool extgstate_font(const Document *doc, const ResValue &gs, ResValue *font, double *size) {
+    const uint8_t *buf = gs.buf;
+    int64_t start = gs.off, end = gs.end;
+    if (gs.num > 0 && !object_dict(doc, gs.num, &buf, &start, &end)) return false;
+    if (buf == nullptr) return false;
+    int64_t vs = 0, ve = 0;
+    if (!dict_lookup(buf, end, start, "Font", &vs, &ve)) return false;
+    int64_t arr = ref_at(buf, ve, vs);
+    if (arr > 0) {
+        // The array as an object of its own.
+        const ObjectEntry *e = doc_find(doc, arr);
+        if (e == nullptr || !obj_value_range(doc, e, &buf, &vs, &ve)) return false;
+        vs = skip_ws(buf, ve, vs);
+    }
+    if (vs >= ve || buf[vs] != '[') return false;
+    int64_t p = skip_ws(buf, ve, vs + 1);
+    ResValue f;
+    if (int64_t num = ref_at(buf, ve, p); num > 0) {
+        f.num = num;
+        // Past "n g R".
+        for (int i = 0; i < 3 && p < ve; i++) {
+            while (p < ve && !is_pdf_ws(buf[p]) && !is_delim(buf[p])) p++;
+            p = skip_ws(buf, ve, p);
+        }
+        if (p < ve && buf[p] == 'R') p++;
+    } else if (opens_dict(buf, ve, p)) {
+        int64_t close = rd_dict_close(buf, ve, p, ve);
+        if (close < 0) return false;
+        f.buf = buf;
+        f.off = p;
+        f.end = close + 2;
+        p = close + 2;
+    } else {
+        return false;
+    }
+    p = skip_ws(buf, ve, p);
+    int64_t q = p;
+    double sz = parse_double_at(buf, ve, &q);
+    if (q == p || !std::isfinite(sz)) return false;
+    *font = f;
+    *size = sz;
     return true;
 }
 

@@ -81,6 +81,11 @@ bool resource_entries(const Document *doc, const ResourceRef &res, const char *c
 bool object_dict(const Document *doc, int64_t num, const uint8_t **buf, int64_t *start,
                  int64_t *end);
 
+// The /Font entry of an ExtGState dictionary (gs): [font size], the font
+// a reference or a dictionary written in place, the array itself direct or
+// one reference away. False when the entry is absent or not of that form.
+bool extgstate_font(const Document *doc, const ResValue &gs, ResValue *font, double *size);
+
 }  // namespace inkveil
 
 #endif
