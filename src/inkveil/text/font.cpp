@@ -25,6 +25,7 @@
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
 #include "text/cff.h"
+#include "text/cid_tables.h"
 #include "text/cmap.h"
 #include "text/font_tables.h"
 #include "text/font_widths.h"
@@ -71,6 +72,11 @@ struct Font {
     // Without ToUnicode: the text of each CID by the embedded program's own
     // tables, ranges as in uni (keyed by CID, destinations in pool).
     std::vector<CodeRange> cid_uni;
+    // Without ToUnicode: the predefined collection the CIDs belong to and
+    // the byte-encoded predefined CMap the codes follow (-1 for none).
+    bool no_tounicode = false;
+    int collection = -1;
+    int pred_cmap = -1;
     UniForm form = UniForm::none;
     std::vector<CodeRange> w;    // value: float bits, 1/1000 em
     double dw = 1.0;
@@ -778,9 +784,24 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
 // Composite fonts.
 
 // Code spaces of the predefined CMaps, by the encoding their name says.
+// The generated table of a byte-encoded predefined CMap, or -1.
+int predefined_cmap_index(std::string_view n) {
+    int lo = 0, hi = kPredefinedCMapCount;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        int c = n.compare(kPredefinedCMaps[mid].name);
+        if (c == 0) return mid;
+        if (c < 0) hi = mid;
+        else lo = mid + 1;
+    }
+    return -1;
+}
+
 void predefined_cmap(std::string_view n, Font *f) {
     CodeSpace *cs = &f->space;
     cs->count = 0;
+    f->pred_cmap = predefined_cmap_index(n);
+    if (f->pred_cmap >= 0) f->collection = kPredefinedCMaps[f->pred_cmap].collection;
     f->vertical = n.size() >= 2 && n.substr(n.size() - 2) == "-V";
     f->cid_identity = false;
     f->cid_known = false;
@@ -1043,8 +1064,21 @@ void read_type0(const Document *doc, FontCacheTable *tab, const Val &dict, Font 
     read_tounicode(doc, &tab->scratch, dict, &cm);
     f->uni = std::move(cm.unicode);
     f->pool = std::move(cm.pool);
-    if (f->uni.empty() && f->form == UniForm::none && desc_font.is_dict())
+    f->no_tounicode = f->uni.empty();
+    if (f->no_tounicode && f->form == UniForm::none && desc_font.is_dict()) {
         truetype_cid_text(doc, &tab->scratch, desc_font, f);
+        // The collection the descendant says its CIDs are of.
+        Val info = get(doc, desc_font, "CIDSystemInfo");
+        Val reg = get(doc, info, "Registry"), ord = get(doc, info, "Ordering");
+        auto str_is = [](const Val &v, const char *t) {
+            size_t n = std::strlen(t);
+            return v.ok() && v.buf[v.s] == '(' && static_cast<size_t>(v.e - v.s) == n + 2 &&
+                   std::memcmp(v.buf + v.s + 1, t, n) == 0;
+        };
+        if (str_is(reg, "Adobe"))
+            for (int i = 0; i < kCidCollectionCount; i++)
+                if (str_is(ord, kCidCollectionNames[i])) f->collection = i;
+    }
 }
 
 void read_font(const Document *doc, FontCacheTable *tab, Val dict, Font *f) {
@@ -1096,15 +1130,39 @@ double cid_width(const Font *f, uint32_t cid) {
     return w / 1000.0;
 }
 
+// The CID of code by a generated predefined CMap (its own runs, then those
+// of the CMaps it uses).
+bool predefined_cid(int idx, uint32_t code, uint32_t *cid) {
+    for (int depth = 0; idx >= 0 && depth < 8; depth++) {
+        const PredefinedCMap &m = kPredefinedCMaps[idx];
+        const CidRun *b = kCMapRuns + m.first, *e = b + m.count;
+        const CidRun *r = std::upper_bound(b, e, code, [](uint32_t c, const CidRun &x) { return c < x.lo; });
+        if (r != b && code <= (r - 1)->hi) {
+            *cid = (r - 1)->value + (code - (r - 1)->lo);
+            return true;
+        }
+        idx = m.parent;
+    }
+    return false;
+}
+
 // The text of code by the tables read from the font program (codes whose
 // CID is known only).
 int program_text(const Font *f, uint32_t code, char32_t *out, int cap) {
-    if (f->cid_uni.empty()) return 0;
+    if (!f->no_tounicode) return 0;
     bool known;
     uint32_t cid = cid_of(f, code, &known);
-    if (!known || !f->cid_known) return 0;
+    if (!known || !f->cid_known) {
+        known = f->pred_cmap >= 0 && predefined_cid(f->pred_cmap, code, &cid);
+        if (!known) return 0;
+    }
     const CodeRange *r = code_ranges_find(f->cid_uni, cid);
-    return r == nullptr ? 0 : range_text(*r, f->pool, cid, out, cap);
+    if (r != nullptr) return range_text(*r, f->pool, cid, out, cap);
+    if (f->collection < 0 || cid >= kCidUnicodeCount[f->collection]) return 0;
+    uint32_t u = kCidUnicode[kCidUnicodeFirst[f->collection] + cid];
+    if (u == 0) return 0;
+    out[0] = static_cast<char32_t>(u);
+    return 1;
 }
 
 }  // namespace
