@@ -83,6 +83,12 @@ bool region_removes(const Region &r, const Box &box, double ox, double oy) {
     return ow >= 0.5 * w && oh >= 0.25 * h;
 }
 
+bool region_meets(const Region &r, const Box &box) {
+    if (box_empty(box)) return false;
+    const double rx1 = static_cast<double>(r.x) + r.width, ry1 = static_cast<double>(r.y) + r.height;
+    return box.x0 < rx1 && r.x < box.x1 && box.y0 < ry1 && r.y < box.y1;
+}
+
 CoverRect cover_of(const Box &b) {
     const double w = b.x1 - b.x0 + 2.0, h = b.y1 - b.y0 + 2.0;
     CoverRect r;

@@ -47,6 +47,9 @@ int rectvec_push(RectVec *v, const CoverRect &r);
 // half of the box's width and a quarter of its height.
 bool region_removes(const Region &r, const Box &box, double ox, double oy);
 
+// Whether box (page space) overlaps the region at all.
+bool region_meets(const Region &r, const Box &box);
+
 // The cover of a text match: the box around its glyphs with one point of
 // margin on every side, at least one point wide and high.
 CoverRect cover_of(const Box &b);

@@ -292,7 +292,7 @@ bool box_near_regions(const RewriteRun &rw, const Box &all);
 bool show_bound(const TextScan &sc, const ScanShow &s, Box *out) {
     const TextState &ts = s.rec.ts;
     const FontInfo *fi = ts.font;
-    if (fi == nullptr || !fi->single_byte || fi->vertical) return false;
+    if (fi == nullptr || !fi->single_byte || fi->vertical || fi->widths_guessed) return false;
     double lo = fi->adv_min * ts.size, hi = fi->adv_max * ts.size;
     if (lo > hi) std::swap(lo, hi);
     lo = (lo + ts.char_space + std::min(0.0, ts.word_space)) * ts.scale;
@@ -329,6 +329,12 @@ bool show_near_regions(const RewriteRun &rw, const GlyphList &gl) {
         y0 = std::min({y0, g.box.y0, g.oy});
         x1 = std::max({x1, g.box.x1, g.ox});
         y1 = std::max({y1, g.box.y1, g.oy});
+        if (!box_empty(g.reach)) {
+            x0 = std::min(x0, g.reach.x0);
+            y0 = std::min(y0, g.reach.y0);
+            x1 = std::max(x1, g.reach.x1);
+            y1 = std::max(y1, g.reach.y1);
+        }
     }
     // Coordinates that are not all finite are tested glyph by glyph.
     if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)))
@@ -393,6 +399,13 @@ int test_regions(RewriteRun *rw) {
             for (int r = 0; r < job.region_count && !gone; r++)
                 if (region_on_page(job.regions[r], use.page) && region_removes(job.regions[r], b, ox, oy))
                     gone = true;
+            // A glyph drawn at a guessed width goes when any place it could
+            // be drawn meets a region.
+            Box reach;
+            if (!gone && !box_empty(g.reach) && box_map_finite(g.reach, use.to_page, &reach))
+                for (int r = 0; r < job.region_count && !gone; r++)
+                    if (region_on_page(job.regions[r], use.page) && region_meets(job.regions[r], reach))
+                        gone = true;
         }
         if (gone) rw->region_gone.push_back(s.glyph_base + i);
     }

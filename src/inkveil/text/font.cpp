@@ -90,6 +90,7 @@ struct Font {
     double ascent = 0.75;
     double descent = -0.25;
     bool metrics_known = false;
+    bool widths_guessed = false;
 
     Font() {
         for (int i = 0; i < 256; i++) {
@@ -714,6 +715,8 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
         }
     } else {
         const int std_font = type3 ? -1 : std_font_loose(bare);
+        f->widths_guessed = !type3 && std_font < 0 && missing <= 0 && get(doc, desc, "FontFile").num <= 0 &&
+                            get(doc, desc, "FontFile2").num <= 0 && get(doc, desc, "FontFile3").num <= 0;
         for (int c = 0; c < 256; c++) {
             double w = 0;
             if (std_font >= 0 && !names[c].empty()) {
@@ -1327,6 +1330,7 @@ void font_vertical(const Font *f, uint32_t code, double *w1, double *vx, double 
 double font_ascent(const Font *f) { return f->ascent; }
 double font_descent(const Font *f) { return f->descent; }
 bool font_metrics_known(const Font *f) { return f->metrics_known; }
+bool font_widths_guessed(const Font *f) { return f->widths_guessed; }
 bool font_single_byte(const Font *f) { return f->kind != Kind::type0 || f->single; }
 
 bool font_word_space(const Font *f, uint32_t code, int len) {

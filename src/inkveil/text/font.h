@@ -78,6 +78,16 @@ double font_ascent(const Font *f);
 double font_descent(const Font *f);
 bool font_metrics_known(const Font *f);
 
+// True for a simple font whose advances are only a guess: not embedded, no
+// /Widths, no /MissingWidth, and a name that points to no standard font's
+// metrics. Viewers draw such text with a font of their own choosing, so
+// region tests widen its glyphs to every place a plausible advance
+// (kGuessedAdvanceMin to kGuessedAdvanceMax per unit of font size) could
+// put them.
+bool font_widths_guessed(const Font *f);
+constexpr double kGuessedAdvanceMin = 0.2;
+constexpr double kGuessedAdvanceMax = 1.0;
+
 // True when every code of the font is one byte: word spacing (Tw) then
 // applies to code 32, and only then.
 bool font_single_byte(const Font *f);

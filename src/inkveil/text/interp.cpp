@@ -293,6 +293,7 @@ const FontInfo *font_info(TextCache *cache, const Font *f, int *oom) {
             for (int c = 0; c < 256; c++) fi->adv[c] = finite_or(font_advance(f, static_cast<uint32_t>(c)), 0);
             fi->adv_min = *std::min_element(fi->adv, fi->adv + 256);
             fi->adv_max = *std::max_element(fi->adv, fi->adv + 256);
+            fi->widths_guessed = font_widths_guessed(f);
             fi->latin1 = !fi->vertical;
             if (fi->latin1) byte_reading(f, fi.get());
         }
@@ -1140,6 +1141,15 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
     double pen = 0;
     int64_t elem = -1;
     int64_t gidx = 0;  // glyphs of the operator so far
+    // Guessed widths: how much further forward and back than the pen the
+    // glyphs so far could have taken it.
+    const bool guessed = fi->widths_guessed && fi->single_byte && !fi->vertical;
+    double slack_fwd = 0, slack_back = 0;
+    auto add_slack = [&](uint8_t c) {
+        const double u = std::fabs(size * ts.scale);
+        slack_fwd += std::max(0.0, kGuessedAdvanceMax - fi->adv[c]) * u;
+        slack_back += std::max(0.0, fi->adv[c] - kGuessedAdvanceMin) * u;
+    };
     for (int64_t i = first; i < last; i++) {
         const Token &tk = sc.toks[i];
         if (tk.kind == kTokNumber) {
@@ -1171,6 +1181,7 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
                 // Before the range only the pen moves.
                 const uint8_t c = bytes[k];
                 pen += (fi->adv[c] * size + ts.char_space + (c == 32 ? ts.word_space : 0)) * ts.scale;
+                if (guessed) add_slack(c);
                 k++;
                 gidx++;
                 continue;
@@ -1184,6 +1195,7 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
             if (!grow(&out->items, &out->cap, out->count + 1)) return -1;
             Glyph &g = out->items[out->count];
             g.box = Box{};
+            g.reach = Box{};
             g.code = code;
             g.elem = elem;
             g.byte = k;
@@ -1247,6 +1259,18 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
                 }
                 if (std::isfinite(bx0) && std::isfinite(bx1) && std::isfinite(by0) && std::isfinite(by1))
                     g.box = Box{bx0, by0, bx1, by1};
+            }
+            if (guessed) {
+                const double u = std::fabs(size * ts.scale);
+                const double rx0 = x0 - slack_back;
+                const double rx1 = x1 + slack_fwd + std::max(0.0, kGuessedAdvanceMax - fi->adv[code & 0xFF]) * u;
+                for (double x : {rx0, rx1})
+                    for (double y : {ylo, yhi}) {
+                        double px, py;
+                        mat_apply(trm, x, y, &px, &py);
+                        if (std::isfinite(px) && std::isfinite(py)) box_add(&g.reach, px, py);
+                    }
+                add_slack(static_cast<uint8_t>(code & 0xFF));
             }
             if (gidx >= from) {
                 // Unicode text.

@@ -80,6 +80,7 @@ struct FontInfo {
     double ascent = 0.9, descent = -0.25;  // box extent per unit of font size
     double adv[256] = {};                  // single-byte fonts: w0 by code
     double adv_min = 0, adv_max = 0;       // and the least and greatest of them
+    bool widths_guessed = false;           // font_widths_guessed
 };
 
 struct TextCacheTable;  // text/interp.cpp
@@ -263,6 +264,10 @@ struct Glyph {
     double ox = 0, oy = 0; // origin, in the walk's space
     double qx[4] = {}, qy[4] = {};  // the glyph's corners, in the walk's space
     Box box;               // the box around them
+    // For a font whose widths are a guess (font_widths_guessed), the box
+    // around every place the glyph could be drawn at plausible advances of
+    // it and the show's glyphs before it; empty for other fonts.
+    Box reach;
 };
 
 // Glyphs of one show operator (reused between calls; grows with malloc).
