@@ -276,6 +276,115 @@ CMAPS = {
 }
 
 
+# Font programs, laid out as the formats say (the tests build the same
+# shapes in tests/text/font_programs.h).
+def be16(v):
+    return struct.pack(">H", v & 0xFFFF)
+
+
+def be32(v):
+    return struct.pack(">I", v & 0xFFFFFFFF)
+
+
+def sfnt(tables):
+    head = be32(0x00010000) + be16(len(tables)) + be16(0) * 3
+    off = 12 + 16 * len(tables)
+    body = b""
+    for tag, data in tables:
+        head += tag + be32(0) + be32(off + len(body)) + be32(len(data))
+        body += data + b"\0" * (-len(data) % 4)
+    return head + body
+
+
+def cmap4(segs):
+    segs = segs + [(0xFFFF, 0xFFFF, 1)]
+    n = len(segs)
+    body = (be16(0) + be16(2 * n) + be16(0) * 3 + b"".join(be16(e) for _s, e, _d in segs) + be16(0) +
+            b"".join(be16(s) for s, _e, _d in segs) + b"".join(be16(d) for _s, _e, d in segs) + be16(0) * n)
+    return be16(4) + be16(len(body) + 4) + body
+
+
+def cmap12(groups):
+    g = b"".join(be32(a) + be32(b) + be32(c) for a, b, c in groups)
+    return be16(12) + be16(0) + be32(16 + len(g)) + be32(0) + be32(len(groups)) + g
+
+
+def cmap_table(subs):
+    head = be16(0) + be16(len(subs))
+    off = 4 + 8 * len(subs)
+    body = b""
+    for pid, eid, data in subs:
+        head += be16(pid) + be16(eid) + be32(off + len(body))
+        body += data
+    return head + body
+
+
+def post2(names):
+    idx, strs, nxt = b"", b"", 258
+    for n in names:
+        if isinstance(n, int):
+            idx += be16(n)
+        else:
+            idx += be16(nxt)
+            nxt += 1
+            strs += bytes([len(n)]) + n.encode()
+    return be32(0x00020000) + b"\0" * 28 + be16(len(names)) + idx + strs
+
+
+def cff_index(items):
+    if not items:
+        return be16(0)
+    total = 1 + sum(len(i) for i in items)
+    size = 1 if total < 256 else 2
+    out = be16(len(items)) + bytes([size])
+    off = 1
+    offs = [off]
+    for i in items:
+        off += len(i)
+        offs.append(off)
+    out += b"".join(bytes([o]) if size == 1 else be16(o) for o in offs)
+    return out + b"".join(items)
+
+
+def cff_program(glyphs, charset, encoding, strings=(), cid=False):
+    header = b"\x01\x00\x04\x01"
+    names = cff_index([b"Test"])
+    charstrings = cff_index([b"\x0e"] * glyphs)
+    rest = cff_index(list(strings)) + cff_index([])
+    dict_len = (17 if cid else 0) + 18
+    probe = cff_index([b" " * dict_len])
+    at_cs = len(header) + len(names) + len(probe) + len(rest)
+    at_charset = at_cs + len(charstrings)
+    at_enc = at_charset + len(charset)
+    i = lambda v: b"\x1d" + be32(v)
+    d = (i(391) + i(392) + i(0) + b"\x0c\x1e") if cid else b""
+    d += i(at_charset if charset else 0) + b"\x0f" + i(at_enc if encoding else 0) + b"\x10" + i(at_cs) + b"\x11"
+    return header + names + cff_index([d]) + rest + charstrings + charset + encoding
+
+
+def program_seeds():
+    """(TrueType programs, CFF programs) by name."""
+    uni = cmap4([(0x41, 0x43, 1 - 0x41), (0x391, 0x391, 1 - 0x391)])
+    sym = cmap4([(0xF041, 0xF042, 2 - 0xF041)])
+    tt = {
+        "unicode-symbol-post": sfnt([(b"maxp", be32(0x5000) + be16(8)),
+                                     (b"cmap", cmap_table([(3, 1, uni), (3, 0, sym)])),
+                                     (b"post", post2([0, "Alpha", "B", "C", "f_i", 3, "uni263A", 9999]))]),
+        "format12": sfnt([(b"maxp", be32(0x5000) + be16(10)),
+                          (b"cmap", cmap_table([(3, 10, cmap12([(0x1F600, 0x1F6FF, 5), (0x20, 0x30, 1)]))]))]),
+        "mac-format0": sfnt([(b"maxp", be32(0x5000) + be16(4)),
+                             (b"cmap", cmap_table([(1, 0, be16(0) + be16(262) + be16(0) + bytes(range(256)))]))]),
+    }
+    cff = {
+        "custom-encoding": cff_program(4, b"\x00" + be16(109) + be16(391) + be16(34), b"\x00\x03\x0c\x41\x42",
+                                       [b"Custom"]),
+        "ranges-supplements": cff_program(4, b"\x01" + be16(109) + b"\x01" + be16(34) + b"\x00",
+                                          b"\x81\x01\x20\x02\x01\x61" + be16(34)),
+        "cid-keyed": cff_program(3, b"\x02" + be16(1) + be16(1), b"", cid=True),
+    }
+    return tt, cff
+
+
 def font_seeds():
     """PDFs whose page shows text in one font (object 10) of each kind."""
     tu = stream("", CMAPS["tounicode"])
@@ -299,6 +408,21 @@ def font_seeds():
                  "/Widths [50 60] /Encoding << /Differences [65 /a /b] >> /CharProcs << /a 11 0 R /b 10 0 R >> "
                  "/Resources << >> >>"),
             (11, stream("", "50 0 d0"))],
+        "truetype-symbolic": [
+            (10, "<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FontDescriptor 11 0 R >>"),
+            (11, "<< /Type /FontDescriptor /Flags 4 /FontFile2 12 0 R >>"),
+            (12, stream("", program_seeds()[0]["unicode-symbol-post"].decode("latin-1")))],
+        "truetype-cid-map": [
+            (10, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [11 0 R] >>"),
+            (11, "<< /Subtype /CIDFontType2 /CIDToGIDMap 13 0 R /FontDescriptor << /FontFile2 12 0 R >> >>"),
+            (12, stream("", program_seeds()[0]["unicode-symbol-post"].decode("latin-1"))),
+            (13, stream("", "\0\0\0\3\0\1"))],
+        "type1c-builtin": [
+            (10, "<< /Subtype /Type1 /BaseFont /CMR10 /FontDescriptor << /FontFile3 11 0 R >> >>"),
+            (11, stream("/Subtype /Type1C", program_seeds()[1]["custom-encoding"].decode("latin-1")))],
+        "cjk-rksj": [
+            (10, "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [<< /CIDSystemInfo "
+                 "<< /Registry (Adobe) /Ordering (Japan1) >> >>] >>")],
         "self-reference": [
             (10, "<< /Subtype /Type0 /Encoding 10 0 R /DescendantFonts [10 0 R] /ToUnicode 10 0 R /W 10 0 R >>")],
     }
@@ -326,6 +450,11 @@ def main():
         put("font", name + ".pdf", data)
     for name, text in CMAPS.items():
         put("cmap", name, text)
+    tt, cff = program_seeds()
+    for name, data in tt.items():
+        put("truetype", name + ".ttf", data)
+    for name, data in cff.items():
+        put("cff", name + ".cff", data)
     # The decryption's own seeds: the encrypted files (the target replays
     # the other document targets' inputs as well).
     for name, data in pdfs.items():

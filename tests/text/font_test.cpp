@@ -12,6 +12,7 @@
 #include "pdf/loader.h"
 #include "support/testutil.h"
 #include "text/font.h"
+#include "text/font_programs.h"
 
 namespace {
 
@@ -192,6 +193,85 @@ TEST(Font, TextAndAdvancesOfFontDictionaries) {
             s += len;
             n -= len;
         }
+    }
+}
+
+TEST(Font, TextFromEmbeddedProgramsAndPredefinedCollections) {
+    using namespace fontprog;
+    // Glyphs 1-3 stand for X, Y and Z by the Unicode subtable; the symbol
+    // subtable puts glyphs 2 and 3 at codes 0x41 and 0x42.
+    const std::string ttf =
+        sfnt({{"maxp", maxp(4)},
+              {"cmap", fontprog::cmap({{3, 1, cmap4({{0x58, 0x5A, static_cast<uint32_t>(1 - 0x58)}})},
+                             {3, 0, cmap4({{0xF041, 0xF042, static_cast<uint32_t>(2 - 0xF041)}})}})}});
+    const std::string ff2 = stream_body("/Length1 " + std::to_string(ttf.size()), ttf);
+    // A CFF program whose glyphs 1 and 2 are fi and A (standard strings 109
+    // and 34), drawn for codes 12 and 0x41 by its own encoding.
+    const std::string type1c = cff(3, std::string("\x00", 1) + be16(109) + be16(34), std::string("\x00\x02\x0c\x41", 4));
+    const std::string japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >>";
+    const std::vector<Case> cases = {
+        {"a symbolic TrueType font: code, symbol subtable, glyph, Unicode subtable; unmapped codes are their text",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Sym /FontDescriptor 11 0 R >>",
+         {{11, "<< /Type /FontDescriptor /Flags 4 /FontFile2 12 0 R >>"}, {12, ff2}}, "ABC", "Y|Z|C", {}},
+        {"with a ToUnicode the program is not read",
+         "<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FontDescriptor 11 0 R /ToUnicode 13 0 R >>",
+         {{11, "<< /Type /FontDescriptor /Flags 4 /FontFile2 12 0 R >>"}, {12, ff2},
+          {13, stream_body("", cmap("1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <43> <0051> endbfchar"))}},
+         "ABC", "A|B|Q", {}},
+        {"a CID TrueType font with the Identity CIDToGIDMap",
+         "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [11 0 R] >>",
+         {{11, "<< /Type /Font /Subtype /CIDFontType2 /CIDToGIDMap /Identity /FontDescriptor 12 0 R >>"},
+          {12, "<< /Type /FontDescriptor /Flags 4 /FontFile2 13 0 R >>"}, {13, ff2}},
+         std::string("\x00\x01\x00\x03\x00\x04", 6), "X|Z|?", {}},
+        {"a CID TrueType font with a CIDToGIDMap stream",
+         "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [11 0 R] >>",
+         {{11, "<< /Type /Font /Subtype /CIDFontType2 /CIDToGIDMap 14 0 R /FontDescriptor 12 0 R >>"},
+          {12, "<< /Type /FontDescriptor /Flags 4 /FontFile2 13 0 R >>"}, {13, ff2},
+          {14, stream_body("", std::string("\x00\x00\x00\x03\x00\x01", 6))}},
+         std::string("\x00\x01\x00\x02\x00\x03", 6), "Z|X|?", {}},
+        {"a CFF program's own encoding: code 12 is fi",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /FontDescriptor 11 0 R >>",
+         {{11, "<< /Type /FontDescriptor /Flags 4 /FontFile3 12 0 R >>"}, {12, stream_body("/Subtype /Type1C", type1c)}},
+         "\x0c\x41\x42", "\uFB01|A|?", {}},
+        {"Shift-JIS without ToUnicode: the CMap's CIDs and the collection's characters",
+         "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [<< /Subtype /CIDFontType0 >>] >>", {},
+         "A\x82\xA0\x93\x8C", "A|\u3042|\u6771", {}},
+        {"EUC-JP", "<< /Subtype /Type0 /Encoding /EUC-H /DescendantFonts [<< >>] >>", {}, "\xA4\xA2", "\u3042", {}},
+        {"GBK", "<< /Subtype /Type0 /Encoding /GBK-EUC-H /DescendantFonts [<< >>] >>", {}, "\xD6\xD0", "\u4E2D", {}},
+        {"Big Five", "<< /Subtype /Type0 /Encoding /B5pc-H /DescendantFonts [<< >>] >>", {}, "\xA4\xA4", "\u4E2D", {}},
+        {"UHC", "<< /Subtype /Type0 /Encoding /KSCms-UHC-H /DescendantFonts [<< >>] >>", {}, "\xB0\xA1", "\uAC00", {}},
+        {"a vertical CMap takes its horizontal parent's codes",
+         "<< /Subtype /Type0 /Encoding /90ms-RKSJ-V /DescendantFonts [<< >>] >>", {}, "\x82\xA0", "\u3042", {}},
+        {"Identity-H over Adobe-Japan1 CIDs named by CIDSystemInfo",
+         "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType0 " + japan1 + " >>] >>",
+         {}, std::string("\x03\x4B\x00\x22", 4), "\u3042|A", {}},
+        {"Adobe-Japan1 CIDs with a ToUnicode keep to the ToUnicode",
+         "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode 11 0 R /DescendantFonts [<< " + japan1 + " >>] >>",
+         {{11, stream_body("", cmap("1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfchar <0022> <0042> endbfchar"))}},
+         std::string("\x03\x4B\x00\x22", 4), "?|B", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Obj> objs = {{10, c.font}};
+        objs.insert(objs.end(), c.extra.begin(), c.extra.end());
+        Loaded l(objs);
+        EXPECT_EQ(text_of(l.font(10), c.shown), c.text);
+    }
+}
+
+TEST(Font, WidthsAreGuessedOnlyWithoutEveryMetricsSource) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /Monaco >>", true},
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>", false},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /Monaco /FirstChar 32 /Widths [600] >>", false},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /Monaco /FontDescriptor << /MissingWidth 600 >> >>", false},
+        {"<< /Type /Font /Subtype /TrueType /BaseFont /Monaco /FontDescriptor << /FontFile2 11 0 R >> >>", false},
+        {"<< /Type /Font /Subtype /Type0 /BaseFont /Monaco /Encoding /Identity-H >>", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        Loaded l({{10, c.first}, {11, stream_body("", "x")}});
+        EXPECT_EQ(inkveil::font_widths_guessed(l.font(10)), c.second);
     }
 }
 
