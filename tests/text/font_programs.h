@@ -16,9 +16,11 @@ namespace fontprog {
 inline std::string be16(uint32_t v) { return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)}; }
 inline std::string be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
 
-// A table directory and its tables, in the order given.
-inline std::string sfnt(const std::vector<std::pair<std::string, std::string>> &tables) {
-    std::string head = be32(0x00010000) + be16(static_cast<uint32_t>(tables.size())) + be16(0) + be16(0) + be16(0);
+// A table directory and its tables, in the order given (version 'OTTO'
+// for CFF outlines).
+inline std::string sfnt(const std::vector<std::pair<std::string, std::string>> &tables,
+                        uint32_t version = 0x00010000) {
+    std::string head = be32(version) + be16(static_cast<uint32_t>(tables.size())) + be16(0) + be16(0) + be16(0);
     uint32_t off = static_cast<uint32_t>(12 + 16 * tables.size());
     std::string body;
     for (const auto &t : tables) {

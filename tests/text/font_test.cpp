@@ -208,6 +208,13 @@ TEST(Font, TextFromEmbeddedProgramsAndPredefinedCollections) {
     // A CFF program whose glyphs 1 and 2 are fi and A (standard strings 109
     // and 34), drawn for codes 12 and 0x41 by its own encoding.
     const std::string type1c = cff(3, std::string("\x00", 1) + be16(109) + be16(34), std::string("\x00\x02\x0c\x41", 4));
+    // The same glyphs in an OpenType wrapper around a CID-keyed CFF program
+    // whose charset gives glyphs 1 and 2 CIDs 5 and 6.
+    const std::string otf =
+        sfnt({{"maxp", maxp(4)},
+              {"cmap", fontprog::cmap({{3, 1, cmap4({{0x58, 0x5A, static_cast<uint32_t>(1 - 0x58)}})}})},
+              {"CFF ", cff(3, std::string("\x00", 1) + be16(5) + be16(6), "", {}, true)}},
+             0x4F54544F);
     const std::string japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >>";
     const std::vector<Case> cases = {
         {"a symbolic TrueType font: code, symbol subtable, glyph, Unicode subtable; unmapped codes are their text",
@@ -229,6 +236,12 @@ TEST(Font, TextFromEmbeddedProgramsAndPredefinedCollections) {
           {12, "<< /Type /FontDescriptor /Flags 4 /FontFile2 13 0 R >>"}, {13, ff2},
           {14, stream_body("", std::string("\x00\x00\x00\x03\x00\x01", 6))}},
          std::string("\x00\x01\x00\x02\x00\x03", 6), "Z|X|?", {}},
+        {"a CID font with an OpenType CFF program: CIDs through its charset to glyphs",
+         "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [11 0 R] >>",
+         {{11, "<< /Type /Font /Subtype /CIDFontType0 /FontDescriptor 12 0 R >>"},
+          {12, "<< /Type /FontDescriptor /Flags 4 /FontFile3 13 0 R >>"},
+          {13, stream_body("/Subtype /OpenType", otf)}},
+         std::string("\x00\x05\x00\x06\x00\x01", 6), "X|Y|?", {}},
         {"a CFF program's own encoding: code 12 is fi",
          "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /FontDescriptor 11 0 R >>",
          {{11, "<< /Type /FontDescriptor /Flags 4 /FontFile3 12 0 R >>"}, {12, stream_body("/Subtype /Type1C", type1c)}},

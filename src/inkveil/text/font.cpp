@@ -498,15 +498,19 @@ bool builtin_cff_encoding(const Document *doc, GrowBuf *scratch, const Val &desc
     return any;
 }
 
-// A CID TrueType font: the text of each CID through /CIDToGIDMap (Identity
-// or a stream of two-byte glyph numbers) and the program's tables.
+// A CID font with a TrueType or OpenType program: the text of each CID
+// through its glyph (for CIDFontType2 by /CIDToGIDMap, /Identity or a
+// stream of two-byte glyph numbers; for an OpenType CFF program by its
+// charset) and the program's 'cmap' and 'post' tables.
 void truetype_cid_text(const Document *doc, GrowBuf *scratch, const Val &desc_font, Font *f) {
     std::string sub;
-    if (!name_of(get(doc, desc_font, "Subtype"), &sub, 32) || sub != "CIDFontType2") return;
+    if (!name_of(get(doc, desc_font, "Subtype"), &sub, 32) || (sub != "CIDFontType2" && sub != "CIDFontType0"))
+        return;
+    const bool cff_outlines = sub == "CIDFontType0";
     std::vector<uint16_t> map;
     bool identity = true;
     Val m = get(doc, desc_font, "CIDToGIDMap");
-    if (m.num > 0 && !m.is_name()) {
+    if (!cff_outlines && m.num > 0 && !m.is_name()) {
         scratch->length = 0;
         int64_t n = 0;
         const uint8_t *d = stream_data(doc, scratch, m.num, &n);
@@ -516,10 +520,24 @@ void truetype_cid_text(const Document *doc, GrowBuf *scratch, const Val &desc_fo
         map.resize(static_cast<size_t>(n));
         for (int64_t i = 0; i < n; i++) map[i] = static_cast<uint16_t>(d[2 * i] << 8 | d[2 * i + 1]);
     }
+    const Val desc = get(doc, desc_font, "FontDescriptor");
     int64_t n = 0;
-    const uint8_t *d = font_program(doc, scratch, get(doc, desc_font, "FontDescriptor"), "FontFile2", &n);
+    const uint8_t *d = cff_outlines ? nullptr : font_program(doc, scratch, desc, "FontFile2", &n);
+    if (d == nullptr) d = font_program(doc, scratch, desc, "FontFile3", &n);
     TrueTypeInfo tt;
     if (d == nullptr || !truetype_read(d, n, &tt)) return;
+    if (cff_outlines) {
+        // A CID-keyed CFF program numbers its glyphs by its charset.
+        CffInfo cff;
+        if (cff_read(d, n, &cff) && cff.cid_keyed) {
+            identity = false;
+            for (int g = 1; g < cff.num_glyphs; g++) {
+                uint16_t cid = cff.charset[g];
+                if (cid >= map.size()) map.resize(static_cast<size_t>(cid) + 1, 0);
+                if (map[cid] == 0) map[cid] = static_cast<uint16_t>(g);
+            }
+        }
+    }
     const int64_t cids = identity ? tt.num_glyphs : static_cast<int64_t>(map.size());
     for (int64_t cid = 1; cid < cids; cid++) {
         uint32_t gid = identity ? static_cast<uint32_t>(cid) : map[cid];
@@ -527,6 +545,14 @@ void truetype_cid_text(const Document *doc, GrowBuf *scratch, const Val &desc_fo
         int k = truetype_glyph_text(tt, gid, t, kMaxUnicodePerCode);
         if (k <= 0) continue;
         uint32_t c = static_cast<uint32_t>(cid);
+        if (k == 1 && !f->cid_uni.empty()) {
+            // Runs of consecutive CIDs and characters stay one range.
+            CodeRange &prev = f->cid_uni.back();
+            if (prev.len == 1 && prev.hi + 1 == c && f->pool[prev.value] + (c - prev.base) == t[0]) {
+                prev.hi = c;
+                continue;
+            }
+        }
         f->cid_uni.push_back({c, c, c, static_cast<uint32_t>(f->pool.size()), static_cast<uint32_t>(k)});
         f->pool.insert(f->pool.end(), t, t + k);
     }
