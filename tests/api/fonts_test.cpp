@@ -83,16 +83,20 @@ TEST(Fonts, RegionsFollowTheFontOfAnExtGState) {
 
 TEST(Fonts, AFontWithGuessedWidthsLosesEveryGlyphARegionCouldBeOver) {
     // Viewers draw Monaco with a font of their own; with 0.6 em advances
-    // "Secret" stands at x 210 to 240, where the half-em guess has "number".
-    const std::string pdf = page_pdf("BT /F1 12 Tf 50 700 Td (Account WWWWWWWWWW Secret number) Tj ET",
-                                     "/Font << /F1 10 0 R >>",
-                                     {{10, "<< /Type /Font /Subtype /TrueType /BaseFont /Monaco "
-                                           "/Encoding /WinAnsiEncoding >>"}});
-    const Region r{1, 208, 694, 34, 20};
-    const std::string out = redacted(pdf, nullptr, &r, 1);
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(count(out, "Secret"), 0);
-    EXPECT_EQ(count(out, "Account"), 1);  // far from the region at any plausible width
+    // "Secret" stands at x 210 to 240, where the half-em guess has "number"
+    // (or, mirrored by a negative Tz from x 400, the Ws).
+    for (const char *start : {"50 700 Td", "-100 Tz 400 700 Td"}) {
+        SCOPED_TRACE(start);
+        const std::string pdf = page_pdf(std::string("BT /F1 12 Tf ") + start + " (Account WWWWWWWWWW Secret number) Tj ET",
+                                         "/Font << /F1 10 0 R >>",
+                                         {{10, "<< /Type /Font /Subtype /TrueType /BaseFont /Monaco "
+                                               "/Encoding /WinAnsiEncoding >>"}});
+        const Region r{1, 208, 694, 34, 20};
+        const std::string out = redacted(pdf, nullptr, &r, 1);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(count(out, "Secret"), 0);
+        EXPECT_EQ(count(out, "Account"), 1);  // far from the region at any plausible width
+    }
 }
 
 }  // namespace

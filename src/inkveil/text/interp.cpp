@@ -1262,8 +1262,11 @@ int show_glyphs(const uint8_t *data, int64_t len, const ShowRec &rec, GlyphList 
             }
             if (guessed) {
                 const double u = std::fabs(size * ts.scale);
-                const double rx0 = x0 - slack_back;
-                const double rx1 = x1 + slack_fwd + std::max(0.0, kGuessedAdvanceMax - fi->adv[code & 0xFF]) * u;
+                const double ahead = slack_fwd + std::max(0.0, kGuessedAdvanceMax - fi->adv[code & 0xFF]) * u;
+                // A negative size or scale runs the pen towards -x.
+                const bool backwards = size * ts.scale < 0;
+                const double rx0 = x0 - (backwards ? ahead : slack_back);
+                const double rx1 = x1 + (backwards ? slack_back : ahead);
                 for (double x : {rx0, rx1})
                     for (double y : {ylo, yhi}) {
                         double px, py;
