@@ -55,7 +55,8 @@ void add_page_count(std::vector<int64_t> *per_page, int64_t p, int64_t n) {
 // the budget (the fonts' decoding not counted). Returns 0, or -1 with the
 // message set when the content could not be read.
 int count_page(const Document *doc, int64_t p, const SearchText &search, TextCache *cache,
-               int64_t *total, GrowBuf &content, int64_t *content_decoded = nullptr) {
+               int64_t *total, GrowBuf &content, int64_t *content_decoded = nullptr,
+               std::vector<int64_t> *term_tally = nullptr) {
     int page_no = static_cast<int>(p + 1);
     content.length = 0;
     const ObjectEntry *e = doc_find(doc, doc->pages[p].num);
@@ -72,7 +73,7 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
     int64_t matches = 0;
     ResourceRef res;
     if (e != nullptr) page_resources(doc, e, &res);
-    if (text_count_matches(doc, cache, content.data, content.length, res, search, &matches) < 0) {
+    if (text_count_matches(doc, cache, content.data, content.length, res, search, &matches, term_tally) < 0) {
         set_error("out of memory");
         return -1;
     }
@@ -89,6 +90,7 @@ struct PageCount {
     int8_t done = 0;
     int64_t matches = 0;
     int64_t decoded = 0;
+    std::vector<int64_t> terms;  // a set's matches per term (empty for one text)
 };
 
 // Pages per helper thread below which the pages are counted on the
@@ -119,8 +121,10 @@ void count_pages_beside(const Document *doc, const SearchText &search,
                 stopped.data(), [&](int w, int64_t p) {
                     PageCount &c = (*out)[static_cast<size_t>(p)];
                     int64_t matches = 0;
+                    if (search.set) c.terms.assign(search.sources.size(), 0);
                     if (count_page(doc, p, search, caches[static_cast<size_t>(w)].get(), &matches,
-                                   contents[static_cast<size_t>(w)], &c.decoded) < 0)
+                                   contents[static_cast<size_t>(w)], &c.decoded,
+                                   search.set ? &c.terms : nullptr) < 0)
                         return false;  // the worker's remaining pages are counted in order
                     c.matches = matches;
                     c.done = 1;
@@ -156,7 +160,22 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     Document doc;
     if (open_for_search(input_path, search_text, &doc) < 0) return -1;
     if (check_page_tree(doc, input_path) < 0) return -1;
+    SearchText search;
+    if (search_prepare(search_text, &search) < 0) {
+        set_error("out of memory");
+        return -1;
+    }
+    int64_t total = 0;
+    if (count_loaded(&doc, search, per_page, nullptr, &total) < 0) return -1;
+    return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+}
 
+int count_loaded(Document *docp, const SearchText &search, std::vector<int64_t> *per_page,
+                 std::vector<int64_t> *per_term, int64_t *total_out, const std::vector<uint8_t> *page_set) {
+    auto in_set = [&](int64_t p) {
+        return page_set == nullptr || (p < static_cast<int64_t>(page_set->size()) && (*page_set)[static_cast<size_t>(p)]);
+    };
+    Document &doc = *docp;
     if (per_page != nullptr) {
         try {
             per_page->assign(static_cast<size_t>(doc.page_count), 0);
@@ -165,11 +184,15 @@ int count_matches_per_page(const char *input_path, const char *search_text,
             return -1;
         }
     }
-
-    SearchText search;
-    if (search_prepare(search_text, &search) < 0) {
-        set_error("out of memory");
-        return -1;
+    std::vector<int64_t> tally_own;
+    std::vector<int64_t> *tally = search.set ? (per_term != nullptr ? per_term : &tally_own) : nullptr;
+    if (tally != nullptr) {
+        try {
+            tally->assign(search.sources.size(), 0);
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory");
+            return -1;
+        }
     }
     TextCache text_cache;
     int64_t total = 0;
@@ -179,10 +202,16 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     for (int64_t p = 0; p < doc.page_count; p++) {
         const int64_t before = total;
         const PageCount *c = counted.empty() ? nullptr : &counted[static_cast<size_t>(p)];
+        if (!in_set(p)) {
+            if (c != nullptr && c->done && c->decoded <= doc.decode_left) doc.decode_left -= c->decoded;
+            continue;
+        }
         if (c != nullptr && c->done && c->decoded <= doc.decode_left) {
             doc.decode_left -= c->decoded;
             add_count(&total, c->matches);
-        } else if (count_page(&doc, p, search, &text_cache, &total, content) < 0) {
+            if (tally != nullptr)
+                for (size_t t = 0; t < c->terms.size(); t++) add_count(&(*tally)[t], c->terms[t]);
+        } else if (count_page(&doc, p, search, &text_cache, &total, content, nullptr, tally) < 0) {
             return -1;
         }
         add_page_count(per_page, p, total - before);
@@ -208,10 +237,11 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     ctx.doc = &doc;
     ctx.cache = &text_cache;
     ctx.search = &search;
+    ctx.term_tally = tally;
     FormCache cache;
     for (int64_t p = 0; p < doc.page_count; p++) {
         const ObjectEntry *e = doc_find(&doc, doc.pages[p].num);
-        if (e == nullptr) continue;
+        if (e == nullptr || !in_set(p)) continue;
         FormResult result{0, 0};
         if (redact_page_forms(ctx, e, static_cast<int>(p + 1), form_map.data(),
                               overrides.data(), nullptr, &result, &cache) < 0)
@@ -226,7 +256,8 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     // forms the pages all reached has nothing left to count.
     if (!unvisited_forms_remain(&doc, form_map.data())) {
         clear_error();
-        return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+        *total_out = total;
+        return 0;
     }
     std::vector<uint8_t> unused;
     try {
@@ -244,7 +275,8 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     add_count(&total, rest.matches);
 
     clear_error();
-    return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+    *total_out = total;
+    return 0;
 }
 
 // How much one raw stream may inflate to when the file's bytes are searched:

@@ -60,6 +60,9 @@ struct ContentJob {
     TextCache *cache = nullptr;     // required
     ResourceRef res;
     const SearchText *search = nullptr;  // null: no text search
+    // When given, each match adds one to the entry of its term (a set's
+    // MatchSpan::term); the vector has an entry for every term.
+    std::vector<int64_t> *term_tally = nullptr;
     const Region *regions = nullptr;
     int region_count = 0;
     // Where the stream is drawn; none given: once, on page `page`, in the

@@ -565,13 +565,21 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
 
 int sanitize_unreachable(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
                          const char *search) {
+    TextPattern pattern;
+    const bool text = search != nullptr && search[0] != '\0';
+    if (text && text_pattern_init(&pattern, search) < 0) {
+        set_error("out of memory removing hidden information " INKVEIL_DASH " no output written");
+        return -1;
+    }
+    return sanitize_unreachable_pattern(doc, drop, overrides, limit, text ? &pattern : nullptr);
+}
+
+int sanitize_unreachable_pattern(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
+                                 const TextPattern *pattern) {
     assert(doc != nullptr && drop != nullptr && overrides != nullptr);
     bool oom = false;
     try {
-        TextPattern pattern;
-        const bool text = search != nullptr && search[0] != '\0';
-        if (text && text_pattern_init(&pattern, search) < 0) oom = true;
-        const Run r{doc, drop, overrides, limit, &oom, nullptr, text ? &pattern : nullptr};
+        const Run r{doc, drop, overrides, limit, &oom, nullptr, pattern};
         if (!oom) drop_unreachable(r);                             // 10
         if (!oom && r.pattern != nullptr) scrub_strings(r);        // 11
     } catch (const std::bad_alloc &) {

@@ -31,6 +31,12 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
 int sanitize_unreachable(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
                          const char *search);
 
+// The same with the search already prepared (one text or a job's set), or
+// null for a region redaction.
+struct TextPattern;
+int sanitize_unreachable_pattern(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
+                                 const TextPattern *pattern);
+
 }  // namespace inkveil
 
 #endif

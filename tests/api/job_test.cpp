@@ -1,0 +1,150 @@
+// The job entry points: many terms in one run with their counts, whole
+// words and case, page lists, terms and rectangles together, the refusals
+// (a bad record, the input named as output, finding nothing when asked to
+// fail), and jobs on several threads at once keeping their own messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inkveil.h"
+#include "support/testutil.h"
+
+using testutil::TempFile;
+using testutil::TempPath;
+
+namespace {
+
+InkveilJob job_of(const std::vector<const char *> &terms) {
+    InkveilJob j{};
+    j.size = sizeof j;
+    j.terms = terms.data();
+    j.term_count = static_cast<int>(terms.size());
+    return j;
+}
+
+std::string two_pages() {
+    return testutil::simple_pdf({"BT /F1 12 Tf 72 700 Td (Alice met Bob about the confidentiality of ALICE) Tj ET",
+                                 "BT /F1 12 Tf 72 700 Td (Quarterly art: bob and US, us) Tj ET"});
+}
+
+}  // namespace
+
+TEST(Job, CountsEveryTermInOnePassWithItsOptions) {
+    TempFile in(two_pages());
+    struct Case {
+        std::vector<const char *> terms;
+        int whole_word, case_sensitive;
+        const char *pages;
+        int total;
+        std::vector<long long> per_term;
+        std::vector<int> pages_hit;
+    };
+    const Case cases[] = {
+        {{"alice", "bob"}, 0, 0, nullptr, 4, {2, 2}, {1, 2}},
+        {{"confidential", "art"}, 0, 0, nullptr, 3, {1, 2}, {1, 2}},
+        {{"confidential", "art"}, 1, 0, nullptr, 1, {0, 1}, {2}},
+        {{"US"}, 0, 1, nullptr, 1, {1}, {2}},
+        {{"alice", "bob"}, 0, 0, "2", 1, {0, 1}, {2}},
+        {{"zzz"}, 0, 0, "1-2", 0, {0}, {}},
+    };
+    for (const Case &c : cases) {
+        InkveilJob j = job_of(c.terms);
+        j.whole_word = c.whole_word;
+        j.case_sensitive = c.case_sensitive;
+        j.pages = c.pages;
+        ASSERT_EQ(inkveil_job_count(in.path(), &j), c.total) << j.result.message;
+        EXPECT_EQ(std::vector<long long>(j.result.per_term, j.result.per_term + j.result.per_term_count), c.per_term);
+        EXPECT_EQ(std::vector<int>(j.result.pages, j.result.pages + j.result.page_count), c.pages_hit);
+        inkveil_job_release(&j);
+    }
+}
+
+TEST(Job, RedactsTermsAndRegionsTogether) {
+    TempFile in(two_pages());
+    TempPath out;
+    const std::vector<const char *> terms = {"alice", "bob"};
+    InkveilJob j = job_of(terms);
+    const Region r{2, 0, 0, 50, 50};
+    j.regions = &r;
+    j.region_count = 1;
+    ASSERT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 1) << j.result.message;
+    EXPECT_EQ(j.result.matches, 4);
+    EXPECT_STREQ(j.result.message, "");
+    inkveil_job_release(&j);
+    // What was removed is gone: the same job counts nothing in the output.
+    InkveilJob again = job_of(terms);
+    EXPECT_EQ(inkveil_job_count(out.path(), &again), 0);
+    inkveil_job_release(&again);
+}
+
+TEST(Job, RefusalsWriteNothing) {
+    TempFile in(two_pages());
+    TempPath out;
+    const std::vector<const char *> none = {"zzz"}, bad = {"\xC3\x28"}, empty = {""};
+    struct Case {
+        std::vector<const char *> terms;
+        int fail_if_nothing;
+        const char *pages;
+        const char *message;
+    };
+    const Case cases[] = {
+        {none, 1, nullptr, "nothing found: no term or pattern of the job is on the pages searched"},
+        {bad, 0, nullptr, "term 1 is not valid UTF-8"},
+        {empty, 0, nullptr, "term 1 is empty"},
+        {none, 0, "3", "page 3 in the page list is out of range (document has 2 pages)"},
+        {none, 0, "2-1", "invalid page list \"2-1\""},
+    };
+    for (const Case &c : cases) {
+        InkveilJob j = job_of(c.terms);
+        j.fail_if_nothing = c.fail_if_nothing;
+        j.pages = c.pages;
+        EXPECT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 0);
+        EXPECT_NE(std::string(j.result.message).find(c.message), std::string::npos) << j.result.message;
+        EXPECT_FALSE(testutil::file_exists(out.path()));
+        inkveil_job_release(&j);
+    }
+    // Without the switch, a job that finds nothing writes its output.
+    InkveilJob j = job_of(none);
+    EXPECT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 1);
+    EXPECT_EQ(j.result.matches, 0);
+    inkveil_job_release(&j);
+    // The input named as output: refused, unless in place.
+    const std::string before = testutil::read_file(in.path());
+    const std::vector<const char *> alice = {"alice"};
+    InkveilJob k = job_of(alice);
+    EXPECT_EQ(inkveil_job_redact(in.path(), in.path(), &k), 0);
+    EXPECT_NE(std::string(k.result.message).find("names the input file"), std::string::npos);
+    EXPECT_EQ(testutil::read_file(in.path()), before);
+    k.in_place = 1;
+    EXPECT_EQ(inkveil_job_redact(in.path(), in.path(), &k), 1) << k.result.message;
+    EXPECT_NE(testutil::read_file(in.path()), before);
+    inkveil_job_release(&k);
+    // A record whose size is not set is refused before anything is read.
+    InkveilJob z{};
+    EXPECT_EQ(inkveil_job_count(in.path(), &z), -1);
+    EXPECT_NE(std::string(inkveil_last_error()).find("set job->size"), std::string::npos);
+}
+
+TEST(Job, ThreadsRunJobsAtOnceWithTheirOwnMessages) {
+    TempFile in(two_pages());
+    std::vector<std::thread> threads;
+    std::vector<std::string> messages(8);
+    std::vector<int> counts(8);
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            const std::vector<const char *> terms = {t % 2 ? "alice" : "\xFF"};
+            for (int k = 0; k < 20; k++) {
+                InkveilJob j = job_of(terms);
+                counts[static_cast<size_t>(t)] = inkveil_job_count(in.path(), &j);
+                messages[static_cast<size_t>(t)] = j.result.message;
+                inkveil_job_release(&j);
+            }
+        });
+    for (std::thread &th : threads) th.join();
+    for (int t = 0; t < 8; t++) {
+        EXPECT_EQ(counts[static_cast<size_t>(t)], t % 2 ? 2 : -1);
+        EXPECT_EQ(messages[static_cast<size_t>(t)], t % 2 ? "" : "term 1 is not valid UTF-8");
+    }
+}
