@@ -449,20 +449,29 @@ bool is_stdio(const char *path) { return path != nullptr && std::strcmp(path, "-
 // term, a terms file, whole words, case, a page list. Without any of them
 // the program calls the original functions, as it always has.
 struct JobOptions {
-    std::vector<std::string> terms;
+    std::vector<std::string> terms, patterns, regexes;
     bool whole_word = false, case_sensitive = false;
     std::string pages;
     bool used = false;  // some option beyond one --text was given
     bool nothing = false;  // the last redaction failed for finding nothing
-    std::vector<const char *> term_ptrs;
+    std::vector<const char *> term_ptrs, pattern_ptrs, regex_ptrs;
     InkveilJob job{};
+    bool searches() const { return !terms.empty() || !patterns.empty() || !regexes.empty(); }
     void build() {
         term_ptrs.clear();
+        pattern_ptrs.clear();
+        regex_ptrs.clear();
         for (const std::string &t : terms) term_ptrs.push_back(t.c_str());
+        for (const std::string &t : patterns) pattern_ptrs.push_back(t.c_str());
+        for (const std::string &t : regexes) regex_ptrs.push_back(t.c_str());
         job = InkveilJob{};
         job.size = sizeof job;
         job.terms = term_ptrs.data();
         job.term_count = static_cast<int>(term_ptrs.size());
+        job.patterns = pattern_ptrs.data();
+        job.pattern_count = static_cast<int>(pattern_ptrs.size());
+        job.regexes = regex_ptrs.data();
+        job.regex_count = static_cast<int>(regex_ptrs.size());
         job.whole_word = whole_word;
         job.case_sensitive = case_sensitive;
         job.pages = pages.empty() ? nullptr : pages.c_str();
@@ -519,12 +528,17 @@ int take_job_option(JobOptions *jo, const std::string &name, const char *value, 
         jo->used = true;
         return 1;
     }
-    if (name != "--terms-file" && name != "--pages") return 0;
+    if (name != "--terms-file" && name != "--pages" && name != "--pattern" && name != "--regex") return 0;
     if (value == nullptr) {
         if (*i + 1 >= argc) return -usage_error(name + " needs a value");
         value = argv[++*i];
     }
     jo->used = true;
+    if (name == "--pattern" || name == "--regex") {
+        if (value[0] == '\0') return -usage_error(name + ": the value is empty");
+        (name == "--pattern" ? jo->patterns : jo->regexes).push_back(value);
+        return 1;
+    }
     if (name == "--pages") {
         if (!looks_like_pages(value))
             return -usage_error("--pages '" + shown(value) + "': expected pages and ranges such as 1-3,7");
@@ -540,8 +554,12 @@ int take_job_option(JobOptions *jo, const std::string &name, const char *value, 
 // The report of a job: the count per term, on standard error.
 void print_term_counts(const JobOptions &jo) {
     const InkveilResult &r = jo.job.result;
-    for (int t = 0; t < r.per_term_count && t < static_cast<int>(jo.terms.size()); t++)
-        std::fprintf(stderr, "inkveil:   '%s': %s\n", shown(jo.terms[static_cast<size_t>(t)].c_str()).c_str(),
+    std::vector<std::string> names;
+    for (const std::string &t : jo.terms) names.push_back("'" + shown(t.c_str()) + "'");
+    for (const std::string &t : jo.patterns) names.push_back("pattern " + shown(t.c_str()));
+    for (const std::string &t : jo.regexes) names.push_back("regex '" + shown(t.c_str()) + "'");
+    for (int t = 0; t < r.per_term_count && t < static_cast<int>(names.size()); t++)
+        std::fprintf(stderr, "inkveil:   %s: %s\n", names[static_cast<size_t>(t)].c_str(),
                      (std::to_string(r.per_term[t]) + (r.per_term[t] == 1 ? " match" : " matches")).c_str());
 }
 
@@ -688,7 +706,7 @@ int redact_job(RedactJob &job, const char *input, bool to_stdout) {
             beside = b > 0;
         }
         if (!beside) {
-            std::fprintf(stderr, "inkveil: no match of any term on the pages searched; nothing written\n");
+            std::fprintf(stderr, "inkveil: no match of any term or pattern on the pages searched; nothing written\n");
             inkveil_job_release(&jo.job);
             return kExitNothingFound;
         }
@@ -696,7 +714,7 @@ int redact_job(RedactJob &job, const char *input, bool to_stdout) {
         jo.nothing = false;
         status = run();
     }
-    if (status == kExitOk && !jo.terms.empty()) {
+    if (status == kExitOk && jo.searches()) {
         const InkveilResult &r = jo.job.result;
         if (job.verbose)
             for (int k = 0; k < r.page_count; k++)
@@ -782,11 +800,11 @@ int cmd_redact(int argc, char **argv) {
     if (!from_stdin && is_directory(job.input))
         return usage_error("INPUT '" + shown(job.input) + "' is a directory");
     // Terms and rectangles together are a job.
-    if (!jo.terms.empty() && !job.regions.empty()) jo.used = true;
-    if (jo.terms.empty() && job.regions.empty())
-        return usage_error("redact needs --text TEXT or --region PAGE:X,Y,W,H");
-    if (jo.used && jo.terms.empty() && (jo.whole_word || jo.case_sensitive || !jo.pages.empty()))
-        return usage_error("--whole-word, --case-sensitive and --pages need --text or --terms-file");
+    if (jo.searches() && !job.regions.empty()) jo.used = true;
+    if (!jo.searches() && job.regions.empty())
+        return usage_error("redact needs --text TEXT, --pattern NAME, --regex EXPR or --region PAGE:X,Y,W,H");
+    if (jo.used && !jo.searches() && (jo.whole_word || jo.case_sensitive || !jo.pages.empty()))
+        return usage_error("--whole-word, --case-sensitive and --pages need --text, --terms-file, --pattern or --regex");
     if (jo.used) {
         jo.build();
         job.job = &jo;
@@ -915,7 +933,7 @@ int cmd_count(int argc, char **argv) {
             operands.pop_back();
         }
         if (operands.empty()) return usage_error("count needs INPUT");
-        if (jo.terms.empty()) return usage_error("count needs TEXT, --text or --terms-file");
+        if (!jo.searches()) return usage_error("count needs TEXT, --text, --terms-file, --pattern or --regex");
     } else if (operands.size() < 2) {
         return usage_error("count needs INPUT and TEXT");
     }

@@ -148,3 +148,52 @@ TEST(Job, ThreadsRunJobsAtOnceWithTheirOwnMessages) {
         EXPECT_EQ(messages[static_cast<size_t>(t)], t % 2 ? "" : "term 1 is not valid UTF-8");
     }
 }
+
+TEST(Job, PatternsFindWhatPassesTheirChecks) {
+    TempFile in(testutil::simple_pdf(
+        {"BT /F1 10 Tf 72 700 Td (Card 4111 1111 1111 1111, bad 4111 1111 1111 1112; mail a.b@example.org) Tj ET",
+         "BT /F1 10 Tf 72 700 Td (GB82 WEST 1234 5698 7654 32 not GB82 WEST 1234 5698 7654 33; 10.0.0.1 999.0.0.1) Tj "
+         "0 -20 Td (" + std::string(100000, 'a') + ") Tj ET"}));
+    struct Case {
+        std::vector<const char *> patterns, regexes;
+        int total;
+        const char *refusal;  // or null
+    };
+    const std::string huge(1 << 20, 'a');
+    const Case cases[] = {
+        {{"card"}, {}, 1, nullptr},
+        {{"iban", "ipv4", "email"}, {}, 3, nullptr},
+        {{}, {"(a+)+b"}, 0, nullptr},  // linear whatever the nesting
+        {{}, {"WES[T]"}, 2, nullptr},
+        {{}, {"x*"}, -1, "regular expression 1 cannot be used: it matches the empty text"},
+        {{}, {"(a"}, -1, "regular expression 1 cannot be used: missing )"},
+        {{}, {huge.c_str()}, -1, "regular expression 1 cannot be used: it is longer than 16384 bytes"},
+        {{"zip"}, {}, -1, "unknown pattern \"zip\" (the patterns are email, phone, ssn, card, iban, ipv4, ipv6)"},
+    };
+    for (const Case &c : cases) {
+        InkveilJob j{};
+        j.size = sizeof j;
+        j.patterns = c.patterns.data();
+        j.pattern_count = static_cast<int>(c.patterns.size());
+        j.regexes = c.regexes.data();
+        j.regex_count = static_cast<int>(c.regexes.size());
+        EXPECT_EQ(inkveil_job_count(in.path(), &j), c.total) << j.result.message;
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(std::string(j.result.message).rfind(c.refusal, 0), 0u) << j.result.message;
+        }
+        inkveil_job_release(&j);
+    }
+    // A redaction removes exactly what the patterns matched.
+    TempPath out;
+    const std::vector<const char *> card = {"card"};
+    InkveilJob j{};
+    j.size = sizeof j;
+    j.patterns = card.data();
+    j.pattern_count = 1;
+    ASSERT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 1) << j.result.message;
+    inkveil_job_release(&j);
+    const std::vector<const char *> kept = {"4111 1111 1111 1112", "Card"};
+    InkveilJob k = job_of(kept);
+    EXPECT_EQ(inkveil_job_count(out.path(), &k), 2);
+    inkveil_job_release(&k);
+}

@@ -18,8 +18,8 @@ std::vector<char32_t> u32(const std::u32string &s) { return {s.begin(), s.end()}
 // The matches of terms in text as "start-end:term" items.
 std::string spans(const std::vector<std::string> &terms, const std::u32string &text, SearchOptions o = {}) {
     SearchText st;
-    std::string why;
-    EXPECT_EQ(search_prepare_set(terms, o, &st, &why), 0) << why;
+    size_t which = 0;
+    EXPECT_EQ(search_prepare_set(terms, o, &st, &which), SetError::none);
     std::vector<char32_t> seq;
     for (char32_t c : text) {
         char32_t m[3];
@@ -90,8 +90,8 @@ TEST(TermSet, AgreesWithSearchingEachTermAlone) {
                                [](char a, char32_t b) { return static_cast<char32_t>(a) == b; }))
                     for (size_t k = 0; k < t.size(); k++) want[i + k] = 1;
         SearchText st;
-        std::string why;
-        ASSERT_EQ(search_prepare_set(terms, {}, &st, &why), 0);
+        size_t which = 0;
+        ASSERT_EQ(search_prepare_set(terms, {}, &st, &which), SetError::none);
         std::vector<char32_t> seq = u32(text);
         std::vector<MatchSpan> out;
         ASSERT_EQ(find_matches(st, seq.data(), static_cast<int64_t>(seq.size()), &out), 0);
@@ -107,19 +107,18 @@ TEST(TermSet, AgreesWithSearchingEachTermAlone) {
 }
 
 TEST(TermSet, HostileListsAreRefusedOrBounded) {
-    std::string why;
+    size_t which = 0;
     SearchText st;
-    EXPECT_EQ(search_prepare_set({"ok", ""}, {}, &st, &why), -1);
-    EXPECT_EQ(why, "term 2 is empty");
-    EXPECT_EQ(search_prepare_set({"\xC3\x28"}, {}, &st, &why), -1);
-    EXPECT_EQ(why, "term 1 is not valid UTF-8");
-    EXPECT_EQ(search_prepare_set({std::string(1 << 20, 'a')}, {}, &st, &why), -1);
-    EXPECT_EQ(why, "term 1 is longer than 65536 bytes");
+    EXPECT_EQ(search_prepare_set({"ok", ""}, {}, &st, &which), SetError::empty_term);
+    EXPECT_EQ(which, 1u);
+    EXPECT_EQ(search_prepare_set({"\xC3\x28"}, {}, &st, &which), SetError::invalid_utf8);
+    EXPECT_EQ(search_prepare_set({"a", std::string(1 << 20, 'a')}, {}, &st, &which), SetError::term_too_long);
+    EXPECT_EQ(which, 1u);
     // 100,000 terms that are suffixes and prefixes of each other: built and
     // matched in one pass.
     std::vector<std::string> many;
     for (int i = 0; i < 100000; i++) many.push_back("t" + std::to_string(i));
-    ASSERT_EQ(search_prepare_set(many, {}, &st, &why), 0);
+    ASSERT_EQ(search_prepare_set(many, {}, &st, &which), SetError::none);
     std::vector<char32_t> text;
     for (char c : std::string("x t99999 t5 t12345y")) text.push_back(static_cast<char32_t>(c));
     std::vector<MatchSpan> out;

@@ -121,7 +121,7 @@ void count_pages_beside(const Document *doc, const SearchText &search,
                 stopped.data(), [&](int w, int64_t p) {
                     PageCount &c = (*out)[static_cast<size_t>(p)];
                     int64_t matches = 0;
-                    if (search.set) c.terms.assign(search.sources.size(), 0);
+                    if (search.set) c.terms.assign(search_term_count(search), 0);
                     if (count_page(doc, p, search, caches[static_cast<size_t>(w)].get(), &matches,
                                    contents[static_cast<size_t>(w)], &c.decoded,
                                    search.set ? &c.terms : nullptr) < 0)
@@ -188,7 +188,7 @@ int count_loaded(Document *docp, const SearchText &search, std::vector<int64_t> 
     std::vector<int64_t> *tally = search.set ? (per_term != nullptr ? per_term : &tally_own) : nullptr;
     if (tally != nullptr) {
         try {
-            tally->assign(search.sources.size(), 0);
+            tally->assign(search_term_count(search), 0);
         } catch (const std::bad_alloc &) {
             set_error("out of memory");
             return -1;

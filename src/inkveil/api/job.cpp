@@ -19,6 +19,7 @@
 #include "crypt/open.h"
 #include "decode/filter.h"
 #include "pdf/loader.h"
+#include "text/patterns.h"
 #include "text/search.h"
 
 #define INKVEIL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -96,6 +97,37 @@ int parse_pages(const char *text, std::vector<std::pair<int, int>> *out) {
     return -1;
 }
 
+// The named patterns, then the expressions, numbered after the terms.
+// Returns 0, or -1 with the message set.
+int add_patterns(const InkveilJob &j, SearchText *s) {
+    for (int i = 0; i < j.pattern_count; i++) {
+        if (j.patterns[i] == nullptr) {
+            set_error("pattern %d is NULL", i + 1);
+            return -1;
+        }
+        auto p = pattern_named(j.patterns[i]);
+        if (p == nullptr) {
+            set_error("unknown pattern \"%.64s\" (the patterns are %s)", j.patterns[i], pattern_names());
+            return -1;
+        }
+        s->patterns.push_back(std::move(p));
+    }
+    for (int i = 0; i < j.regex_count; i++) {
+        if (j.regexes[i] == nullptr) {
+            set_error("regular expression %d is NULL", i + 1);
+            return -1;
+        }
+        std::string why;
+        auto p = pattern_compile(j.regexes[i], &why);
+        if (p == nullptr) {
+            set_error("regular expression %d cannot be used: %s", i + 1, why.c_str());
+            return -1;
+        }
+        s->patterns.push_back(std::move(p));
+    }
+    return 0;
+}
+
 int prepare_job(JobView *v) {
     const InkveilJob &j = v->job;
     if (j.term_count < 0 || j.pattern_count < 0 || j.regex_count < 0 || j.region_count < 0) {
@@ -115,10 +147,6 @@ int prepare_job(JobView *v) {
         }
         terms.emplace_back(j.terms[i]);
     }
-    if (j.pattern_count > 0 || j.regex_count > 0) {
-        set_error("patterns and regular expressions are not available in this build");
-        return -1;
-    }
     if (j.label != nullptr && j.label[0] != '\0') {
         set_error("labels are not available in this build");
         return -1;
@@ -130,12 +158,26 @@ int prepare_job(JobView *v) {
     SearchOptions o;
     o.whole_word = j.whole_word != 0;
     o.case_sensitive = j.case_sensitive != 0;
-    std::string why;
-    if (search_prepare_set(terms, o, &v->search, &why) < 0) {
-        set_error("%s", why.c_str());
-        return -1;
+    size_t which = 0;
+    const SetError e = search_prepare_set(terms, o, &v->search, &which);
+    const int n = static_cast<int>(which) + 1;
+    switch (e) {
+        case SetError::none: break;
+        case SetError::out_of_memory: set_error("out of memory preparing the terms"); return -1;
+        case SetError::empty_term: set_error("term %d is empty", n); return -1;
+        case SetError::invalid_utf8: set_error("term %d is not valid UTF-8", n); return -1;
+        case SetError::term_too_long:
+            set_error("term %d is longer than %d bytes", n, static_cast<int>(kMaxTermBytes));
+            return -1;
+        case SetError::terms_too_long:
+            set_error("the terms together are longer than %d bytes", static_cast<int>(kMaxTermsBytes));
+            return -1;
+        case SetError::too_many_terms:
+            set_error("more than %d terms", static_cast<int>(kMaxTerms));
+            return -1;
     }
-    v->searches = !terms.empty();
+    if (add_patterns(j, &v->search) < 0) return -1;
+    v->searches = !terms.empty() || !v->search.patterns.empty();
     if (!v->searches && j.region_count == 0) {
         set_error("the job has no term, pattern or region");
         return -1;
@@ -200,7 +242,7 @@ void publish(InkveilJob *job, const JobView &v, bool ok) {
         auto *store = new ResultStore;
         r.internal = store;
         store->per_term.assign(v.per_term.begin(), v.per_term.end());
-        store->per_term.resize(static_cast<size_t>(v.job.term_count), 0);
+        store->per_term.resize(static_cast<size_t>(v.job.term_count + v.job.pattern_count + v.job.regex_count), 0);
         for (size_t p = 0; p < v.per_page.size(); p++)
             if (v.per_page[p] > 0) {
                 store->pages.push_back(static_cast<int>(p + 1));

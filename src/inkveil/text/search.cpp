@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "pdf/scan.h"
+#include "text/patterns.h"
 #include "text/word_chars.h"
 
 namespace inkveil {
@@ -198,36 +199,23 @@ int search_chars(const SearchText &s, char32_t c, char32_t out[3]) {
     return n;
 }
 
-int search_prepare_set(const std::vector<std::string> &terms, SearchOptions options,
-                       SearchText *out, std::string *why) {
+SetError search_prepare_set(const std::vector<std::string> &terms, SearchOptions options,
+                            SearchText *out, size_t *which) {
+    *which = 0;
     try {
-        if (terms.size() > kMaxTerms) {
-            *why = "more than " + std::to_string(kMaxTerms) + " terms";
-            return -1;
-        }
+        if (terms.size() > kMaxTerms) return SetError::too_many_terms;
         std::vector<std::vector<uint32_t>> units(terms.size());
         size_t total = 0;
         for (size_t i = 0; i < terms.size(); i++) {
             const std::string &t = terms[i];
-            const std::string which = "term " + std::to_string(i + 1);
-            if (t.empty()) {
-                *why = which + " is empty";
-                return -1;
-            }
-            if (t.size() > kMaxTermBytes) {
-                *why = which + " is longer than " + std::to_string(kMaxTermBytes) + " bytes";
-                return -1;
-            }
+            *which = i;
+            if (t.empty()) return SetError::empty_term;
+            if (t.size() > kMaxTermBytes) return SetError::term_too_long;
             total += t.size();
-            if (total > kMaxTermsBytes) {
-                *why = "the terms together are longer than " + std::to_string(kMaxTermsBytes) + " bytes";
-                return -1;
-            }
+            if (total > kMaxTermsBytes) return SetError::terms_too_long;
             std::vector<char32_t> raw;
-            if (!decode_utf8(reinterpret_cast<const uint8_t *>(t.data()), t.size(), &raw)) {
-                *why = which + " is not valid UTF-8";
-                return -1;
-            }
+            if (!decode_utf8(reinterpret_cast<const uint8_t *>(t.data()), t.size(), &raw))
+                return SetError::invalid_utf8;
             for (char32_t c : raw) {
                 char32_t m[3];
                 const int k = match_chars(c, m);
@@ -248,10 +236,9 @@ int search_prepare_set(const std::vector<std::string> &terms, SearchOptions opti
         out->ascii = out->printable = false;
         out->edge_space = false;
         automaton_build(units, &out->terms);
-        return 0;
+        return SetError::none;
     } catch (const std::bad_alloc &) {
-        *why = "out of memory";
-        return -1;
+        return SetError::out_of_memory;
     }
 }
 
@@ -323,12 +310,14 @@ void add_occurrence(std::vector<MatchSpan> *out, int64_t a, int64_t b, int32_t t
 
 int find_set_matches(const SearchText &s, const char32_t *text, int64_t n, std::vector<MatchSpan> *out) {
     const Automaton &a = s.terms;
-    if (a.empty()) return 0;
     const bool fold = !s.options.case_sensitive;
     const bool whole = s.options.whole_word;
     try {
+        // The terms' occurrences arrive by their end; the patterns', each
+        // pattern's in order, are sorted in with them.
+        std::vector<MatchSpan> occ;
         int32_t st = 0;
-        for (int64_t i = 0; i < n; i++) {
+        for (int64_t i = 0; !a.empty() && i < n; i++) {
             const char32_t c = text[i];
             if (c == kNoChar) {
                 st = 0;
@@ -342,10 +331,23 @@ int find_set_matches(const SearchText &s, const char32_t *text, int64_t n, std::
                 const int32_t t = a.term[static_cast<size_t>(q)];
                 const int64_t start = i + 1 - a.term_len[static_cast<size_t>(t)];
                 if (whole && !whole_word_at(text, n, start, i + 1)) continue;
-                add_occurrence(out, start, i + 1, t);
+                occ.push_back(MatchSpan{start, i + 1, t});
                 break;
             }
         }
+        if (!s.patterns.empty()) {
+            std::vector<PatternHit> hits;
+            for (size_t k = 0; k < s.patterns.size(); k++) {
+                hits.clear();
+                pattern_find(*s.patterns[k], text, n, &hits);
+                for (const PatternHit &h : hits)
+                    occ.push_back(MatchSpan{h.start, h.end, static_cast<int32_t>(s.sources.size() + k)});
+            }
+            std::stable_sort(occ.begin(), occ.end(), [](const MatchSpan &x, const MatchSpan &y) {
+                return x.end != y.end ? x.end < y.end : x.start > y.start;
+            });
+        }
+        for (const MatchSpan &m : occ) add_occurrence(out, m.start, m.end, m.term);
         return 0;
     } catch (const std::bad_alloc &) {
         return -1;

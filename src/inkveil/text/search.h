@@ -27,6 +27,7 @@
 #define INKVEIL_TEXT_SEARCH_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,26 +83,35 @@ struct SearchText {
     SearchOptions options;
     std::vector<std::string> sources;  // the terms as given, in order
     Automaton terms;                   // their characters (folded unless case-sensitive)
+    // The patterns (text/patterns.h), numbered after the terms.
+    std::vector<std::shared_ptr<const struct CompiledPattern>> patterns;
 };
+
+// How many terms and patterns a set numbers (MatchSpan::term is below it).
+inline size_t search_term_count(const SearchText &s) { return s.set ? s.sources.size() + s.patterns.size() : 1; }
 
 // Prepares text (NUL-terminated, non-empty). Returns 0, or -1 when memory
 // ran out (no message set).
 int search_prepare(const char *text, SearchText *out);
 
 // Whether s can match nothing at all.
-inline bool search_empty(const SearchText &s) { return s.set ? s.terms.empty() : s.chars.empty(); }
+inline bool search_empty(const SearchText &s) {
+    return s.set ? s.terms.empty() && s.patterns.empty() : s.chars.empty();
+}
 
 // Limits on a set of terms, so that a hostile list costs bounded memory.
 constexpr size_t kMaxTermBytes = 64 * 1024;
 constexpr size_t kMaxTermsBytes = 64 * 1024 * 1024;
 constexpr size_t kMaxTerms = 1000000;
 
-// Prepares a set of terms. Returns 0; or -1 with *why set (no message set
-// here: the caller names the job) when a term is empty, is not valid UTF-8
-// or exceeds a limit above ("term 3 is not valid UTF-8"), or "out of
-// memory".
-int search_prepare_set(const std::vector<std::string> &terms, SearchOptions options,
-                       SearchText *out, std::string *why);
+// Why a set of terms was refused (search_prepare_set).
+enum class SetError { none, out_of_memory, empty_term, invalid_utf8, term_too_long, terms_too_long, too_many_terms };
+
+// Prepares a set of terms. Returns SetError::none, or why the list was
+// refused with *which the index of the term at fault (no message set here:
+// the caller names the job).
+SetError search_prepare_set(const std::vector<std::string> &terms, SearchOptions options,
+                            SearchText *out, size_t *which);
 
 // Whether s was given invalid UTF-8 (strict: no overlong forms or
 // surrogates).
