@@ -554,6 +554,9 @@ int take_job_option(JobOptions *jo, const std::string &name, const char *value, 
 // The report of a job: the count per term, on standard error.
 void print_term_counts(const JobOptions &jo) {
     const InkveilResult &r = jo.job.result;
+    for (int k = 0; k < r.textless_page_count; k++)
+        std::fprintf(stderr, "inkveil: page %d shows no text: it is an image; a rectangle removes what it shows\n",
+                     r.textless_pages[k]);
     std::vector<std::string> names;
     for (const std::string &t : jo.terms) names.push_back("'" + shown(t.c_str()) + "'");
     for (const std::string &t : jo.patterns) names.push_back("pattern " + shown(t.c_str()));
@@ -706,6 +709,10 @@ int redact_job(RedactJob &job, const char *input, bool to_stdout) {
             beside = b > 0;
         }
         if (!beside) {
+            const InkveilResult &r = jo.job.result;
+            for (int k = 0; k < r.textless_page_count; k++)
+                std::fprintf(stderr, "inkveil: page %d shows no text: it is an image; a rectangle removes what it shows\n",
+                             r.textless_pages[k]);
             std::fprintf(stderr, "inkveil: no match of any term or pattern on the pages searched; nothing written\n");
             inkveil_job_release(&jo.job);
             return kExitNothingFound;

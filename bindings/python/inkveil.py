@@ -32,6 +32,10 @@ import ctypes
 import os
 import threading
 from collections import namedtuple
+from typing import Iterable, Optional, Sequence, Tuple, Union
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Text = Union[str, bytes]
 
 __all__ = ["Error", "Region", "Result", "redact", "count", "redact_text", "redact_regions",
            "count_matches"]
@@ -203,6 +207,12 @@ def _strings(items, what):
     return (ctypes.c_char_p * len(encoded))(*encoded) if encoded else None, len(encoded), encoded
 
 
+def _listed(items, what):
+    if isinstance(items, (str, bytes)):
+        raise TypeError("%s must be a list of texts, not one text" % what)
+    return list(items)
+
+
 def _pages(pages):
     if pages is None:
         return None
@@ -263,44 +273,58 @@ def _result(job, names):
     return Result(r.matches, per, pages)
 
 
-def redact(src, dst, terms=(), patterns=(), regex=(), whole_word=False, case_sensitive=False,
-           pages=None, regions=None, label=None, keep=(), color=(0, 0, 0), in_place=False,
-           fail_if_nothing=False):
+def redact(src: PathLike, dst: PathLike, terms: Iterable[Text] = (), patterns: Iterable[str] = (),
+           regex: Iterable[Text] = (), whole_word: bool = False, case_sensitive: bool = False,
+           pages: Union[None, str, int, Sequence[Union[int, Tuple[int, int]]]] = None,
+           regions: Optional[Iterable[Sequence[float]]] = None, label: Optional[Text] = None,
+           keep: Iterable[str] = (), color: Tuple[int, int, int] = (0, 0, 0), in_place: bool = False,
+           fail_if_nothing: bool = False) -> "Result":
     """Runs one redaction job from src to dst and returns its Result.
 
-    terms: texts to remove (all found in one pass; str as UTF-8). whole_word:
+    terms: texts to remove (all found in one pass; str as UTF-8). patterns:
+    named patterns ("email", "phone", "ssn", "card", "iban", "ipv4",
+    "ipv6"); regex: regular expressions (RE2 syntax). whole_word:
     a term must start and end at a word boundary. case_sensitive: compare
     exact characters. pages: "1-3,7", a page number, or a list of numbers
     and (first, last) pairs; None for every page. regions: (page, x, y,
     width, height) rectangles removed in the same job. color: the fill.
     dst naming src is refused unless in_place. fail_if_nothing: raise
     instead of writing when no term is found. Raises inkveil.Error with the
-    library's message on any failure; nothing is written then.
-    (patterns, regex, label and keep belong to the job record; this build
-    refuses them with a message.)"""
+    library's message on any failure; nothing is written then. (label and
+    keep belong to the job record; this build refuses them with a message.)
+    Result.per_term is keyed by term, then "pattern NAME", then "regex
+    EXPR"."""
+    terms, patterns, regex = _listed(terms, "terms"), _listed(patterns, "patterns"), _listed(regex, "regex")
     job, keepalive = _job(terms, patterns, regex, whole_word, case_sensitive, pages, regions,
                           label, keep, color, in_place, fail_if_nothing)
     try:
         ok = _lib.inkveil_job_redact(_path(src, "src"), _path(dst, "dst"), ctypes.byref(job))
         if ok != 1:
             raise Error(job.result.message.decode("utf-8", "replace"))
-        return _result(job, list(terms))
+        return _result(job, _names(terms, patterns, regex))
     finally:
         _lib.inkveil_job_release(ctypes.byref(job))
         del keepalive
 
 
-def count(src, terms=(), patterns=(), regex=(), whole_word=False, case_sensitive=False,
-          pages=None):
+def _names(terms, patterns, regex):
+    return (list(terms) + ["pattern %s" % p for p in patterns] +
+            ["regex %s" % (r if isinstance(r, str) else r.decode("utf-8", "replace")) for r in regex])
+
+
+def count(src: PathLike, terms: Iterable[Text] = (), patterns: Iterable[str] = (),
+          regex: Iterable[Text] = (), whole_word: bool = False, case_sensitive: bool = False,
+          pages: Union[None, str, int, Sequence[Union[int, Tuple[int, int]]]] = None) -> "Result":
     """What redact would remove with the same search, as a Result; writes
     nothing. Raises inkveil.Error on failure."""
+    terms, patterns, regex = _listed(terms, "terms"), _listed(patterns, "patterns"), _listed(regex, "regex")
     job, keepalive = _job(terms, patterns, regex, whole_word, case_sensitive, pages, None, None,
                           (), (0, 0, 0))
     try:
         n = _lib.inkveil_job_count(_path(src, "src"), ctypes.byref(job))
         if n < 0:
             raise Error(job.result.message.decode("utf-8", "replace"))
-        return _result(job, list(terms))
+        return _result(job, _names(terms, patterns, regex))
     finally:
         _lib.inkveil_job_release(ctypes.byref(job))
         del keepalive

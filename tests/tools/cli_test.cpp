@@ -117,7 +117,7 @@ TEST(Cli, BadArgumentsAreRefusedWithOneLineNamingThem) {
         {{"frobnicate"}, 2, "'frobnicate'"},
         {{"redact"}, 2, "INPUT"},
         {{"redact", I, "--text", "x"}, 2, "-o OUTPUT"},
-        {{"redact", I, "-o", O}, 2, "--text TEXT or --region"},
+        {{"redact", I, "-o", O}, 2, "--text TEXT, --pattern NAME, --regex EXPR or --region"},
         {{"redact", I, "--text", "x", "-o"}, 2, "-o needs a value"},
         {{"redact", I, "-o", O, "--text", ""}, 2, "--text"},
         {{"redact", I, "-o", O, "--text", "a", "--pages", "x"}, 2, "--pages 'x'"},

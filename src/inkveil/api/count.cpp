@@ -56,7 +56,7 @@ void add_page_count(std::vector<int64_t> *per_page, int64_t p, int64_t n) {
 // message set when the content could not be read.
 int count_page(const Document *doc, int64_t p, const SearchText &search, TextCache *cache,
                int64_t *total, GrowBuf &content, int64_t *content_decoded = nullptr,
-               std::vector<int64_t> *term_tally = nullptr) {
+               std::vector<int64_t> *term_tally = nullptr, int64_t *glyphs = nullptr) {
     int page_no = static_cast<int>(p + 1);
     content.length = 0;
     const ObjectEntry *e = doc_find(doc, doc->pages[p].num);
@@ -73,7 +73,7 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
     int64_t matches = 0;
     ResourceRef res;
     if (e != nullptr) page_resources(doc, e, &res);
-    if (text_count_matches(doc, cache, content.data, content.length, res, search, &matches, term_tally) < 0) {
+    if (text_count_matches(doc, cache, content.data, content.length, res, search, &matches, term_tally, glyphs) < 0) {
         set_error("out of memory");
         return -1;
     }
@@ -91,6 +91,7 @@ struct PageCount {
     int64_t matches = 0;
     int64_t decoded = 0;
     std::vector<int64_t> terms;  // a set's matches per term (empty for one text)
+    int64_t glyphs = 0;          // the glyphs its content shows
 };
 
 // Pages per helper thread below which the pages are counted on the
@@ -124,7 +125,7 @@ void count_pages_beside(const Document *doc, const SearchText &search,
                     if (search.set) c.terms.assign(search_term_count(search), 0);
                     if (count_page(doc, p, search, caches[static_cast<size_t>(w)].get(), &matches,
                                    contents[static_cast<size_t>(w)], &c.decoded,
-                                   search.set ? &c.terms : nullptr) < 0)
+                                   search.set ? &c.terms : nullptr, &c.glyphs) < 0)
                         return false;  // the worker's remaining pages are counted in order
                     c.matches = matches;
                     c.done = 1;
@@ -171,7 +172,8 @@ int count_matches_per_page(const char *input_path, const char *search_text,
 }
 
 int count_loaded(Document *docp, const SearchText &search, std::vector<int64_t> *per_page,
-                 std::vector<int64_t> *per_term, int64_t *total_out, const std::vector<uint8_t> *page_set) {
+                 std::vector<int64_t> *per_term, int64_t *total_out, const std::vector<uint8_t> *page_set,
+                 std::vector<int> *textless) {
     auto in_set = [&](int64_t p) {
         return page_set == nullptr || (p < static_cast<int64_t>(page_set->size()) && (*page_set)[static_cast<size_t>(p)]);
     };
@@ -194,6 +196,16 @@ int count_loaded(Document *docp, const SearchText &search, std::vector<int64_t> 
             return -1;
         }
     }
+    std::vector<int64_t> glyphs;  // per page, when textless pages are asked for
+    if (textless != nullptr) {
+        try {
+            glyphs.assign(static_cast<size_t>(doc.page_count), 0);
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory allocating page tables");
+            return -1;
+        }
+    }
+    auto page_glyphs = [&](int64_t p) { return textless != nullptr ? &glyphs[static_cast<size_t>(p)] : nullptr; };
     TextCache text_cache;
     int64_t total = 0;
     GrowBuf content;
@@ -211,7 +223,8 @@ int count_loaded(Document *docp, const SearchText &search, std::vector<int64_t> 
             add_count(&total, c->matches);
             if (tally != nullptr)
                 for (size_t t = 0; t < c->terms.size(); t++) add_count(&(*tally)[t], c->terms[t]);
-        } else if (count_page(&doc, p, search, &text_cache, &total, content, nullptr, tally) < 0) {
+            if (textless != nullptr) glyphs[static_cast<size_t>(p)] = c->glyphs;
+        } else if (count_page(&doc, p, search, &text_cache, &total, content, nullptr, tally, page_glyphs(p)) < 0) {
             return -1;
         }
         add_page_count(per_page, p, total - before);
@@ -242,12 +255,25 @@ int count_loaded(Document *docp, const SearchText &search, std::vector<int64_t> 
     for (int64_t p = 0; p < doc.page_count; p++) {
         const ObjectEntry *e = doc_find(&doc, doc.pages[p].num);
         if (e == nullptr || !in_set(p)) continue;
+        ctx.glyph_tally = page_glyphs(p);
         FormResult result{0, 0};
         if (redact_page_forms(ctx, e, static_cast<int>(p + 1), form_map.data(),
                               overrides.data(), nullptr, &result, &cache) < 0)
             return -1;
         add_count(&total, result.matches);
         add_page_count(per_page, p, result.matches);
+    }
+    ctx.glyph_tally = nullptr;
+    // A page whose content and forms show no glyph at all: a scan, most
+    // likely, where finding nothing says nothing.
+    if (textless != nullptr) {
+        try {
+            for (int64_t p = 0; p < doc.page_count; p++)
+                if (in_set(p) && glyphs[static_cast<size_t>(p)] == 0) textless->push_back(static_cast<int>(p + 1));
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory");
+            return -1;
+        }
     }
     // What no page reached but the document uses and would draw like
     // content, as a redaction clears it. What nothing uses is not written

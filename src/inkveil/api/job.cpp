@@ -46,6 +46,7 @@ struct JobView {
     std::vector<std::pair<int, int>> ranges;
     int64_t matches = 0;
     std::vector<int64_t> per_term, per_page;
+    std::vector<int> textless;
 };
 
 constexpr size_t kKnownSize = offsetof(InkveilJob, result) + sizeof(InkveilResult);
@@ -209,7 +210,7 @@ int count_job(Document *doc, JobView *v) {
     if (!v->searches) return 0;
     const int64_t budget = doc->decode_left;
     const int rc = count_loaded(doc, v->search, &v->per_page, &v->per_term, &v->matches,
-                                v->page_set.empty() ? nullptr : &v->page_set);
+                                v->page_set.empty() ? nullptr : &v->page_set, &v->textless);
     doc->decode_left = budget;
     return rc;
 }
@@ -236,7 +237,8 @@ void publish(InkveilJob *job, const JobView &v, bool ok) {
     release(&r);
     r.ok = ok ? 1 : 0;
     std::snprintf(r.message, sizeof r.message, "%s", ok ? "" : g_err);
-    if (!ok) return;
+    // A job that failed after counting (finding nothing, say) keeps what
+    // the count found: the pages that show no text explain an empty count.
     r.matches = v.matches;
     try {
         auto *store = new ResultStore;
@@ -250,6 +252,9 @@ void publish(InkveilJob *job, const JobView &v, bool ok) {
             }
         r.per_term = store->per_term.data();
         r.per_term_count = static_cast<int>(store->per_term.size());
+        store->textless = v.textless;
+        r.textless_pages = store->textless.data();
+        r.textless_page_count = static_cast<int>(store->textless.size());
         r.pages = store->pages.data();
         r.page_matches = store->page_matches.data();
         r.page_count = static_cast<int>(store->pages.size());

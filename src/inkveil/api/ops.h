@@ -55,10 +55,11 @@ int count_matches_per_page(const char *input_path, const char *search_text,
 // The count of a prepared search (one text or a job's set) in a loaded
 // document whose page tree was checked: the total, per page when per_page
 // is given, and per term of a set when per_term is given. Returns 0, or -1
-// with the message set.
+// with the message set. textless, when given, receives the pages (1-based)
+// of the set whose content and forms show no glyph at all.
 int count_loaded(Document *doc, const SearchText &search, std::vector<int64_t> *per_page,
                  std::vector<int64_t> *per_term, int64_t *total,
-                 const std::vector<uint8_t> *page_set = nullptr);
+                 const std::vector<uint8_t> *page_set = nullptr, std::vector<int> *textless = nullptr);
 
 // Whether the document holds search_text beside what counting sees: in a
 // string of any object (decoded, in every encoding; text/text_string.h) or

@@ -566,6 +566,7 @@ struct FormWalk {
         job.res = res;
         job.search = ctx.search;
         job.term_tally = ctx.term_tally;
+        job.glyph_tally = ctx.glyph_tally;
         job.page = page_no;
         job.red = ctx.red;
         job.green = ctx.green;

@@ -63,6 +63,7 @@ struct ContentJob {
     // When given, each match adds one to the entry of its term (a set's
     // MatchSpan::term); the vector has an entry for every term.
     std::vector<int64_t> *term_tally = nullptr;
+    int64_t *glyph_tally = nullptr;  // when given, the glyphs its text objects show are added
     const Region *regions = nullptr;
     int region_count = 0;
     // Where the stream is drawn; none given: once, on page `page`, in the

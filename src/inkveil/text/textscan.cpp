@@ -318,7 +318,7 @@ int textscan_match(TextScan *ts) {
 
 int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *data, int64_t len,
                        const ResourceRef &res, const SearchText &search, int64_t *count,
-                       std::vector<int64_t> *term_tally) {
+                       std::vector<int64_t> *term_tally, int64_t *glyphs) {
     *count = 0;
     ContentWalker w;
     if (walker_init(&w, doc, cache, data, len, res, Matrix{}) < 0) return -1;
@@ -340,6 +340,7 @@ int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *dat
         *count += static_cast<int64_t>(ts.matches.size());
         if (term_tally != nullptr)
             for (const GlyphRange &m : ts.matches) (*term_tally)[static_cast<size_t>(m.term)]++;
+        if (glyphs != nullptr) *glyphs += ts.glyphs;
         textscan_reset(&ts);
         return 0;
     };

@@ -134,7 +134,7 @@ int64_t textscan_show_of(const TextScan *ts, int64_t g);
 // *count set, or -1 when memory ran out (no message set).
 int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *data, int64_t len,
                        const ResourceRef &res, const SearchText &search, int64_t *count,
-                       std::vector<int64_t> *term_tally = nullptr);
+                       std::vector<int64_t> *term_tally = nullptr, int64_t *glyphs = nullptr);
 
 }  // namespace inkveil
 
