@@ -206,18 +206,30 @@ bool pattern_in_utf8(const CompiledPattern &p, const std::string &text) {
     return found;
 }
 
-void pattern_find(const CompiledPattern &p, const char32_t *text, int64_t n, std::vector<PatternHit> *out) {
-    std::string u;
-    std::vector<int64_t> char_of;  // per byte of u: the character it belongs to
-    u.reserve(static_cast<size_t>(n));
-    char_of.reserve(static_cast<size_t>(n));
+void pattern_text(const char32_t *text, int64_t n, PatternText *out) {
+    out->utf8.clear();
+    out->char_of.clear();
+    out->digit = out->at = out->colon = false;
     for (int64_t i = 0; i < n; i++) {
-        const size_t before = u.size();
-        put_utf8(text[i], &u);
-        char_of.insert(char_of.end(), u.size() - before, i);
+        const char32_t c = text[i];
+        out->digit = out->digit || (c >= '0' && c <= '9');
+        out->at = out->at || c == '@';
+        out->colon = out->colon || c == ':';
+        const size_t before = out->utf8.size();
+        put_utf8(c, &out->utf8);
+        out->char_of.insert(out->char_of.end(), out->utf8.size() - before, i);
     }
-    each_match(p, u, [&](size_t a, size_t b) {
-        out->push_back(PatternHit{char_of[a], char_of[b - 1] + 1});
+}
+
+void pattern_find(const CompiledPattern &p, const PatternText &t, std::vector<PatternHit> *out) {
+    switch (p.check) {
+        case PatternCheck::none: break;
+        case PatternCheck::email: if (!t.at) return; break;
+        case PatternCheck::ipv6: if (!t.colon) return; break;
+        default: if (!t.digit) return; break;
+    }
+    each_match(p, t.utf8, [&](size_t a, size_t b) {
+        out->push_back(PatternHit{t.char_of[a], t.char_of[b - 1] + 1});
     });
 }
 

@@ -45,10 +45,23 @@ std::shared_ptr<const CompiledPattern> pattern_compile(const std::string &expr, 
 // Whether text (UTF-8) holds a match of p that passes its check.
 bool pattern_in_utf8(const CompiledPattern &p, const std::string &text);
 
-// Appends the occurrences of p in the characters text[0, n) (kNoChar is a
-// character that matches nothing), in order, non-overlapping. Throws
+// The characters of one text object as the patterns read them: UTF-8 with
+// the character each byte belongs to, and what a named pattern needs to
+// find anything at all (a digit, an "@", a ":"), so that text without it
+// is passed over.
+struct PatternText {
+    std::string utf8;
+    std::vector<int64_t> char_of;
+    bool digit = false, at = false, colon = false;
+};
+
+// Writes text[0, n) (kNoChar is a character that matches nothing) into
+// out. Throws std::bad_alloc.
+void pattern_text(const char32_t *text, int64_t n, PatternText *out);
+
+// Appends the occurrences of p in t, in order, non-overlapping. Throws
 // std::bad_alloc.
-void pattern_find(const CompiledPattern &p, const char32_t *text, int64_t n, std::vector<PatternHit> *out);
+void pattern_find(const CompiledPattern &p, const PatternText &t, std::vector<PatternHit> *out);
 
 }  // namespace inkveil
 

@@ -337,9 +337,11 @@ int find_set_matches(const SearchText &s, const char32_t *text, int64_t n, std::
         }
         if (!s.patterns.empty()) {
             std::vector<PatternHit> hits;
+            PatternText pt;
+            pattern_text(text, n, &pt);
             for (size_t k = 0; k < s.patterns.size(); k++) {
                 hits.clear();
-                pattern_find(*s.patterns[k], text, n, &hits);
+                pattern_find(*s.patterns[k], pt, &hits);
                 for (const PatternHit &h : hits)
                     occ.push_back(MatchSpan{h.start, h.end, static_cast<int32_t>(s.sources.size() + k)});
             }
