@@ -64,6 +64,8 @@ const char kHelp[] =
     "       inkveil redact INPUT -o OUTPUT --region PAGE:X,Y,W,H [--region ...] [--color COLOR]\n"
     "       inkveil redact INPUT --in-place (--text TEXT | --region ...) [--color COLOR] [--verbose]\n"
     "       inkveil count [--pages] INPUT TEXT\n"
+    "       inkveil redact INPUT -o OUTPUT [JOB OPTIONS] [--region ...] [--color COLOR] [--verbose]\n"
+    "       inkveil count [--per-page] INPUT [TEXT] [JOB OPTIONS]\n"
     "       inkveil --help | --version\n"
     "\n"
     "redact writes a copy of INPUT without every occurrence of TEXT, or without\n"
@@ -94,6 +96,18 @@ const char kHelp[] =
     "count prints the number of matches of TEXT that redact --text would remove;\n"
     "with --pages, one line \"page N: M\" for each page with a match, then\n"
     "\"total: M\".\n"
+    "\n"
+    "Job options (redact and count; any of them makes a job):\n"
+    "  --text TEXT            repeat for more terms; all are found in one pass\n"
+    "  --terms-file FILE      one UTF-8 term a line\n"
+    "  --pattern NAME         email, phone, ssn, card, iban, ipv4 or ipv6; repeatable\n"
+    "  --regex EXPR           a regular expression over the text as a reader reads it\n"
+    "  --whole-word           terms start and end at word boundaries\n"
+    "  --case-sensitive       terms compared character by character, case included\n"
+    "  --pages 1-3,7          search only these pages (count: --pages alone lists\n"
+    "                         the count per page, as --per-page does)\n"
+    "A job reports the matches per term and pattern on standard error, and names\n"
+    "the pages that show no text at all. Terms and --region may be combined.\n"
     "\n"
     "Exit status: 0 done, 1 the job was refused (the reason follows \"inkveil:\"\n"
     "on standard error), 2 usage error, 3 redact --text found nothing to remove.\n";
@@ -969,6 +983,7 @@ int cmd_count(int argc, char **argv) {
         } else {
             std::printf("%d\n", n);
         }
+        std::fflush(stdout);  // the counts per term follow the total
         print_term_counts(jo);
         inkveil_job_release(&jo.job);
     } else {

@@ -58,8 +58,8 @@ int read_job(const InkveilJob *job, JobView *v) {
         return -1;
     }
     if (job->size < kKnownSize) {
-        set_error("job size %lu is too small: set job->size to sizeof(InkveilJob)",
-                  static_cast<unsigned long>(job->size));
+        set_error("job size %ld is too small: set job->size to sizeof(InkveilJob)",
+                  static_cast<long>(job->size));
         return -1;
     }
     std::memcpy(&v->job, job, sizeof(InkveilJob));
