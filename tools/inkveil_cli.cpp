@@ -565,6 +565,9 @@ int take_job_option(JobOptions *jo, const std::string &name, const char *value, 
     return 1;
 }
 
+// Up to this many terms and patterns, the report lists each of them.
+constexpr int kListedTerms = 50;
+
 // The report of a job: the count per term, on standard error.
 void print_term_counts(const JobOptions &jo) {
     const InkveilResult &r = jo.job.result;
@@ -575,9 +578,18 @@ void print_term_counts(const JobOptions &jo) {
     for (const std::string &t : jo.terms) names.push_back("'" + shown(t.c_str()) + "'");
     for (const std::string &t : jo.patterns) names.push_back("pattern " + shown(t.c_str()));
     for (const std::string &t : jo.regexes) names.push_back("regex '" + shown(t.c_str()) + "'");
-    for (int t = 0; t < r.per_term_count && t < static_cast<int>(names.size()); t++)
+    // A long list reports the terms that were found, and how many were not.
+    const bool all = r.per_term_count <= kListedTerms;
+    int unfound = 0;
+    for (int t = 0; t < r.per_term_count && t < static_cast<int>(names.size()); t++) {
+        if (!all && r.per_term[t] == 0) {
+            unfound++;
+            continue;
+        }
         std::fprintf(stderr, "inkveil:   %s: %s\n", names[static_cast<size_t>(t)].c_str(),
                      (std::to_string(r.per_term[t]) + (r.per_term[t] == 1 ? " match" : " matches")).c_str());
+    }
+    if (unfound > 0) std::fprintf(stderr, "inkveil:   %d other terms and patterns: 0 matches\n", unfound);
 }
 
 struct RedactJob {
