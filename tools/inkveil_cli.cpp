@@ -728,8 +728,12 @@ int redact_job(RedactJob &job, const char *input, bool to_stdout) {
     };
     int status = run();
     if (status == kExitNothingFound) {
+        // Copies beside the pages are looked for as --text looks for them
+        // (every case, parts of words, every page): only a job that asks
+        // for nothing narrower may take them for a reason to write.
+        const bool narrowed = jo.whole_word || jo.case_sensitive || !jo.pages.empty();
         bool beside = false;
-        for (size_t t = 0; !beside && t < jo.terms.size(); t++) {
+        for (size_t t = 0; !narrowed && !beside && t < jo.terms.size(); t++) {
             const int b = text_beside_pages(input, jo.terms[t].c_str());
             if (b < 0) return refused();
             beside = b > 0;

@@ -880,8 +880,11 @@ int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
             covered = start + length;
         }
         if (!r.find->set) return verify_no_leak(file, file_len, r.search_text, all) < 0 ? 1 : 0;
+        LeakRule rule;
+        rule.whole_word = r.find->options.whole_word;
+        rule.case_sensitive = r.find->options.case_sensitive;
         for (const std::string &term : r.find->sources)
-            if (verify_no_leak(file, file_len, term.c_str(), all) < 0) return 1;
+            if (verify_no_leak(file, file_len, term.c_str(), all, &rule) < 0) return 1;
     } catch (const std::bad_alloc &) {
         set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
         return -1;
