@@ -104,6 +104,9 @@ const char kHelp[] =
     "  --regex EXPR           a regular expression over the text as a reader reads it\n"
     "  --whole-word           terms start and end at word boundaries\n"
     "  --case-sensitive       terms compared character by character, case included\n"
+    "  --keep WHAT            keep links, bookmarks, annotations, forms, labels,\n"
+    "                         structure (comma-separated; all-without-matches for\n"
+    "                         all of them): kept items lose only the matches\n"
     "  --pages 1-3,7          search only these pages (count: --pages alone lists\n"
     "                         the count per page, as --per-page does)\n"
     "A job reports the matches per term and pattern on standard error, and names\n"
@@ -466,6 +469,7 @@ struct JobOptions {
     std::vector<std::string> terms, patterns, regexes;
     bool whole_word = false, case_sensitive = false;
     std::string pages;
+    unsigned keep = 0;
     bool used = false;  // some option beyond one --text was given
     bool nothing = false;  // the last redaction failed for finding nothing
     std::vector<const char *> term_ptrs, pattern_ptrs, regex_ptrs;
@@ -489,6 +493,7 @@ struct JobOptions {
         job.whole_word = whole_word;
         job.case_sensitive = case_sensitive;
         job.pages = pages.empty() ? nullptr : pages.c_str();
+        job.keep = keep;
     }
 };
 
@@ -542,12 +547,41 @@ int take_job_option(JobOptions *jo, const std::string &name, const char *value, 
         jo->used = true;
         return 1;
     }
-    if (name != "--terms-file" && name != "--pages" && name != "--pattern" && name != "--regex") return 0;
+    if (name != "--terms-file" && name != "--pages" && name != "--pattern" && name != "--regex" && name != "--keep")
+        return 0;
     if (value == nullptr) {
         if (*i + 1 >= argc) return -usage_error(name + " needs a value");
         value = argv[++*i];
     }
     jo->used = true;
+    if (name == "--keep") {
+        static const struct {
+            const char *name;
+            unsigned bit;
+        } kKeep[] = {{"links", INKVEIL_KEEP_LINKS}, {"bookmarks", INKVEIL_KEEP_BOOKMARKS},
+                     {"annotations", INKVEIL_KEEP_ANNOTATIONS}, {"forms", INKVEIL_KEEP_FORMS},
+                     {"metadata", INKVEIL_KEEP_METADATA}, {"labels", INKVEIL_KEEP_LABELS},
+                     {"structure", INKVEIL_KEEP_STRUCTURE}};
+        for (const std::string &item : split(value, ',')) {
+            // Everything this build can keep; metadata still goes.
+            if (item == "all-without-matches") {
+                jo->keep |= INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS |
+                            INKVEIL_KEEP_FORMS | INKVEIL_KEEP_LABELS | INKVEIL_KEEP_STRUCTURE;
+                continue;
+            }
+            bool known = false;
+            for (const auto &k : kKeep)
+                if (item == k.name) {
+                    jo->keep |= k.bit;
+                    known = true;
+                }
+            if (!known)
+                return -usage_error("--keep '" + shown(item.c_str()) +
+                                    "': expected links, bookmarks, annotations, forms, metadata, labels, "
+                                    "structure or all-without-matches");
+        }
+        return 1;
+    }
     if (name == "--pattern" || name == "--regex") {
         if (value[0] == '\0') return -usage_error(name + ": the value is empty");
         (name == "--pattern" ? jo->patterns : jo->regexes).push_back(value);

@@ -290,8 +290,10 @@ def redact(src: PathLike, dst: PathLike, terms: Iterable[Text] = (), patterns: I
     width, height) rectangles removed in the same job. color: the fill.
     dst naming src is refused unless in_place. fail_if_nothing: raise
     instead of writing when no term is found. Raises inkveil.Error with the
-    library's message on any failure; nothing is written then. (label and
-    keep belong to the job record; this build refuses them with a message.)
+    library's message on any failure; nothing is written then. keep: what
+    the sanitiser keeps ("links", "bookmarks", "annotations", "forms",
+    "labels", "structure"), each item losing only the matches. (label
+    belongs to the job record; this build refuses it with a message.)
     Result.per_term is keyed by term, then "pattern NAME", then "regex
     EXPR"."""
     terms, patterns, regex = _listed(terms, "terms"), _listed(patterns, "patterns"), _listed(regex, "regex")

@@ -197,3 +197,56 @@ TEST(Job, PatternsFindWhatPassesTheirChecks) {
     EXPECT_EQ(inkveil_job_count(out.path(), &k), 2);
     inkveil_job_release(&k);
 }
+
+TEST(Job, KeptItemsLoseOnlyTheMatches) {
+    // A page with two links (one whose target is the secret), a bookmark
+    // and a filled field.
+    using testutil::Obj;
+    const std::string pdf = testutil::build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /AcroForm << /Fields [7 0 R] >> >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R] >>"},
+         {4, testutil::stream_body("", "BT /F1 12 Tf 72 700 Td (Zanzibar plans) Tj ET")},
+         {5, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (https://example.com/docs) >> >>"},
+         {6, "<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] /A << /S /URI /URI (https://zanzibar.example) >> >>"},
+         {7, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Zanzibar Ltd) /Rect [0 40 100 60] >>"},
+         {8, "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>"},
+         {9, "<< /Title (Zanzibar chapter) /Parent 8 0 R /Dest [3 0 R /Fit] >>"}},
+        "/Root 1 0 R");
+    TempFile in(pdf);
+    TempPath out;
+    const std::vector<const char *> terms = {"zanzibar"};
+    struct Case {
+        unsigned keep;
+        bool docs_link, secret_link, bookmark, value;
+    };
+    const Case cases[] = {
+        {0, false, false, false, false},
+        {INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_FORMS, true, false, true, true},
+        {INKVEIL_KEEP_LINKS, true, false, false, false},
+    };
+    for (const Case &c : cases) {
+        InkveilJob j = job_of(terms);
+        j.keep = c.keep;
+        ASSERT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 1) << j.result.message;
+        inkveil_job_release(&j);
+        const std::string o = testutil::inflate_streams(testutil::read_file(out.path()));
+        EXPECT_EQ(o.find("https://example.com/docs") != std::string::npos, c.docs_link) << c.keep;
+        EXPECT_EQ(o.find("example)") != std::string::npos || o.find("zanzibar.example") != std::string::npos,
+                  c.secret_link) << c.keep;
+        EXPECT_EQ(o.find("/Outlines") != std::string::npos, c.bookmark) << c.keep;
+        // What is kept holds no match: the rest of its strings stay.
+        EXPECT_EQ(o.find("anzibar"), std::string::npos) << c.keep;
+        EXPECT_EQ(o.find("/V") != std::string::npos, c.value) << c.keep;
+    }
+    // Patterns are not looked for in kept strings: the combination is refused.
+    const std::vector<const char *> card = {"card"};
+    InkveilJob j{};
+    j.size = sizeof j;
+    j.patterns = card.data();
+    j.pattern_count = 1;
+    j.keep = INKVEIL_KEEP_LINKS;
+    EXPECT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 0);
+    EXPECT_NE(std::string(j.result.message).find("cannot be combined with patterns"), std::string::npos);
+    inkveil_job_release(&j);
+}

@@ -19,6 +19,7 @@
 #include "crypt/open.h"
 #include "decode/filter.h"
 #include "pdf/loader.h"
+#include "sanitize/sanitize.h"
 #include "text/patterns.h"
 #include "text/search.h"
 
@@ -48,6 +49,10 @@ struct JobView {
     std::vector<int64_t> per_term, per_page;
     std::vector<int> textless;
 };
+
+static_assert(INKVEIL_KEEP_LINKS == kKeepLinks && INKVEIL_KEEP_BOOKMARKS == kKeepBookmarks &&
+                  INKVEIL_KEEP_ANNOTATIONS == kKeepAnnotations && INKVEIL_KEEP_FORMS == kKeepForms,
+              "the keep switches are handed to the sanitiser as they are");
 
 constexpr size_t kKnownSize = offsetof(InkveilJob, result) + sizeof(InkveilResult);
 
@@ -152,8 +157,23 @@ int prepare_job(JobView *v) {
         set_error("labels are not available in this build");
         return -1;
     }
-    if (j.keep != 0) {
-        set_error("keep switches are not available in this build");
+    // Page labels and the structure tree are kept today, their strings
+    // cleared of the search; the other switches keep what is otherwise
+    // removed.
+    if (j.keep & INKVEIL_KEEP_METADATA) {
+        set_error("keeping the document information and metadata is not available in this build");
+        return -1;
+    }
+    if (j.keep & ~(INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS | INKVEIL_KEEP_FORMS |
+                   INKVEIL_KEEP_LABELS | INKVEIL_KEEP_STRUCTURE)) {
+        set_error("unknown keep switch in the job");
+        return -1;
+    }
+    // What a pattern finds is looked for in what the pages draw, not in
+    // the strings of kept items.
+    if ((j.keep & (INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS | INKVEIL_KEEP_FORMS)) &&
+        (j.pattern_count > 0 || j.regex_count > 0)) {
+        set_error("keep switches cannot be combined with patterns or regular expressions in this build");
         return -1;
     }
     SearchOptions o;
@@ -316,6 +336,9 @@ INKVEIL_EXPORT int inkveil_job_redact(const char *input_path, const char *output
         run.green = v.job.green;
         run.blue = v.job.blue;
         run.in_place = same;
+        // The library's bits and the sanitiser's are the same values.
+        run.keep = v.job.keep & (INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS |
+                                 INKVEIL_KEEP_FORMS);
         run.page_set = &v.page_set;
         run.before_rewrite = before_rewrite;
         run.hook_data = &v;

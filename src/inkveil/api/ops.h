@@ -32,6 +32,7 @@ struct RedactionRun {
     int region_count = 0;
     int red = 0, green = 0, blue = 0;
     bool in_place = false;
+    unsigned keep = 0;  // what the sanitiser keeps (sanitize/sanitize.h)
     // Per page (0-based): whether the search applies there; null: every
     // page. Pages with rectangles are searched too.
     const std::vector<uint8_t> *page_set = nullptr;

@@ -1024,19 +1024,18 @@ int run_redaction(const RedactionRun &run) {
     if (rc == 0) rc = rewrite_forms(&r);
     if (rc == 0) rc = rewrite_images(&r);
     // Phase 3: hidden information.
-    if (rc == 0 &&
-        sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
+    TextPattern pattern;
+    if (rc == 0 && r.find != nullptr && text_pattern_of(&pattern, *r.find) < 0) {
+        set_error("out of memory removing hidden information " INKVEIL_DASH " no output written");
         rc = -1;
-    if (rc == 0) {
-        TextPattern pattern;
-        if (r.find != nullptr && text_pattern_of(&pattern, *r.find) < 0) {
-            set_error("out of memory removing hidden information " INKVEIL_DASH " no output written");
-            rc = -1;
-        } else if (sanitize_unreachable_pattern(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size,
-                                                r.find != nullptr ? &pattern : nullptr) < 0) {
-            rc = -1;
-        }
     }
+    const TextPattern *searched_for = r.find != nullptr ? &pattern : nullptr;
+    if (rc == 0 && sanitize_hidden_info_keeping(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size,
+                                                run.keep, searched_for) < 0)
+        rc = -1;
+    if (rc == 0 && sanitize_unreachable_pattern(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size,
+                                                searched_for) < 0)
+        rc = -1;
     if (rc == 0) rc = rewrite_unvisited_forms(&r);
     if (rc != 0) return 0;
     if (fix_page_counts(&r) < 0) return 0;
