@@ -2,8 +2,9 @@
  * inkveil: remove sensitive text from PDF files.
  *
  * Every function runs on the caller's thread and keeps no state between
- * calls except the last-error text. Run one operation at a time and read
- * inkveil_last_error() before starting the next one.
+ * calls except the last-error text, which each thread has of its own. On
+ * one thread, read inkveil_last_error() before starting the next
+ * operation. Jobs (below) also keep their message in their own record.
  *
  * Redactions return 1 when the output file was written and 0 on failure;
  * counting returns the number of matches or -1 on failure. After a failure
@@ -54,6 +55,87 @@ int inkveil_regions(const char *input_path, const char *output_path,
 /* Counts the matches of search_text that inkveil_text would remove from the
  * pages and the forms they use; writes nothing. Returns -1 on failure. */
 int inkveil_count_matches(const char *input_path, const char *search_text);
+
+/* ---- Jobs -------------------------------------------------------------
+ *
+ * A job asks for many things at once: any number of terms, named patterns
+ * and regular expressions, whole words, case, a set of pages, rectangles,
+ * the fill colour, a label. Fill an InkveilJob that starts zeroed (every
+ * zero field means the behaviour of the functions above), set `size` to
+ * sizeof(InkveilJob), and pass it to inkveil_job_redact or
+ * inkveil_job_count. Later versions only add fields at the end; the
+ * library reads no field past `size`, so a program built against this
+ * header keeps working with later libraries.
+ *
+ * The call fills job->result, which stays with the job: jobs on different
+ * threads never share anything, and each has its own message. Release
+ * what the result holds with inkveil_job_release before the job is
+ * reused or dropped (a later call releases it too).
+ */
+
+/* What the sanitiser may keep (InkveilJob.keep, or-ed). */
+#define INKVEIL_KEEP_LINKS       0x01u
+#define INKVEIL_KEEP_BOOKMARKS   0x02u
+#define INKVEIL_KEEP_ANNOTATIONS 0x04u
+#define INKVEIL_KEEP_FORMS       0x08u
+#define INKVEIL_KEEP_METADATA    0x10u
+#define INKVEIL_KEEP_LABELS      0x20u
+#define INKVEIL_KEEP_STRUCTURE   0x40u
+
+typedef struct InkveilResult {
+    int ok;                        /* 1 after a redaction that wrote its output or a count that finished */
+    long long matches;             /* all matches removed (or counted) */
+    /* Matches per term, then per named pattern, then per regular
+     * expression, in the job's order (term_count + pattern_count +
+     * regex_count entries). Owned by the library. */
+    const long long *per_term;
+    int per_term_count;
+    /* The pages (1-based, ascending) where something was found, and the
+     * matches on each (page_count entries each). */
+    const int *pages;
+    const long long *page_matches;
+    int page_count;
+    /* The pages of the job's set that show no text at all. */
+    const int *textless_pages;
+    int textless_page_count;
+    char message[1024];            /* empty after a success */
+    void *internal;                /* the library's */
+} InkveilResult;
+
+typedef struct InkveilJob {
+    unsigned long size;            /* sizeof(InkveilJob) */
+    const char *const *terms;      /* UTF-8 */
+    int term_count;
+    const char *const *patterns;   /* names: email phone ssn card iban ipv4 ipv6 */
+    int pattern_count;
+    const char *const *regexes;    /* regular expressions (see the README) */
+    int regex_count;
+    int whole_word;                /* terms start and end at word boundaries */
+    int case_sensitive;            /* terms compared by exact code points */
+    const char *pages;             /* "1-3,7"; NULL or "" for every page */
+    const Region *regions;
+    int region_count;
+    int red, green, blue;          /* the fill, 0..255 (zero: black) */
+    const char *label;             /* UTF-8 text drawn in every box, or NULL */
+    unsigned keep;                 /* INKVEIL_KEEP_* */
+    int in_place;                  /* output_path may name the input; replaced atomically */
+    int fail_if_nothing;           /* finding nothing is a failure (nothing written) */
+    InkveilResult result;
+} InkveilJob;
+
+/* Runs a redaction job from input_path to output_path. Returns 1 when the
+ * output was written, 0 on failure (job->result.message says why; nothing
+ * is written). An output path that names the input file is refused unless
+ * job->in_place. A job that finds nothing still writes its output (the
+ * sanitised copy) unless job->fail_if_nothing. */
+int inkveil_job_redact(const char *input_path, const char *output_path, InkveilJob *job);
+
+/* Counts what inkveil_job_redact would remove; writes nothing. Returns
+ * the number of matches (at most 2147483647) or -1 on failure. */
+int inkveil_job_count(const char *input_path, InkveilJob *job);
+
+/* Releases what job->result holds and empties it. */
+void inkveil_job_release(InkveilJob *job);
 
 /* The last-error text: never NULL, empty when no error is recorded. The
  * same buffer is returned every time; its content changes with the next

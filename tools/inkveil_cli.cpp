@@ -64,6 +64,8 @@ const char kHelp[] =
     "       inkveil redact INPUT -o OUTPUT --region PAGE:X,Y,W,H [--region ...] [--color COLOR]\n"
     "       inkveil redact INPUT --in-place (--text TEXT | --region ...) [--color COLOR] [--verbose]\n"
     "       inkveil count [--pages] INPUT TEXT\n"
+    "       inkveil redact INPUT -o OUTPUT [JOB OPTIONS] [--region ...] [--color COLOR] [--verbose]\n"
+    "       inkveil count [--per-page] INPUT [TEXT] [JOB OPTIONS]\n"
     "       inkveil --help | --version\n"
     "\n"
     "redact writes a copy of INPUT without every occurrence of TEXT, or without\n"
@@ -94,6 +96,21 @@ const char kHelp[] =
     "count prints the number of matches of TEXT that redact --text would remove;\n"
     "with --pages, one line \"page N: M\" for each page with a match, then\n"
     "\"total: M\".\n"
+    "\n"
+    "Job options (redact and count; any of them makes a job):\n"
+    "  --text TEXT            repeat for more terms; all are found in one pass\n"
+    "  --terms-file FILE      one UTF-8 term a line\n"
+    "  --pattern NAME         email, phone, ssn, card, iban, ipv4 or ipv6; repeatable\n"
+    "  --regex EXPR           a regular expression over the text as a reader reads it\n"
+    "  --whole-word           terms start and end at word boundaries\n"
+    "  --case-sensitive       terms compared character by character, case included\n"
+    "  --keep WHAT            keep links, bookmarks, annotations, forms, labels,\n"
+    "                         structure (comma-separated; all-without-matches for\n"
+    "                         all of them): kept items lose only the matches\n"
+    "  --pages 1-3,7          search only these pages (count: --pages alone lists\n"
+    "                         the count per page, as --per-page does)\n"
+    "A job reports the matches per term and pattern on standard error, and names\n"
+    "the pages that show no text at all. Terms and --region may be combined.\n"
     "\n"
     "Exit status: 0 done, 1 the job was refused (the reason follows \"inkveil:\"\n"
     "on standard error), 2 usage error, 3 redact --text found nothing to remove.\n";
@@ -445,6 +462,170 @@ bool is_directory(const char *path) {
 
 bool is_stdio(const char *path) { return path != nullptr && std::strcmp(path, "-") == 0; }
 
+// The options that make a job of a redaction or a count: more than one
+// term, a terms file, whole words, case, a page list. Without any of them
+// the program calls the original functions, as it always has.
+struct JobOptions {
+    std::vector<std::string> terms, patterns, regexes;
+    bool whole_word = false, case_sensitive = false;
+    std::string pages;
+    unsigned keep = 0;
+    bool used = false;  // some option beyond one --text was given
+    bool nothing = false;  // the last redaction failed for finding nothing
+    std::vector<const char *> term_ptrs, pattern_ptrs, regex_ptrs;
+    InkveilJob job{};
+    bool searches() const { return !terms.empty() || !patterns.empty() || !regexes.empty(); }
+    void build() {
+        term_ptrs.clear();
+        pattern_ptrs.clear();
+        regex_ptrs.clear();
+        for (const std::string &t : terms) term_ptrs.push_back(t.c_str());
+        for (const std::string &t : patterns) pattern_ptrs.push_back(t.c_str());
+        for (const std::string &t : regexes) regex_ptrs.push_back(t.c_str());
+        job = InkveilJob{};
+        job.size = sizeof job;
+        job.terms = term_ptrs.data();
+        job.term_count = static_cast<int>(term_ptrs.size());
+        job.patterns = pattern_ptrs.data();
+        job.pattern_count = static_cast<int>(pattern_ptrs.size());
+        job.regexes = regex_ptrs.data();
+        job.regex_count = static_cast<int>(regex_ptrs.size());
+        job.whole_word = whole_word;
+        job.case_sensitive = case_sensitive;
+        job.pages = pages.empty() ? nullptr : pages.c_str();
+        job.keep = keep;
+    }
+};
+
+// Reads one UTF-8 term a line (a final line without a newline too; CR LF
+// ends a line as LF does; empty lines are passed over).
+bool read_terms_file(const char *path, std::vector<std::string> *terms, std::string *why) {
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        *why = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    int c;
+    auto end_line = [&] {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) terms->push_back(line);
+        line.clear();
+    };
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '\n') end_line();
+        else line.push_back(static_cast<char>(c));
+        if (line.size() > (1u << 20)) {
+            std::fclose(f);
+            *why = "a line is longer than 1 MB";
+            return false;
+        }
+    }
+    end_line();
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) *why = "read error";
+    return !bad;
+}
+
+// A page list as --pages takes it: digits, commas, dashes and spaces.
+bool looks_like_pages(const char *v) {
+    if (v == nullptr || v[0] < '0' || v[0] > '9') return false;
+    for (const char *p = v; *p; p++)
+        if (!((*p >= '0' && *p <= '9') || *p == ',' || *p == '-' || *p == ' ')) return false;
+    return true;
+}
+
+// Takes a job option at argv[*i] (name already split from an =value).
+// Returns 1 when taken, 0 when the option is no job option, or a usage
+// exit status (negated) on error.
+int take_job_option(JobOptions *jo, const std::string &name, const char *value, int argc, char **argv,
+                    int *i) {
+    if (name == "--whole-word" || name == "--case-sensitive") {
+        if (value != nullptr) return -usage_error(name + " takes no value");
+        (name == "--whole-word" ? jo->whole_word : jo->case_sensitive) = true;
+        jo->used = true;
+        return 1;
+    }
+    if (name != "--terms-file" && name != "--pages" && name != "--pattern" && name != "--regex" && name != "--keep")
+        return 0;
+    if (value == nullptr) {
+        if (*i + 1 >= argc) return -usage_error(name + " needs a value");
+        value = argv[++*i];
+    }
+    jo->used = true;
+    if (name == "--keep") {
+        static const struct {
+            const char *name;
+            unsigned bit;
+        } kKeep[] = {{"links", INKVEIL_KEEP_LINKS}, {"bookmarks", INKVEIL_KEEP_BOOKMARKS},
+                     {"annotations", INKVEIL_KEEP_ANNOTATIONS}, {"forms", INKVEIL_KEEP_FORMS},
+                     {"metadata", INKVEIL_KEEP_METADATA}, {"labels", INKVEIL_KEEP_LABELS},
+                     {"structure", INKVEIL_KEEP_STRUCTURE}};
+        for (const std::string &item : split(value, ',')) {
+            // Everything this build can keep; metadata still goes.
+            if (item == "all-without-matches") {
+                jo->keep |= INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS |
+                            INKVEIL_KEEP_FORMS | INKVEIL_KEEP_LABELS | INKVEIL_KEEP_STRUCTURE;
+                continue;
+            }
+            bool known = false;
+            for (const auto &k : kKeep)
+                if (item == k.name) {
+                    jo->keep |= k.bit;
+                    known = true;
+                }
+            if (!known)
+                return -usage_error("--keep '" + shown(item.c_str()) +
+                                    "': expected links, bookmarks, annotations, forms, metadata, labels, "
+                                    "structure or all-without-matches");
+        }
+        return 1;
+    }
+    if (name == "--pattern" || name == "--regex") {
+        if (value[0] == '\0') return -usage_error(name + ": the value is empty");
+        (name == "--pattern" ? jo->patterns : jo->regexes).push_back(value);
+        return 1;
+    }
+    if (name == "--pages") {
+        if (!looks_like_pages(value))
+            return -usage_error("--pages '" + shown(value) + "': expected pages and ranges such as 1-3,7");
+        jo->pages = value;
+        return 1;
+    }
+    std::string why;
+    if (!read_terms_file(value, &jo->terms, &why))
+        return -usage_error("--terms-file '" + shown(value) + "': " + why);
+    return 1;
+}
+
+// Up to this many terms and patterns, the report lists each of them.
+constexpr int kListedTerms = 50;
+
+// The report of a job: the count per term, on standard error.
+void print_term_counts(const JobOptions &jo) {
+    const InkveilResult &r = jo.job.result;
+    for (int k = 0; k < r.textless_page_count; k++)
+        std::fprintf(stderr, "inkveil: page %d shows no text: it is an image; a rectangle removes what it shows\n",
+                     r.textless_pages[k]);
+    std::vector<std::string> names;
+    for (const std::string &t : jo.terms) names.push_back("'" + shown(t.c_str()) + "'");
+    for (const std::string &t : jo.patterns) names.push_back("pattern " + shown(t.c_str()));
+    for (const std::string &t : jo.regexes) names.push_back("regex '" + shown(t.c_str()) + "'");
+    // A long list reports the terms that were found, and how many were not.
+    const bool all = r.per_term_count <= kListedTerms;
+    int unfound = 0;
+    for (int t = 0; t < r.per_term_count && t < static_cast<int>(names.size()); t++) {
+        if (!all && r.per_term[t] == 0) {
+            unfound++;
+            continue;
+        }
+        std::fprintf(stderr, "inkveil:   %s: %s\n", names[static_cast<size_t>(t)].c_str(),
+                     (std::to_string(r.per_term[t]) + (r.per_term[t] == 1 ? " match" : " matches")).c_str());
+    }
+    if (unfound > 0) std::fprintf(stderr, "inkveil:   %d other terms and patterns: 0 matches\n", unfound);
+}
+
 struct RedactJob {
     const char *input = nullptr;
     const char *output = nullptr;
@@ -453,16 +634,34 @@ struct RedactJob {
     int rgb[3] = {0, 0, 0};
     bool in_place = false;
     bool verbose = false;
+    JobOptions *job = nullptr;  // a job, in place of the original functions
 };
 
 // One library call for the whole job: all regions go through one
 // inkveil_regions call, so they land in one output file.
 bool run_library(const RedactJob &job, const char *input, const char *output) {
+    if (job.job != nullptr) {
+        InkveilJob &j = job.job->job;
+        j.regions = job.regions.empty() ? nullptr : job.regions.data();
+        j.region_count = static_cast<int>(job.regions.size());
+        j.red = job.rgb[0];
+        j.green = job.rgb[1];
+        j.blue = job.rgb[2];
+        if (inkveil_job_redact(input, output, &j) == 1) return true;
+        job.job->nothing = std::strncmp(j.result.message, "nothing found:", 14) == 0;
+        return false;
+    }
     if (job.text != nullptr)
         return inkveil_text(input, output, job.text, job.rgb[0], job.rgb[1], job.rgb[2]) == 1;
     return inkveil_regions(input, output, job.regions.data(),
                            static_cast<int>(job.regions.size()), job.rgb[0], job.rgb[1],
                            job.rgb[2]) == 1;
+}
+
+// A job that found nothing is reported by its caller (exit status 3).
+int job_refused(const RedactJob &job) {
+    if (job.job != nullptr && job.job->nothing) return kExitNothingFound;
+    return refused();
 }
 
 // Writes to a new output path. When the library fails after it had begun a
@@ -473,7 +672,7 @@ int redact_to_output(const RedactJob &job, const char *input) {
     bool existed = lstat(job.output, &st) == 0;
     if (run_library(job, input, job.output)) return kExitOk;
     if (!existed && lstat(job.output, &st) == 0 && S_ISREG(st.st_mode)) unlink(job.output);
-    return refused();
+    return job_refused(job);
 }
 
 // Writes the copy to a temporary file and sends it to standard output only
@@ -481,7 +680,7 @@ int redact_to_output(const RedactJob &job, const char *input) {
 int redact_to_stdout(const RedactJob &job, const char *input) {
     TempFile out;
     if (!out.create("standard output")) return kExitRefused;
-    if (!run_library(job, input, out.path())) return refused();
+    if (!run_library(job, input, out.path())) return job_refused(job);
     return send_to_stdout(out) ? kExitOk : kExitRefused;
 }
 
@@ -520,7 +719,7 @@ int redact_in_place(const RedactJob &job) {
     close(fd);
     if (!run_library(job, job.input, temp.c_str())) {
         unlink(temp.c_str());
-        return refused();
+        return job_refused(job);
     }
     if (rename(temp.c_str(), target.c_str()) != 0) {
         int e = errno;
@@ -551,8 +750,59 @@ bool takes_value(const std::string &name) {
            name == "--color";
 }
 
+// A redaction job: the library counts, redacts and reports per term. One
+// that finds no term on the pages searched writes nothing and exits 3, as a
+// text redaction does, unless a term is found beside the pages (then its
+// copies there are cleared) or the job has rectangles.
+int redact_job(RedactJob &job, const char *input, bool to_stdout) {
+    JobOptions &jo = *job.job;
+    jo.job.fail_if_nothing = job.regions.empty() ? 1 : 0;
+    auto run = [&] {
+        return job.in_place ? redact_in_place(job) : to_stdout ? redact_to_stdout(job, input) : redact_to_output(job, input);
+    };
+    int status = run();
+    if (status == kExitNothingFound) {
+        // Copies beside the pages are looked for as --text looks for them
+        // (every case, parts of words, every page): only a job that asks
+        // for nothing narrower may take them for a reason to write.
+        const bool narrowed = jo.whole_word || jo.case_sensitive || !jo.pages.empty();
+        bool beside = false;
+        for (size_t t = 0; !narrowed && !beside && t < jo.terms.size(); t++) {
+            const int b = text_beside_pages(input, jo.terms[t].c_str());
+            if (b < 0) return refused();
+            beside = b > 0;
+        }
+        if (!beside) {
+            const InkveilResult &r = jo.job.result;
+            for (int k = 0; k < r.textless_page_count; k++)
+                std::fprintf(stderr, "inkveil: page %d shows no text: it is an image; a rectangle removes what it shows\n",
+                             r.textless_pages[k]);
+            std::fprintf(stderr, "inkveil: no match of any term or pattern on the pages searched; nothing written\n");
+            inkveil_job_release(&jo.job);
+            return kExitNothingFound;
+        }
+        jo.job.fail_if_nothing = 0;
+        jo.nothing = false;
+        status = run();
+    }
+    if (status == kExitOk && jo.searches()) {
+        const InkveilResult &r = jo.job.result;
+        if (job.verbose)
+            for (int k = 0; k < r.page_count; k++)
+                std::fprintf(stderr, "inkveil: page %d: %lld\n", r.pages[k], r.page_matches[k]);
+        if (r.matches == 0)
+            std::fprintf(stderr, "inkveil: no match on any page; removed the terms beside the pages\n");
+        else
+            std::fprintf(stderr, "inkveil: removed %s\n", matches_phrase(r.matches).c_str());
+        print_term_counts(jo);
+    }
+    inkveil_job_release(&jo.job);
+    return status;
+}
+
 int cmd_redact(int argc, char **argv) {
     RedactJob job;
+    JobOptions jo;
     bool color_set = false, options_done = false;
     for (int i = 2; i < argc; i++) {
         const char *arg = argv[i];
@@ -581,6 +831,10 @@ int cmd_redact(int argc, char **argv) {
             (name == "--in-place" ? job.in_place : job.verbose) = true;
             continue;
         }
+        if (const int took = take_job_option(&jo, name, value, argc, argv, &i); took != 0) {
+            if (took < 0) return -took;
+            continue;
+        }
         if (!takes_value(name)) return usage_error("unknown option '" + shown(arg) + "'");
         if (value == nullptr) {
             if (i + 1 >= argc) return usage_error(name + " needs a value");
@@ -591,9 +845,10 @@ int cmd_redact(int argc, char **argv) {
             if (value[0] == '\0') return usage_error(name + ": the output path is empty");
             job.output = value;
         } else if (name == "--text") {
-            if (job.text != nullptr) return usage_error("--text given twice");
             if (value[0] == '\0') return usage_error("--text: the search text is empty");
-            job.text = value;
+            if (job.text != nullptr) jo.used = true;
+            if (job.text == nullptr) job.text = value;
+            jo.terms.push_back(value);
         } else if (name == "--region") {
             Region r;
             const char *why = "";
@@ -615,10 +870,16 @@ int cmd_redact(int argc, char **argv) {
     const bool from_stdin = is_stdio(job.input);
     if (!from_stdin && is_directory(job.input))
         return usage_error("INPUT '" + shown(job.input) + "' is a directory");
-    if (job.text != nullptr && !job.regions.empty())
-        return usage_error("--text and --region cannot be combined; run redact twice");
-    if (job.text == nullptr && job.regions.empty())
-        return usage_error("redact needs --text TEXT or --region PAGE:X,Y,W,H");
+    // Terms and rectangles together are a job.
+    if (jo.searches() && !job.regions.empty()) jo.used = true;
+    if (!jo.searches() && job.regions.empty())
+        return usage_error("redact needs --text TEXT, --pattern NAME, --regex EXPR or --region PAGE:X,Y,W,H");
+    if (jo.used && !jo.searches() && (jo.whole_word || jo.case_sensitive || !jo.pages.empty()))
+        return usage_error("--whole-word, --case-sensitive and --pages need --text, --terms-file, --pattern or --regex");
+    if (jo.used) {
+        jo.build();
+        job.job = &jo;
+    }
     const bool to_stdout = is_stdio(job.output);
     if (job.in_place) {
         if (from_stdin)
@@ -658,6 +919,8 @@ int cmd_redact(int argc, char **argv) {
     // A text redaction that finds nothing writes nothing: a copy would look
     // like a redacted file while the text may still show, in a form the
     // matcher cannot read.
+    if (job.job != nullptr) return redact_job(job, input, to_stdout);
+
     std::vector<int64_t> per_page;
     int found = 0;
     if (job.text != nullptr) {
@@ -689,19 +952,44 @@ int cmd_redact(int argc, char **argv) {
 int cmd_count(int argc, char **argv) {
     std::vector<const char *> operands;
     bool options_done = false, pages = false;
+    JobOptions jo;
     for (int i = 2; i < argc; i++) {
         const char *arg = argv[i];
         if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-            if (std::strcmp(arg, "--") == 0) {
+            std::string name(arg);
+            const char *value = nullptr;
+            const size_t eq = name.find('=');
+            if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+                value = arg + eq + 1;
+                name.resize(eq);
+            }
+            if (name == "--") {
                 options_done = true;
                 continue;
             }
-            if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            if (name == "--help" || name == "-h") {
                 std::fputs(kHelp, stdout);
                 return kExitOk;
             }
-            if (std::strcmp(arg, "--pages") == 0) {
+            // --pages alone lists the count per page; with a page list
+            // (--pages 1-3,7) it names the pages to search.
+            if ((name == "--pages" && value == nullptr && !(i + 1 < argc && looks_like_pages(argv[i + 1]))) ||
+                name == "--per-page") {
                 pages = true;
+                continue;
+            }
+            if (name == "--text") {
+                if (value == nullptr) {
+                    if (i + 1 >= argc) return usage_error("--text needs a value");
+                    value = argv[++i];
+                }
+                if (value[0] == '\0') return usage_error("--text: the search text is empty");
+                jo.terms.push_back(value);
+                jo.used = true;
+                continue;
+            }
+            if (const int took = take_job_option(&jo, name, value, argc, argv, &i); took != 0) {
+                if (took < 0) return -took;
                 continue;
             }
             return usage_error("unknown option '" + shown(arg) + "'");
@@ -709,12 +997,22 @@ int cmd_count(int argc, char **argv) {
         if (operands.size() == 2) return usage_error("unexpected argument '" + shown(arg) + "'");
         operands.push_back(arg);
     }
-    if (operands.size() < 2) return usage_error("count needs INPUT and TEXT");
+    if (jo.used) {
+        if (operands.size() == 2) {
+            if (operands[1][0] == '\0') return usage_error("TEXT: the search text is empty");
+            jo.terms.insert(jo.terms.begin(), operands[1]);
+            operands.pop_back();
+        }
+        if (operands.empty()) return usage_error("count needs INPUT");
+        if (!jo.searches()) return usage_error("count needs TEXT, --text, --terms-file, --pattern or --regex");
+    } else if (operands.size() < 2) {
+        return usage_error("count needs INPUT and TEXT");
+    }
     if (operands[0][0] == '\0') return usage_error("INPUT: the path is empty");
     const bool from_stdin = is_stdio(operands[0]);
     if (!from_stdin && is_directory(operands[0]))
         return usage_error("INPUT '" + shown(operands[0]) + "' is a directory");
-    if (operands[1][0] == '\0') return usage_error("TEXT: the search text is empty");
+    if (!jo.used && operands[1][0] == '\0') return usage_error("TEXT: the search text is empty");
 
     TempFile spooled;
     const char *input = operands[0];
@@ -722,14 +1020,31 @@ int cmd_count(int argc, char **argv) {
         if (!spooled.create("standard input") || !spool_stdin(spooled)) return kExitRefused;
         input = spooled.path();
     }
+    int n;
     std::vector<int64_t> per_page;
-    int n = count_matches_per_page(input, operands[1], pages ? &per_page : nullptr);
-    if (n < 0) return refused();
-    if (pages) {
-        print_pages(stdout, "", per_page);
-        std::printf("total: %d\n", n);
+    if (jo.used) {
+        jo.build();
+        n = inkveil_job_count(input, &jo.job);
+        if (n < 0) return refused();
+        if (pages) {
+            for (int k = 0; k < jo.job.result.page_count; k++)
+                std::printf("page %d: %lld\n", jo.job.result.pages[k], jo.job.result.page_matches[k]);
+            std::printf("total: %d\n", n);
+        } else {
+            std::printf("%d\n", n);
+        }
+        std::fflush(stdout);  // the counts per term follow the total
+        print_term_counts(jo);
+        inkveil_job_release(&jo.job);
     } else {
-        std::printf("%d\n", n);
+        n = count_matches_per_page(input, operands[1], pages ? &per_page : nullptr);
+        if (n < 0) return refused();
+        if (pages) {
+            print_pages(stdout, "", per_page);
+            std::printf("total: %d\n", n);
+        } else {
+            std::printf("%d\n", n);
+        }
     }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "inkveil: cannot write to standard output: %s\n", std::strerror(errno));

@@ -1,13 +1,18 @@
 """Python access to the inkveil PDF redaction library, through ctypes.
 
     import inkveil
+    result = inkveil.redact("in.pdf", "out.pdf", terms=["Alice Smith", "Bob"],
+                            whole_word=True, pages="1-3,7")
+    result.per_term                                             # {"Alice Smith": 3, "Bob": 1}
+    inkveil.count("in.pdf", terms=["Alice"])                    # -> Result, writes nothing
     inkveil.count_matches("in.pdf", "secret")                  # -> int
     inkveil.redact_text("in.pdf", "out.pdf", "secret")          # black boxes
     inkveil.redact_regions("in.pdf", "out.pdf",
                            [(1, 72, 700, 200, 20)], color=(255, 0, 0))
 
-Paths may be str, bytes or any os.PathLike. Search texts may be str (encoded
-as Latin-1, the single-byte encoding the library matches against) or bytes.
+Paths may be str, bytes or any os.PathLike. Search texts may be str (sent as
+UTF-8) or bytes (sent as they are: bytes that are not UTF-8 stand for their
+Latin-1 characters).
 A region is any sequence (page, x, y, width, height): page counted from 1,
 the rest in PDF points from the bottom-left corner of the page. A colour is
 (red, green, blue), each 0..255. Every failure the library reports raises
@@ -27,8 +32,13 @@ import ctypes
 import os
 import threading
 from collections import namedtuple
+from typing import Iterable, Optional, Sequence, Tuple, Union
 
-__all__ = ["Error", "Region", "redact_text", "redact_regions", "count_matches"]
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Text = Union[str, bytes]
+
+__all__ = ["Error", "Region", "Result", "redact", "count", "redact_text", "redact_regions",
+           "count_matches"]
 
 
 class Error(Exception):
@@ -43,6 +53,39 @@ class _Region(ctypes.Structure):
     # The library's Region record: five 32-bit floats in this order.
     _fields_ = [(name, ctypes.c_float) for name in Region._fields]
 
+
+class _Result(ctypes.Structure):
+    # The library's InkveilResult.
+    _fields_ = [("ok", ctypes.c_int), ("matches", ctypes.c_longlong),
+                ("per_term", ctypes.POINTER(ctypes.c_longlong)), ("per_term_count", ctypes.c_int),
+                ("pages", ctypes.POINTER(ctypes.c_int)),
+                ("page_matches", ctypes.POINTER(ctypes.c_longlong)), ("page_count", ctypes.c_int),
+                ("textless_pages", ctypes.POINTER(ctypes.c_int)), ("textless_page_count", ctypes.c_int),
+                ("message", ctypes.c_char * 1024), ("internal", ctypes.c_void_p)]
+
+
+class _Job(ctypes.Structure):
+    # The library's InkveilJob, in its order.
+    _fields_ = [("size", ctypes.c_ulong),
+                ("terms", ctypes.POINTER(ctypes.c_char_p)), ("term_count", ctypes.c_int),
+                ("patterns", ctypes.POINTER(ctypes.c_char_p)), ("pattern_count", ctypes.c_int),
+                ("regexes", ctypes.POINTER(ctypes.c_char_p)), ("regex_count", ctypes.c_int),
+                ("whole_word", ctypes.c_int), ("case_sensitive", ctypes.c_int),
+                ("pages", ctypes.c_char_p),
+                ("regions", ctypes.POINTER(_Region)), ("region_count", ctypes.c_int),
+                ("red", ctypes.c_int), ("green", ctypes.c_int), ("blue", ctypes.c_int),
+                ("label", ctypes.c_char_p), ("keep", ctypes.c_uint),
+                ("in_place", ctypes.c_int), ("fail_if_nothing", ctypes.c_int),
+                ("result", _Result)]
+
+
+Result = namedtuple("Result", "matches per_term pages")
+Result.__doc__ = """What a job removed (or would remove): matches, the total; per_term, a
+dict from each term to its matches; pages, a dict from each page (from 1)
+with matches to their number."""
+
+_KEEP = {"links": 0x01, "bookmarks": 0x02, "annotations": 0x04, "forms": 0x08,
+         "metadata": 0x10, "labels": 0x20, "structure": 0x40}
 
 # Names tried beside the module, the installed SONAME first.
 _LOCAL_NAMES = ("libinkveil.so.0", "libinkveil.so")
@@ -98,6 +141,12 @@ def _declare(lib):
     lib.inkveil_region.restype = c_int
     lib.inkveil_count_matches.argtypes = [c_char_p, c_char_p]
     lib.inkveil_count_matches.restype = c_int
+    lib.inkveil_job_redact.argtypes = [c_char_p, c_char_p, ctypes.POINTER(_Job)]
+    lib.inkveil_job_redact.restype = c_int
+    lib.inkveil_job_count.argtypes = [c_char_p, ctypes.POINTER(_Job)]
+    lib.inkveil_job_count.restype = c_int
+    lib.inkveil_job_release.argtypes = [ctypes.POINTER(_Job)]
+    lib.inkveil_job_release.restype = None
     lib.inkveil_last_error.argtypes = []
     lib.inkveil_last_error.restype = c_char_p
     return lib
@@ -105,9 +154,10 @@ def _declare(lib):
 
 _lib = _declare(_load(_library_candidates()))
 
-# The library keeps its last-error text in one process-wide buffer and runs
-# one job at a time; the lock keeps a job and the reading of its message
-# together when several Python threads use the module.
+# The original functions leave their message in the calling thread's
+# last-error text; the lock keeps a call and the reading of its message
+# together all the same. Jobs keep their message in their own record and
+# need no lock.
 _lock = threading.Lock()
 
 
@@ -120,10 +170,7 @@ def _path(p, what):
 
 def _text(t):
     if isinstance(t, str):
-        try:
-            t = t.encode("latin-1")
-        except UnicodeEncodeError:
-            raise ValueError("text must be encodable as Latin-1 (one byte per character)")
+        t = t.encode("utf-8")
     if not isinstance(t, (bytes, bytearray)):
         raise TypeError("text must be str or bytes")
     if b"\0" in t:
@@ -140,6 +187,149 @@ def _color(color):
                                   for v in parts):
         raise ValueError("color must be three whole numbers from 0 to 255, got %r" % (color,))
     return parts
+
+
+def _regions(regions):
+    recs = []
+    for r in regions:
+        try:
+            page, x, y, w, h = r
+            recs.append(_Region(float(page), float(x), float(y), float(w), float(h)))
+        except (TypeError, ValueError):
+            raise TypeError("each region must be (page, x, y, width, height) numbers, got %r" % (r,))
+    return recs
+
+
+def _strings(items, what):
+    if isinstance(items, (str, bytes)):
+        raise TypeError("%s must be a list of texts, not one text" % what)
+    encoded = [_text(t) for t in items]
+    return (ctypes.c_char_p * len(encoded))(*encoded) if encoded else None, len(encoded), encoded
+
+
+def _listed(items, what):
+    if isinstance(items, (str, bytes)):
+        raise TypeError("%s must be a list of texts, not one text" % what)
+    return list(items)
+
+
+def _pages(pages):
+    if pages is None:
+        return None
+    if isinstance(pages, str):
+        return pages.encode("ascii", "replace")
+    if isinstance(pages, int) and not isinstance(pages, bool):
+        return str(pages).encode()
+    parts = []
+    for p in pages:
+        if isinstance(p, int) and not isinstance(p, bool):
+            parts.append(str(p))
+        else:
+            first, last = p
+            parts.append("%d-%d" % (first, last))
+    return ",".join(parts).encode()
+
+
+def _job(terms, patterns, regex, whole_word, case_sensitive, pages, regions, label, keep, color,
+         in_place=False, fail_if_nothing=False):
+    job = _Job()
+    job.size = ctypes.sizeof(_Job)
+    keepalive = []
+    for field, items, what in (("terms", terms, "terms"), ("patterns", patterns, "patterns"),
+                               ("regexes", regex, "regex")):
+        array, n, encoded = _strings(items, what)
+        keepalive += [array, encoded]
+        setattr(job, field, array)
+        setattr(job, field[:-1] + "_count" if field != "regexes" else "regex_count", n)
+    job.whole_word = 1 if whole_word else 0
+    job.case_sensitive = 1 if case_sensitive else 0
+    job.pages = _pages(pages)
+    recs = _regions(regions or ())
+    if recs:
+        array = (_Region * len(recs))(*recs)
+        keepalive.append(array)
+        job.regions = array
+        job.region_count = len(recs)
+    job.red, job.green, job.blue = _color(color)
+    job.label = _text(label) if label is not None else None
+    bits = 0
+    for k in (keep or ()):
+        if k not in _KEEP:
+            raise ValueError("unknown keep switch %r (known: %s)" % (k, ", ".join(sorted(_KEEP))))
+        bits |= _KEEP[k]
+    job.keep = bits
+    job.in_place = 1 if in_place else 0
+    job.fail_if_nothing = 1 if fail_if_nothing else 0
+    return job, keepalive
+
+
+def _result(job, names):
+    r = job.result
+    per = {}
+    for i in range(r.per_term_count):
+        key = names[i] if i < len(names) else i
+        per[key] = per.get(key, 0) + r.per_term[i]
+    pages = {r.pages[i]: r.page_matches[i] for i in range(r.page_count)}
+    return Result(r.matches, per, pages)
+
+
+def redact(src: PathLike, dst: PathLike, terms: Iterable[Text] = (), patterns: Iterable[str] = (),
+           regex: Iterable[Text] = (), whole_word: bool = False, case_sensitive: bool = False,
+           pages: Union[None, str, int, Sequence[Union[int, Tuple[int, int]]]] = None,
+           regions: Optional[Iterable[Sequence[float]]] = None, label: Optional[Text] = None,
+           keep: Iterable[str] = (), color: Tuple[int, int, int] = (0, 0, 0), in_place: bool = False,
+           fail_if_nothing: bool = False) -> "Result":
+    """Runs one redaction job from src to dst and returns its Result.
+
+    terms: texts to remove (all found in one pass; str as UTF-8). patterns:
+    named patterns ("email", "phone", "ssn", "card", "iban", "ipv4",
+    "ipv6"); regex: regular expressions (RE2 syntax). whole_word:
+    a term must start and end at a word boundary. case_sensitive: compare
+    exact characters. pages: "1-3,7", a page number, or a list of numbers
+    and (first, last) pairs; None for every page. regions: (page, x, y,
+    width, height) rectangles removed in the same job. color: the fill.
+    dst naming src is refused unless in_place. fail_if_nothing: raise
+    instead of writing when no term is found. Raises inkveil.Error with the
+    library's message on any failure; nothing is written then. keep: what
+    the sanitiser keeps ("links", "bookmarks", "annotations", "forms",
+    "labels", "structure"), each item losing only the matches. (label
+    belongs to the job record; this build refuses it with a message.)
+    Result.per_term is keyed by term, then "pattern NAME", then "regex
+    EXPR"."""
+    terms, patterns, regex = _listed(terms, "terms"), _listed(patterns, "patterns"), _listed(regex, "regex")
+    job, keepalive = _job(terms, patterns, regex, whole_word, case_sensitive, pages, regions,
+                          label, keep, color, in_place, fail_if_nothing)
+    try:
+        ok = _lib.inkveil_job_redact(_path(src, "src"), _path(dst, "dst"), ctypes.byref(job))
+        if ok != 1:
+            raise Error(job.result.message.decode("utf-8", "replace"))
+        return _result(job, _names(terms, patterns, regex))
+    finally:
+        _lib.inkveil_job_release(ctypes.byref(job))
+        del keepalive
+
+
+def _names(terms, patterns, regex):
+    return (list(terms) + ["pattern %s" % p for p in patterns] +
+            ["regex %s" % (r if isinstance(r, str) else r.decode("utf-8", "replace")) for r in regex])
+
+
+def count(src: PathLike, terms: Iterable[Text] = (), patterns: Iterable[str] = (),
+          regex: Iterable[Text] = (), whole_word: bool = False, case_sensitive: bool = False,
+          pages: Union[None, str, int, Sequence[Union[int, Tuple[int, int]]]] = None) -> "Result":
+    """What redact would remove with the same search, as a Result; writes
+    nothing. Raises inkveil.Error on failure."""
+    terms, patterns, regex = _listed(terms, "terms"), _listed(patterns, "patterns"), _listed(regex, "regex")
+    job, keepalive = _job(terms, patterns, regex, whole_word, case_sensitive, pages, None, None,
+                          (), (0, 0, 0))
+    try:
+        n = _lib.inkveil_job_count(_path(src, "src"), ctypes.byref(job))
+        if n < 0:
+            raise Error(job.result.message.decode("utf-8", "replace"))
+        return _result(job, _names(terms, patterns, regex))
+    finally:
+        _lib.inkveil_job_release(ctypes.byref(job))
+        del keepalive
 
 
 def _call(fn, *args):

@@ -2,7 +2,10 @@
 secret word out of every file with the inkveil program, and judges each
 output with the independent probe (probe.py).
 
-    audit.py INKVEIL_PROGRAM WORKDIR [--table]
+    audit.py INKVEIL_PROGRAM WORKDIR [--table] [--keep WHAT]
+
+With --keep, every redaction keeps what WHAT names (the program's --keep
+option): the promise holds over everything kept.
 
 Each place ends as one of:
   removed   the redaction succeeded and no way of the probe finds the word;
@@ -42,10 +45,13 @@ TOLERATED = {
 }
 
 
+KEEP = []
+
+
 def redact(prog, src, dst, word):
     if os.path.exists(dst):
         os.remove(dst)
-    r = subprocess.run([prog, "redact", src, "-o", dst, "--text", word], capture_output=True,
+    r = subprocess.run([prog, "redact", src, "-o", dst, "--text", word] + KEEP, capture_output=True,
                        timeout=120)
     return r.returncode, r.stderr.decode("utf-8", "replace").strip()
 
@@ -92,6 +98,9 @@ def main(argv):
     if len(argv) < 3:
         sys.exit("usage: audit.py INKVEIL_PROGRAM WORKDIR [--table]")
     prog, workdir = os.path.abspath(argv[1]), argv[2]
+    if "--keep" in argv[3:]:
+        at = argv.index("--keep")
+        KEEP[:] = ["--keep", argv[at + 1]]
     lacking = probe.missing()
     if lacking and os.path.exists("/usr/bin/python3") and sys.executable != "/usr/bin/python3" \
             and not os.environ.get("INKVEIL_AUDIT_REEXEC"):

@@ -117,12 +117,15 @@ TEST(Cli, BadArgumentsAreRefusedWithOneLineNamingThem) {
         {{"frobnicate"}, 2, "'frobnicate'"},
         {{"redact"}, 2, "INPUT"},
         {{"redact", I, "--text", "x"}, 2, "-o OUTPUT"},
-        {{"redact", I, "-o", O}, 2, "--text TEXT or --region"},
+        {{"redact", I, "-o", O}, 2, "--text TEXT, --pattern NAME, --regex EXPR or --region"},
         {{"redact", I, "--text", "x", "-o"}, 2, "-o needs a value"},
         {{"redact", I, "-o", O, "--text", ""}, 2, "--text"},
-        {{"redact", I, "-o", O, "--text", "a", "--text", "b"}, 2, "--text given twice"},
+        {{"redact", I, "-o", O, "--text", "a", "--pages", "x"}, 2, "--pages 'x'"},
+        {{"redact", I, "-o", O, "--whole-word"}, 2, "redact needs --text"},
+        {{"redact", I, "-o", O, "--regex", ""}, 2, "--regex: the value is empty"},
+        {{"redact", I, "-o", O, "--terms-file", "/nonexistent/terms"}, 2, "--terms-file '/nonexistent/terms'"},
+        {{"count", I, "--whole-word"}, 2, "count needs TEXT, --text, --terms-file, --pattern or --regex"},
         {{"redact", I, "-o", O, "-o", O, "--text", "a"}, 2, "-o given twice"},
-        {{"redact", I, "-o", O, "--text", "a", "--region", "1:0,0,1,1"}, 2, "--text and --region"},
         {{"redact", I, "-o", O, "--text", "a", "--bogus"}, 2, "'--bogus'"},
         {{"redact", I, "extra", "-o", O, "--text", "a"}, 2, "'extra'"},
         {{"redact", I, "-o", O, "--text", "a", "--in-place=yes"}, 2, "--in-place"},
@@ -480,3 +483,52 @@ TEST(Cli, TextOnlyBesideThePagesIsStillRedacted) {
 }
 
 }  // namespace
+
+TEST(Cli, JobsReportEachTermAndTheStatusesStayTheSame) {
+    // Page 2 shows no text at all: only a filled rectangle.
+    testutil::TempFile in(testutil::simple_pdf(
+        {"BT /F1 12 Tf 72 700 Td (Alice met Bob; the confidentiality of art) Tj ET", "0 0 1 rg 10 10 50 50 re f"}));
+    const std::string O = in.dir() + "/out.pdf", terms = in.dir() + "/terms.txt";
+    {
+        std::FILE *f = std::fopen(terms.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("alice\r\n\nbob\nconfidential", f);
+        std::fclose(f);
+    }
+    const std::string textless = "inkveil: page 2 shows no text: it is an image; a rectangle removes what it shows\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"redact", in.path(), "-o", O, "--terms-file", terms},
+         0,
+         "inkveil: removed 3 matches\n" + textless +
+             "inkveil:   'alice': 1 match\ninkveil:   'bob': 1 match\ninkveil:   'confidential': 1 match\n"},
+        {{"redact", in.path(), "-o", O, "--text", "confidential", "--text", "art", "--whole-word"},
+         0,
+         "inkveil: removed 1 match\n" + textless +
+             "inkveil:   'confidential': 0 matches\ninkveil:   'art': 1 match\n"},
+        {{"redact", in.path(), "-o", O, "--text", "zzz", "--text", "yyy"},
+         3,
+         textless + "inkveil: no match of any term or pattern on the pages searched; nothing written\n"},
+        {{"redact", in.path(), "-o", O, "--text", "ALICE", "--case-sensitive", "--pages", "1"},
+         3,
+         "inkveil: no match of any term or pattern on the pages searched; nothing written\n"},
+        {{"redact", in.path(), "-o", O, "--regex", "(b"},
+         1,
+         "inkveil: regular expression 1 cannot be used: missing ): (b\n"},
+    };
+    for (const Case &c : cases) {
+        std::remove(O.c_str());
+        Result r = run(c.args, in.dir());
+        EXPECT_EQ(r.status, c.status) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(testutil::file_exists(O), c.status == 0) << c.err;
+    }
+    Result r = run({"count", "--per-page", in.path(), "--text", "alice", "--text", "BOB"}, in.dir());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "page 1: 2\ntotal: 2\n");
+    EXPECT_EQ(r.err, textless + "inkveil:   'alice': 1 match\ninkveil:   'BOB': 1 match\n");
+}

@@ -53,6 +53,38 @@ class Calls(unittest.TestCase):
         self.assertEqual(inkveil.count_matches(self.src, b"CONFIDENTIAL"), 5)
         self.assertEqual(inkveil.count_matches(self.src, "caf\u00e9"), 0)
 
+    def test_text_beyond_latin1_is_utf8(self):
+        # Once refused as not Latin-1; now sent as UTF-8, found and folded.
+        self.assertEqual(inkveil.count_matches(self.src, "\u20ac uro"), 0)
+        self.assertEqual(inkveil.count(self.src, terms=["\u0141\u00f3d\u017a", "CONFIDENTIAL"]).per_term,
+                         {"\u0141\u00f3d\u017a": 0, "CONFIDENTIAL": 5})
+
+    def test_job_redacts_many_terms_and_reports_them(self):
+        result = inkveil.redact(self.src, pathlib.PurePath(self.dst), terms=["confidential", "zzz"],
+                                color=(0, 0, 255))
+        self.assertEqual(result.matches, 5)
+        self.assertEqual(result.per_term, {"confidential": 5, "zzz": 0})
+        self.assertEqual(sum(result.pages.values()), 5)
+        self.assertEqual(inkveil.count(self.dst, terms=["confidential"]).matches, 0)
+
+    def test_job_failures_raise_and_write_nothing(self):
+        cases = [
+            (lambda: inkveil.redact(self.src, self.src, terms=["x"]), "names the input file"),
+            (lambda: inkveil.redact(self.src, self.dst, terms=["zzz"], fail_if_nothing=True), "nothing found"),
+            (lambda: inkveil.redact(self.src, self.dst, regex=["x*"]), "matches the empty text"),
+            (lambda: inkveil.redact(self.src, self.dst, patterns=["zip"]), "unknown pattern"),
+            (lambda: inkveil.redact(self.src, self.dst, terms=[b"\xff"]), "not valid UTF-8"),
+        ]
+        for call, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(inkveil.Error) as caught:
+                    call()
+                self.assertIn(message, str(caught.exception))
+                self.assertFalse(self.dst.exists())
+        self.assertEqual(self.src.read_bytes(), SAMPLE.read_bytes())
+        self.assertRaises(TypeError, lambda: inkveil.redact(self.src, self.dst, terms="one text"))
+        self.assertRaises(ValueError, lambda: inkveil.redact(self.src, self.dst, terms=["x"], keep=["nope"]))
+
     def test_redact_text(self):
         self.assertIsNone(inkveil.redact_text(self.src, self.dst, "Confidential", color=(255, 0, 0)))
         self.assertEqual(inkveil.count_matches(self.dst, "Confidential"), 0)
@@ -98,7 +130,6 @@ class Calls(unittest.TestCase):
             (TypeError, lambda: inkveil.redact_text(self.src, self.dst, "x", color=None)),
             (ValueError, lambda: inkveil.redact_text(self.src, self.dst, "a\0b")),
             (ValueError, lambda: inkveil.redact_text(self.src, str(self.dst) + "\0x", "x")),
-            (ValueError, lambda: inkveil.count_matches(self.src, "\u20ac uro")),
             (TypeError, lambda: inkveil.count_matches(self.src, 42)),
             (TypeError, lambda: inkveil.redact_regions(self.src, self.dst, [(1, 2, 3)])),
             (TypeError, lambda: inkveil.redact_regions(self.src, self.dst, [(1, "x", 3, 4, 5)])),

@@ -55,7 +55,8 @@ void add_page_count(std::vector<int64_t> *per_page, int64_t p, int64_t n) {
 // the budget (the fonts' decoding not counted). Returns 0, or -1 with the
 // message set when the content could not be read.
 int count_page(const Document *doc, int64_t p, const SearchText &search, TextCache *cache,
-               int64_t *total, GrowBuf &content, int64_t *content_decoded = nullptr) {
+               int64_t *total, GrowBuf &content, int64_t *content_decoded = nullptr,
+               std::vector<int64_t> *term_tally = nullptr, int64_t *glyphs = nullptr) {
     int page_no = static_cast<int>(p + 1);
     content.length = 0;
     const ObjectEntry *e = doc_find(doc, doc->pages[p].num);
@@ -72,7 +73,7 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
     int64_t matches = 0;
     ResourceRef res;
     if (e != nullptr) page_resources(doc, e, &res);
-    if (text_count_matches(doc, cache, content.data, content.length, res, search, &matches) < 0) {
+    if (text_count_matches(doc, cache, content.data, content.length, res, search, &matches, term_tally, glyphs) < 0) {
         set_error("out of memory");
         return -1;
     }
@@ -89,6 +90,8 @@ struct PageCount {
     int8_t done = 0;
     int64_t matches = 0;
     int64_t decoded = 0;
+    std::vector<int64_t> terms;  // a set's matches per term (empty for one text)
+    int64_t glyphs = 0;          // the glyphs its content shows
 };
 
 // Pages per helper thread below which the pages are counted on the
@@ -119,8 +122,10 @@ void count_pages_beside(const Document *doc, const SearchText &search,
                 stopped.data(), [&](int w, int64_t p) {
                     PageCount &c = (*out)[static_cast<size_t>(p)];
                     int64_t matches = 0;
+                    if (search.set) c.terms.assign(search_term_count(search), 0);
                     if (count_page(doc, p, search, caches[static_cast<size_t>(w)].get(), &matches,
-                                   contents[static_cast<size_t>(w)], &c.decoded) < 0)
+                                   contents[static_cast<size_t>(w)], &c.decoded,
+                                   search.set ? &c.terms : nullptr, &c.glyphs) < 0)
                         return false;  // the worker's remaining pages are counted in order
                     c.matches = matches;
                     c.done = 1;
@@ -156,7 +161,23 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     Document doc;
     if (open_for_search(input_path, search_text, &doc) < 0) return -1;
     if (check_page_tree(doc, input_path) < 0) return -1;
+    SearchText search;
+    if (search_prepare(search_text, &search) < 0) {
+        set_error("out of memory");
+        return -1;
+    }
+    int64_t total = 0;
+    if (count_loaded(&doc, search, per_page, nullptr, &total) < 0) return -1;
+    return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+}
 
+int count_loaded(Document *docp, const SearchText &search, std::vector<int64_t> *per_page,
+                 std::vector<int64_t> *per_term, int64_t *total_out, const std::vector<uint8_t> *page_set,
+                 std::vector<int> *textless) {
+    auto in_set = [&](int64_t p) {
+        return page_set == nullptr || (p < static_cast<int64_t>(page_set->size()) && (*page_set)[static_cast<size_t>(p)]);
+    };
+    Document &doc = *docp;
     if (per_page != nullptr) {
         try {
             per_page->assign(static_cast<size_t>(doc.page_count), 0);
@@ -165,12 +186,26 @@ int count_matches_per_page(const char *input_path, const char *search_text,
             return -1;
         }
     }
-
-    SearchText search;
-    if (search_prepare(search_text, &search) < 0) {
-        set_error("out of memory");
-        return -1;
+    std::vector<int64_t> tally_own;
+    std::vector<int64_t> *tally = search.set ? (per_term != nullptr ? per_term : &tally_own) : nullptr;
+    if (tally != nullptr) {
+        try {
+            tally->assign(search_term_count(search), 0);
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory");
+            return -1;
+        }
     }
+    std::vector<int64_t> glyphs;  // per page, when textless pages are asked for
+    if (textless != nullptr) {
+        try {
+            glyphs.assign(static_cast<size_t>(doc.page_count), 0);
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory allocating page tables");
+            return -1;
+        }
+    }
+    auto page_glyphs = [&](int64_t p) { return textless != nullptr ? &glyphs[static_cast<size_t>(p)] : nullptr; };
     TextCache text_cache;
     int64_t total = 0;
     GrowBuf content;
@@ -179,10 +214,17 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     for (int64_t p = 0; p < doc.page_count; p++) {
         const int64_t before = total;
         const PageCount *c = counted.empty() ? nullptr : &counted[static_cast<size_t>(p)];
+        if (!in_set(p)) {
+            if (c != nullptr && c->done && c->decoded <= doc.decode_left) doc.decode_left -= c->decoded;
+            continue;
+        }
         if (c != nullptr && c->done && c->decoded <= doc.decode_left) {
             doc.decode_left -= c->decoded;
             add_count(&total, c->matches);
-        } else if (count_page(&doc, p, search, &text_cache, &total, content) < 0) {
+            if (tally != nullptr)
+                for (size_t t = 0; t < c->terms.size(); t++) add_count(&(*tally)[t], c->terms[t]);
+            if (textless != nullptr) glyphs[static_cast<size_t>(p)] = c->glyphs;
+        } else if (count_page(&doc, p, search, &text_cache, &total, content, nullptr, tally, page_glyphs(p)) < 0) {
             return -1;
         }
         add_page_count(per_page, p, total - before);
@@ -208,16 +250,30 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     ctx.doc = &doc;
     ctx.cache = &text_cache;
     ctx.search = &search;
+    ctx.term_tally = tally;
     FormCache cache;
     for (int64_t p = 0; p < doc.page_count; p++) {
         const ObjectEntry *e = doc_find(&doc, doc.pages[p].num);
-        if (e == nullptr) continue;
+        if (e == nullptr || !in_set(p)) continue;
+        ctx.glyph_tally = page_glyphs(p);
         FormResult result{0, 0};
         if (redact_page_forms(ctx, e, static_cast<int>(p + 1), form_map.data(),
                               overrides.data(), nullptr, &result, &cache) < 0)
             return -1;
         add_count(&total, result.matches);
         add_page_count(per_page, p, result.matches);
+    }
+    ctx.glyph_tally = nullptr;
+    // A page whose content and forms show no glyph at all: a scan, most
+    // likely, where finding nothing says nothing.
+    if (textless != nullptr) {
+        try {
+            for (int64_t p = 0; p < doc.page_count; p++)
+                if (in_set(p) && glyphs[static_cast<size_t>(p)] == 0) textless->push_back(static_cast<int>(p + 1));
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory");
+            return -1;
+        }
     }
     // What no page reached but the document uses and would draw like
     // content, as a redaction clears it. What nothing uses is not written
@@ -226,7 +282,8 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     // forms the pages all reached has nothing left to count.
     if (!unvisited_forms_remain(&doc, form_map.data())) {
         clear_error();
-        return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+        *total_out = total;
+        return 0;
     }
     std::vector<uint8_t> unused;
     try {
@@ -244,7 +301,8 @@ int count_matches_per_page(const char *input_path, const char *search_text,
     add_count(&total, rest.matches);
 
     clear_error();
-    return total > INT_MAX ? INT_MAX : static_cast<int>(total);
+    *total_out = total;
+    return 0;
 }
 
 // How much one raw stream may inflate to when the file's bytes are searched:

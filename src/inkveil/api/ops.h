@@ -7,6 +7,7 @@
 
 #include "inkveil.h"
 #include "pdf/document.h"
+#include "text/search.h"
 
 namespace inkveil {
 
@@ -15,6 +16,30 @@ namespace inkveil {
 // output file was written, 0 on failure with the message set.
 int apply_redaction(const char *input_path, const char *output_path, const char *search_text,
                     const Region *regions, int region_count, int red, int green, int blue);
+
+// One redaction with its search prepared: what apply_redaction and the
+// job entry point run. search null: regions only. in_place: the output
+// names the input and is replaced atomically. before_rewrite, when given,
+// runs on the loaded document before anything is rewritten (the job checks
+// its pages and counts its matches there); a negative answer stops the run
+// (its message set).
+struct RedactionRun {
+    const char *input_path = nullptr;
+    const char *output_path = nullptr;
+    const char *search_text = nullptr;  // the one search text, when search is one
+    const SearchText *search = nullptr;
+    const Region *regions = nullptr;
+    int region_count = 0;
+    int red = 0, green = 0, blue = 0;
+    bool in_place = false;
+    unsigned keep = 0;  // what the sanitiser keeps (sanitize/sanitize.h)
+    // Per page (0-based): whether the search applies there; null: every
+    // page. Pages with rectangles are searched too.
+    const std::vector<uint8_t> *page_set = nullptr;
+    int (*before_rewrite)(Document *doc, void *data) = nullptr;
+    void *hook_data = nullptr;
+};
+int run_redaction(const RedactionRun &run);
 
 // Counts the matches of search_text in the pages and the forms they use.
 // Returns the count (at most 2147483647) or -1 with the message set.
@@ -27,6 +52,15 @@ int count_matches(const char *input_path, const char *search_text);
 // holds nothing of use).
 int count_matches_per_page(const char *input_path, const char *search_text,
                            std::vector<int64_t> *per_page);
+
+// The count of a prepared search (one text or a job's set) in a loaded
+// document whose page tree was checked: the total, per page when per_page
+// is given, and per term of a set when per_term is given. Returns 0, or -1
+// with the message set. textless, when given, receives the pages (1-based)
+// of the set whose content and forms show no glyph at all.
+int count_loaded(Document *doc, const SearchText &search, std::vector<int64_t> *per_page,
+                 std::vector<int64_t> *per_term, int64_t *total,
+                 const std::vector<uint8_t> *page_set = nullptr, std::vector<int> *textless = nullptr);
 
 // Whether the document holds search_text beside what counting sees: in a
 // string of any object (decoded, in every encoding; text/text_string.h) or

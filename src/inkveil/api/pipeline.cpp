@@ -9,6 +9,7 @@
 //
 // Every table of the call is owned here and released on every path.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,7 @@
 #include "pdf/loader.h"
 #include "pdf/scan.h"
 #include "sanitize/sanitize.h"
+#include "text/text_string.h"
 #include "text/textscan.h"
 
 namespace inkveil {
@@ -163,7 +166,9 @@ bool same_file(const char *a, const char *b) {
 struct Redaction {
     const char *input_path = nullptr;
     const char *output_path = nullptr;
-    const char *search_text = nullptr;  // null for a region redaction
+    const char *search_text = nullptr;  // one search text, or null
+    const SearchText *find = nullptr;   // what is searched for: search, or a job's set; null for regions only
+    const std::vector<uint8_t> *page_set = nullptr;  // per page: searched (null: every page)
     const Region *regions = nullptr;
     int region_count = 0;
     int red = 0, green = 0, blue = 0;
@@ -258,6 +263,14 @@ int allocate_tables(Redaction *r) {
     return 0;
 }
 
+// Whether the search applies to a page (1-based): a job's set of pages,
+// and every page with a rectangle, is searched.
+bool searched(const Redaction &r, int page_no) {
+    if (r.page_set == nullptr || regions_on_page(r.regions, r.ctx.region_count, page_no)) return true;
+    const size_t p = static_cast<size_t>(page_no - 1);
+    return p < r.page_set->size() && (*r.page_set)[p];
+}
+
 // How one page's content is read: with the page's fonts, and with the
 // forms it draws listed when a region lies on it (see FormUses).
 ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
@@ -266,7 +279,7 @@ ContentJob page_job(const Redaction &r, const ObjectEntry *entry, int page_no,
     job.doc = &r.doc;
     job.cache = r.ctx.cache;
     if (entry != nullptr) page_resources(&r.doc, entry, &job.res);
-    job.search = r.ctx.search;
+    job.search = searched(r, page_no) ? r.ctx.search : nullptr;
     job.regions = r.ctx.regions;
     job.region_count = r.ctx.region_count;
     job.page = page_no;
@@ -562,7 +575,7 @@ void read_plain_pages(const Redaction &r, PlainPass *pass) {
 // Returns 0, 1 when a text redaction's text is still in a rewritten page,
 // or -1 (the message set either way).
 int rewrite_pages(Redaction *r) {
-    if (r->search_text != nullptr && r->ctx.region_count == 0 && r->ctx.images == nullptr)
+    if (r->find != nullptr && r->ctx.region_count == 0 && r->ctx.images == nullptr)
         return rewrite_text_pages(r);
     PlainPass plain;
     read_plain_pages(*r, &plain);
@@ -572,7 +585,7 @@ int rewrite_pages(Redaction *r) {
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
     std::vector<FormDraw> draws;
-    const char *refusal = r->search_text != nullptr ? kRefusalText : kRefusalOutput;
+    const char *refusal = r->find != nullptr ? kRefusalText : kRefusalOutput;
     StreamNumbers numbers(doc);
     for (size_t p = 0; p < static_cast<size_t>(doc.page_count); p++) {
         const int page_no = static_cast<int>(p + 1);
@@ -682,7 +695,7 @@ int rewrite_forms(Redaction *r) {
     FormCache cache;
     for (int64_t p = 0; p < r->doc.page_count; p++) {
         const ObjectEntry *entry = doc_find(&r->doc, r->doc.pages[p].num);
-        if (entry == nullptr) continue;
+        if (entry == nullptr || !searched(*r, static_cast<int>(p + 1))) continue;
         FormResult fr{0, 0};
         if (redact_page_forms(r->ctx, entry, static_cast<int>(p + 1), r->form_map.data(),
                               r->stream_overrides.data(), &r->form_uses, &fr, &cache) < 0)
@@ -696,7 +709,7 @@ int rewrite_forms(Redaction *r) {
 // content if painted (a form only the form's default resources list, say),
 // loses the text too. Runs once the sanitiser knows what is written.
 int rewrite_unvisited_forms(Redaction *r) {
-    if (r->search_text == nullptr) return 0;
+    if (r->find == nullptr) return 0;
     FormResult fr{0, 0};
     return redact_unvisited_forms(r->ctx, r->form_map.data(), r->stream_overrides.data(), &fr,
                                   r->drop.data()) < 0
@@ -851,10 +864,9 @@ int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
                     const RawRanges &ranges) {
     std::vector<std::pair<int64_t, int64_t>> read;
     try {
-        const int found = read_back_output(file, file_len, r.search_text, r.regions,
-                                           r.region_count, &read);
+        const int found = read_back_search(file, file_len, r.find, r.regions, r.region_count, &read, r.page_set);
         if (found != 0) return found;
-        if (r.search_text == nullptr) return 0;
+        if (r.find == nullptr) return 0;
         // The byte search passes over what the writer marked and over the
         // content the read-back read, one ordered list without overlaps.
         for (int i = 0; i < ranges.count; i++) read.emplace_back(ranges.start[i], ranges.length[i]);
@@ -867,7 +879,12 @@ int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
             rawranges_push(&all, from, start + length - from);
             covered = start + length;
         }
-        if (verify_no_leak(file, file_len, r.search_text, all) < 0) return 1;
+        if (!r.find->set) return verify_no_leak(file, file_len, r.search_text, all) < 0 ? 1 : 0;
+        LeakRule rule;
+        rule.whole_word = r.find->options.whole_word;
+        rule.case_sensitive = r.find->options.case_sensitive;
+        for (const std::string &term : r.find->sources)
+            if (verify_no_leak(file, file_len, term.c_str(), all, &rule) < 0) return 1;
     } catch (const std::bad_alloc &) {
         set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
         return -1;
@@ -904,6 +921,39 @@ int write_file(const char *path, const uint8_t *file, int64_t file_len) {
     return 0;
 }
 
+// Writes the file beside its destination and renames it over it, so that
+// a failure at any point leaves the destination as it was (the input, when
+// a job redacts in place). Returns 0, or -1 with the message set.
+int write_file_atomically(const char *path, const uint8_t *file, int64_t file_len) {
+    std::string tmp;
+    try {
+        tmp = std::string(path) + ".inkveil-XXXXXX";
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        set_error("cannot open output file %s for writing: %s", path, std::strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (stat(path, &st) == 0) fchmod(fd, st.st_mode & 07777);
+    int64_t done = 0;
+    while (done < file_len) {
+        const ssize_t w = ::write(fd, file + done, static_cast<size_t>(file_len - done));
+        if (w <= 0) break;
+        done += w;
+    }
+    const bool ok = done == file_len && fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || std::rename(tmp.c_str(), path) != 0) {
+        std::remove(tmp.c_str());
+        set_error("write error on %s", path);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int apply_redaction(const char *input_path, const char *output_path, const char *search_text,
@@ -917,34 +967,55 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
         return 0;
     }
     assert(regions != nullptr || region_count == 0 || search_text != nullptr);
-    Redaction r;
-    r.input_path = input_path;
-    r.output_path = output_path;
-    r.search_text = search_text;
-    r.regions = regions;
-    r.region_count = region_count;
-    r.red = red;
-    r.green = green;
-    r.blue = blue;
-    r.doc.decode_objstm = decode_object_stream;
-    if (search_text != nullptr && search_prepare(search_text, &r.search) < 0) {
+    SearchText search;
+    if (search_text != nullptr && search_prepare(search_text, &search) < 0) {
         set_error("out of memory");
         return 0;
     }
+    RedactionRun run;
+    run.input_path = input_path;
+    run.output_path = output_path;
+    run.search_text = search_text;
+    run.search = search_text != nullptr ? &search : nullptr;
+    run.regions = regions;
+    run.region_count = region_count;
+    run.red = red;
+    run.green = green;
+    run.blue = blue;
+    return run_redaction(run);
+}
+
+int run_redaction(const RedactionRun &run) {
+    const char *input_path = run.input_path, *output_path = run.output_path;
+    const Region *regions = run.regions;
+    const int region_count = run.region_count;
+    Redaction r;
+    r.input_path = input_path;
+    r.output_path = output_path;
+    r.search_text = run.search_text;
+    r.find = run.search;
+    r.page_set = run.page_set;
+    r.regions = regions;
+    r.region_count = region_count;
+    r.red = run.red;
+    r.green = run.green;
+    r.blue = run.blue;
+    r.doc.decode_objstm = decode_object_stream;
     r.ctx.doc = &r.doc;
     r.ctx.cache = &r.text_cache;
-    r.ctx.search = search_text != nullptr ? &r.search : nullptr;
+    r.ctx.search = r.find;
     r.ctx.regions = regions;
     r.ctx.region_count = regions != nullptr ? region_count : 0;
-    r.ctx.red = red;
-    r.ctx.green = green;
-    r.ctx.blue = blue;
+    r.ctx.red = run.red;
+    r.ctx.green = run.green;
+    r.ctx.blue = run.blue;
     if (doc_open(input_path, &r.doc) < 0) return 0;
     if (check_page_tree(r.doc, input_path) < 0) return 0;
-    // A region redaction removes the samples of the images under its
-    // regions; a text redaction leaves images as they are.
-    if (search_text == nullptr && r.ctx.region_count > 0) {
-        image_work_init(&r.images, &r.doc, red, green, blue);
+    if (run.before_rewrite && run.before_rewrite(&r.doc, run.hook_data) < 0) return 0;
+    // The samples of the images under the regions are removed; a search
+    // alone leaves images as they are.
+    if (r.ctx.region_count > 0) {
+        image_work_init(&r.images, &r.doc, run.red, run.green, run.blue);
         r.ctx.images = &r.images;
     }
     if (check_regions(r) < 0) return 0;
@@ -953,11 +1024,17 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     if (rc == 0) rc = rewrite_forms(&r);
     if (rc == 0) rc = rewrite_images(&r);
     // Phase 3: hidden information.
-    if (rc == 0 &&
-        sanitize_hidden_info(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size) < 0)
+    TextPattern pattern;
+    if (rc == 0 && r.find != nullptr && text_pattern_of(&pattern, *r.find) < 0) {
+        set_error("out of memory removing hidden information " INKVEIL_DASH " no output written");
         rc = -1;
-    if (rc == 0 && sanitize_unreachable(&r.doc, r.drop.data(), r.dict_overrides.text.data(),
-                                        r.map_size, search_text) < 0)
+    }
+    const TextPattern *searched_for = r.find != nullptr ? &pattern : nullptr;
+    if (rc == 0 && sanitize_hidden_info_keeping(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size,
+                                                run.keep, searched_for) < 0)
+        rc = -1;
+    if (rc == 0 && sanitize_unreachable_pattern(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size,
+                                                searched_for) < 0)
         rc = -1;
     if (rc == 0) rc = rewrite_unvisited_forms(&r);
     if (rc != 0) return 0;
@@ -971,10 +1048,14 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     const int leak = check_for_leaks(r, file, file_len, ranges);
     if (leak < 0) return 0;
     if (leak > 0) {
-        remove_stale_output(r);
+        if (!run.in_place) remove_stale_output(r);
         return 0;
     }
-    if (write_file(output_path, file, file_len) < 0) return 0;
+    if (run.in_place) {
+        if (write_file_atomically(output_path, file, file_len) < 0) return 0;
+    } else if (write_file(output_path, file, file_len) < 0) {
+        return 0;
+    }
     clear_error();
     return 1;
 }

@@ -137,8 +137,8 @@ struct ReadBack {
     const Region *regions;
     int region_count;
     const TextPattern *pattern;  // null for a region redaction
+    const std::vector<uint8_t> *page_set = nullptr;  // see read_back_search
     Document doc;
-    SearchText prepared;           // search, for the content reader
     TextCache text_cache;          // the output's fonts, read once
     RedactContext ctx;             // what every stream is read for
     FormUses uses;                 // where the forms are drawn (regions)
@@ -179,7 +179,8 @@ struct ReadBack {
         const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
         // A page with regions is read in order (its forms' places are
         // gathered as it is read).
-        if (page == nullptr || regions_on_page(regions, region_count, static_cast<int>(p + 1))) return true;
+        if (page == nullptr || regions_on_page(regions, region_count, static_cast<int>(p + 1)) || !in_set(p))
+            return true;
         int count_refs = 0;
         int failed = 0;
         const int64_t before = decode_budget_left(&doc);
@@ -222,6 +223,10 @@ struct ReadBack {
         return 0;
     }
 
+    bool in_set(int64_t p) const {
+        return page_set == nullptr || (p < static_cast<int64_t>(page_set->size()) && (*page_set)[static_cast<size_t>(p)]);
+    }
+
     // Pages, then what they paint. Returns 0, 1 (refused) or -1.
     int pages() {
         FormCache cache;
@@ -248,6 +253,7 @@ struct ReadBack {
             int failed = 0;
             if (page_content_refs(page, page_no, &assembled, &nums, &count, &failed) < 0) return -1;
             mark_content(nums.data(), count);
+            if (!in_set(p) && !regions_on_page(regions, region_count, page_no)) continue;  // not searched
             if (regions != nullptr && !regions_on_page(regions, region_count, page_no)) {
                 // Nothing a page without regions shows can lie under one:
                 // its content only has to read. The forms it paints are
@@ -456,27 +462,41 @@ int content_would_change(const RedactContext &ctx, const uint8_t *content, int64
 
 int read_back_output(const uint8_t *file, int64_t len, const char *search, const Region *regions,
                      int region_count, std::vector<std::pair<int64_t, int64_t>> *read) {
-    ReadBack rb;
-    rb.search = search;
-    if (search == nullptr && !kRegionReadBack) return 0;
-    rb.regions = regions != nullptr && region_count > 0 ? regions : nullptr;
-    rb.region_count = rb.regions != nullptr ? region_count : 0;
-    if (search != nullptr && search_prepare(search, &rb.prepared) < 0) {
+    SearchText prepared;
+    if (search != nullptr && search_prepare(search, &prepared) < 0) {
         set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
         return -1;
     }
+    return read_back_search(file, len, search != nullptr ? &prepared : nullptr, regions, region_count, read);
+}
+
+int read_back_search(const uint8_t *file, int64_t len, const SearchText *search, const Region *regions,
+                     int region_count, std::vector<std::pair<int64_t, int64_t>> *read,
+                     const std::vector<uint8_t> *page_set) {
+    ReadBack rb;
+    rb.page_set = page_set;
+    rb.search = search != nullptr ? search->source.c_str() : nullptr;
+    if (search == nullptr && !kRegionReadBack) return 0;
+    rb.regions = regions != nullptr && region_count > 0 ? regions : nullptr;
+    rb.region_count = rb.regions != nullptr ? region_count : 0;
     rb.ctx.doc = &rb.doc;
     rb.ctx.cache = &rb.text_cache;
-    rb.ctx.search = search != nullptr ? &rb.prepared : nullptr;
+    rb.ctx.search = search;
     rb.ctx.regions = rb.regions;
     rb.ctx.region_count = rb.region_count;
     TextPattern pattern;
     if (search != nullptr) {
-        if (text_pattern_init(&pattern, search) < 0) {
+        if (text_pattern_of(&pattern, *search) < 0) {
             set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
             return -1;
         }
-        rb.ctx.hidden = &pattern;
+        // A set asked for whole words or exact case leaves, by design,
+        // strings that hold a term as part of a word or in another case
+        // ("confidentiality"): the content reader, which reads them under
+        // the set's rules, is then the judge of content, not the byte
+        // search of its strings.
+        const bool loose = search->set && (search->options.whole_word || search->options.case_sensitive);
+        rb.ctx.hidden = loose ? nullptr : &pattern;
     }
     rb.pattern = search != nullptr ? &pattern : nullptr;
     if (rb.pattern == nullptr) return read_back_loaded(&rb, file, len, read);

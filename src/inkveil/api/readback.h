@@ -39,6 +39,13 @@ namespace inkveil {
 int read_back_output(const uint8_t *file, int64_t len, const char *search, const Region *regions,
                      int region_count, std::vector<std::pair<int64_t, int64_t>> *read = nullptr);
 
+// The same for a search already prepared (one text or a job's set).
+// page_set, when given, has an entry per page: the search is asked of the
+// pages whose entry is non-zero (the others' content only counts as read).
+int read_back_search(const uint8_t *file, int64_t len, const SearchText *search, const Region *regions,
+                     int region_count, std::vector<std::pair<int64_t, int64_t>> *read = nullptr,
+                     const std::vector<uint8_t> *page_set = nullptr);
+
 // Whether the content reader would still change the decoded content of a
 // page (content, len bytes, drawn with res): remove a glyph that shows the
 // search text or that a region removes, or rewrite an /ActualText or a

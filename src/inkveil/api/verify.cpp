@@ -300,8 +300,17 @@ bool bytes_at(const uint8_t *b, int64_t len, int64_t i, const char *w, int64_t n
 
 }  // namespace
 
+// Whether the rule excuses the occurrence of s (n bytes) at m.
+static bool rule_excuses(const LeakRule *rule, const uint8_t *b, int64_t len, int64_t m, const uint8_t *s, int64_t n) {
+    if (rule == nullptr) return false;
+    if (rule->case_sensitive && std::memcmp(b + m, s, static_cast<size_t>(n)) != 0) return true;
+    if (!rule->whole_word) return false;
+    auto alnum = [](uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
+    return (alnum(s[0]) && m > 0 && alnum(b[m - 1])) || (alnum(s[n - 1]) && m + n < len && alnum(b[m + n]));
+}
+
 int64_t leak_position(const uint8_t *data, int64_t len, const char *search,
-                      const RawRanges &ranges) {
+                      const RawRanges &ranges, const LeakRule *rule) {
     assert(len >= 0 && (ranges.count == 0 || (ranges.start != nullptr && ranges.length != nullptr)));
     if (data == nullptr || search == nullptr || search[0] == '\0') return -1;
     const auto *s = reinterpret_cast<const uint8_t *>(search);
@@ -315,6 +324,7 @@ int64_t leak_position(const uint8_t *data, int64_t len, const char *search,
         int64_t m = finder.next_match(pos);
         if (m < 0) return -1;
         pos = m + 1;
+        if (rule_excuses(rule, data, len, m, s, n)) continue;
         if (in_raw_range(ranges, ordered, m)) continue;
         if (names.excuses(data, m)) continue;
         if (lines.excuses(data, len, m)) continue;
@@ -409,8 +419,8 @@ void byte_context(const uint8_t *b, int64_t len, int64_t m, int64_t n, char *out
 }  // namespace
 
 int verify_no_leak(const uint8_t *data, int64_t len, const char *search,
-                   const RawRanges &ranges) {
-    int64_t m = leak_position(data, len, search, ranges);
+                   const RawRanges &ranges, const LeakRule *rule) {
+    int64_t m = leak_position(data, len, search, ranges, rule);
     if (m < 0) return 0;
     char where[kLeakLocationSize];
     leak_location(data, len, m, where);

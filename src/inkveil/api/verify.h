@@ -18,19 +18,27 @@ namespace inkveil {
 // Size of a location description, its NUL included.
 constexpr int kLeakLocationSize = 128;
 
+// A job's rules for the byte search: an occurrence its search would not
+// find (part of a longer word under whole words, ASCII letters alone;
+// another case under exact case) is excused too.
+struct LeakRule {
+    bool whole_word = false;
+    bool case_sensitive = false;
+};
+
 // Returns 0 when every occurrence is excused (or the search text is null or
 // empty), or -1 with the message "redaction incomplete: the search text
 // still appears in %s ("%s") — no output written" naming where the first
 // unexcused occurrence lies and the bytes around it.
 int verify_no_leak(const uint8_t *data, int64_t len, const char *search,
-                   const RawRanges &ranges);
+                   const RawRanges &ranges, const LeakRule *rule = nullptr);
 
 // The position of the first occurrence of search that no rule excuses, or
 // -1 when there is none. ranges must be in output order (as the writer
 // records them) for the fast lookup; other orders are still answered
 // correctly, by a linear search. Sets no message.
 int64_t leak_position(const uint8_t *data, int64_t len, const char *search,
-                      const RawRanges &ranges);
+                      const RawRanges &ranges, const LeakRule *rule = nullptr);
 
 // Writes into out (kLeakLocationSize bytes) the description of where an
 // unexcused match at m lies: "object 12", "image stream 12", "stream 12",

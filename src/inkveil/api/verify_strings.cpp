@@ -51,7 +51,7 @@ int64_t stream_data_end(const uint8_t *d, int64_t len, int64_t pos) {
 }  // namespace
 
 int find_string_hit(const uint8_t *d, int64_t len, const TextPattern &pattern, StringHit *hit) {
-    if (d == nullptr || len <= 0 || pattern.bytes.empty()) return 0;
+    if (d == nullptr || len <= 0 || text_pattern_empty(pattern)) return 0;
     Frame frames[kTrackedDepth];
     int64_t depth = 0;
     int64_t object = -1;

@@ -1,6 +1,7 @@
-// The last-error text: with the page tree's inline-kids flag and the tests'
-// thread limit (base/parallel.h), the only process-wide state besides the
-// DEFLATE decoder's fixed tables. Helper threads write theirs elsewhere
+// The last-error text: with the page tree's inline-kids flag (both of them
+// per thread, so that operations may run on several threads at once) and
+// the tests' thread limit (base/parallel.h), the only state outside an
+// operation besides the DEFLATE decoder's fixed tables. Helper threads write theirs elsewhere
 // (ErrorSink).
 //
 // Outcome conventions, the same in every folder:
@@ -32,8 +33,10 @@ constexpr int kErrSize = 1024;
 // string literals of a format: "cannot do X " INKVEIL_DASH " no output".
 #define INKVEIL_DASH "\xE2\x80\x94"
 
-// Last-error text, NUL-terminated, empty when no error is recorded.
-extern char g_err[kErrSize];
+// Last-error text, NUL-terminated, empty when no error is recorded. Each
+// thread has its own, so that operations on several threads at once never
+// see each other's messages.
+extern thread_local char g_err[kErrSize];
 
 // Formats a message into g_err, replacing what was there. A message longer
 // than 1023 bytes is cut (possibly inside a multi-byte character).

@@ -565,6 +565,8 @@ struct FormWalk {
         job.cache = ctx.cache;
         job.res = res;
         job.search = ctx.search;
+        job.term_tally = ctx.term_tally;
+        job.glyph_tally = ctx.glyph_tally;
         job.page = page_no;
         job.red = ctx.red;
         job.green = ctx.green;

@@ -59,6 +59,8 @@ struct RedactContext {
     const Document *doc = nullptr;
     TextCache *cache = nullptr;
     const SearchText *search = nullptr;
+    std::vector<int64_t> *term_tally = nullptr;  // see ContentJob (only on one thread)
+    int64_t *glyph_tally = nullptr;              // the same
     const Region *regions = nullptr;
     int region_count = 0;
     int red = 0, green = 0, blue = 0;

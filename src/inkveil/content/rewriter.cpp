@@ -497,6 +497,9 @@ int flush(RewriteRun *rw) {
     if (textscan_match(&sc) < 0) return -1;
     const size_t nm = sc.matches.size();
     rw->matches += static_cast<int64_t>(nm);
+    if (rw->job->term_tally != nullptr)
+        for (const GlyphRange &m : sc.matches) (*rw->job->term_tally)[static_cast<size_t>(m.term)]++;
+    if (rw->job->glyph_tally != nullptr) *rw->job->glyph_tally += sc.glyphs;
     if (nm == 0 && rw->region_gone.empty()) {
         textscan_reset(&sc);
         return 0;
@@ -610,7 +613,7 @@ void actual_text(RewriteRun *rw, const WalkOp &op, bool all) {
             chars.push_back(c);
             from.push_back(at);
             char32_t m[3];
-            const int k = match_chars(c, m);
+            const int k = search_chars(*search, c, m);
             for (int j = 0; j < k; j++) {
                 mchars.push_back(m[j]);
                 mfrom.push_back(static_cast<int64_t>(chars.size()) - 1);
@@ -660,7 +663,7 @@ void comment_edits(RewriteRun *rw) {
         return;
     if (rw->pattern == nullptr) {
         rw->pattern.reset(new TextPattern);
-        if (text_pattern_init(rw->pattern.get(), search->source.c_str()) < 0) throw std::bad_alloc();
+        if (text_pattern_of(rw->pattern.get(), *search) < 0) throw std::bad_alloc();
     }
     if (!bytes_may_hold_pattern(rw->data, rw->len, *rw->pattern)) return;
     Lexer lx{rw->data, rw->len, 0};

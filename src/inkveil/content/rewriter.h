@@ -60,6 +60,10 @@ struct ContentJob {
     TextCache *cache = nullptr;     // required
     ResourceRef res;
     const SearchText *search = nullptr;  // null: no text search
+    // When given, each match adds one to the entry of its term (a set's
+    // MatchSpan::term); the vector has an entry for every term.
+    std::vector<int64_t> *term_tally = nullptr;
+    int64_t *glyph_tally = nullptr;  // when given, the glyphs its text objects show are added
     const Region *regions = nullptr;
     int region_count = 0;
     // Where the stream is drawn; none given: once, on page `page`, in the

@@ -14,7 +14,7 @@
 
 namespace inkveil {
 
-int g_inline_kids;
+thread_local int g_inline_kids;
 
 namespace {
 

@@ -11,7 +11,7 @@ namespace inkveil {
 
 // Set by the page-tree walk when a /Kids array holds an inline dictionary;
 // cleared by every load, read and reset by the callers that find no pages.
-extern int g_inline_kids;
+extern thread_local int g_inline_kids;
 
 // Deepest node examined: the root is depth 0.
 constexpr int kPageTreeMaxDepth = 64;

@@ -65,6 +65,7 @@ struct Run {
     const uint8_t *page_map;
     // The search text of a text redaction, else null.
     const TextPattern *pattern;
+    unsigned keep = 0;  // KeepBits
 };
 
 bool valid_num(const Run &r, int64_t n) { return n > 0 && n < r.limit; }
@@ -177,6 +178,39 @@ void drop_name_dict(const Run &r, const ObjectEntry *catalog) {
     if (!structural(r, names)) r.drop[names] = 1;
 }
 
+// Whether the dictionary of object n, or of the object its key names, has
+// a string that holds the search.
+bool dict_strings_hold(const Run &r, const ObjectEntry *e) {
+    if (r.pattern == nullptr || e == nullptr) return false;
+    char *text = copy_dict(r, e);
+    if (text == nullptr) return false;
+    const bool holds = text_strings_hold(reinterpret_cast<const uint8_t *>(text),
+                                         static_cast<int64_t>(std::strlen(text)), *r.pattern);
+    std::free(text);
+    return holds;
+}
+
+// An annotation the job keeps: a link (or any annotation, when all are
+// kept) whose action does not point at the matched text.
+bool kept_annotation(const Run &r, const ObjectEntry *a) {
+    const bool link = obj_name_is(r.doc, a, "Subtype", "Link");
+    if (!(r.keep & kKeepAnnotations) && !(link && (r.keep & kKeepLinks))) return false;
+    const int64_t action = obj_ref_value(r.doc, a, "A");
+    const ObjectEntry *act = valid_num(r, action) ? doc_find(r.doc, action) : nullptr;
+    // Its own strings lose the matches in step 11; a target that holds them
+    // (/A, /Dest or /PA written inline) is what the link is for, so it goes.
+    for (const char *key : {"A", "Dest", "PA"}) {
+        if (!link || r.pattern == nullptr) break;
+        const uint8_t *buf = nullptr;
+        int64_t end = 0;
+        const int64_t at = obj_key_value(r.doc, a, key, &buf, &end);
+        if (at < 0) continue;
+        const int64_t stop = pdf_value_end(buf, end, at);
+        if (stop > at && text_strings_hold(buf + at, stop - at, *r.pattern)) return false;
+    }
+    return !(act != nullptr && dict_strings_hold(r, act));
+}
+
 // Step 4. Widgets are the visible parts of form fields and stay (their
 // values go in step 8); every other annotation can hold text of its own
 // (notes, link targets, pop-ups) and is dropped.
@@ -191,6 +225,7 @@ void drop_annotations(const Run &r, int64_t *refs) {
             if (!valid_num(r, n)) continue;
             const ObjectEntry *a = doc_find(doc, n);
             if (a == nullptr || dropped(r, n) || obj_name_is(doc, a, "Subtype", "Widget")) continue;
+            if (kept_annotation(r, a)) continue;
             // A page, a page-tree node or the catalog in an /Annots array
             // (an unclosed array reads on into the objects after it) is no
             // annotation: dropping it would take a page out of the output.
@@ -294,8 +329,10 @@ void rewrite_catalog(const Run &r, const ObjectEntry *catalog) {
     char *text = copy_dict(r, catalog);
     if (text == nullptr) return;
     strip_dict_entry(text, "Metadata");
-    strip_dict_entry(text, "Outlines");
-    strip_dict_entry(text, "PageMode");
+    if (!(r.keep & kKeepBookmarks)) {
+        strip_dict_entry(text, "Outlines");
+        strip_dict_entry(text, "PageMode");
+    }
     strip_dict_entry(text, "Names");
     const uint8_t *buf;
     int64_t end;
@@ -411,11 +448,21 @@ void strip_field_values(const Run &r) {
         if (!script && !obj_has_key(doc, e, "V") && !obj_has_key(doc, e, "DV") &&
             !obj_has_key(doc, e, "RV") && !obj_has_key(doc, e, "AA"))
             continue;
+        // A kept value stays when it is written in place (a string, a name,
+        // an array of them), whose strings lose the matches in step 11; one
+        // kept elsewhere (a stream, say) cannot be cleared, and goes.
+        bool values_stay[3] = {false, false, false};
+        static const char *const kValues[3] = {"V", "DV", "RV"};
+        for (int k = 0; k < 3 && (r.keep & kKeepForms); k++) {
+            const int64_t at = obj_key_value(doc, e, kValues[k], &buf, &end);
+            values_stay[k] = at < 0 || buf[at] == '(' || buf[at] == '/' || buf[at] == '[' ||
+                             (buf[at] == '<' && (at + 1 >= end || buf[at + 1] != '<'));
+        }
+        if (values_stay[0] && values_stay[1] && values_stay[2] && !script && !obj_has_key(doc, e, "AA")) continue;
         char *text = rewrite_base(r, e, n);
         if (text == nullptr) continue;
-        strip_dict_entry(text, "V");
-        strip_dict_entry(text, "DV");
-        strip_dict_entry(text, "RV");
+        for (int k = 0; k < 3; k++)
+            if (!values_stay[k]) strip_dict_entry(text, kValues[k]);
         strip_all(text, "AA");
         if (script) strip_dict_entry(text, "A");
         r.overrides[n] = text;
@@ -525,6 +572,11 @@ void scrub_strings(const Run &r) {
 }  // namespace
 
 int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit) {
+    return sanitize_hidden_info_keeping(doc, drop, overrides, limit, 0, nullptr);
+}
+
+int sanitize_hidden_info_keeping(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
+                                 unsigned keep, const TextPattern *pattern) {
     assert(doc != nullptr && drop != nullptr && overrides != nullptr);
     bool oom = false;
     try {
@@ -533,7 +585,7 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
             int64_t n = doc->pages[i].num;
             if (n > 0 && n < limit) page_map[static_cast<size_t>(n)] = 1;
         }
-        const Run r{doc, drop, overrides, limit, &oom, page_map.data(), nullptr};
+        const Run r{doc, drop, overrides, limit, &oom, page_map.data(), pattern, keep};
         const ObjectEntry *catalog = doc->root_obj > 0 ? doc_find(doc, doc->root_obj) : nullptr;
         std::unique_ptr<int64_t, decltype(&free)> refs(
             static_cast<int64_t *>(malloc(kMaxPageRefs * sizeof(int64_t))), &free);
@@ -546,7 +598,7 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
         drop_metadata_and_files(r);                                // 2
         if (catalog != nullptr) drop_name_dict(r, catalog);        // 3
         if (refs != nullptr) drop_annotations(r, refs.get());      // 4
-        if (catalog != nullptr) drop_outlines(r, catalog);         // 5
+        if (catalog != nullptr && !(keep & kKeepBookmarks)) drop_outlines(r, catalog);  // 5
         if (catalog != nullptr) rewrite_catalog(r, catalog);       // 6
         if (refs != nullptr) rewrite_pages(r, refs.get());         // 7
         strip_field_values(r);                                     // 8
@@ -565,13 +617,21 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
 
 int sanitize_unreachable(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
                          const char *search) {
+    TextPattern pattern;
+    const bool text = search != nullptr && search[0] != '\0';
+    if (text && text_pattern_init(&pattern, search) < 0) {
+        set_error("out of memory removing hidden information " INKVEIL_DASH " no output written");
+        return -1;
+    }
+    return sanitize_unreachable_pattern(doc, drop, overrides, limit, text ? &pattern : nullptr);
+}
+
+int sanitize_unreachable_pattern(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
+                                 const TextPattern *pattern) {
     assert(doc != nullptr && drop != nullptr && overrides != nullptr);
     bool oom = false;
     try {
-        TextPattern pattern;
-        const bool text = search != nullptr && search[0] != '\0';
-        if (text && text_pattern_init(&pattern, search) < 0) oom = true;
-        const Run r{doc, drop, overrides, limit, &oom, nullptr, text ? &pattern : nullptr};
+        const Run r{doc, drop, overrides, limit, &oom, nullptr, pattern};
         if (!oom) drop_unreachable(r);                             // 10
         if (!oom && r.pattern != nullptr) scrub_strings(r);        // 11
     } catch (const std::bad_alloc &) {

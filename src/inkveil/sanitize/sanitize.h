@@ -22,6 +22,26 @@ namespace inkveil {
 // hidden information could not be removed).
 int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, int64_t limit);
 
+// What a job may ask the sanitiser to keep (or-ed): links, every annotation
+// other than widgets, bookmarks, the values of form fields. A kept item
+// keeps everything but the search's matches, which step 11 takes out of its
+// strings; a link or annotation whose action or destination strings hold
+// the search goes (what it is for is the matched text), and so do a
+// bookmark's actions that do.
+enum KeepBits : unsigned {
+    kKeepLinks = 0x01,
+    kKeepBookmarks = 0x02,
+    kKeepAnnotations = 0x04,
+    kKeepForms = 0x08,
+};
+
+struct TextPattern;
+
+// sanitize_hidden_info keeping what keep names; pattern (may be null) is
+// the search, for the items that go because they hold it.
+int sanitize_hidden_info_keeping(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
+                                 unsigned keep, const TextPattern *pattern);
+
 // What follows sanitize_hidden_info once every other part of the redaction
 // has made its decisions: marks in drop every object the catalog no longer
 // reaches through what is written (see sanitize/reach.h), and, when search
@@ -30,6 +50,11 @@ int sanitize_hidden_info(const Document *doc, uint8_t *drop, char **overrides, i
 // outcomes as sanitize_hidden_info.
 int sanitize_unreachable(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
                          const char *search);
+
+// The same with the search already prepared (one text or a job's set), or
+// null for a region redaction.
+int sanitize_unreachable_pattern(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
+                                 const TextPattern *pattern);
 
 }  // namespace inkveil
 

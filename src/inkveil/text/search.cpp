@@ -4,10 +4,14 @@
 // text in bytes.
 #include "text/search.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "pdf/scan.h"
+#include "text/patterns.h"
+#include "text/word_chars.h"
 
 namespace inkveil {
 
@@ -51,6 +55,93 @@ bool decode_utf8(const uint8_t *s, size_t n, std::vector<char32_t> *out) {
 }
 
 }  // namespace
+
+bool valid_utf8(const char *s, size_t n) {
+    std::vector<char32_t> scratch;
+    return decode_utf8(reinterpret_cast<const uint8_t *>(s), n, &scratch);
+}
+
+bool is_word_char(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    const WordRange *end = kWordRanges + kWordRangeCount;
+    const WordRange *r = std::upper_bound(kWordRanges, end, c,
+                                          [](char32_t v, const WordRange &w) { return v < w.first; });
+    return r != kWordRanges && c <= (r - 1)->last;
+}
+
+int32_t Automaton::step(int32_t s, uint32_t u) const {
+    for (;;) {
+        const uint32_t *b = edge_unit.data() + begin[static_cast<size_t>(s)];
+        const uint32_t *e = edge_unit.data() + begin[static_cast<size_t>(s) + 1];
+        const uint32_t *at = std::lower_bound(b, e, u);
+        if (at != e && *at == u) return edge_to[static_cast<size_t>(at - edge_unit.data())];
+        if (s == 0) return 0;
+        s = fail[static_cast<size_t>(s)];
+    }
+}
+
+void automaton_build(const std::vector<std::vector<uint32_t>> &terms, Automaton *a) {
+    // Inserted in sorted order, every state's children arrive sorted and a
+    // child already made is always the last one: no search while building.
+    std::vector<int32_t> order(terms.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) { return terms[x] < terms[y]; });
+    std::vector<std::vector<std::pair<uint32_t, int32_t>>> kids(1);
+    std::vector<int32_t> term(1, -1);
+    a->term_len.assign(terms.size(), 0);
+    a->max_len = 0;
+    for (int32_t t : order) {
+        int32_t s = 0;
+        for (uint32_t u : terms[static_cast<size_t>(t)]) {
+            auto &k = kids[static_cast<size_t>(s)];
+            if (!k.empty() && k.back().first == u) {
+                s = k.back().second;
+                continue;
+            }
+            const int32_t n = static_cast<int32_t>(kids.size());
+            k.emplace_back(u, n);
+            kids.emplace_back();
+            term.push_back(-1);
+            s = n;
+        }
+        const int32_t len = static_cast<int32_t>(terms[static_cast<size_t>(t)].size());
+        a->term_len[static_cast<size_t>(t)] = len;
+        a->max_len = std::max(a->max_len, len);
+        if (term[static_cast<size_t>(s)] < 0 || t < term[static_cast<size_t>(s)]) term[static_cast<size_t>(s)] = t;
+    }
+    const size_t states = kids.size();
+    a->begin.assign(states + 1, 0);
+    for (size_t s = 0; s < states; s++) a->begin[s + 1] = a->begin[s] + static_cast<int32_t>(kids[s].size());
+    a->edge_unit.resize(static_cast<size_t>(a->begin[states]));
+    a->edge_to.resize(a->edge_unit.size());
+    for (size_t s = 0; s < states; s++)
+        for (size_t k = 0; k < kids[s].size(); k++) {
+            a->edge_unit[static_cast<size_t>(a->begin[s]) + k] = kids[s][k].first;
+            a->edge_to[static_cast<size_t>(a->begin[s]) + k] = kids[s][k].second;
+        }
+    kids.clear();
+    kids.shrink_to_fit();
+    a->term = std::move(term);
+    a->fail.assign(states, 0);
+    a->longest.assign(states, -1);
+    a->dict.assign(states, -1);
+    // Breadth first: a state's fall-back is shallower, so it is done.
+    std::vector<int32_t> queue;
+    queue.reserve(states);
+    queue.push_back(0);
+    for (size_t qi = 0; qi < queue.size(); qi++) {
+        const int32_t s = queue[qi];
+        for (int32_t e = a->begin[static_cast<size_t>(s)]; e < a->begin[static_cast<size_t>(s) + 1]; e++) {
+            const int32_t c = a->edge_to[static_cast<size_t>(e)];
+            const int32_t f = s == 0 ? 0 : a->step(a->fail[static_cast<size_t>(s)], a->edge_unit[static_cast<size_t>(e)]);
+            a->fail[static_cast<size_t>(c)] = f;
+            a->dict[static_cast<size_t>(c)] = a->term[static_cast<size_t>(f)] >= 0 ? f : a->dict[static_cast<size_t>(f)];
+            a->longest[static_cast<size_t>(c)] =
+                a->term[static_cast<size_t>(c)] >= 0 ? a->term[static_cast<size_t>(c)] : a->longest[static_cast<size_t>(f)];
+            queue.push_back(c);
+        }
+    }
+}
 
 char32_t fold_char(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
@@ -101,6 +192,56 @@ int match_chars(char32_t c, char32_t out[3]) {
     return 1;
 }
 
+int search_chars(const SearchText &s, char32_t c, char32_t out[3]) {
+    if (!s.set) return match_chars(c, out);
+    const int n = match_chars(c, out);
+    if (n == 1 && out[0] != U' ') out[0] = c;  // unfolded: the set folds as it matches
+    return n;
+}
+
+SetError search_prepare_set(const std::vector<std::string> &terms, SearchOptions options,
+                            SearchText *out, size_t *which) {
+    *which = 0;
+    try {
+        if (terms.size() > kMaxTerms) return SetError::too_many_terms;
+        std::vector<std::vector<uint32_t>> units(terms.size());
+        size_t total = 0;
+        for (size_t i = 0; i < terms.size(); i++) {
+            const std::string &t = terms[i];
+            *which = i;
+            if (t.empty()) return SetError::empty_term;
+            if (t.size() > kMaxTermBytes) return SetError::term_too_long;
+            total += t.size();
+            if (total > kMaxTermsBytes) return SetError::terms_too_long;
+            std::vector<char32_t> raw;
+            if (!decode_utf8(reinterpret_cast<const uint8_t *>(t.data()), t.size(), &raw))
+                return SetError::invalid_utf8;
+            for (char32_t c : raw) {
+                char32_t m[3];
+                const int k = match_chars(c, m);
+                for (int j = 0; j < k; j++) {
+                    char32_t u = m[j];
+                    if (options.case_sensitive && k == 1 && u != U' ') u = c;
+                    units[i].push_back(static_cast<uint32_t>(u));
+                }
+            }
+        }
+        out->set = true;
+        out->options = options;
+        out->sources = terms;
+        out->source = terms.empty() ? std::string() : terms[0];
+        out->chars.clear();
+        out->fail.clear();
+        out->lower.clear();
+        out->ascii = out->printable = false;
+        out->edge_space = false;
+        automaton_build(units, &out->terms);
+        return SetError::none;
+    } catch (const std::bad_alloc &) {
+        return SetError::out_of_memory;
+    }
+}
+
 int search_prepare(const char *text, SearchText *out) {
     try {
         const size_t n = std::strlen(text);
@@ -142,7 +283,83 @@ int search_prepare(const char *text, SearchText *out) {
     }
 }
 
+namespace {
+
+// Whether the occurrence [a, b) of text[0, n) stands as a whole word.
+bool whole_word_at(const char32_t *text, int64_t n, int64_t a, int64_t b) {
+    if (a > 0 && is_word_char(text[a]) && is_word_char(text[a - 1])) return false;
+    if (b < n && is_word_char(text[b - 1]) && is_word_char(text[b])) return false;
+    return true;
+}
+
+// Adds the occurrence [a, b) of term t, joining it with the matches it
+// overlaps (which all lie at the end of out: occurrences arrive by their
+// end).
+void add_occurrence(std::vector<MatchSpan> *out, int64_t a, int64_t b, int32_t t) {
+    MatchSpan m{a, b, t};
+    while (!out->empty() && out->back().end > a) {
+        const MatchSpan &p = out->back();
+        if (p.start <= m.start) {
+            m.term = p.start < m.start || p.end - p.start >= b - a ? p.term : m.term;
+            m.start = p.start;
+        }
+        out->pop_back();
+    }
+    out->push_back(m);
+}
+
+int find_set_matches(const SearchText &s, const char32_t *text, int64_t n, std::vector<MatchSpan> *out) {
+    const Automaton &a = s.terms;
+    const bool fold = !s.options.case_sensitive;
+    const bool whole = s.options.whole_word;
+    try {
+        // The terms' occurrences arrive by their end; the patterns', each
+        // pattern's in order, are sorted in with them.
+        std::vector<MatchSpan> occ;
+        int32_t st = 0;
+        for (int64_t i = 0; !a.empty() && i < n; i++) {
+            const char32_t c = text[i];
+            if (c == kNoChar) {
+                st = 0;
+                continue;
+            }
+            st = a.step(st, static_cast<uint32_t>(fold ? fold_char(c) : c));
+            // The longest term ending here holds every shorter one; under
+            // whole words the first down the chain that stands as a word.
+            for (int32_t q = a.term[static_cast<size_t>(st)] >= 0 ? st : a.dict[static_cast<size_t>(st)]; q >= 0;
+                 q = a.dict[static_cast<size_t>(q)]) {
+                const int32_t t = a.term[static_cast<size_t>(q)];
+                const int64_t start = i + 1 - a.term_len[static_cast<size_t>(t)];
+                if (whole && !whole_word_at(text, n, start, i + 1)) continue;
+                occ.push_back(MatchSpan{start, i + 1, t});
+                break;
+            }
+        }
+        if (!s.patterns.empty()) {
+            std::vector<PatternHit> hits;
+            PatternText pt;
+            pattern_text(text, n, &pt);
+            for (size_t k = 0; k < s.patterns.size(); k++) {
+                hits.clear();
+                pattern_find(*s.patterns[k], pt, &hits);
+                for (const PatternHit &h : hits)
+                    occ.push_back(MatchSpan{h.start, h.end, static_cast<int32_t>(s.sources.size() + k)});
+            }
+            std::stable_sort(occ.begin(), occ.end(), [](const MatchSpan &x, const MatchSpan &y) {
+                return x.end != y.end ? x.end < y.end : x.start > y.start;
+            });
+        }
+        for (const MatchSpan &m : occ) add_occurrence(out, m.start, m.end, m.term);
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+}  // namespace
+
 int find_matches(const SearchText &s, const char32_t *text, int64_t n, std::vector<MatchSpan> *out) {
+    if (s.set) return find_set_matches(s, text, n, out);
     const int64_t m = static_cast<int64_t>(s.chars.size());
     if (m == 0) return 0;
     try {

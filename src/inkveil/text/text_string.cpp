@@ -161,6 +161,20 @@ inline int hexval(uint8_t c) {
 }  // namespace
 
 TextMatcher::TextMatcher(const TextPattern &p) {
+    if (p.set) {
+        auto unit = [](const Automaton &a, bool wide) {
+            UnitMatcher u;
+            u.set = &a;
+            u.n = a.empty() ? 0 : 1;
+            u.wide = wide;
+            return u;
+        };
+        m[kBytes] = unit(p.set_bytes, false);
+        use_chars = !p.set_chars.empty();
+        if (use_chars) m[kChars] = unit(p.set_chars, true);
+        for (int k = kBeEven; k <= kLeOdd; k++) m[k] = unit(p.set_units16, true);
+        return;
+    }
     m[kBytes] = UnitMatcher{p.bytes.data(), p.fail_bytes.data(),
                             static_cast<int32_t>(p.bytes.size()), 0, false};
     use_chars = !p.chars.empty();
@@ -202,7 +216,7 @@ int TextMatcher::feed(uint8_t b) {
 
 int64_t TextMatcher::match_start(int reading, int64_t end) const {
     const int64_t w = reading >= kBeEven ? 2 : 1;
-    return end + 1 - static_cast<int64_t>(m[reading].n) * w;
+    return end + 1 - static_cast<int64_t>(m[reading].last) * w;
 }
 
 bool PdfStringReader::next(uint8_t *out) {
@@ -279,10 +293,18 @@ bool PdfStringReader::next(uint8_t *out) {
 bool UnitMatcher::feed(uint32_t unit) {
     if (n <= 0) return false;
     const uint32_t u = wide ? fold_unit(unit) : fold(unit);
+    if (set != nullptr) {
+        state = set->step(state, u);
+        const int32_t t = set->longest[static_cast<size_t>(state)];
+        if (t < 0) return false;
+        last = set->term_len[static_cast<size_t>(t)];
+        return true;
+    }
     while (state > 0 && pat[state] != u) state = fail[state];
     if (pat[state] == u) state++;
     if (state == n) {
         state = fail[n];
+        last = n;
         return true;
     }
     return false;
@@ -321,6 +343,49 @@ int text_pattern_init(TextPattern *p, const char *search) {
     return 0;
 }
 
+int text_pattern_init_set(TextPattern *p, const std::vector<std::string> &terms) {
+    try {
+        std::vector<std::vector<uint32_t>> bytes, chars, units;
+        p->pairs_in_ascii = false;
+        for (const std::string &t : terms) {
+            const auto *s = reinterpret_cast<const uint8_t *>(t.data());
+            std::vector<uint32_t> c;
+            if (!utf8_chars(s, t.size(), &c)) c.assign(s, s + t.size());
+            bytes.emplace_back(s, s + t.size());
+            for (uint32_t &u : bytes.back()) u = fold(u);
+            bool ascii = true;
+            for (uint32_t u : c) ascii = ascii && u < 0x80;
+            if (!ascii) {
+                chars.push_back(c);
+                for (uint32_t &u : chars.back()) u = fold_unit(u);
+            }
+            units.emplace_back();
+            for (uint32_t u : c) {
+                if (u >= 0x10000) {
+                    units.back().push_back(0xD800 + ((u - 0x10000) >> 10));
+                    units.back().push_back(0xDC00 + ((u - 0x10000) & 0x3FF));
+                } else {
+                    units.back().push_back(fold_unit(u));
+                }
+            }
+            for (uint32_t u : units.back())
+                if ((u >> 8) != 0 && (u >> 8) < 0x80 && (u & 0xFF) != 0 && (u & 0xFF) < 0x80) p->pairs_in_ascii = true;
+        }
+        p->set = true;
+        automaton_build(bytes, &p->set_bytes);
+        automaton_build(chars, &p->set_chars);
+        automaton_build(units, &p->set_units16);
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
+    return 0;
+}
+
+int text_pattern_of(TextPattern *p, const SearchText &s) {
+    return s.set ? text_pattern_init_set(p, s.sources) : text_pattern_init(p, s.source.c_str());
+}
+
 int64_t decode_pdf_string(const uint8_t *data, int64_t len, int64_t pos, uint8_t *out, int64_t cap,
                           int64_t *out_len) {
     PdfStringReader r(data, len, pos);
@@ -341,7 +406,7 @@ bool bytes_hold_pattern(const uint8_t *s, int64_t n, const TextPattern &pattern,
         int reading = tm.feed(s[i]);
         if (reading < 0) continue;
         int64_t k = 0;
-        describe_match(reading, i, tm.m[reading].n,
+        describe_match(reading, i, tm.m[reading].last,
                        [&](uint8_t *b) {
                            if (k >= n) return false;
                            *b = s[k++];
@@ -354,6 +419,20 @@ bool bytes_hold_pattern(const uint8_t *s, int64_t n, const TextPattern &pattern,
 }
 
 bool bytes_may_hold_pattern(const uint8_t *s, int64_t n, const TextPattern &pattern) {
+    if (pattern.set) {
+        if (s == nullptr || n <= 0 || pattern.set_bytes.empty()) return false;
+        uint8_t seen = 0;
+        for (int64_t i = 0; i < n; i++) seen |= s[i];
+        if ((seen & 0x80) != 0 || pattern.pairs_in_ascii || std::memchr(s, 0, static_cast<size_t>(n)) != nullptr)
+            return true;
+        // ASCII bytes match only as themselves: one pass of the automaton.
+        UnitMatcher u;
+        u.set = &pattern.set_bytes;
+        u.n = 1;
+        for (int64_t i = 0; i < n; i++)
+            if (u.feed(s[i])) return true;
+        return false;
+    }
     if (s == nullptr || n <= 0 || pattern.bytes.empty()) return false;
     // Bytes past ASCII, or NUL, open the other readings (PDFDocEncoding,
     // UTF-16): then only the full search can tell.
@@ -386,7 +465,16 @@ void describe_string_match(const uint8_t *d, int64_t len, int64_t open, int read
                            const TextPattern &pattern, char *where, int where_size) {
     TextMatcher tm(pattern);
     PdfStringReader r(d, len, open);
-    describe_match(reading, end, tm.m[reading].n, [&](uint8_t *b) { return r.next(b); }, where,
+    // Fed again up to end, so that the matcher knows the match's length.
+    int64_t k = 0;
+    PdfStringReader again(d, len, open);
+    uint8_t b;
+    tm.reset();
+    while (k <= end && again.next(&b)) {
+        tm.feed(b);
+        k++;
+    }
+    describe_match(reading, end, tm.m[reading].last, [&](uint8_t *b) { return r.next(b); }, where,
                    where_size);
 }
 

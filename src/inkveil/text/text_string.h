@@ -21,7 +21,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <string>
+
 #include "base/buf.h"
+#include "text/search.h"
 
 namespace inkveil {
 
@@ -32,11 +35,28 @@ struct TextPattern {
     std::vector<uint32_t> chars;     // its Unicode characters, folded (empty when all ASCII)
     std::vector<uint32_t> units16;   // its UTF-16 code units, folded
     std::vector<int32_t> fail_bytes, fail_chars, fail_units16;  // the matchers' fall-back tables
+    // A set of terms (text_pattern_init_set): one automaton per kind of
+    // unit in place of the tables above (which stay empty).
+    bool set = false;
+    bool pairs_in_ascii = false;  // a UTF-16 unit of some term is spelt by two ASCII bytes
+    Automaton set_bytes, set_chars, set_units16;
 };
 
 // Prepares search (non-empty). Returns 0, or -1 when memory ran out (the
 // message "out of memory" is set).
 int text_pattern_init(TextPattern *p, const char *search);
+
+// Prepares a set of terms (valid UTF-8, non-empty: as search_prepare_set
+// takes them): a string holds the pattern when it holds any of them. Case
+// is folded and parts of words count, whatever the job asked: the hidden
+// copies a set clears are cleared of every spelling. Returns 0, or -1 when
+// memory ran out (the message "out of memory" is set).
+int text_pattern_init_set(TextPattern *p, const std::vector<std::string> &terms);
+
+// The pattern of what s searches for: its one text or its set.
+int text_pattern_of(TextPattern *p, const SearchText &s);
+
+inline bool text_pattern_empty(const TextPattern &p) { return p.set ? p.set_bytes.empty() : p.bytes.empty(); }
 
 // One matcher over a sequence of units (bytes, characters or UTF-16 code
 // units), fed one unit at a time; the pattern is folded already, each unit
@@ -48,6 +68,8 @@ struct UnitMatcher {
     int32_t n = 0;
     int32_t state = 0;
     bool wide = false;
+    const Automaton *set = nullptr;  // a set's automaton, in place of pat and fail
+    int32_t last = 0;  // after a match: its length in units
     void reset() { state = 0; }
     // True when the units fed so far end with the pattern.
     bool feed(uint32_t unit);

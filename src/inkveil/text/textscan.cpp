@@ -226,7 +226,7 @@ int match_bytes(TextScan *ts) {
     };
     for (const MatchSpan &m : ts->spans) {
         const int64_t g0 = glyph_at(m.start, true), g1 = glyph_at(m.end - 1, false);
-        if (g0 >= 0 && g1 >= g0) ts->matches.push_back(GlyphRange{g0, g1});
+        if (g0 >= 0 && g1 >= g0) ts->matches.push_back(GlyphRange{g0, g1, m.term});
     }
     return 0;
 }
@@ -273,7 +273,7 @@ int match_chars_path(TextScan *ts) {
             }
             for (int64_t c = 0; c < g.text_len; c++) {
                 char32_t m[3];
-                const int n = match_chars(gl.text[g.text_off + c], m);
+                const int n = search_chars(*ts->search, gl.text[g.text_off + c], m);
                 for (int j = 0; j < n; j++) {
                     // A real space takes the place of a gap before it.
                     if (m[j] == U' ' && !ts->char_glyph.empty() && ts->char_glyph.back() < 0) {
@@ -297,7 +297,7 @@ int match_chars_path(TextScan *ts) {
             if (g0 < 0) g0 = g;
             g1 = g;
         }
-        if (g0 >= 0) ts->matches.push_back(GlyphRange{g0, g1});
+        if (g0 >= 0) ts->matches.push_back(GlyphRange{g0, g1, m.term});
     }
     return 0;
 }
@@ -306,7 +306,7 @@ int match_chars_path(TextScan *ts) {
 
 int textscan_match(TextScan *ts) {
     ts->matches.clear();
-    if (ts->search == nullptr || ts->search->chars.empty() || ts->shows.empty() || ts->glyphs == 0)
+    if (ts->search == nullptr || search_empty(*ts->search) || ts->shows.empty() || ts->glyphs == 0)
         return 0;
     try {
         if (ts->bytes_ok && ts->search->ascii && ts->search->printable) return match_bytes(ts);
@@ -317,7 +317,8 @@ int textscan_match(TextScan *ts) {
 }
 
 int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *data, int64_t len,
-                       const ResourceRef &res, const SearchText &search, int64_t *count) {
+                       const ResourceRef &res, const SearchText &search, int64_t *count,
+                       std::vector<int64_t> *term_tally, int64_t *glyphs) {
     *count = 0;
     ContentWalker w;
     if (walker_init(&w, doc, cache, data, len, res, Matrix{}) < 0) return -1;
@@ -337,6 +338,9 @@ int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *dat
         if (ts.shows.empty()) return 0;
         if (textscan_match(&ts) < 0) return -1;
         *count += static_cast<int64_t>(ts.matches.size());
+        if (term_tally != nullptr)
+            for (const GlyphRange &m : ts.matches) (*term_tally)[static_cast<size_t>(m.term)]++;
+        if (glyphs != nullptr) *glyphs += ts.glyphs;
         textscan_reset(&ts);
         return 0;
     };

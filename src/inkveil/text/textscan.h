@@ -67,6 +67,7 @@ struct ScanShow {
 // Glyphs [first, last] of the text object (indexes as in ScanShow::glyph_base).
 struct GlyphRange {
     int64_t first, last;
+    int32_t term = 0;  // the term of a set that matched (MatchSpan::term)
 };
 
 struct TextScan {
@@ -132,7 +133,8 @@ int64_t textscan_show_of(const TextScan *ts, int64_t g);
 // entered: callers run it once per content-like stream. Returns 0 with
 // *count set, or -1 when memory ran out (no message set).
 int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *data, int64_t len,
-                       const ResourceRef &res, const SearchText &search, int64_t *count);
+                       const ResourceRef &res, const SearchText &search, int64_t *count,
+                       std::vector<int64_t> *term_tally = nullptr, int64_t *glyphs = nullptr);
 
 }  // namespace inkveil
 
