@@ -36,6 +36,7 @@
 #include "pdf/references.h"
 #include "pdf/scan.h"
 #include "text/lexer.h"
+#include "text/reading.h"
 #include "text/textscan.h"
 
 namespace inkveil {
@@ -542,16 +543,17 @@ struct FormWalk {
         if (failed) return -1;
         if (bytes == nullptr || len <= 0) return 1;
         if (result->read != nullptr) result->read->push_back(num);
-        // The read-back of a text redaction: the text layer's count of the
-        // matches shown, then the strings and comments shown by nothing.
+        // The read-back of a text redaction: the text layer's matches, read
+        // in the order drawn and in the order of the stream's space, then
+        // the strings and comments shown by nothing.
         if (result->check && ctx.region_count == 0 && ctx.search != nullptr) {
-            int64_t count = 0;
-            if (text_count_matches(ctx.doc, ctx.cache, bytes, len, res, *ctx.search, &count) < 0) {
+            int64_t drawn = 0, placed = 0;
+            if (text_check_matches(ctx.doc, ctx.cache, bytes, len, res, *ctx.search, &drawn, &placed) < 0) {
                 set_error("out of memory");
                 return -1;
             }
             if (result->first_changed == 0 &&
-                (count > 0 || (ctx.hidden != nullptr && content_holds_hidden_text(bytes, len, *ctx.hidden)))) {
+                (drawn > 0 || placed > 0 || (ctx.hidden != nullptr && content_holds_hidden_text(bytes, len, *ctx.hidden)))) {
                 result->first_changed = num;
                 result->first_kind = kind;
             }
