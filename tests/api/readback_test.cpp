@@ -106,15 +106,23 @@ TEST(ReadBack, NamesWhereTheTextIsLeft) {
 }
 
 TEST(ReadBack, WhatCannotBeReadRefuses) {
-    // A stream in a filter the library cannot decode, that is no image and
-    // no font program.
-    std::string msg = check(output(kClean, "/X 8 0 R", {{8, stream_body("/Filter /LZWDecode", "xyz")}}),
+    // A stream that is no image and no font program, in a filter the
+    // library cannot decode or damaged: what cannot be read cannot be shown
+    // to be clean. The message ends once.
+    struct Case {
+        const char *filter, *data, *want;
+    } cases[] = {
+        {"/Filter /Foo", "xyz",
+         "redaction incomplete: the output holds a stream that cannot be checked (stream 8 uses /Foo, which "
+         "this engine cannot decode) \xE2\x80\x94 no output written"},
+        {"/Filter /LZWDecode", "xyz",
+         "redaction incomplete: the output holds a stream that cannot be checked (stream 8 is not valid LZW "
+         "data (/LZWDecode)) \xE2\x80\x94 no output written"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(check(output(kClean, "/X 8 0 R", {{8, stream_body(c.filter, c.data)}}), "secret"), c.want);
+    std::string msg = check(output(kClean, "/X 8 0 R", {{8, stream_body("/Filter /FlateDecode", "not zlib")}}),
                             "secret");
-    EXPECT_EQ(msg.rfind("redaction incomplete: the output holds a stream that cannot be checked (", 0), 0u)
-        << msg;
-    // A damaged stream: what cannot be read cannot be shown to be clean.
-    msg = check(output(kClean, "/X 8 0 R", {{8, stream_body("/Filter /FlateDecode", "not zlib")}}),
-                "secret");
     EXPECT_EQ(msg.rfind("redaction incomplete: the output holds a stream that cannot be checked (", 0), 0u)
         << msg;
     // Output that does not load at all.

@@ -357,6 +357,10 @@ struct ReadBack {
                 // What cannot be read cannot be shown to be clean.
                 char reason[kErrSize];
                 std::snprintf(reason, sizeof reason, "%s", g_err);
+                // The decoder's own message ends as this one does: once is enough.
+                const char kEnd[] = " " INKVEIL_DASH " no output written";
+                const size_t rl = std::strlen(reason), el = sizeof kEnd - 1;
+                if (rl >= el && std::strcmp(reason + rl - el, kEnd) == 0) reason[rl - el] = '\0';
                 set_error("redaction incomplete: the output holds a stream that cannot be checked "
                           "(%s) " INKVEIL_DASH " no output written",
                           reason);

@@ -20,8 +20,8 @@ constexpr char32_t kOther = 0xFFFFFFFDu;  // a character no search text holds
 // space, turned to the piece's direction), h its font size there.
 struct Piece {
     double along0, along1, up, h;
-    int64_t text_off;  // in Reader::bytes or Reader::wide
-    int64_t seq;       // the order drawn, for ties
+    const uint8_t *src;  // bytes read where they stand in the content, or null
+    int64_t text_off;  // else in Reader::bytes or Reader::wide
     int32_t text_len;
     int32_t dir;       // the direction, in half degrees
     bool bytes;
@@ -36,6 +36,12 @@ struct Segment {
     bool has_prev = false;
 };
 
+struct LineKey {
+    double down;  // the baseline, negated
+    int32_t dir;
+    int64_t index;
+};
+
 struct Reader {
     const SearchText *search = nullptr;
     bool ascii = false;  // printable ASCII: byte pieces allowed
@@ -44,6 +50,7 @@ struct Reader {
     std::vector<Piece> pieces;
     std::vector<uint8_t> bytes;
     std::vector<char32_t> wide;
+    std::vector<LineKey> keys;
     std::vector<int64_t> order;
     std::vector<int64_t> lines;  // first of each line in order, and the end
     std::vector<Segment> segs;
@@ -93,7 +100,6 @@ int reader_add(Reader *r, const uint8_t *data, int64_t len, const WalkOp &op, co
     const double th = dir * kPi / 360, ux = std::cos(th), uy = std::sin(th);
     auto along = [&](double x, double y) { return x * ux + y * uy; };
     auto up = [&](double x, double y) { return y * ux - x * uy; };
-    const int64_t seq0 = static_cast<int64_t>(r->pieces.size());
     bool by_bytes = fi != nullptr && !vertical && fi->single_byte && font_allows_bytes(r, fi) && ts.size > 0 &&
                     ts.scale > 0 && ts.char_space >= 0 && ts.word_space >= 0 && fi->adv_min >= 0;
     for (int i = 0; by_bytes && i < op.nelems; i++) by_bytes = !op.elems[i].special;
@@ -106,10 +112,11 @@ int reader_add(Reader *r, const uint8_t *data, int64_t len, const WalkOp &op, co
             double x0, y0, x1, y1;
             mat_apply(trm, e.pen0, 0, &x0, &y0);
             mat_apply(trm, p1, 0, &x1, &y1);
-            Piece p{along(x0, y0), along(x1, y1), up(x0, y0), h, static_cast<int64_t>(r->bytes.size()),
-                    seq0 + i, static_cast<int32_t>(std::min<int64_t>(e.nbytes, INT32_MAX)), dir, true, fi->nbsp_160};
+            Piece p{along(x0, y0), along(x1, y1), up(x0, y0), h, e.ext, static_cast<int64_t>(r->bytes.size()),
+                    static_cast<int32_t>(std::min<int64_t>(e.nbytes, INT32_MAX)), dir, true, fi->nbsp_160};
             if (p.along1 < p.along0) std::swap(p.along0, p.along1);
-            r->bytes.insert(r->bytes.end(), b, b + p.text_len);
+            // The walker's pool is overwritten by the next operator.
+            if (e.ext == nullptr) r->bytes.insert(r->bytes.end(), b, b + p.text_len);
             push_piece(r, p);
         }
         return 0;
@@ -120,8 +127,8 @@ int reader_add(Reader *r, const uint8_t *data, int64_t len, const WalkOp &op, co
         const Glyph &g = r->gl.items[i];
         if (g.text_len == 0) continue;  // no text: reads as nothing
         const double ex = g.ox + g.advance * vx, ey = g.oy + g.advance * vy;
-        Piece p{along(g.ox, g.oy), along(ex, ey), up(g.ox, g.oy), h, static_cast<int64_t>(r->wide.size()),
-                seq0 + i, g.text_len, dir, false, false};
+        Piece p{along(g.ox, g.oy), along(ex, ey), up(g.ox, g.oy), h, nullptr, static_cast<int64_t>(r->wide.size()),
+                g.text_len, dir, false, false};
         if (p.along1 < p.along0) std::swap(p.along0, p.along1);
         r->wide.insert(r->wide.end(), r->gl.text + g.text_off, r->gl.text + g.text_off + g.text_len);
         push_piece(r, p);
@@ -132,14 +139,19 @@ int reader_add(Reader *r, const uint8_t *data, int64_t len, const WalkOp &op, co
 // The pieces sorted into lines and the lines cut into segments.
 void reader_lines(Reader *r) {
     const std::vector<Piece> &ps = r->pieces;
+    // Sorted by direction, then baseline from the top, then as drawn; the
+    // keys apart from the pieces, so the sort moves little. Most content
+    // is drawn in the order it reads: then nothing moves at all.
+    r->keys.resize(ps.size());
+    for (size_t i = 0; i < ps.size(); i++) r->keys[i] = LineKey{-ps[i].up, ps[i].dir, static_cast<int64_t>(i)};
+    auto by_line = [](const LineKey &a, const LineKey &b) {
+        if (a.dir != b.dir) return a.dir < b.dir;
+        if (a.down != b.down) return a.down < b.down;
+        return a.index < b.index;
+    };
+    if (!std::is_sorted(r->keys.begin(), r->keys.end(), by_line)) std::sort(r->keys.begin(), r->keys.end(), by_line);
     r->order.resize(ps.size());
-    for (size_t i = 0; i < ps.size(); i++) r->order[i] = static_cast<int64_t>(i);
-    std::sort(r->order.begin(), r->order.end(), [&](int64_t a, int64_t b) {
-        const Piece &pa = ps[static_cast<size_t>(a)], &pb = ps[static_cast<size_t>(b)];
-        if (pa.dir != pb.dir) return pa.dir < pb.dir;
-        if (pa.up != pb.up) return pa.up > pb.up;
-        return pa.seq < pb.seq;
-    });
+    for (size_t i = 0; i < ps.size(); i++) r->order[i] = r->keys[i].index;
     r->lines.clear();
     const size_t n = r->order.size();
     for (size_t i = 0; i < n;) {
@@ -151,12 +163,13 @@ void reader_lines(Reader *r) {
             j++;
         }
         r->lines.push_back(static_cast<int64_t>(i));
-        std::sort(r->order.begin() + static_cast<long>(i), r->order.begin() + static_cast<long>(j),
-                  [&](int64_t a, int64_t b) {
-                      const Piece &pa = ps[static_cast<size_t>(a)], &pb = ps[static_cast<size_t>(b)];
-                      if (pa.along0 != pb.along0) return pa.along0 < pb.along0;
-                      return pa.seq < pb.seq;
-                  });
+        auto along = [&](int64_t a, int64_t b) {
+            const Piece &pa = ps[static_cast<size_t>(a)], &pb = ps[static_cast<size_t>(b)];
+            if (pa.along0 != pb.along0) return pa.along0 < pb.along0;
+            return a < b;  // as drawn
+        };
+        const auto from = r->order.begin() + static_cast<long>(i), to = r->order.begin() + static_cast<long>(j);
+        if (!std::is_sorted(from, to, along)) std::sort(from, to, along);
         i = j;
     }
     r->lines.push_back(static_cast<int64_t>(n));
@@ -240,8 +253,19 @@ struct Emit {
     }
     void piece(const Piece &p) {
         if (p.bytes) {
+            const uint8_t *src = p.src != nullptr ? p.src : r->bytes.data() + p.text_off;
+            if (as_bytes && p.text_len > 0) {
+                // The first byte settles a pending gap; the rest go in whole.
+                put(src[0] == 0xA0 && p.nbsp ? U' ' : src[0]);
+                const size_t at = r->seqb.size();
+                r->seqb.insert(r->seqb.end(), src + 1, src + p.text_len);
+                if (p.nbsp)
+                    for (size_t k = at; k < r->seqb.size(); k++)
+                        if (r->seqb[k] == 0xA0) r->seqb[k] = ' ';
+                return;
+            }
             for (int32_t k = 0; k < p.text_len; k++) {
-                const uint8_t b = r->bytes[static_cast<size_t>(p.text_off + k)];
+                const uint8_t b = src[k];
                 const char32_t c = b == 0xA0 ? (p.nbsp ? U' ' : kOther) : b;
                 if (as_bytes) put(c == kOther ? 0xA0 : c);
                 else put_text(c);

@@ -33,7 +33,7 @@
 
 namespace inkveil {
 
-constexpr int64_t kReadPieces = 1 << 18;
+constexpr int64_t kReadPieces = 1 << 16;
 
 // The matches of search in data[0, len) read with the fonts of res, in
 // content order (text_count_matches's reading) into *drawn and in the order
