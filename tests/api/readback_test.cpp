@@ -58,6 +58,7 @@ std::string form(const std::string &content) {
 
 TEST(ReadBack, NamesWhereTheTextIsLeft) {
     const std::string t3 = "<< /Type /Font /Subtype /Type3 /CharProcs << /a 6 0 R >> >>";
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     struct Case {
         const char *what;
         std::string pdf;
@@ -71,6 +72,15 @@ TEST(ReadBack, NamesWhereTheTextIsLeft) {
          leak_in("object 5 (\"Secret\")")},
         {"shown on the page", output(kShows), leak_in("page 1 content (\"2 700 Td (a Secret) Tj ET\")")},
         {"a comment of the page", output("% Secret\n0 0 m"), leak_in("page 1 content (\"% Secret.0 0 m\")")},
+        // Drawn out of order: read in the order of the page (and of a form).
+        {"drawn back to front",
+         output("BT /F1 12 Tf 93 700 Td (ret) Tj ET BT 72 700 Td (Sec) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>",
+                {{5, helvetica}}),
+         leak_in("page 1 content")},
+        {"a form drawn back to front",
+         output("/Fm Do", "/Resources << /XObject << /Fm 6 0 R >> /Font << /F1 5 0 R >> >>",
+                {{5, helvetica}, {6, form("BT /F1 12 Tf 93 700 Td (ret) Tj ET BT 72 700 Td (Sec) Tj ET")}}),
+         leak_in("Form XObject 6 used by page 1")},
         {"a span's /ActualText", output("/Span << /ActualText <FEFF005300650063007200650074> >> BDC EMC"),
          leak_in("page 1 content")},
         {"a form the page paints", output("/Fm Do", "/Resources << /XObject << /Fm 6 0 R >> >>", {{6, form(kShows)}}),
