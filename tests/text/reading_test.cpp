@@ -45,6 +45,7 @@ std::string at(double x, double y, const char *text, const char *font = "/F1 12 
 }  // namespace
 
 TEST(Reading, InTheOrderOfThePage) {
+    const std::string kHuge = "1" + std::string(300, '0');  // 1e300: numbers have no exponents
     struct Case {
         const char *what;
         std::string content;
@@ -76,10 +77,14 @@ TEST(Reading, InTheOrderOfThePage) {
         // A glyph without text and a control character read as nothing.
         {"control inside", at(72, 700, "Sec\\000r\\011et"), "secret", 1, 1},
         // Hostile places and sizes: huge ones are places like others (the
-        // walker keeps every place finite); a size of 0 is not read here.
-        {"huge coordinates", "BT /F1 12 Tf 1e300 1e300 Td (Jane) Tj 22.68 0 Td ( Doe) Tj ET", "jane doe", 1, 1},
-        {"past what a double holds", "BT /F1 12 Tf 1e308 0 Td 1e308 0 Td (Jane Doe) Tj ET", "jane doe", 1, 1},
-        {"size 0", "BT (Jane Doe) Tj ET", "jane doe", 1, 0},
+        // walker keeps every place finite); at a size of 0 glyphs join
+        // where they stand at one point.
+        {"huge coordinates", "BT /F1 12 Tf " + kHuge + " " + kHuge + " Td (Jane) Tj 22.68 0 Td ( Doe) Tj ET",
+         "jane doe", 1, 1},
+        {"past what a double holds", "BT /F1 12 Tf " + kHuge + "0000000 0 Td " + kHuge + "0000000 0 Td (Jane Doe) Tj ET",
+         "jane doe", 1, 1},
+        {"size 0", "BT (Jane) Tj ( Doe) Tj ET", "jane doe", 1, 1},
+        {"size 0, apart", "BT (Jane) Tj ET BT 5 0 Td ( Doe) Tj ET", "jane doe", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

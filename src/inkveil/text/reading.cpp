@@ -93,14 +93,16 @@ int reader_add(Reader *r, const uint8_t *data, int64_t len, const WalkOp &op, co
     // The writing direction in the walk's space, and the size across it.
     const double dx = vertical ? -trm.c : trm.a, dy = vertical ? -trm.d : trm.b;
     const double h = std::fabs(ts.size) * std::hypot(vertical ? trm.a : trm.c, vertical ? trm.b : trm.d);
-    if (!(std::hypot(dx, dy) > 0) || !(h > 0) || !std::isfinite(h) || !std::isfinite(dx) || !std::isfinite(dy))
+    // At a font size of 0 (h 0) glyphs join only where they stand at one
+    // point, as in the first reading.
+    if (!(std::hypot(dx, dy) > 0) || !(h >= 0) || !std::isfinite(h) || !std::isfinite(dx) || !std::isfinite(dy))
         return 0;
     int32_t dir = static_cast<int32_t>(std::lround(std::atan2(dy, dx) * 360 / kPi));
     if (dir == 360) dir = -360;
     const double th = dir * kPi / 360, ux = std::cos(th), uy = std::sin(th);
     auto along = [&](double x, double y) { return x * ux + y * uy; };
     auto up = [&](double x, double y) { return y * ux - x * uy; };
-    bool by_bytes = fi != nullptr && !vertical && fi->single_byte && font_allows_bytes(r, fi) && ts.size > 0 &&
+    bool by_bytes = fi != nullptr && !vertical && fi->single_byte && font_allows_bytes(r, fi) && ts.size >= 0 &&
                     ts.scale > 0 && ts.char_space >= 0 && ts.word_space >= 0 && fi->adv_min >= 0;
     for (int i = 0; by_bytes && i < op.nelems; i++) by_bytes = !op.elems[i].special;
     if (by_bytes) {

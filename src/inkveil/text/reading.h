@@ -17,12 +17,16 @@
 // folding and matching characters as the first reading; glyphs without
 // text and control characters read as nothing.
 //
-// Limits: glyphs at a point a double cannot hold, or at a font size of 0,
-// are not read here (the first reading reads them in the order drawn);
-// single-byte codes are read as text, not as codes; a stream of more than
-// kReadPieces pieces is read kReadPieces at a time (a match across the
-// edge is then not found here). Time is n log n in the pieces; memory
-// linear in them.
+// At a font size of 0 every glyph stands at its origin, and pieces join
+// only where they stand at one point.
+//
+// Limits: glyphs at a point a double cannot hold are not read here (the
+// first reading reads them in the order drawn); single-byte codes are read
+// as text, not as codes; a stream of more than kReadPieces pieces is read
+// kReadPieces at a time (a match across the edge is then not found here;
+// the number is no multiple of the first reading's bound on a run, so the
+// two seldom cut one stream at the same place). Time is n log n in the
+// pieces; memory linear in them.
 #ifndef INKVEIL_TEXT_READING_H
 #define INKVEIL_TEXT_READING_H
 
@@ -33,7 +37,7 @@
 
 namespace inkveil {
 
-constexpr int64_t kReadPieces = 1 << 16;
+constexpr int64_t kReadPieces = 3 << 15;
 
 // The matches of search in data[0, len) read with the fonts of res, in
 // content order (text_count_matches's reading) into *drawn and in the order
