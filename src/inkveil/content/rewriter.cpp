@@ -482,9 +482,10 @@ void add_match_box(RewriteRun *rw, size_t m, const Box &part) {
 int flush(RewriteRun *rw) {
     TextScan &sc = *rw->scan;
     if (sc.shows.empty()) return 0;
-    if (textscan_match(&sc) < 0) return -1;
+    int64_t first = 0;
+    if (textscan_match_after(&sc, &first) < 0) return -1;
     const size_t nm = sc.matches.size();
-    rw->matches += static_cast<int64_t>(nm);
+    rw->matches += first;
     if (nm == 0 && rw->region_gone.empty()) {
         textscan_reset(&sc);
         return 0;

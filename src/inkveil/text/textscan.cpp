@@ -245,6 +245,8 @@ void textscan_reset(TextScan *ts) {
     ts->bytes_ok = true;
     ts->bytes_font = nullptr;
     ts->last_show = ts->last_elem = -1;
+    ts->zero_size = false;
+    ts->gone.clear();
 }
 
 int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
@@ -280,6 +282,7 @@ int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
         s.nelem = static_cast<int64_t>(ts->elems.size()) - s.elem0;
         show_matrix(&s);
         ts->glyphs += s.rec.glyphs;
+        if (s.rec.ts.size == 0) ts->zero_size = true;
         if (ts->bytes_ok && s.rec.ts.font != ts->bytes_font) {
             const FontInfo *fi = s.rec.ts.font;
             bool ok = fi != nullptr && fi->latin1 && ts->search != nullptr && ts->search->ascii &&
@@ -452,6 +455,7 @@ int build_chars(TextScan *ts, bool codes) {
                 if (g.elem < s.nelem) add_gap(ts, join_next(&join, *ts, s, ts->elems[static_cast<size_t>(s.elem0 + g.elem)]));
             }
             const int64_t id = s.glyph_base + i;
+            if (!ts->gone.empty() && ts->gone[static_cast<size_t>(id)]) continue;  // removed: reads as nothing
             if (by_code) {
                 add_char(ts, static_cast<char32_t>(g.code & 0xFF), id);
                 continue;
@@ -511,9 +515,40 @@ int textscan_match(TextScan *ts) {
     if (ts->search == nullptr || ts->search->chars.empty() || ts->shows.empty() || ts->glyphs == 0)
         return 0;
     try {
-        if (ts->bytes_ok && ts->search->ascii && ts->search->printable) return match_bytes(ts);
+        if (ts->bytes_ok && ts->gone.empty() && ts->search->ascii && ts->search->printable) return match_bytes(ts);
         return match_chars_path(ts);
     } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+int textscan_match_after(TextScan *ts, int64_t *first) {
+    if (textscan_match(ts) < 0) return -1;
+    *first = static_cast<int64_t>(ts->matches.size());
+    if (!ts->zero_size || ts->matches.empty()) return 0;
+    try {
+        std::vector<GlyphRange> all = ts->matches;
+        ts->gone.assign(static_cast<size_t>(ts->glyphs), 0);
+        // A few rounds: each finds what the last removal joined.
+        for (int round = 0; round < 4; round++) {
+            for (const GlyphRange &m : ts->matches)
+                for (int64_t g = m.first; g <= m.last && g < ts->glyphs; g++) ts->gone[static_cast<size_t>(g)] = 1;
+            if (textscan_match(ts) < 0) return -1;
+            if (ts->matches.empty()) break;
+            all.insert(all.end(), ts->matches.begin(), ts->matches.end());
+        }
+        ts->gone.clear();
+        std::sort(all.begin(), all.end(), [](const GlyphRange &a, const GlyphRange &b) { return a.first < b.first; });
+        size_t out = 0;
+        for (size_t i = 0; i < all.size(); i++) {
+            if (out > 0 && all[i].first <= all[out - 1].last) all[out - 1].last = std::max(all[out - 1].last, all[i].last);
+            else all[out++] = all[i];
+        }
+        all.resize(out);
+        ts->matches.swap(all);
+        return 0;
+    } catch (const std::bad_alloc &) {
+        ts->gone.clear();
         return -1;
     }
 }

@@ -128,6 +128,10 @@ struct TextScan {
     int64_t last_show = -1, last_elem = -1;  // the run's last string with bytes
     bool raw_codes = false;      // the search text is not UTF-8 (see above)
     bool keep_controls = false;  // the search text holds a control character
+    bool zero_size = false;      // some show of the run is at font size 0
+    // Glyphs of the run to read as nothing (empty: none): what a rewrite
+    // removes, to see what the rest reads as (textscan_match_after).
+    std::vector<uint8_t> gone;
     // The matches found by the last textscan_match.
     std::vector<GlyphRange> matches;
     // Scratch.
@@ -163,6 +167,15 @@ bool textscan_breaks(const TextScan *ts, const WalkOp &op);
 // Finds the matches of the run (into ts->matches). Returns 0, or -1 when
 // memory ran out.
 int textscan_match(TextScan *ts);
+
+// The matches of the run (into ts->matches, sorted, none overlapping) once
+// the glyphs of the matches found have gone as well: at font size 0 the
+// glyphs on either side of a removed match stand together and can read as
+// the text again ("Sec" + "Secret" + "ret"), so the run is read again
+// without them, up to a few times. The matches of the first reading alone
+// are those textscan_match finds (*first gets their count). Returns 0, or
+// -1 when memory ran out.
+int textscan_match_after(TextScan *ts, int64_t *first);
 
 // Forgets the run (the matches stay until the next match).
 void textscan_reset(TextScan *ts);
