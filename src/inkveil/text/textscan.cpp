@@ -157,6 +157,9 @@ bool textscan_object_ends(TextScan *ts) {
 
 bool textscan_breaks(const TextScan *ts, const WalkOp &op) {
     if (ts->search == nullptr || ts->last_elem < 0) return false;
+    // At font size 0 a removal can make strings meet that do not meet
+    // now (textscan_match_after): such runs go on to their bounds.
+    if (ts->zero_size || op.show.ts.size == 0) return false;
     const ScanShow &last = ts->shows[static_cast<size_t>(ts->last_show)];
     if (last.obj == ts->object) return false;
     int first = 0;
@@ -448,14 +451,21 @@ int build_chars(TextScan *ts, bool codes) {
         const GlyphList &gl = ts->gl;
         const bool by_code = codes && s.rec.ts.font != nullptr && s.rec.ts.font->single_byte;
         int64_t last_elem = -1;
+        bool join_due = false;
         for (int64_t i = 0; i < gl.count; i++) {
             const Glyph &g = gl.items[i];
             if (g.elem != last_elem) {
                 last_elem = g.elem;
-                if (g.elem < s.nelem) add_gap(ts, join_next(&join, *ts, s, ts->elems[static_cast<size_t>(s.elem0 + g.elem)]));
+                join_due = g.elem < s.nelem;
             }
             const int64_t id = s.glyph_base + i;
-            if (!ts->gone.empty() && ts->gone[static_cast<size_t>(id)]) continue;  // removed: reads as nothing
+            // A removed glyph reads as nothing, and a string that lost all of
+            // them joins nothing: the strings either side of it meet.
+            if (!ts->gone.empty() && ts->gone[static_cast<size_t>(id)]) continue;
+            if (join_due) {
+                add_gap(ts, join_next(&join, *ts, s, ts->elems[static_cast<size_t>(s.elem0 + g.elem)]));
+                join_due = false;
+            }
             if (by_code) {
                 add_char(ts, static_cast<char32_t>(g.code & 0xFF), id);
                 continue;
