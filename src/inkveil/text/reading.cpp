@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "text/textscan.h"
@@ -42,6 +43,17 @@ struct LineKey {
     int64_t index;
 };
 
+struct BaseKey {
+    double down;
+    int32_t dir;
+    bool operator==(const BaseKey &o) const { return down == o.down && dir == o.dir; }
+};
+struct BaseKeyHash {
+    size_t operator()(const BaseKey &k) const {
+        return std::hash<double>()(k.down) ^ (static_cast<size_t>(static_cast<uint32_t>(k.dir)) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
 struct Reader {
     const SearchText *search = nullptr;
     bool ascii = false;  // printable ASCII: byte pieces allowed
@@ -51,6 +63,8 @@ struct Reader {
     std::vector<uint8_t> bytes;
     std::vector<char32_t> wide;
     std::vector<LineKey> keys;
+    std::unordered_map<BaseKey, int64_t, BaseKeyHash> bases;
+    std::vector<int64_t> base_of;
     std::vector<int64_t> order;
     std::vector<int64_t> lines;  // first of each line in order, and the end
     std::vector<Segment> segs;
@@ -82,13 +96,12 @@ void push_piece(Reader *r, const Piece &p) {
     if (!p.bytes) r->all_bytes = false;
 }
 
-// The pieces of one show operator.
-int reader_add(Reader *r, const uint8_t *data, int64_t len, const WalkOp &op, const uint8_t *pool) {
+// The pieces of one show operator, whose text rendering matrix is trm.
+int reader_add(Reader *r, const uint8_t *data, int64_t len, const WalkOp &op, const uint8_t *pool, const Matrix &trm) {
     const ShowRec &rec = op.show;
     const TextState &ts = rec.ts;
     const FontInfo *fi = ts.font;
     if (rec.glyphs == 0) return 0;
-    const Matrix trm = mat_mul(rec.tm, rec.ctm);
     const bool vertical = fi != nullptr && fi->vertical;
     // The writing direction in the walk's space, and the size across it.
     const double dx = vertical ? -trm.c : trm.a, dy = vertical ? -trm.d : trm.b;
@@ -138,6 +151,36 @@ int reader_add(Reader *r, const uint8_t *data, int64_t len, const WalkOp &op, co
     return 0;
 }
 
+// Content drawn over and over on the same few baselines (a page of lines
+// drawn many times): the pieces are counted into one bucket per baseline,
+// in the order drawn, and only the baselines are sorted. False (nothing
+// done) when the baselines are many.
+bool sort_by_few_baselines(Reader *r) {
+    const size_t n = r->keys.size();
+    r->bases.clear();
+    r->base_of.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        const LineKey &k = r->keys[i];
+        auto it = r->bases.try_emplace(BaseKey{k.down, k.dir}, static_cast<int64_t>(r->bases.size())).first;
+        r->base_of[i] = it->second;
+        if (r->bases.size() > n / 8 + 16) return false;
+    }
+    // The baselines in order, and where each one's pieces start.
+    std::vector<std::pair<BaseKey, int64_t>> sorted(r->bases.begin(), r->bases.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        if (a.first.dir != b.first.dir) return a.first.dir < b.first.dir;
+        return a.first.down < b.first.down;
+    });
+    std::vector<int64_t> start(sorted.size() + 1, 0), rank(sorted.size());
+    for (size_t k = 0; k < sorted.size(); k++) rank[static_cast<size_t>(sorted[k].second)] = static_cast<int64_t>(k);
+    for (size_t i = 0; i < n; i++) start[static_cast<size_t>(rank[static_cast<size_t>(r->base_of[i])]) + 1]++;
+    for (size_t k = 1; k < start.size(); k++) start[k] += start[k - 1];
+    for (size_t i = 0; i < n; i++)
+        r->order[static_cast<size_t>(start[static_cast<size_t>(rank[static_cast<size_t>(r->base_of[i])])]++)] =
+            static_cast<int64_t>(i);
+    return true;
+}
+
 // The pieces sorted into lines and the lines cut into segments.
 void reader_lines(Reader *r) {
     const std::vector<Piece> &ps = r->pieces;
@@ -151,9 +194,13 @@ void reader_lines(Reader *r) {
         if (a.down != b.down) return a.down < b.down;
         return a.index < b.index;
     };
-    if (!std::is_sorted(r->keys.begin(), r->keys.end(), by_line)) std::sort(r->keys.begin(), r->keys.end(), by_line);
     r->order.resize(ps.size());
-    for (size_t i = 0; i < ps.size(); i++) r->order[i] = r->keys[i].index;
+    if (std::is_sorted(r->keys.begin(), r->keys.end(), by_line)) {
+        for (size_t i = 0; i < ps.size(); i++) r->order[i] = r->keys[i].index;
+    } else if (!sort_by_few_baselines(r)) {
+        std::sort(r->keys.begin(), r->keys.end(), by_line);
+        for (size_t i = 0; i < ps.size(); i++) r->order[i] = r->keys[i].index;
+    }
     r->lines.clear();
     const size_t n = r->order.size();
     for (size_t i = 0; i < n;) {
@@ -349,7 +396,33 @@ int text_check_matches(const Document *doc, TextCache *cache, const uint8_t *dat
             }
         } lease{cache, borrowed};
         textscan_begin(&ts, &search, data, len);
-        Reader r;
+        // One reader a thread, its buffers kept from stream to stream
+        // (and given back when a large stream made them large).
+        thread_local Reader reader;
+        Reader &r = reader;
+        struct Trim {
+            Reader *r;
+            ~Trim() {
+                r->pieces.clear();
+                r->bytes.clear();
+                r->wide.clear();
+                r->all_bytes = true;
+                r->matches = 0;
+                r->ok_font = nullptr;
+                if (r->pieces.capacity() > (1 << 14)) {
+                    std::vector<Piece>().swap(r->pieces);
+                    std::vector<uint8_t>().swap(r->bytes);
+                    std::vector<char32_t>().swap(r->wide);
+                    std::vector<LineKey>().swap(r->keys);
+                    std::vector<int64_t>().swap(r->base_of);
+                    r->bases = {};
+                    std::vector<int64_t>().swap(r->order);
+                    std::vector<Segment>().swap(r->segs);
+                    std::vector<char32_t>().swap(r->seq);
+                    std::vector<uint8_t>().swap(r->seqb);
+                }
+            }
+        } trim{&r};
         r.search = &search;
         r.ascii = search.ascii && search.printable;
         r.keep_controls = ts.keep_controls;
@@ -377,7 +450,10 @@ int text_check_matches(const Document *doc, TextCache *cache, const uint8_t *dat
                     if (textscan_breaks(&ts, op) && flush() < 0) return -1;
                     const int a = textscan_add(&ts, op, walker_bytes(&w));
                     if (a < 0 || (a > 0 && flush() < 0)) return -1;
-                    if (reader_add(&r, data, len, op, walker_bytes(&w)) < 0) return -1;
+                    // The scan has just worked out the show's matrix (a
+                    // match of the run forgets the shows, not the last one).
+                    const Matrix trm = a == 0 && !ts.shows.empty() ? ts.shows.back().trm : mat_mul(op.show.tm, op.show.ctm);
+                    if (reader_add(&r, data, len, op, walker_bytes(&w), trm) < 0) return -1;
                     if (static_cast<int64_t>(r.pieces.size()) >= kReadPieces && reader_match(&r) < 0) return -1;
                     break;
                 }
