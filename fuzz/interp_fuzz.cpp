@@ -1,12 +1,14 @@
 // libFuzzer target for the content interpreter: the input is decoded
 // content, walked operator by operator with every show operator's glyphs
-// placed, searched, and rewritten.
+// placed, searched (in runs joined across text objects, and in the order
+// of the page), and rewritten.
 //
 // Besides memory safety it holds the text layer to its own bookkeeping: a
 // walk ends after at most one operator per byte; the glyphs placed for a
 // show are the ones the walk measured; the count of matches is the same
-// through the counting function and through the rewriter; and the
-// rewritten content, read again, shows no match.
+// through the counting function, the read-back's two readings (the first
+// of them) and the rewriter; and the rewritten content, read again, shows
+// no match in the order drawn.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "content/rewriter.h"
 #include "fuzz_support.h"
 #include "text/interp.h"
+#include "text/reading.h"
 #include "text/textscan.h"
 
 namespace {
@@ -27,6 +30,12 @@ int64_t count_of(const uint8_t *d, int64_t n, const inkveil::SearchText &st) {
     int64_t count = -1;
     fuzz::check(inkveil::text_count_matches(nullptr, &cache, d, n, inkveil::ResourceRef{}, st, &count) == 0,
                 "counting failed with memory to spare");
+    // The read-back's walk reads the same matches in the order drawn, and
+    // some number in the order of the page.
+    int64_t drawn = -1, placed = -1;
+    fuzz::check(inkveil::text_check_matches(nullptr, &cache, d, n, inkveil::ResourceRef{}, st, &drawn, &placed) == 0,
+                "the read-back's readings failed with memory to spare");
+    fuzz::check(drawn == count && placed >= 0, "the read-back's first reading and the count disagree");
     return count;
 }
 

@@ -72,16 +72,20 @@ TEST(Count, WriterSyntaxTextIsCountedNotRefused) {
     EXPECT_STREQ(inkveil_last_error(), "");
 }
 
+// Counting, and a region redaction of the page, name the page whose
+// stream does not decode.
 TEST(Count, UndecodableStreamFailsTheCount) {
     const std::string broken = stream_body("/Filter /FlateDecode", "this is not zlib");
     struct Case {
         const char *name;
         std::string pdf;
         const char *message;
+        const char *region_message;
     } cases[] = {
         {"page 2 content", two_pages_sharing_form(flate("", shows(3)), broken, shows(1)),
          "the page 2 content stream (object 6) could not be decompressed (/FlateDecode) \xE2\x80\x94 the text "
-         "was not redacted"},
+         "was not redacted",
+         nullptr},
         {"shared form",
          testutil::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                               {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
@@ -91,13 +95,20 @@ TEST(Count, UndecodableStreamFailsTheCount) {
                               {5, stream_body("/Subtype /Form /Filter /FlateDecode", "junk")}},
                              "/Root 1 0 R"),
          "the Form XObject stream (object 5) on page 1 could not be decompressed (/FlateDecode) \xE2\x80\x94 "
-         "the text was not redacted"},
+         "the text was not redacted",
+         "the Form XObject stream (object 5) on page 1 could not be decompressed (/FlateDecode) \xE2\x80\x94 "
+         "no output written"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempFile in(c.pdf);
         EXPECT_EQ(inkveil_count_matches(in.path(), "secret"), -1);
         EXPECT_STREQ(inkveil_last_error(), c.message);
+        if (c.region_message == nullptr) continue;
+        testutil::TempPath out;
+        Region r{1, 0, 0, 612, 792};
+        EXPECT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 0);
+        EXPECT_STREQ(inkveil_last_error(), c.region_message);
     }
 }
 

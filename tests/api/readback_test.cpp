@@ -58,6 +58,7 @@ std::string form(const std::string &content) {
 
 TEST(ReadBack, NamesWhereTheTextIsLeft) {
     const std::string t3 = "<< /Type /Font /Subtype /Type3 /CharProcs << /a 6 0 R >> >>";
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
     struct Case {
         const char *what;
         std::string pdf;
@@ -71,6 +72,15 @@ TEST(ReadBack, NamesWhereTheTextIsLeft) {
          leak_in("object 5 (\"Secret\")")},
         {"shown on the page", output(kShows), leak_in("page 1 content (\"2 700 Td (a Secret) Tj ET\")")},
         {"a comment of the page", output("% Secret\n0 0 m"), leak_in("page 1 content (\"% Secret.0 0 m\")")},
+        // Drawn out of order: read in the order of the page (and of a form).
+        {"drawn back to front",
+         output("BT /F1 12 Tf 93 700 Td (ret) Tj ET BT 72 700 Td (Sec) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>",
+                {{5, helvetica}}),
+         leak_in("page 1 content")},
+        {"a form drawn back to front",
+         output("/Fm Do", "/Resources << /XObject << /Fm 6 0 R >> /Font << /F1 5 0 R >> >>",
+                {{5, helvetica}, {6, form("BT /F1 12 Tf 93 700 Td (ret) Tj ET BT 72 700 Td (Sec) Tj ET")}}),
+         leak_in("Form XObject 6 used by page 1")},
         {"a span's /ActualText", output("/Span << /ActualText <FEFF005300650063007200650074> >> BDC EMC"),
          leak_in("page 1 content")},
         {"a form the page paints", output("/Fm Do", "/Resources << /XObject << /Fm 6 0 R >> >>", {{6, form(kShows)}}),
@@ -106,15 +116,23 @@ TEST(ReadBack, NamesWhereTheTextIsLeft) {
 }
 
 TEST(ReadBack, WhatCannotBeReadRefuses) {
-    // A stream in a filter the library cannot decode, that is no image and
-    // no font program.
-    std::string msg = check(output(kClean, "/X 8 0 R", {{8, stream_body("/Filter /LZWDecode", "xyz")}}),
+    // A stream that is no image and no font program, in a filter the
+    // library cannot decode or damaged: what cannot be read cannot be shown
+    // to be clean. The message ends once.
+    struct Case {
+        const char *filter, *data, *want;
+    } cases[] = {
+        {"/Filter /Foo", "xyz",
+         "redaction incomplete: the output holds a stream that cannot be checked (stream 8 uses /Foo, which "
+         "this engine cannot decode) \xE2\x80\x94 no output written"},
+        {"/Filter /LZWDecode", "xyz",
+         "redaction incomplete: the output holds a stream that cannot be checked (stream 8 is not valid LZW "
+         "data (/LZWDecode)) \xE2\x80\x94 no output written"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(check(output(kClean, "/X 8 0 R", {{8, stream_body(c.filter, c.data)}}), "secret"), c.want);
+    std::string msg = check(output(kClean, "/X 8 0 R", {{8, stream_body("/Filter /FlateDecode", "not zlib")}}),
                             "secret");
-    EXPECT_EQ(msg.rfind("redaction incomplete: the output holds a stream that cannot be checked (", 0), 0u)
-        << msg;
-    // A damaged stream: what cannot be read cannot be shown to be clean.
-    msg = check(output(kClean, "/X 8 0 R", {{8, stream_body("/Filter /FlateDecode", "not zlib")}}),
-                "secret");
     EXPECT_EQ(msg.rfind("redaction incomplete: the output holds a stream that cannot be checked (", 0), 0u)
         << msg;
     // Output that does not load at all.

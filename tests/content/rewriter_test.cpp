@@ -127,6 +127,18 @@ TEST(Rewriter, RemovalByDisplacement) {
         {"BT /F1 12 Tf 14 TL 100 700 Td (a Se-) Tj T* (cret) Tj ET", "secret",
          "BT /F1 12 Tf 14 TL 100 700 Td [(a ) -1556] TJ T* [-1667] TJ ET" +
              cover("109.01 696.00 20.67 15.80 re f\n99.00 682.00 22.00 15.80 re f\n")},
+        // A word over two text objects (bold inside it), and a phrase over
+        // two lines in two text objects: each piece loses its part where it
+        // stands, with a box per line.
+        {"BT /F1 12 Tf 100 700 Td (Sec) Tj ET BT /F2 12 Tf 120.68 700 Td (ret) Tj ET", "secret",
+         "BT /F1 12 Tf 100 700 Td [-1723] TJ ET BT /F2 12 Tf 120.68 700 Td [-1800] TJ ET" +
+             cover("99.00 696.00 44.28 15.80 re f\n")},
+        {"BT /F1 12 Tf 100 700 Td (a Top) Tj ET BT 100 686 Td (Secret b) Tj ET", "top secret",
+         "BT /F1 12 Tf 100 700 Td [(a ) -1723] TJ ET BT 100 686 Td [-2890 ( b)] TJ ET" +
+             cover("109.01 696.00 22.68 15.80 re f\n99.00 682.00 36.68 15.80 re f\n")},
+        // At font size 0 what stands either side of a removed match stands
+        // together and reads as the text again: it goes too.
+        {"BT (SecSecretret) Tj ET", "secret", "BT [] TJ ET" + cover("-1.00 -1.00 2.00 2.00 re f\n")},
         // No match: the content as it was, and nothing painted.
         {"BT /F1 12 Tf (Sec) Tj 0 -20 Td (ret) Tj ET", "secret", "BT /F1 12 Tf (Sec) Tj 0 -20 Td (ret) Tj ET"},
     };

@@ -402,6 +402,40 @@ std::string annotations_300() { return annotations(300); }
 std::string nested_arrays() { return nested_content('[', ']', "(secret)"); }
 std::string nested_dictionaries() { return nested_content('<', '>', "/A (secret)"); }
 
+// Text in pieces a reader joins, in bulk: the joins across text objects
+// and the read-back's reading by place must stay linear (n log n) in them.
+std::string million_one_glyph_objects() {
+    // At size 0 (no Tf) every glyph stands at the origin, so all of them
+    // join: one run far past the bound on a run's show operators.
+    std::string c;
+    c.reserve(12 << 20);
+    for (int i = 0; i < 1000000; i++) c += std::string("BT(") + "secret"[i % 6] + ")Tj ET\n";
+    return one_page(stream_body("/Filter /FlateDecode", testutil::zlib_compress(c)));
+}
+std::string one_glyph_objects_random_order() {
+    std::string c = "BT /F1 12 Tf ET\n";
+    uint32_t s = 1;
+    for (int i = 0; i < 200000; i++) {
+        s = s * 1103515245u + 12345u;
+        c += "BT " + std::to_string(s % 6000) + " " + std::to_string((s >> 12) % 8000) + " Td (" + "secret"[i % 6] +
+             ") Tj ET\n";
+    }
+    return one_page(stream_body("/Filter /FlateDecode", testutil::zlib_compress(c)));
+}
+std::string lines_on_one_baseline() {
+    std::string c;
+    for (int i = 0; i < 10000; i++) c += "BT /F1 12 Tf 72 700 Td (a secret line) Tj ET\n";
+    return one_page(stream_body("/Filter /FlateDecode", testutil::zlib_compress(c)));
+}
+std::string huge_coordinates() {
+    // Numbers near and past what a double holds (they have no exponents).
+    const std::string e300 = "1" + std::string(300, '0'), e308 = "9" + std::string(307, '0');
+    return one_page(stream_body("", "BT /F1 12 Tf " + e300 + " " + e300 + " Td (sec) Tj ET BT /F1 12 Tf " + e308 +
+                                        " -" + e308 + " Td (ret) Tj ET " + e308 + " 0 0 " + e308 + " 0 0 cm BT /F1 " +
+                                        e300 + " Tf " + e308 + " " + e308 + " Td (a secret) Tj " + e308 +
+                                        " 0 Td (secret) Tj ET"));
+}
+
 }  // namespace
 
 const std::vector<File> &corpus() {
@@ -446,6 +480,10 @@ const std::vector<File> &corpus() {
         {"image-length-overruns", image_length_overruns},
         {"image-cut-by-end-of-file", image_cut_by_end_of_file},
         {"annotations-the-file-lacks", annotations_the_file_lacks},
+        {"million-one-glyph-text-objects", million_one_glyph_objects},
+        {"one-glyph-text-objects-in-random-order", one_glyph_objects_random_order},
+        {"ten-thousand-lines-on-one-baseline", lines_on_one_baseline},
+        {"glyphs-at-huge-coordinates", huge_coordinates},
     };
     return files;
 }

@@ -32,6 +32,14 @@ const char kNoPages[] = "PDF has no pages: {path}";
 
 // What each file must give.
 const std::map<std::string, Expect> kExpected = {
+    // Glyphs a reader joins, in bulk. A run of text is matched every 65,536
+    // show operators, so the first reading misses the matches across those
+    // points; the read-back's reading by place finds them and refuses.
+    {"million-one-glyph-text-objects",
+     {166656, 0, 1, "redaction incomplete: the search text still appears in page 1 content \xE2\x80\x94 no output written"}},
+    {"one-glyph-text-objects-in-random-order", {0, 1, 1, ""}},
+    {"ten-thousand-lines-on-one-baseline", {10000, 1, 1, ""}},
+    {"glyphs-at-huge-coordinates", {2, 1, 1, ""}},
     // Any ratio decodes while the file's budget (64 times its size plus
     // 256 MiB) lasts; past it the stream fails, before anything of the
     // bomb's size is allocated.

@@ -63,8 +63,9 @@ int64_t count_in(const std::string &content, const char *search, bool *paths_agr
     };
     WalkOp op;
     while (walker_next(&w, &op) > 0) {
-        if (op.op == Op::BT || op.op == Op::ET) flush();
+        if ((op.op == Op::BT || op.op == Op::ET) && textscan_object_ends(&ts)) flush();
         if (op.op == Op::Tj || op.op == Op::TJ || op.op == Op::Quote || op.op == Op::DQuote) {
+            if (textscan_breaks(&ts, op)) flush();
             EXPECT_GE(textscan_add(&ts, op, walker_bytes(&w)), 0);
         }
     }
@@ -164,8 +165,39 @@ TEST(Search, TextObjectsGapsAndLines) {
         {"BT /F1 10 Tf 14 TL (con-) Tj T* (fidential) Tj ET", "con-", 0},
         {"BT /F1 10 Tf 14 TL (con -) Tj T* (fidential) Tj ET", "con fidential", 0},
         {"BT /F1 10 Tf 14 TL [(con-) -400 (fidential)] TJ ET", "confidential", 0},
-        // Text objects are read apart.
+        // Across text objects, where the glyphs stand: a word or a phrase in
+        // pieces on one baseline, and the next line below.
+        {"BT /F1 12 Tf 1 0 0 1 72 700 Tm (T) Tj ET BT /F1 12 Tf 1 0 0 1 79.332 700 Tm (ext) Tj ET", "text", 1},
+        {"BT /F1 12 Tf 72 700 Td (Confi) Tj ET BT /F2 12 Tf 100.01 700 Td (dential) Tj ET", "confidential", 1},
+        {"BT /F2 12 Tf 72 700 Td (Jane) Tj ET BT /F1 12 Tf 100.8 700 Td ( Doe) Tj ET", "jane doe", 1},
+        {"BT /F2 12 Tf 72 700 Td (Jane) Tj ET BT /F1 12 Tf 104.8 700 Td (Doe) Tj ET", "jane doe", 1},
+        {"BT /F1 12 Tf 72 700 Td (meant for Jane) Tj ET BT 72 686 Td (Doe only) Tj ET", "jane doe", 1},
+        {"BT /F1 12 Tf 72 700 Td (Jane) Tj ET BT 72 686 Td (Doe) Tj ET", "jane doe", 1},
+        {"BT /F1 12 Tf 72 700 Td (con-) Tj ET BT 72 686 Td (fidential) Tj ET", "confidential", 1},
+        {"BT /F1 12 Tf 72 700 Td (Jane) Tj ET BT 72 686 Td (Doe) Tj ET", "janedoe", 0},
+        // ... and where the phrase ends: drawn back along the line, another
+        // column (above, or far along the line), a cell further left on the
+        // next row, a line far below, another direction, nothing at size 0.
         {"BT /F1 10 Tf (Sec) Tj ET BT (ret) Tj ET", "secret", 0},
+        {"BT /F1 12 Tf 72 700 Td (Jane) Tj ET BT 320 750 Td (Doe) Tj ET", "jane doe", 0},
+        {"BT /F1 12 Tf 72 700 Td (Jane) Tj ET BT 300 700 Td (Doe) Tj ET", "jane doe", 0},
+        {"BT /F1 12 Tf 300 700 Td (Jane) Tj ET BT 72 686 Td (Doe) Tj ET", "jane doe", 0},
+        {"BT /F1 12 Tf 72 700 Td (Jane) Tj ET BT 72 650 Td (Doe) Tj ET", "jane doe", 0},
+        {"BT /F1 12 Tf 72 700 Td (Jane) Tj ET BT 0 1 -1 0 104.8 700 Tm (Doe) Tj ET", "jane doe", 0},
+        {"BT /F1 12 Tf 72 700 Td (Sec) Tj ET BT /F1 0 Tf 92 700 Td (ret) Tj ET", "secret", 0},
+        // Inside one text object a far jump still reads as a space.
+        {"BT /F1 12 Tf 72 700 Td (Jane) Tj 228 0 Td (Doe) Tj ET", "jane doe", 1},
+        // Text before any Tf (size 0): strings that stand together join.
+        {"BT [<5365> (cr) <6574>] TJ ET", "secret", 1},
+        {"BT (Sec) Tj ET BT (ret) Tj ET", "secret", 1},
+        // A code without text, or whose text is a control character, reads
+        // as nothing inside a word.
+        {"BT /F1 12 Tf (Sec\\000ret) Tj ET", "secret", 1},
+        {"BT /F1 12 Tf (S\\001e\\011c\\012r\\015e\\201t) Tj ET", "secret", 1},
+        // A search text that is not UTF-8 matches a single-byte font's
+        // codes as well as its text (code 128 shows the euro sign).
+        {"BT /F1 12 Tf (\\200) Tj ET", "\x80", 1},
+        {"BT /F1 12 Tf (price \\200 5) Tj ET", "\x80 5", 1},
         // Case folding beyond ASCII, and a no-break space.
         {"BT /F1 10 Tf (\\311COLE) Tj ET", "\xC3\xA9" "cole", 1},
         {"BT /F1 10 Tf (M\\374LLER) Tj ET", "m\xC3\xBCller", 1},

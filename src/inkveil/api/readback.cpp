@@ -26,6 +26,7 @@
 #include "content/glyphs.h"
 #include "content/page_content.h"
 #include "content/rewriter.h"
+#include "text/reading.h"
 #include "text/textscan.h"
 #include "decode/filter.h"
 #include "pdf/loader.h"
@@ -362,6 +363,10 @@ struct ReadBack {
                 // What cannot be read cannot be shown to be clean.
                 char reason[kErrSize];
                 std::snprintf(reason, sizeof reason, "%s", g_err);
+                // The decoder's own message ends as this one does: once is enough.
+                const char kEnd[] = " " INKVEIL_DASH " no output written";
+                const size_t rl = std::strlen(reason), el = sizeof kEnd - 1;
+                if (rl >= el && std::strcmp(reason + rl - el, kEnd) == 0) reason[rl - el] = '\0';
                 set_error("redaction incomplete: the output holds a stream that cannot be checked "
                           "(%s) " INKVEIL_DASH " no output written",
                           reason);
@@ -429,15 +434,16 @@ int read_back_loaded(ReadBack *rb, const uint8_t *file, int64_t len,
 int content_would_change(const RedactContext &ctx, const uint8_t *content, int64_t len,
                          const ResourceRef &res, int page_no, std::vector<FormDraw> *draws) {
     if (content == nullptr || len <= 0) return 0;
-    // A text redaction asks the text layer's count of the matches shown (its
-    // fast path), then the strings and comments shown by nothing.
+    // A text redaction asks the text layer for the matches shown, read both
+    // in the order drawn and in the order of the page (text/reading.h),
+    // then the strings and comments shown by nothing.
     if (ctx.regions == nullptr && ctx.search != nullptr && draws == nullptr) {
-        int64_t count = 0;
-        if (text_count_matches(ctx.doc, ctx.cache, content, len, res, *ctx.search, &count) < 0) {
+        int64_t drawn = 0, placed = 0;
+        if (text_check_matches(ctx.doc, ctx.cache, content, len, res, *ctx.search, &drawn, &placed) < 0) {
             set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
             return -1;
         }
-        if (count > 0) return 1;
+        if (drawn > 0 || placed > 0) return 1;
         return ctx.hidden != nullptr && content_holds_hidden_text(content, len, *ctx.hidden) ? 1 : 0;
     }
     ContentJob job;

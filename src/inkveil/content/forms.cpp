@@ -36,6 +36,7 @@
 #include "pdf/references.h"
 #include "pdf/scan.h"
 #include "text/lexer.h"
+#include "text/reading.h"
 #include "text/textscan.h"
 
 namespace inkveil {
@@ -258,9 +259,10 @@ Matrix form_matrix(const Document *doc, const ObjectEntry *e) {
 
 namespace {
 
-// The Do operators of form num, in its own space, read once.
+// The Do operators of form num, in its own space, read once (for page
+// page_no, which a refusal names; 0 for none).
 int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const ResourceRef &page_res,
-                const std::vector<FormDraw> **out) {
+                const std::vector<FormDraw> **out, int page_no) {
     auto it = uses->inner.find(num);
     if (it != uses->inner.end()) {
         *out = &it->second;
@@ -272,7 +274,11 @@ int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const Res
     bool pattern = false;
     if (!is_form_or_tiling(ctx.doc, e, &pattern) || pattern) return 1;
     char desc[kFormDescSize];
-    std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld)", static_cast<long>(num));
+    if (page_no > 0)
+        std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld) on page %d", static_cast<long>(num),
+                      page_no);
+    else
+        std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld)", static_cast<long>(num));
     GrowBuf scratch;
     int64_t len = 0;
     int failed = 0;
@@ -311,7 +317,7 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
     }
     uses->by_form[num].push_back(use);
     const std::vector<FormDraw> *draws = nullptr;
-    if (inner_draws(ctx, uses, num, page_res, &draws) < 0) return -1;
+    if (inner_draws(ctx, uses, num, page_res, &draws, use.page) < 0) return -1;
     // The map's elements keep their place as it grows, so the list is read
     // where it is (a copy per place would cost its length each time).
     for (const FormDraw &d : *draws) {
@@ -349,7 +355,7 @@ int add_copy_use(const RedactContext &ctx, FormUses *uses, const FormDraw &d, co
     }
     uses->copies[ci].uses.push_back(use);
     const std::vector<FormDraw> *draws = nullptr;
-    if (inner_draws(ctx, uses, d.num, page_res, &draws) < 0) return -1;
+    if (inner_draws(ctx, uses, d.num, page_res, &draws, use.page) < 0) return -1;
     for (const FormDraw &in : *draws) {
         const ObjectEntry *e = doc_find(ctx.doc, in.num);
         ContentUse inner;
@@ -434,7 +440,7 @@ int form_place_touched(const Document *doc, TextCache *cache, const Region *regi
 int form_inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const ResourceRef &page_res,
                      const std::vector<FormDraw> **out) {
     try {
-        return inner_draws(ctx, uses, num, page_res, out);
+        return inner_draws(ctx, uses, num, page_res, out, 0);
     } catch (const std::bad_alloc &) {
         set_error("out of memory");
         return -1;
@@ -542,16 +548,17 @@ struct FormWalk {
         if (failed) return -1;
         if (bytes == nullptr || len <= 0) return 1;
         if (result->read != nullptr) result->read->push_back(num);
-        // The read-back of a text redaction: the text layer's count of the
-        // matches shown, then the strings and comments shown by nothing.
+        // The read-back of a text redaction: the text layer's matches, read
+        // in the order drawn and in the order of the stream's space, then
+        // the strings and comments shown by nothing.
         if (result->check && ctx.region_count == 0 && ctx.search != nullptr) {
-            int64_t count = 0;
-            if (text_count_matches(ctx.doc, ctx.cache, bytes, len, res, *ctx.search, &count) < 0) {
+            int64_t drawn = 0, placed = 0;
+            if (text_check_matches(ctx.doc, ctx.cache, bytes, len, res, *ctx.search, &drawn, &placed) < 0) {
                 set_error("out of memory");
                 return -1;
             }
             if (result->first_changed == 0 &&
-                (count > 0 || (ctx.hidden != nullptr && content_holds_hidden_text(bytes, len, *ctx.hidden)))) {
+                (drawn > 0 || placed > 0 || (ctx.hidden != nullptr && content_holds_hidden_text(bytes, len, *ctx.hidden)))) {
                 result->first_changed = num;
                 result->first_kind = kind;
             }

@@ -1,7 +1,8 @@
 // The content-stream rewriter, on top of the content interpreter. One walk
-// collects each text object's show operators (text/textscan.h), tests the
-// glyphs of every show against the regions as it passes, and at the text
-// object's end finds the matches; the show operators that lose glyphs are
+// collects the show operators of each run of text (text/textscan.h: text
+// objects a reader reads on across are one run), tests the glyphs of every
+// show against the regions as it passes, and at the run's end finds the
+// matches; the show operators that lose glyphs are
 // written again (see rewriter.h), and nothing else of the content changes
 // but /ActualText strings that hold the search text, the drawings and
 // shadings a region covers whole, inline images under a region and, where
@@ -490,13 +491,14 @@ void add_match_box(RewriteRun *rw, size_t m, const Box &part) {
     rw->match_boxes.emplace_back(m, part);
 }
 
-// The end of a text object: its matches, the removals and the covers.
+// The end of a run of text: its matches, the removals and the covers.
 int flush(RewriteRun *rw) {
     TextScan &sc = *rw->scan;
     if (sc.shows.empty()) return 0;
-    if (textscan_match(&sc) < 0) return -1;
+    int64_t first = 0;
+    if (textscan_match_after(&sc, &first) < 0) return -1;
     const size_t nm = sc.matches.size();
-    rw->matches += static_cast<int64_t>(nm);
+    rw->matches += first;
     if (rw->job->term_tally != nullptr)
         for (const GlyphRange &m : sc.matches) (*rw->job->term_tally)[static_cast<size_t>(m.term)]++;
     if (rw->job->glyph_tally != nullptr) *rw->job->glyph_tally += sc.glyphs;
@@ -768,11 +770,11 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                 actual_text(&rw, op, true);
             switch (op.op) {
                 case Op::BT:
-                    if (flush(&rw) < 0) throw std::bad_alloc();
+                    if (textscan_object_ends(rw.scan) && flush(&rw) < 0) throw std::bad_alloc();
                     in_text = true;
                     break;
                 case Op::ET:
-                    if (flush(&rw) < 0) throw std::bad_alloc();
+                    if (textscan_object_ends(rw.scan) && flush(&rw) < 0) throw std::bad_alloc();
                     in_text = false;
                     break;
                 case Op::Tj:
@@ -781,6 +783,9 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
                 case Op::DQuote: {
                     actual_text(&rw, op, false);
                     if (job.search == nullptr && !rw.regions_apply) break;
+                    // A run of text goes on across text objects while a
+                    // reader would read on (text/textscan.h).
+                    if (textscan_breaks(rw.scan, op) && flush(&rw) < 0) throw std::bad_alloc();
                     const int a = textscan_add(rw.scan, op, walker_bytes(&w));
                     if (a < 0) throw std::bad_alloc();
                     if (rw.regions_apply && test_regions(&rw) < 0) throw std::bad_alloc();

@@ -262,15 +262,18 @@ void byte_reading(const Font *f, FontInfo *fi) {
             n = 1;
         }
         const char32_t x = u[0];
-        if (n == 1 && x == c) {
+        if (n == 1 && x == c && !silent_char(x)) {
             if (c < 0x80) fi->ident[c] = true;
             if (c == 0xA0) fi->nbsp_160 = true;
             continue;
         }
         char32_t m[3];
         const int k = n == 1 ? match_chars(x, m) : 0;
-        fi->special[c] = n != 1 || x == 0xA0 || k != 1 || m[0] < 0x80;
-        if (fi->special[c] && c < 0x80) fi->special_low = true;
+        // A control character reads as nothing (text/textscan.h), which
+        // bytes cannot: such codes take the glyph way. Codes below 32 are
+        // found by has_special's own test, so they leave special_low alone.
+        fi->special[c] = n != 1 || x == 0xA0 || k != 1 || m[0] < 0x80 || silent_char(x);
+        if (fi->special[c] && c >= 0x20 && c < 0x80) fi->special_low = true;
     }
 }
 
@@ -537,23 +540,26 @@ const FontInfo *resolve_font(WalkerState *st, const Token &name) {
 }
 
 // Whether a string holds a code FontInfo::special marks. Most fonts mark
-// only codes of 128 and above, and most strings hold none of those: the
-// high bit is looked for sixteen bytes at a time first.
+// only codes below 32 and of 128 and above, and most strings hold none of
+// those: they are looked for sixteen bytes at a time first (a signed
+// compare with 32 finds both).
 bool has_special(const FontInfo *fi, const uint8_t *s, int64_t n) {
     int64_t i = 0;
     if (!fi->special_low) {
 #if defined(__SSE2__)
+        const __m128i low = _mm_set1_epi8(0x20);
+        auto odd = [&](const uint8_t *p) {
+            return _mm_movemask_epi8(_mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), low));
+        };
         int high = 0;
-        for (; i + 16 <= n; i += 16)
-            high |= _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
+        for (; i + 16 <= n; i += 16) high |= odd(s + i);
         if (high == 0) {
             if (i < n && n >= 16) {
                 // The last sixteen bytes, overlapping the ones already seen.
-                if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 16))) == 0)
-                    return false;
+                if (odd(s + n - 16) == 0) return false;
             } else {
                 for (; i < n; i++)
-                    if (s[i] >= 0x80) break;
+                    if (s[i] >= 0x80 || s[i] < 0x20) break;
                 if (i == n) return false;
             }
         }

@@ -59,6 +59,11 @@ bool box_map_finite(const Box &b, const Matrix &m, Box *out);
 // The part two boxes share (empty when they share none).
 Box box_intersect(const Box &a, const Box &b);
 
+// A character that a reader passes over as nothing inside a word: the C0
+// and C1 control codes (a font without text for its code 0 or 9 shows a
+// character of these through its Latin-1 reading). DEL is kept.
+inline bool silent_char(char32_t c) { return c < 0x20 || (c >= 0x80 && c < 0xA0); }
+
 // What the interpreter keeps about a font besides what font.h answers,
 // worked out once per font per operation.
 struct FontInfo {
@@ -76,7 +81,7 @@ struct FontInfo {
     bool nbsp_160 = false;
     bool ident[128] = {};
     uint8_t special[256] = {};
-    bool special_low = false;  // some code below 128 is special
+    bool special_low = false;  // some code from 32 to 127 is special
     double ascent = 0.9, descent = -0.25;  // box extent per unit of font size
     double adv[256] = {};                  // single-byte fonts: w0 by code
     double adv_min = 0, adv_max = 0;       // and the least and greatest of them
