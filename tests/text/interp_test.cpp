@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "text/lexer.h"
+#include "pdf/lexer.h"
 #include "text_fixture.h"
 
 using namespace inkveil;

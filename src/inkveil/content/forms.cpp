@@ -35,7 +35,7 @@
 #include "pdf/objquery.h"
 #include "pdf/references.h"
 #include "pdf/scan.h"
-#include "text/lexer.h"
+#include "pdf/lexer.h"
 #include "text/textscan.h"
 
 namespace inkveil {

@@ -29,7 +29,7 @@
 
 #include "pdf/document.h"
 #include "text/font.h"
-#include "text/lexer.h"
+#include "pdf/lexer.h"
 #include "text/resources.h"
 
 namespace inkveil {

@@ -8,7 +8,7 @@
 
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
-#include "text/lexer.h"
+#include "pdf/lexer.h"
 
 namespace inkveil {
 

@@ -1,7 +1,7 @@
 // The content tokenizer. Strings are delimited here once, sixteen bytes at
 // a time where the vector instructions are there, because the bytes of
 // strings are nearly all of a text page.
-#include "text/lexer.h"
+#include "pdf/lexer.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 //
 // Nothing here allocates or keeps state beyond the Lexer record. Every
 // token is a byte range of the content; strings are decoded on request.
-#ifndef INKVEIL_TEXT_LEXER_H
-#define INKVEIL_TEXT_LEXER_H
+#ifndef INKVEIL_PDF_LEXER_H
+#define INKVEIL_PDF_LEXER_H
 
 #include <cstdint>
 
