@@ -1,8 +1,9 @@
-// The content tokenizer. Strings are delimited here once, sixteen bytes at
-// a time where the vector instructions are there, because the bytes of
-// strings are nearly all of a text page.
+// The tokenizer. Strings are delimited here once, sixteen bytes at a time
+// where the vector instructions are there, because the bytes of strings are
+// nearly all of a text page.
 #include "pdf/lexer.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "pdf/scan.h"
@@ -15,17 +16,18 @@ namespace inkveil {
 
 namespace {
 
-// Byte classes: 1 white space (NUL included), 2 delimiter or "%".
+// Byte classes: 1 white space (NUL included), 2 delimiter or "%", taken
+// from the scanner's own byte tests so that both read one set.
 constexpr uint8_t kWs = 1, kBreak = 2;
 struct Classes {
     uint8_t c[256];
 };
 constexpr Classes make_classes() {
     Classes k{};
-    const int ws[] = {0, 9, 10, 12, 13, 32};
-    const int br[] = {'(', ')', '<', '>', '[', ']', '/', '%'};
-    for (int b : ws) k.c[b] = kWs;
-    for (int b : br) k.c[b] = kBreak;
+    for (int b = 0; b < 256; b++) {
+        const uint8_t c = static_cast<uint8_t>(b);
+        k.c[b] = is_pdf_ws(c) ? kWs : (is_delim(c) || c == '%') ? kBreak : 0;
+    }
     return k;
 }
 constexpr Classes kClass = make_classes();
@@ -49,13 +51,6 @@ int64_t find_literal_special(const uint8_t *data, int64_t i, int64_t len) {
     return i;
 }
 
-int hex_digit(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 bool lex_is_break(uint8_t c) { return kClass.c[c] != 0; }
@@ -67,7 +62,15 @@ bool lex_next(Lexer *lx, Token *t) {
     for (;;) {
         while (i < len && kClass.c[d[i]] == kWs) i++;
         if (i < len && d[i] == '%') {
+            const int64_t from = i;
             while (i < len && d[i] != '\r' && d[i] != '\n') i++;
+            if (lx->comments) {
+                t->start = from;
+                t->end = lx->pos = i;
+                t->kind = kTokComment;
+                t->plain = 0;
+                return true;
+            }
             continue;
         }
         break;
@@ -143,6 +146,8 @@ bool lex_next(Lexer *lx, Token *t) {
             t->end = i + 1;
             break;
         case ')':
+        case '{':
+        case '}':
             t->kind = kTokJunk;
             t->end = i + 1;
             break;
@@ -181,7 +186,7 @@ int64_t string_decode(const uint8_t *data, const Token &t, uint8_t *out, int64_t
         int64_t pending_at = 0;
         const int64_t stop = t.end > t.start + 1 && data[t.end - 1] == '>' ? t.end - 1 : t.end;
         for (int64_t i = t.start + 1; i < stop; i++) {
-            const int v = hex_digit(data[i]);
+            const int v = hex_value(data[i]);
             if (v < 0) continue;
             if (pending < 0) {
                 pending = v;
@@ -267,10 +272,112 @@ int64_t string_decode(const uint8_t *data, const Token &t, uint8_t *out, int64_t
     return n;
 }
 
+std::string string_value(const uint8_t *data, const Token &t) {
+    std::string s;
+    if (t.kind != kTokString && t.kind != kTokHexString) return s;
+    s.resize(static_cast<size_t>(t.end - t.start));
+    s.resize(static_cast<size_t>(string_decode(data, t, reinterpret_cast<uint8_t *>(s.data()), nullptr)));
+    return s;
+}
+
+std::string name_value(const uint8_t *data, const Token &t) {
+    std::string s;
+    if (t.kind != kTokName) return s;
+    s.reserve(static_cast<size_t>(t.end - t.start - 1));
+    for (int64_t j = t.start + 1; j < t.end;) {
+        if (data[j] == '#' && j + 2 < t.end && hex_value(data[j + 1]) >= 0 && hex_value(data[j + 2]) >= 0) {
+            s.push_back(static_cast<char>(hex_value(data[j + 1]) * 16 + hex_value(data[j + 2])));
+            j += 3;
+        } else {
+            s.push_back(static_cast<char>(data[j++]));
+        }
+    }
+    return s;
+}
+
 bool tok_is(const uint8_t *data, const Token &t, const char *word) {
     const size_t n = std::strlen(word);
     return t.kind == kTokKeyword && static_cast<size_t>(t.end - t.start) == n &&
            std::memcmp(data + t.start, word, n) == 0;
+}
+
+bool tok_int(const uint8_t *data, const Token &t, int64_t *value) {
+    if (t.kind != kTokNumber) return false;
+    int64_t i = t.start;
+    bool neg = false;
+    if (i < t.end && (data[i] == '+' || data[i] == '-')) neg = data[i++] == '-';
+    if (i >= t.end) return false;
+    int64_t v = 0;
+    for (; i < t.end; i++) {
+        if (!is_digit(data[i])) return false;
+        const int d = data[i] - '0';
+        if (v > (INT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *value = neg ? -v : v;
+    return true;
+}
+
+int64_t find_image_end(const uint8_t *data, int64_t len, int64_t i) {
+    if (i < len && is_pdf_ws(data[i])) i++;
+    for (int64_t k = i; k + 1 < len; k++) {
+        const void *p = std::memchr(data + k, 'E', static_cast<size_t>(len - 1 - k));
+        if (p == nullptr) return -1;
+        k = static_cast<const uint8_t *>(p) - data;
+        if (data[k + 1] != 'I') continue;
+        if (k == 0 || !is_pdf_ws(data[k - 1])) continue;
+        if (k + 2 == len || is_pdf_ws(data[k + 2]) || is_delim(data[k + 2])) return k;
+    }
+    return -1;
+}
+
+bool lex_inline_image(Lexer *lx, InlineImage *img) {
+    const int64_t from = lx->pos;
+    if (lx->no_id_from >= 0 && from >= lx->no_id_from) return false;
+    // The dictionary's tokens are read with comments stepped over, as
+    // readers step over them, whatever the caller asked of its own walk.
+    Lexer dict{lx->data, lx->len, from};
+    Token u;
+    bool found = false;
+    while (lex_next(&dict, &u))
+        if (tok_is(lx->data, u, "ID")) {
+            found = true;
+            break;
+        }
+    if (!found) {
+        lx->no_id_from = from;
+        return false;
+    }
+    img->dict_start = from;
+    img->id = u.start;
+    int64_t ds = u.end;
+    if (ds < lx->len && is_pdf_ws(lx->data[ds])) ds++;
+    img->data_start = ds;
+    int64_t ei = -1;
+    if (lx->no_ei_from < 0 || u.end < lx->no_ei_from) {
+        ei = find_image_end(lx->data, lx->len, u.end);
+        if (ei < 0) lx->no_ei_from = u.end;
+    }
+    img->closed = ei >= 0;
+    img->data_end = ei >= 0 ? ei : ds;
+    img->end = ei >= 0 ? ei + 2 : u.end;
+    return true;
+}
+
+bool lex_content_next(ContentLexer *c, Token *t) {
+    if (!lex_next(&c->lx, t)) return false;
+    if (t->kind != kTokKeyword) return true;
+    if (t->start == c->id_at) {
+        c->id_at = -1;
+        if (c->resume >= 0) c->lx.pos = c->resume;
+    } else if (tok_is(c->lx.data, *t, "BI")) {
+        InlineImage img;
+        if (lex_inline_image(&c->lx, &img)) {
+            c->id_at = img.id;
+            c->resume = img.closed ? img.data_end : -1;
+        }
+    }
+    return true;
 }
 
 }  // namespace inkveil

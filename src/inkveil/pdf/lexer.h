@@ -1,15 +1,19 @@
-// The tokenizer of content streams: numbers, literal and hexadecimal
-// strings, names, the brackets of arrays and dictionaries, and operator
-// keywords, with comments stepped over (a "%" inside a string is part of the
-// string). It is the only reader of content syntax: the interpreter, the
-// rewriter and everything built on them read content through it.
+// The tokenizer of PDF syntax: numbers, literal and hexadecimal strings,
+// names, the brackets of arrays and dictionaries, keywords and, when asked
+// for, comments (a "%" inside a string is part of the string). It is the
+// one reader of the syntax's tokens: content streams, object bodies for the
+// decryption, image dictionaries and reference lists all read through it,
+// so that a string, a comment or an inline image ends at the same byte for
+// every part of the library.
 //
-// Nothing here allocates or keeps state beyond the Lexer record. Every
-// token is a byte range of the content; strings are decoded on request.
+// Nothing here allocates or keeps state beyond the Lexer record, except
+// string_value, which returns a std::string. Every token is a byte range of
+// the data; strings are decoded on request.
 #ifndef INKVEIL_PDF_LEXER_H
 #define INKVEIL_PDF_LEXER_H
 
 #include <cstdint>
+#include <string>
 
 namespace inkveil {
 
@@ -24,7 +28,8 @@ enum TokKind : uint8_t {
     kTokDictOpen,     // "<<"
     kTokDictClose,    // ">>"
     kTokKeyword,      // an operator or true/false/null: a run of regular bytes
-    kTokJunk,         // a byte that starts nothing (a stray ")" or ">")
+    kTokJunk,         // a byte that starts nothing (a stray ")", ">", "{" or "}")
+    kTokComment,      // "%" up to the end of its line (only with Lexer::comments)
 };
 
 struct Token {
@@ -40,6 +45,14 @@ struct Lexer {
     const uint8_t *data = nullptr;
     int64_t len = 0;
     int64_t pos = 0;
+    // Hand comments out as tokens; without it they separate tokens and are
+    // none themselves.
+    bool comments = false;
+    // Memories of the inline-image rule (-1: not known): no ID keyword, and
+    // no EI, at or after these offsets. A later image is not searched again
+    // past them, so a stream of a million "BI" or "BI ID" costs one search.
+    int64_t no_id_from = -1;
+    int64_t no_ei_from = -1;
 };
 
 // The next token at or after lx->pos; lx->pos moves past it. An unclosed
@@ -47,8 +60,8 @@ struct Lexer {
 // kTokEnd).
 bool lex_next(Lexer *lx, Token *t);
 
-// True for the bytes that end a regular run (white space, NUL, delimiters
-// and "%").
+// True for the bytes that end a regular run: PDF white space (NUL
+// included), the delimiters ( ) < > [ ] { } / and "%".
 bool lex_is_break(uint8_t c);
 
 // Decodes a string token into out (room for t.end - t.start bytes is always
@@ -59,8 +72,58 @@ bool lex_is_break(uint8_t c);
 // [src[a], src[b]).
 int64_t string_decode(const uint8_t *data, const Token &t, uint8_t *out, int64_t *src);
 
+// The bytes a string token stands for (empty for any other token).
+std::string string_value(const uint8_t *data, const Token &t);
+
+// A name token's bytes after the "/", with its #xx escapes undone.
+std::string name_value(const uint8_t *data, const Token &t);
+
 // Compares a keyword token with a NUL-terminated word.
 bool tok_is(const uint8_t *data, const Token &t, const char *word);
+
+// The integer a number token spells (optional sign, decimal digits only);
+// false for a point, any other byte, or a value beyond 64 bits.
+bool tok_int(const uint8_t *data, const Token &t, int64_t *value);
+
+// An inline image as readers delimit it: after "BI", everything up to the
+// keyword "ID" is its dictionary, whatever else stands there; its data runs
+// from one white-space byte after "ID" to the first "EI" that has white space
+// before it and white space, a delimiter or the end of the data after it.
+struct InlineImage {
+    int64_t dict_start = 0;  // just past "BI"
+    int64_t id = 0;          // the "ID" keyword
+    int64_t data_start = 0;
+    int64_t data_end = 0;    // the "EI" (data_start when there is none)
+    int64_t end = 0;         // past "EI", or past "ID" when there is none
+    bool closed = false;     // an EI was found
+};
+
+// Reads the inline image whose "BI" ends at lx->pos. False when no "ID"
+// follows: then the BI began no image. lx->pos is left where it was either
+// way (callers that read the dictionary's tokens themselves go on from
+// there); only the lexer's memories change.
+bool lex_inline_image(Lexer *lx, InlineImage *img);
+
+// A walk over a content stream's tokens that passes over inline image data
+// by the rule above: the tokens of an image's dictionary and its ID are
+// handed out, then the walk goes on at its EI. Comments are tokens here.
+struct ContentLexer {
+    Lexer lx;
+    int64_t id_at = -1;   // the ID of the image being read
+    int64_t resume = -1;  // its EI (-1: the image has none)
+};
+
+inline ContentLexer content_lexer(const uint8_t *data, int64_t len) {
+    ContentLexer c;
+    c.lx = Lexer{data, len, 0, true};
+    return c;
+}
+
+bool lex_content_next(ContentLexer *c, Token *t);
+
+// Offset of the EI that ends inline image data whose ID keyword ends at i
+// (-1 when none), by the test lex_inline_image uses.
+int64_t find_image_end(const uint8_t *data, int64_t len, int64_t i);
 
 }  // namespace inkveil
 

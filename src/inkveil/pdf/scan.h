@@ -7,7 +7,7 @@
 // Byte classes:
 //   PDF white space    NUL HT LF FF CR SP
 //   class white space  SP HT LF VT FF CR   (NUL is not in it, VT is)
-//   delimiters         ( ) / < > [ ]
+//   delimiters         ( ) / < > [ ] { }
 #ifndef INKVEIL_PDF_SCAN_H
 #define INKVEIL_PDF_SCAN_H
 
@@ -17,12 +17,13 @@
 
 namespace inkveil {
 
-inline bool is_pdf_ws(uint8_t c) {
+constexpr bool is_pdf_ws(uint8_t c) {
     return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
 inline bool is_class_ws(uint8_t c) { return c == 32 || (c >= 9 && c <= 13); }
-inline bool is_delim(uint8_t c) {
-    return c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']';
+constexpr bool is_delim(uint8_t c) {
+    return c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}';
 }
 inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 inline bool is_alnum(uint8_t c) {

@@ -243,11 +243,6 @@ const Matrix &walker_ctm(const ContentWalker *w);
 // The decoded string bytes of the last show operator (see ShowElem::bytes).
 const uint8_t *walker_bytes(const ContentWalker *w);
 
-// Offset of the EI that ends inline image data whose ID keyword ends at i
-// (-1 when none): EI with white space before it and white space, a
-// delimiter or the end of the data after it.
-int64_t find_image_end(const uint8_t *data, int64_t len, int64_t i);
-
 // One placed glyph.
 struct Glyph {
     uint32_t code = 0;
