@@ -280,19 +280,23 @@ std::string string_value(const uint8_t *data, const Token &t) {
     return s;
 }
 
-std::string name_value(const uint8_t *data, const Token &t) {
-    std::string s;
-    if (t.kind != kTokName) return s;
-    s.reserve(static_cast<size_t>(t.end - t.start - 1));
-    for (int64_t j = t.start + 1; j < t.end;) {
-        if (data[j] == '#' && j + 2 < t.end && hex_value(data[j + 1]) >= 0 && hex_value(data[j + 2]) >= 0) {
-            s.push_back(static_cast<char>(hex_value(data[j + 1]) * 16 + hex_value(data[j + 2])));
+std::string name_decode(const uint8_t *s, int64_t n) {
+    std::string out;
+    out.reserve(static_cast<size_t>(n > 0 ? n : 0));
+    for (int64_t j = 0; j < n;) {
+        if (s[j] == '#' && j + 2 < n && hex_value(s[j + 1]) >= 0 && hex_value(s[j + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(s[j + 1]) * 16 + hex_value(s[j + 2])));
             j += 3;
         } else {
-            s.push_back(static_cast<char>(data[j++]));
+            out.push_back(static_cast<char>(s[j++]));
         }
     }
-    return s;
+    return out;
+}
+
+std::string name_value(const uint8_t *data, const Token &t) {
+    if (t.kind != kTokName) return std::string();
+    return name_decode(data + t.start + 1, t.end - t.start - 1);
 }
 
 bool tok_is(const uint8_t *data, const Token &t, const char *word) {

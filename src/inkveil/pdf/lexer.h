@@ -75,7 +75,9 @@ int64_t string_decode(const uint8_t *data, const Token &t, uint8_t *out, int64_t
 // The bytes a string token stands for (empty for any other token).
 std::string string_value(const uint8_t *data, const Token &t);
 
-// A name token's bytes after the "/", with its #xx escapes undone.
+// A name's bytes (those after the "/", n of them) with its #xx escapes
+// undone; name_value does the same for a name token.
+std::string name_decode(const uint8_t *s, int64_t n);
 std::string name_value(const uint8_t *data, const Token &t);
 
 // Compares a keyword token with a NUL-terminated word.
