@@ -179,96 +179,105 @@ bool lex_next(Lexer *lx, Token *t) {
     return true;
 }
 
-int64_t string_decode(const uint8_t *data, const Token &t, uint8_t *out, int64_t *src) {
-    int64_t n = 0;
-    if (t.kind == kTokHexString) {
-        int pending = -1;
-        int64_t pending_at = 0;
-        const int64_t stop = t.end > t.start + 1 && data[t.end - 1] == '>' ? t.end - 1 : t.end;
-        for (int64_t i = t.start + 1; i < stop; i++) {
-            const int v = hex_value(data[i]);
+bool StringReader::next(uint8_t *out) {
+    if (hex) {
+        int hi = -1;
+        while (pos < len) {
+            const int64_t i = pos++;
+            const uint8_t c = d[i];
+            if (c == '>') {
+                pos--;  // left for end(), and read again by a further call
+                content_end = pos;
+                if (hi >= 0) {
+                    *out = static_cast<uint8_t>(hi << 4);
+                    return true;
+                }
+                return false;
+            }
+            const int v = hex_value(c);
             if (v < 0) continue;
-            if (pending < 0) {
-                pending = v;
-                pending_at = i;
+            if (hi < 0) {
+                hi = v;
+                at = i;
             } else {
-                if (src) src[n] = pending_at;
-                out[n++] = static_cast<uint8_t>(pending * 16 + v);
-                pending = -1;
+                *out = static_cast<uint8_t>((hi << 4) | v);
+                return true;
             }
         }
-        // A final lone digit stands for its high nibble.
-        if (pending >= 0) {
-            if (src) src[n] = pending_at;
-            out[n++] = static_cast<uint8_t>(pending * 16);
+        content_end = pos;
+        if (hi >= 0) {  // a last odd digit, cut off by the end of the data
+            *out = static_cast<uint8_t>(hi << 4);
+            return true;
         }
-        if (src) src[n] = stop;
-        return n;
+        return false;
     }
-    if (t.kind != kTokString) return 0;
-    int64_t stop = t.end;
-    if (t.plain) {
-        stop = t.end - 1;
-        n = stop - (t.start + 1);
+    while (pos < len) {
+        at = pos;
+        const uint8_t c = d[pos++];
+        if (c == '\\') {
+            if (pos >= len) {  // a lone final backslash
+                content_end = at;
+                return false;
+            }
+            const uint8_t e = d[pos++];
+            switch (e) {
+                case 'n': *out = '\n'; return true;
+                case 'r': *out = '\r'; return true;
+                case 't': *out = '\t'; return true;
+                case 'b': *out = '\b'; return true;
+                case 'f': *out = '\f'; return true;
+                case '\r':
+                    if (pos < len && d[pos] == '\n') pos++;
+                    continue;  // a continued line
+                case '\n': continue;
+                default: break;
+            }
+            if (e >= '0' && e <= '7') {
+                uint32_t v = e - '0';
+                for (int k = 0; k < 2 && pos < len && d[pos] >= '0' && d[pos] <= '7'; k++)
+                    v = v * 8 + (d[pos++] - '0');
+                *out = static_cast<uint8_t>(v & 0xFF);
+                return true;
+            }
+            *out = e;
+            return true;
+        }
+        if (c == '(') {
+            depth++;
+        } else if (c == ')') {
+            if (--depth == 0) {
+                content_end = at;
+                return false;
+            }
+        } else if (c == '\r') {
+            if (pos < len && d[pos] == '\n') pos++;
+            *out = '\n';
+            return true;
+        }
+        *out = c;
+        return true;
+    }
+    content_end = pos;
+    return false;
+}
+
+int64_t string_decode(const uint8_t *data, const Token &t, uint8_t *out, int64_t *src) {
+    if (t.kind != kTokString && t.kind != kTokHexString) return 0;
+    if (t.kind == kTokString && t.plain) {
+        const int64_t n = t.end - 1 - (t.start + 1);
         std::memcpy(out, data + t.start + 1, static_cast<size_t>(n));
         if (src)
             for (int64_t k = 0; k <= n; k++) src[k] = t.start + 1 + k;
         return n;
     }
-    // Balanced inner parentheses are bytes of the string; the closing one is
-    // the last byte of the token when the string was closed.
-    int64_t depth = 1;
-    int64_t i = t.start + 1;
-    while (i < stop) {
-        const uint8_t c = data[i];
-        if (c == '(') depth++;
-        if (c == ')' && --depth == 0) break;
-        if (c != '\\') {
-            if (c == '\r') {
-                // An end of line inside a string reads as one LF.
-                if (src) src[n] = i;
-                out[n++] = '\n';
-                i += (i + 1 < stop && data[i + 1] == '\n') ? 2 : 1;
-                continue;
-            }
-            if (src) src[n] = i;
-            out[n++] = c;
-            i++;
-            continue;
-        }
-        if (i + 1 >= stop) break;  // a lone final backslash
-        const int64_t at = i;
-        const uint8_t e = data[i + 1];
-        int code;
-        switch (e) {
-            case 'n': code = 10; i += 2; break;
-            case 'r': code = 13; i += 2; break;
-            case 't': code = 9; i += 2; break;
-            case 'b': code = 8; i += 2; break;
-            case 'f': code = 12; i += 2; break;
-            case '\n': i += 2; continue;
-            case '\r':
-                i += 2;
-                if (i < stop && data[i] == '\n') i++;
-                continue;
-            default:
-                if (e >= '0' && e <= '7') {
-                    int v = 0;
-                    int64_t j = i + 1;
-                    for (int k = 0; k < 3 && j < stop && data[j] >= '0' && data[j] <= '7'; k++, j++)
-                        v = v * 8 + (data[j] - '0');
-                    code = v & 0xFF;
-                    i = j;
-                } else {
-                    code = e;
-                    i += 2;
-                }
-                break;
-        }
-        if (src) src[n] = at;
-        out[n++] = static_cast<uint8_t>(code);
+    StringReader r(data, t.end, t.start);
+    int64_t n = 0;
+    uint8_t b;
+    while (r.next(&b)) {
+        if (src) src[n] = r.at;
+        out[n++] = b;
     }
-    if (src) src[n] = i;
+    if (src) src[n] = r.content_end;
     return n;
 }
 

@@ -64,6 +64,31 @@ bool lex_next(Lexer *lx, Token *t);
 // included), the delimiters ( ) < > [ ] { } / and "%".
 bool lex_is_break(uint8_t c);
 
+// Reads the decoded bytes of the string that opens at d[open] ("(", or a
+// "<" that does not start "<<") one at a time, the one decoding of strings
+// everywhere: the escapes \n \r \t \b \f \( \) \\, one to three octal
+// digits (the value kept to eight bits), a backslash before an end of line
+// continues the string, an unescaped end of line (CR, LF or CR LF) reads as
+// LF, any other escaped byte is itself; in a hex string white space and
+// other non-hex bytes are passed over, and a last odd digit is followed by
+// 0. A string that does not close ends with the data. No allocation.
+struct StringReader {
+    const uint8_t *d;
+    int64_t len;
+    int64_t pos;
+    bool hex;
+    int64_t depth = 1;
+    int64_t at = 0;           // source offset of the byte next() returned
+    int64_t content_end = 0;  // after next() returned false: where the content ended
+
+    StringReader(const uint8_t *d_, int64_t len_, int64_t open)
+        : d(d_), len(len_), pos(open + 1), hex(d_[open] == '<') {}
+    // The next decoded byte, or false at the end of the string.
+    bool next(uint8_t *out);
+    // After next() returned false: the offset just past the string.
+    int64_t end() const { return hex && pos < len && d[pos] == '>' ? pos + 1 : pos; }
+};
+
 // Decodes a string token into out (room for t.end - t.start bytes is always
 // enough) and returns the number of bytes written. With src given, src[k]
 // receives the offset of the first source byte of decoded byte k (an

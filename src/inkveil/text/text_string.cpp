@@ -151,13 +151,6 @@ void describe_match(int kind, int64_t end, int32_t units, Next next_byte, char *
     }
 }
 
-inline int hexval(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 TextMatcher::TextMatcher(const TextPattern &p) {
@@ -203,77 +196,6 @@ int TextMatcher::feed(uint8_t b) {
 int64_t TextMatcher::match_start(int reading, int64_t end) const {
     const int64_t w = reading >= kBeEven ? 2 : 1;
     return end + 1 - static_cast<int64_t>(m[reading].n) * w;
-}
-
-bool PdfStringReader::next(uint8_t *out) {
-    if (hex) {
-        int hi = -1;
-        while (pos < len) {
-            uint8_t c = d[pos++];
-            if (c == '>') {
-                pos--;  // left for end(), and read again by a further call
-                if (hi >= 0) {
-                    *out = static_cast<uint8_t>(hi << 4);
-                    hi = -1;
-                    return true;
-                }
-                return false;
-            }
-            int v = hexval(c);
-            if (v < 0) continue;
-            if (hi < 0) {
-                hi = v;
-            } else {
-                *out = static_cast<uint8_t>((hi << 4) | v);
-                return true;
-            }
-        }
-        if (hi >= 0) {  // cut off by the end of the data
-            *out = static_cast<uint8_t>(hi << 4);
-            return true;
-        }
-        return false;
-    }
-    while (pos < len) {
-        uint8_t c = d[pos++];
-        if (c == '\\') {
-            if (pos >= len) return false;
-            uint8_t e = d[pos++];
-            switch (e) {
-                case 'n': *out = '\n'; return true;
-                case 'r': *out = '\r'; return true;
-                case 't': *out = '\t'; return true;
-                case 'b': *out = '\b'; return true;
-                case 'f': *out = '\f'; return true;
-                case '\r':
-                    if (pos < len && d[pos] == '\n') pos++;
-                    continue;  // a continued line
-                case '\n': continue;
-                default: break;
-            }
-            if (e >= '0' && e <= '7') {
-                uint32_t v = e - '0';
-                for (int k = 0; k < 2 && pos < len && d[pos] >= '0' && d[pos] <= '7'; k++)
-                    v = v * 8 + (d[pos++] - '0');
-                *out = static_cast<uint8_t>(v & 0xFF);
-                return true;
-            }
-            *out = e;
-            return true;
-        }
-        if (c == '(') {
-            depth++;
-        } else if (c == ')') {
-            if (--depth == 0) return false;
-        } else if (c == '\r') {
-            if (pos < len && d[pos] == '\n') pos++;
-            *out = '\n';
-            return true;
-        }
-        *out = c;
-        return true;
-    }
-    return false;
 }
 
 bool UnitMatcher::feed(uint32_t unit) {
@@ -474,51 +396,42 @@ bool string_holds(const uint8_t *t, int64_t n, int64_t open, const TextPattern &
 }
 
 
-inline bool opens_string(const uint8_t *t, int64_t n, int64_t i) {
-    return t[i] == '(' || (t[i] == '<' && !(i + 1 < n && t[i + 1] == '<'));
-}
-
 }  // namespace
 
-bool text_strings_hold(const uint8_t *t, int64_t n, const TextPattern &pattern) {
-    for (int64_t i = 0; i < n;) {
-        if (opens_string(t, n, i)) {
-            int64_t end;
-            if (string_holds(t, n, i, pattern, &end)) return true;
-            i = end;
-        } else if (t[i] == '%') {
-            int64_t end = comment_end(t, n, i);
-            if (bytes_hold_pattern(t + i, end - i, pattern)) return true;
-            i = end;
-        } else {
-            i += t[i] == '<' ? 2 : 1;  // "<<" is passed whole
+namespace {
+
+// The next string or comment token of the object text that holds the
+// pattern, as the tokenizer delimits them; false at the end.
+bool next_holding(Lexer *lx, const TextPattern &pattern, Token *k) {
+    int64_t end;
+    while (lex_next(lx, k)) {
+        if (k->kind == kTokString || k->kind == kTokHexString) {
+            if (string_holds(lx->data, lx->len, k->start, pattern, &end)) return true;
+        } else if (k->kind == kTokComment) {
+            if (bytes_hold_pattern(lx->data + k->start, k->end - k->start, pattern)) return true;
         }
     }
     return false;
 }
 
+}  // namespace
+
+bool text_strings_hold(const uint8_t *t, int64_t n, const TextPattern &pattern) {
+    Lexer lx{t, n, 0, true};
+    Token k;
+    return next_holding(&lx, pattern, &k);
+}
+
 int64_t blank_text_strings(uint8_t *t, int64_t n, const TextPattern &pattern) {
     int64_t blanked = 0;
-    for (int64_t i = 0; i < n;) {
-        if (opens_string(t, n, i)) {
-            int64_t end;
-            if (string_holds(t, n, i, pattern, &end)) {
-                // The closing delimiter stays when there is one.
-                const int64_t last = end > i + 1 && (t[end - 1] == ')' || t[end - 1] == '>') ? end - 1 : end;
-                std::memset(t + i + 1, ' ', static_cast<size_t>(last - (i + 1)));
-                blanked++;
-            }
-            i = end;
-        } else if (t[i] == '%') {
-            int64_t end = comment_end(t, n, i);
-            if (bytes_hold_pattern(t + i, end - i, pattern)) {
-                std::memset(t + i + 1, ' ', static_cast<size_t>(end - (i + 1)));
-                blanked++;
-            }
-            i = end;
-        } else {
-            i += t[i] == '<' ? 2 : 1;  // "<<" is passed whole
-        }
+    Lexer lx{t, n, 0, true};
+    Token k;
+    while (next_holding(&lx, pattern, &k)) {
+        // A string's closing delimiter stays when there is one.
+        int64_t last = k.end;
+        if (k.kind != kTokComment && k.end > k.start + 1 && (t[k.end - 1] == ')' || t[k.end - 1] == '>')) last--;
+        std::memset(t + k.start + 1, ' ', static_cast<size_t>(last - (k.start + 1)));
+        blanked++;
     }
     return blanked;
 }
@@ -533,39 +446,30 @@ int scrub_text_strings(const uint8_t *t, int64_t n, const TextPattern &pattern, 
         buf_bytes(out, t + copied, upto - copied);
         return out->data != nullptr;
     };
-    for (int64_t i = 0; i < n;) {
-        if (opens_string(t, n, i)) {
-            int64_t end;
-            if (!string_holds(t, n, i, pattern, &end)) {
-                i = end;
-                continue;
-            }
-            if (!copy_to(i)) return -1;
+    Lexer lx{t, n, 0, true};
+    Token k;
+    while (next_holding(&lx, pattern, &k)) {
+        if (k.kind != kTokComment) {
+            if (!copy_to(k.start)) return -1;
             int64_t len = 0;
-            decode_pdf_string(t, n, i, nullptr, 0, &len);
+            decode_pdf_string(t, n, k.start, nullptr, 0, &len);
             try {
                 s.resize(static_cast<size_t>(len));
             } catch (const std::bad_alloc &) {
                 return -1;
             }
-            decode_pdf_string(t, n, i, s.data(), len, &len);
+            decode_pdf_string(t, n, k.start, s.data(), len, &len);
             int64_t kept = scrub_decoded(s.data(), len, pattern);
             if (kept < 0) return -1;
             put_hex(out, s.data(), kept);
             if (out->data == nullptr) return -1;
-            copied = i = end;
-        } else if (t[i] == '%') {
-            int64_t end = comment_end(t, n, i);
-            if (bytes_hold_pattern(t + i, end - i, pattern)) {
-                // The comment goes; a blank keeps the tokens on either side apart.
-                if (!copy_to(i)) return -1;
-                buf_str(out, " ");
-                if (out->data == nullptr) return -1;
-                copied = end;
-            }
-            i = end;
+            copied = k.end;
         } else {
-            i += t[i] == '<' ? 2 : 1;  // "<<" is passed whole
+            // The comment goes; a blank keeps the tokens on either side apart.
+            if (!copy_to(k.start)) return -1;
+            buf_str(out, " ");
+            if (out->data == nullptr) return -1;
+            copied = k.end;
         }
     }
     return copy_to(n) ? 1 : -1;
