@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/error.h"
+#include "base/utf8.h"
 #include "pdf/scan.h"
 #include "text/search.h"
 
@@ -16,7 +17,7 @@ namespace {
 // Bytes fold ASCII letters only (a byte of UTF-8 is no character); the
 // characters and UTF-16 units of the other readings fold as the text layer
 // folds shown text.
-inline uint32_t fold(uint32_t u) { return u >= 'A' && u <= 'Z' ? u + 32 : u; }
+inline uint32_t fold(uint32_t u) { return u < 0x80 ? ascii_lower(static_cast<uint8_t>(u)) : u; }
 // The text layer folds ASCII, Latin-1, Latin Extended-A, Greek and
 // Cyrillic (below U+0500); everything else is itself, without the call.
 inline uint32_t fold_unit(uint32_t u) {
@@ -39,36 +40,6 @@ inline uint32_t pdfdoc(uint8_t b) {
     if (b >= 0x18 && b <= 0x1F) return kPdfDoc18[b - 0x18];
     if (b >= 0x80 && b <= 0xA0) return kPdfDoc80[b - 0x80];
     return b;
-}
-
-// Decodes UTF-8; false when s is not valid UTF-8 (overlong forms,
-// surrogates and values past U+10FFFF included).
-bool utf8_chars(const uint8_t *s, size_t n, std::vector<uint32_t> *out) {
-    for (size_t i = 0; i < n;) {
-        uint32_t c = s[i];
-        int extra = 0;
-        uint32_t min = 0;
-        if (c < 0x80) {
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, c &= 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, c &= 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, c &= 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i <= static_cast<size_t>(extra)) return false;
-        for (int k = 1; k <= extra; k++) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        out->push_back(c);
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return true;
 }
 
 // The fall-back table of the Knuth-Morris-Pratt matcher over a pattern
@@ -216,7 +187,7 @@ int text_pattern_init(TextPattern *p, const char *search) {
         const size_t n = std::strlen(search);
         p->bytes.assign(s, s + n);
         std::vector<uint32_t> chars;
-        if (!utf8_chars(s, n, &chars)) chars.assign(s, s + n);  // bytes, each a character
+        if (!utf8_decode(s, n, &chars)) chars.assign(s, s + n);  // bytes, each a character
         bool ascii = true;
         for (uint32_t c : chars) ascii = ascii && c < 0x80;
         p->chars.clear();
