@@ -235,15 +235,22 @@ int dict_find_key(const uint8_t *buf, int64_t end, int64_t dict, const uint8_t *
     if (!lex_next(&lx, &t) || t.kind != kTokDictOpen) return 0;
     while (lex_next(&lx, &t) && t.kind != kTokDictClose) {
         if (t.kind != kTokName) {
-            // Garbage where a key belongs: step over it as one value.
-            if (value_end_after(&lx, t) < 0) return 0;
+            // Garbage where a key belongs: step over it as one value (a
+            // stray delimiter alone).
+            if (t.kind != kTokJunk && value_end_after(&lx, t) < 0) return 0;
             continue;
         }
         const bool match = name_is(buf, t, key, klen);
         Token v;
-        if (!lex_next(&lx, &v) || v.kind == kTokDictClose) return match ? -1 : 0;
+        if (!lex_next(&lx, &v) || v.kind == kTokDictClose) {
+            if (match) *vstart = v.start;
+            return match ? -1 : 0;
+        }
         const int64_t ve = value_end_after(&lx, v);
-        if (ve < 0) return match ? -1 : 0;
+        if (ve < 0) {
+            if (match) *vstart = v.start;
+            return match ? -1 : 0;
+        }
         if (match) {
             *vstart = v.start;
             *vend = ve;

@@ -69,7 +69,9 @@ int64_t pdf_value_end(const uint8_t *buf, int64_t end, int64_t pos);
 // end), reading the tokenizer's tokens. Nested dictionaries, strings and
 // comments never match; a token where a key belongs is stepped over as one
 // value. Returns 1 with the value's range in [*vstart, *vend), 0 when the
-// key is not there, -1 when it is but its value cannot be delimited.
+// key is not there, -1 when it is but its value cannot be delimited (then
+// *vstart is where the value begins, or the dictionary's end after a key
+// with no value, for callers that report it as malformed).
 int dict_find_key(const uint8_t *buf, int64_t end, int64_t dict, const uint8_t *key, int64_t klen,
                   int64_t *vstart, int64_t *vend);
 
