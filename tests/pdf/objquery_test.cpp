@@ -44,3 +44,21 @@ TEST(DictLookup, FindsOnlyTheDictionarysOwnKeys) {
         }
     }
 }
+
+// The one value end: a value read by the tokenizer's tokens, "n g R" whole.
+TEST(DictLookup, PdfValueEnd) {
+    struct Case {
+        std::string text;
+        int64_t want;
+    } cases[] = {
+        {"12 0 R]", 6},          {"12 0 Rx", 2},        {"12 0 obj", 2},
+        {"3.5 ", 3},             {"(a(b)c) x", 7},      {"(a\\)b) x", 6},
+        {"<< /A <<>> >>x", 13},  {"<41> ", 4},          {"[1 [2] 3]x", 9},
+        {"/Name/Next", 5},       {"   ", -1},           {"(open", 5},
+        {"<< /A (>>) >>", 13},   {"<< /A", -1},         {"[1 2", -1},
+        {"<41", -1},             {"true ", 4},          {") x", -1},
+        {"\x0b x", 1},           {"  -7 0 R ", 8},      {"12 0 R", 6},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pdf_value_end(bytes(c.text), static_cast<int64_t>(c.text.size()), 0), c.want) << c.text;
+}

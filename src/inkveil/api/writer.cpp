@@ -666,7 +666,7 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
         // (a damaged offset table makes that another object's text) stays
         // behind.
         if (e->objstm_text != nullptr && e->objstm_text_len > 0) {
-            const int64_t v = skip_pdf_value(e->objstm_text, e->objstm_text_len, 0);
+            const int64_t v = pdf_value_end(e->objstm_text, e->objstm_text_len, 0);
             o->text(e->objstm_text, v > 0 ? v : e->objstm_text_len);
         }
     } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pdf/objquery.h"
 #include "pdf/scan.h"
 
 namespace inkveil {
@@ -66,7 +67,7 @@ bool find_entry(const uint8_t *t, int64_t len, const char *key, int64_t *slash, 
         int64_t v = after;
         while (v < len && is_edit_blank(t[v])) v++;
         if (v >= len) continue;
-        int64_t e = skip_pdf_value(t, len, v);
+        int64_t e = pdf_value_end(t, len, v);
         // A value that cannot be delimited (an array or a dictionary that
         // never closes in a damaged file), or one that would run past the
         // text's own closing ">>", ends at that ">>": left in place, the

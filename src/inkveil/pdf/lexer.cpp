@@ -331,6 +331,64 @@ bool tok_int(const uint8_t *data, const Token &t, int64_t *value) {
     return true;
 }
 
+namespace {
+
+// An object or generation number as a reference spells it: digits only, of
+// a bounded length (a sign before an object number is taken along, so that
+// a damaged "-7 0 R" is stepped over whole).
+bool ref_number(const uint8_t *data, const Token &t, int64_t max_digits, bool sign, int64_t *v) {
+    if (t.kind != kTokNumber || t.end - t.start > max_digits) return false;
+    if (!is_digit(data[t.start]) && !(sign && (data[t.start] == '-' || data[t.start] == '+'))) return false;
+    return tok_int(data, t, v);
+}
+
+}  // namespace
+
+int64_t lex_value_end(Lexer *lx, const Token &t) {
+    const uint8_t *buf = lx->data;
+    switch (t.kind) {
+        case kTokDictOpen:
+        case kTokArrayOpen: {
+            int64_t depth = 1;
+            Token u;
+            while (lex_next(lx, &u)) {
+                if (u.kind == kTokDictOpen || u.kind == kTokArrayOpen) depth++;
+                if ((u.kind == kTokDictClose || u.kind == kTokArrayClose) && --depth == 0) return u.end;
+            }
+            return -1;
+        }
+        case kTokHexString:
+            return t.end > t.start + 1 && buf[t.end - 1] == '>' ? t.end : -1;
+        case kTokArrayClose:
+        case kTokDictClose:
+        case kTokJunk:
+        case kTokEnd:
+            return -1;
+        case kTokNumber: {
+            // "n g R" is one value.
+            Lexer peek = *lx;
+            Token g, r;
+            int64_t num = 0, gen = 0;
+            if (ref_number(buf, t, 14, true, &num) && num != 0 && lex_next(&peek, &g) &&
+                ref_number(buf, g, 10, false, &gen) &&
+                lex_next(&peek, &r) && tok_is(buf, r, "R")) {
+                *lx = peek;
+                return r.end;
+            }
+            return t.end;
+        }
+        default:
+            return t.end;
+    }
+}
+
+int64_t pdf_value_end(const uint8_t *buf, int64_t end, int64_t pos) {
+    Lexer lx{buf, end, pos < 0 ? 0 : pos};
+    Token t;
+    if (!lex_next(&lx, &t)) return -1;
+    return lex_value_end(&lx, t);
+}
+
 int64_t find_image_end(const uint8_t *data, int64_t len, int64_t i) {
     if (i < len && is_pdf_ws(data[i])) i++;
     for (int64_t k = i; k + 1 < len; k++) {

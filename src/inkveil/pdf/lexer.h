@@ -112,6 +112,18 @@ bool tok_is(const uint8_t *data, const Token &t, const char *word);
 // false for a point, any other byte, or a value beyond 64 bits.
 bool tok_int(const uint8_t *data, const Token &t, int64_t *value);
 
+// The end of the value whose first token is t (lx just past it, and moved
+// past the value): a dictionary or array with everything nested in it, a
+// string, a name, an indirect reference "n g R" as one value, or a bare
+// token. -1 when the value does not close before the end, a hexadecimal
+// string is cut off, or t starts no value (a closing bracket, a stray
+// delimiter).
+int64_t lex_value_end(Lexer *lx, const Token &t);
+
+// Offset just past the value starting at pos (after white space and
+// comments) before end, by lex_value_end; -1 when none can be delimited.
+int64_t pdf_value_end(const uint8_t *buf, int64_t end, int64_t pos);
+
 // An inline image as readers delimit it: after "BI", everything up to the
 // keyword "ID" is its dictionary, whatever else stands there; its data runs
 // from one white-space byte after "ID" to the first "EI" that has white space

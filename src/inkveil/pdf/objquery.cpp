@@ -182,51 +182,6 @@ bool obj_value_range(const Document *doc, const ObjectEntry *e, const uint8_t **
     return true;
 }
 
-namespace {
-
-// The end of the value whose first token is t (lx just past it), or -1.
-int64_t value_end_after(Lexer *lx, const Token &t) {
-    const uint8_t *buf = lx->data;
-    switch (t.kind) {
-        case kTokDictOpen:
-        case kTokArrayOpen: {
-            int64_t depth = 1;
-            Token u;
-            while (lex_next(lx, &u)) {
-                if (u.kind == kTokDictOpen || u.kind == kTokArrayOpen) depth++;
-                if ((u.kind == kTokDictClose || u.kind == kTokArrayClose) && --depth == 0) return u.end;
-            }
-            return -1;
-        }
-        case kTokHexString:
-            return t.end > t.start + 1 && buf[t.end - 1] == '>' ? t.end : -1;
-        case kTokArrayClose:
-        case kTokDictClose:
-        case kTokJunk:
-            return -1;
-        case kTokNumber:
-            if (ref_at(buf, lx->len, t.start) > 0) {
-                // "n g R" is one value.
-                Token g, r;
-                lex_next(lx, &g);
-                lex_next(lx, &r);
-                return r.end;
-            }
-            return t.end;
-        default:
-            return t.end;
-    }
-}
-
-}  // namespace
-
-int64_t pdf_value_end(const uint8_t *buf, int64_t end, int64_t pos) {
-    Lexer lx{buf, end, pos < 0 ? 0 : pos};
-    Token t;
-    if (!lex_next(&lx, &t)) return -1;
-    return value_end_after(&lx, t);
-}
-
 int dict_find_key(const uint8_t *buf, int64_t end, int64_t dict, const uint8_t *key, int64_t klen,
                   int64_t *vstart, int64_t *vend) {
     if (buf == nullptr) return 0;
@@ -237,7 +192,7 @@ int dict_find_key(const uint8_t *buf, int64_t end, int64_t dict, const uint8_t *
         if (t.kind != kTokName) {
             // Garbage where a key belongs: step over it as one value (a
             // stray delimiter alone).
-            if (t.kind != kTokJunk && value_end_after(&lx, t) < 0) return 0;
+            if (t.kind != kTokJunk && lex_value_end(&lx, t) < 0) return 0;
             continue;
         }
         const bool match = name_is(buf, t, key, klen);
@@ -246,7 +201,7 @@ int dict_find_key(const uint8_t *buf, int64_t end, int64_t dict, const uint8_t *
             if (match) *vstart = v.start;
             return match ? -1 : 0;
         }
-        const int64_t ve = value_end_after(&lx, v);
+        const int64_t ve = lex_value_end(&lx, v);
         if (ve < 0) {
             if (match) *vstart = v.start;
             return match ? -1 : 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pdf/document.h"
+#include "pdf/lexer.h"
 
 namespace inkveil {
 
@@ -55,13 +56,6 @@ int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t 
 // the object has no such text. Positions are offsets into *buf.
 bool obj_value_range(const Document *doc, const ObjectEntry *e, const uint8_t **buf,
                      int64_t *start, int64_t *end);
-
-// Offset just past the PDF value starting at pos (after white space and
-// comments), before end: a dictionary or array with everything nested in it
-// (strings, hex strings and comments stepped over whole), a string, a name,
-// an indirect reference "n g R" as one value, or a bare token. -1 when no
-// value starts there or a nested value does not close.
-int64_t pdf_value_end(const uint8_t *buf, int64_t end, int64_t pos);
 
 // The one lookup of a dictionary's own keys: looks key (klen bytes, names
 // compared with their #xx escapes undone) up among the entries of the

@@ -103,11 +103,6 @@ int64_t after_key(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
 // skipping comments, literal and hexadecimal strings, or -1.
 int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t limit);
 
-// Offset just past the PDF value that starts at pos (after white space): a
-// dictionary, hex string, array, literal string, name, number or whole
-// indirect reference, or a bare token. -1 when no value can be delimited.
-int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos);
-
 // Offset of the first ">" of the ">>" that closes the dictionary opened at
 // pos, scanning before min(len, limit), or -1.
 int64_t rd_dict_close(const uint8_t *buf, int64_t len, int64_t pos, int64_t limit);

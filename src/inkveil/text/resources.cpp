@@ -183,7 +183,7 @@ bool resource_entries(const Document *doc, const ResourceRef &res, const char *c
         if (!lex_next(&lx, &t) || t.kind == kTokDictClose) break;
         if (t.kind != kTokName) continue;
         const int64_t e = skip_ws(cbuf, cend, t.end);
-        const int64_t next = skip_pdf_value(cbuf, cend, e);
+        const int64_t next = pdf_value_end(cbuf, cend, e);
         if (next <= e) break;
         ResEntry entry;
         bool ok = false;
