@@ -51,6 +51,41 @@ int64_t find_literal_special(const uint8_t *data, int64_t i, int64_t len) {
     return i;
 }
 
+// One past the ")" that closes the literal string opened at i, or len when
+// it does not close; *plain is 1 for a closed string with no escape, inner
+// parenthesis or CR, whose decoded bytes are those between its delimiters.
+int64_t literal_end(const uint8_t *d, int64_t i, int64_t len, uint8_t *plain) {
+    int64_t depth = 1;
+    int64_t j = i + 1;
+    bool simple = true;
+    while (j < len) {
+        j = find_literal_special(d, j, len);
+        if (j >= len) break;
+        const uint8_t s = d[j];
+        if (s == '\\') {
+            simple = false;
+            j += 2;
+            continue;
+        }
+        if (s == '\r') {
+            simple = false;
+            j++;
+            continue;
+        }
+        if (s == '(') {
+            simple = false;
+            depth++;
+        } else if (--depth == 0) {
+            j++;
+            break;
+        }
+        j++;
+    }
+    if (j > len) j = len;
+    *plain = simple && depth == 0;
+    return j;
+}
+
 }  // namespace
 
 bool lex_is_break(uint8_t c) { return kClass.c[c] != 0; }
@@ -85,39 +120,10 @@ bool lex_next(Lexer *lx, Token *t) {
     }
     const uint8_t c = d[i];
     switch (c) {
-        case '(': {
-            int64_t depth = 1;
-            int64_t j = i + 1;
-            bool plain = true;
-            while (j < len) {
-                j = find_literal_special(d, j, len);
-                if (j >= len) break;
-                const uint8_t s = d[j];
-                if (s == '\\') {
-                    plain = false;
-                    j += 2;
-                    continue;
-                }
-                if (s == '\r') {
-                    plain = false;
-                    j++;
-                    continue;
-                }
-                if (s == '(') {
-                    plain = false;
-                    depth++;
-                } else if (--depth == 0) {
-                    j++;
-                    break;
-                }
-                j++;
-            }
-            if (j > len) j = len;
+        case '(':
             t->kind = kTokString;
-            t->plain = plain && depth == 0;
-            t->end = j;
+            t->end = literal_end(d, i, len, &t->plain);
             break;
-        }
         case '<':
             if (i + 1 < len && d[i + 1] == '<') {
                 t->kind = kTokDictOpen;
