@@ -404,6 +404,11 @@ TEST(Rewriter, HiddenTextInContentLosesTheSearchText) {
         // it was: its EI is in the data, not in the comment.
         {"a comment in an inline image's dictionary", "BI /W 9 %secret EI\n/H 1 ID x EI 0 0 m",
          "BI /W 9 %\n/H 1 ID x EI 0 0 m"},
+        // "ID" in a string or a comment of the dictionary is none; a BI that
+        // never reaches an ID begins no image, and what follows is content.
+        {"ID in the dictionary's string or comment", "BI /W (ID) %ID\n/H 1 ID %secret EI 0 0 m",
+         "BI /W (ID) %ID\n/H 1 ID %secret EI 0 0 m"},
+        {"a BI without ID", "BI /W 1 %secret\n0 0 m", "BI /W 1 %\n0 0 m"},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> d(c.in.begin(), c.in.end());
