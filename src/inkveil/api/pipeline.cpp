@@ -787,11 +787,7 @@ int fix_page_counts(Redaction *r) {
             report_output_lost(*r);
             return -1;
         }
-        for (size_t before = std::strlen(text + value_end) + 1;
-             value_end > 0 && std::strlen(text + value_end) < before;) {
-            before = std::strlen(text + value_end);
-            strip_dict_entry(text + value_end, "Count");
-        }
+        if (value_end > 0) strip_dict_entries_from(text, "Count", value_end);
     }
     return 0;
 }

@@ -471,13 +471,7 @@ char *set_only_entry(char *t, const char *key, const char *value, Out *o) {
     size_t value_end = 0;
     t = dict_set_entry(t, key, value, &oom, &value_end);
     if (oom) o->lost = true;
-    if (value_end > 0) {
-        char *rest = t + value_end;
-        for (size_t before = std::strlen(rest) + 1; std::strlen(rest) < before;) {
-            before = std::strlen(rest);
-            strip_dict_entry(rest, key);
-        }
-    }
+    if (value_end > 0) strip_dict_entries_from(t, key, value_end);
     return t;
 }
 
