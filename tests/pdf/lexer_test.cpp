@@ -154,13 +154,26 @@ TEST(Lexer, ContentWalkPassesOverImageData) {
     while (lex_content_next(&cl, &t)) seen.push_back(s.substr(t.start, t.end - t.start));
     EXPECT_EQ(seen, (std::vector<std::string>{"BI", "q", "%c", "ID", "EI", "%e", "BI", "/W", "1", "ID", "(y)"}));
 
-    for (const char *unit : {"BI ID ", "BI "}) {
-        std::string many;
-        for (int i = 0; i < 200000; i++) many += unit;
-        ContentLexer big = content_lexer(reinterpret_cast<const uint8_t *>(many.data()),
-                                         static_cast<int64_t>(many.size()));
+    // Each image is searched for once: without ID, without EI, and with
+    // one ID after a run of BI (all of them in its dictionary).
+    auto repeat = [](const std::string &unit, int n) {
+        std::string r;
+        for (int i = 0; i < n; i++) r += unit;
+        return r;
+    };
+    const struct {
+        std::string content;
+        int64_t tokens;
+    } many[] = {
+        {repeat("BI ", 200000), 200000},
+        {repeat("BI ID ", 200000), 400000},
+        {repeat("BI ", 200000) + "ID x EI", 200002},
+    };
+    for (const auto &m : many) {
+        ContentLexer big = content_lexer(reinterpret_cast<const uint8_t *>(m.content.data()),
+                                         static_cast<int64_t>(m.content.size()));
         int64_t n = 0;
         while (lex_content_next(&big, &t)) n++;
-        EXPECT_EQ(n, static_cast<int64_t>(many.size() / 3)) << unit;
+        EXPECT_EQ(n, m.tokens) << m.content.substr(m.content.size() - 10);
     }
 }

@@ -447,7 +447,8 @@ bool lex_content_next(ContentLexer *c, Token *t) {
     if (t->start == c->id_at) {
         c->id_at = -1;
         if (c->resume >= 0) c->lx.pos = c->resume;
-    } else if (tok_is(c->lx.data, *t, "BI")) {
+    } else if (c->id_at < 0 && tok_is(c->lx.data, *t, "BI")) {
+        // (A BI inside an image's dictionary is part of it: its ID is known.)
         InlineImage img;
         if (lex_inline_image(&c->lx, &img)) {
             c->id_at = img.id;
