@@ -4,7 +4,7 @@
 //
 // Besides memory safety it holds the rewriter to its promises: the
 // rewritten content, read again by the interpreter, shows no match of the
-// text, and no glyph that a region removes. Removal rewrites whole show
+// text (shown, or in a comment), and no glyph that a region removes. Removal rewrites whole show
 // operators, so a fault there would change how the rest reads.
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +15,9 @@
 #include "content/glyphs.h"
 #include "content/rewriter.h"
 #include "fuzz_support.h"
+#include "pdf/lexer.h"
 #include "text/interp.h"
+#include "text/text_string.h"
 #include "inkveil.h"
 
 namespace {
@@ -50,6 +52,21 @@ int64_t glyphs_under(const uint8_t *data, int64_t len, const Region *regions, in
     return n;
 }
 
+// Whether a comment of the content, as the walker and every reader of
+// content delimit comments and inline images, holds the text: the rewrite
+// blanks every such comment, so one left means two readers disagreed.
+bool comment_holds_secret(const uint8_t *data, int64_t len) {
+    static inkveil::TextPattern pattern;
+    static const bool ready = inkveil::text_pattern_init(&pattern, "secret") == 0;
+    if (!ready || data == nullptr) return false;
+    inkveil::ContentLexer cl = inkveil::content_lexer(data, len);
+    inkveil::Token t;
+    while (inkveil::lex_content_next(&cl, &t))
+        if (t.kind == inkveil::kTokComment && inkveil::bytes_hold_pattern(data + t.start, t.end - t.start, pattern))
+            return true;
+    return false;
+}
+
 uint8_t *copy_of(const uint8_t *data, size_t size) {
     uint8_t *p = static_cast<uint8_t *>(malloc(size + 1));  // +1: never zero bytes
     if (size > 0) memcpy(p, data, size);
@@ -80,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         rc = inkveil::redact_page_content(out.data, out.length, &again, "secret", nullptr, 0, 1,
                                           0, 0, 0, &modified2, &matches2);
         fuzz::check(rc == 0 && matches2 == 0, "a match survived the rewrite");
+        fuzz::check(!comment_holds_secret(out.data, out.length), "the text survived the rewrite in a comment");
     }
     free(text);
 

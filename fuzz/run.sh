@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-60}
 shift || true
 all=(inflate inflate_diff filter_flate filter_ahx filter_a85 filter_chain rewrite interp doc_load crypt count text regions
-  cmap font truetype cff lzw runlength predictor flate_roundtrip strings terms image_ccitt image_jpeg image_jpx image_samples)
+  cmap font truetype cff lzw runlength predictor flate_roundtrip strings terms lexer image_ccitt image_jpeg image_jpx image_samples)
 targets=("${@:-${all[@]}}")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -25,7 +25,7 @@ jobs=$(( $(nproc 2>/dev/null || echo 2) / 2 ))
 
 run_one() {
   local t=$1 dict=()
-  case $t in doc_load|crypt|count|text|regions|font|rewrite|interp|filter_chain|cmap|strings) dict=(-dict="$PWD/fuzz/pdf.dict");; esac
+  case $t in doc_load|crypt|count|text|regions|font|rewrite|interp|filter_chain|cmap|strings|lexer) dict=(-dict="$PWD/fuzz/pdf.dict");; esac
   mkdir -p "build-fuzz/work/$t" "build-fuzz/findings/$t"
   local rc=0
   ( cd "build-fuzz/findings/$t" &&

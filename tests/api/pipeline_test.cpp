@@ -235,6 +235,29 @@ TEST(Pipeline, KeyInsideAStringDoesNotFailTheSanitiser) {
     EXPECT_EQ(inkveil_text(in.path(), out.path(), "abc", 0, 0, 0), 1) << inkveil_last_error();
 }
 
+// A page's inline annotations carry a /Contents of their own (a note's
+// text) before the page's: the page's content is the one read and the one
+// replaced, and the note keeps its text.
+TEST(Pipeline, InlineAnnotationContentsIsNotThePages) {
+    TempFile in(build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /Annots [<< /Type /Annot /Subtype /Text "
+                               "/Rect [0 0 9 9] /Contents (a note) >>] /Contents 4 0 R >>"},
+                           {4, stream_body("", kSecretPage)}},
+                          "/Root 1 0 R"));
+    TempPath out;
+    ASSERT_EQ(inkveil_count_matches(in.path(), "secret"), 1) << inkveil_last_error();
+    ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+    Document doc;
+    reload(out.path(), &doc);
+    char *page = obj_dict_text(&doc, doc_find(&doc, 3));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(contains(page, "/Contents (a note) >>] /Contents 5 0 R >>")) << page;
+    free(page);
+    const std::string bytes = testutil::inflate_streams(read_file(out.path()));
+    EXPECT_TRUE(contains(bytes, "[(Top ) -3000 ( plan)] TJ"));
+}
+
 TEST(Pipeline, TilingPatternCellsAreRedactedLikeForms) {
     // Text painted through a tiling pattern shows on the page; it is found,
     // counted and blanked like text in a form.

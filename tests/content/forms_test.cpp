@@ -250,6 +250,12 @@ TEST(Forms, SoftMaskGroupsAndType3GlyphProceduresAreContent) {
          {{6, form(kSecret)}, {7, "<< /Type /ExtGState /SMask 10 0 R >>"}, {10, "<< /G 6 0 R >>"}}, 1},
         {"Type3 glyph and the font's own form", "/Font << /T3 5 0 R >>",
          {{5, t3}, {8, stream_body("", "1000 0 d0 " + kSecret)}, {9, form(kSecret)}}, 2},
+        // Categories are the resource dictionary's own keys: an ExtGState's
+        // /Font, or /Pattern as a colour space, written first, names none.
+        {"Type3 glyph after an ExtGState's /Font", "/ExtGState << /G0 << /Font [12 0 R 10] >> >> /Font << /T3 5 0 R >>",
+         {{5, t3}, {8, stream_body("", "1000 0 d0 " + kSecret)}, {9, form(kSecret)}}, 2},
+        {"pattern after a /Pattern colour space", "/ColorSpace << /P0 [/Pattern /DeviceRGB] >> /Pattern << /P1 6 0 R >>",
+         {{6, form(kSecret, "/PatternType 1 /PaintType 1 /TilingType 1 /XStep 10 /YStep 10")}}, 1},
         {"a Type1 font has no content", "/Font << /F1 5 0 R >>",
          {{5, "<< /Type /Font /Subtype /Type1 /CharProcs << /a 8 0 R >> >>"},
           {8, stream_body("", kSecret)}}, 0},

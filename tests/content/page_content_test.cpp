@@ -103,6 +103,36 @@ TEST(PageContent, LayoutsAndRecordedNumbers) {
     }
 }
 
+// Only the page's own /Contents counts: annotations written inline before it
+// carry a /Contents of their own (a note's text), which names no content.
+TEST(PageContent, NestedContentsKeysAreNotThePages) {
+    struct Case {
+        std::string page;
+        int result;
+        std::string out;
+    } cases[] = {
+        {"/Annots [<< /Subtype /Text /Contents (a note) >>] /Contents 4 0 R", 1, "BT ET"},
+        {"/Annots [<< /Contents <</Contents 5 0 R>> >>] /Contents [4 0 R]", 1, "BT ET\n"},
+        {"/Annots [<< /Subtype /Text /Contents (a note) >>]", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        Document doc;
+        load(testutil::build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                  {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                  {3, "<< /Type /Page /Parent 2 0 R " + c.page + " >>"},
+                                  {4, stream_body("", "BT ET")},
+                                  {5, stream_body("", "q Q")}},
+                                 "/Root 1 0 R"),
+             &doc);
+        clear_error();
+        Assembled a = assemble(doc, doc_find(&doc, 3), 1);
+        EXPECT_EQ(a.result, c.result) << g_err;
+        EXPECT_EQ(a.failed, 0);
+        EXPECT_EQ(a.out, c.out);
+    }
+}
+
 // Content that is named but cannot be had fails the page, naming it and the
 // object: read as empty, the page would be rewritten from nothing.
 TEST(PageContent, ContentThatCannotBeHadFails) {

@@ -303,6 +303,11 @@ TEST(Rewriter, InlineImageDataIsNotScanned) {
     EXPECT_EQ(r.count, 1);
     r = run("BI /W 1 /ImageMask true ID (Secret) EI", "secret");
     EXPECT_EQ(r.count, 0);
+    // A keyword before ID is part of the dictionary, as readers take it:
+    // the image ends at the first EI, and what follows is shown.
+    r = run("BI Q ID< EI %>(Secret\nBT /F1 10 Tf >(Secret)Tj ET", "secret");
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.out.substr(0, 41), "BI Q ID< EI %\nBT /F1 10 Tf [-2890] TJ ET\n");
 }
 
 TEST(Rewriter, OutputThatLostItsStorageIsAFailure) {
@@ -404,6 +409,18 @@ TEST(Rewriter, HiddenTextInContentLosesTheSearchText) {
         {"a string no operator shows", "(a secret) BX EX", "(a ) BX EX"},
         {"a comment inside an inline image's data is no comment",
          "BI /W 9 /H 1 /BPC 8 /CS /G ID %secret! EI 0 0 m", "BI /W 9 /H 1 /BPC 8 /CS /G ID %secret! EI 0 0 m"},
+        // A keyword in the dictionary does not end it: readers take all up
+        // to ID, so the "comment" is the image's data.
+        {"a keyword in an inline image's dictionary", "BI q ID %secret EI 0 0 m", "BI q ID %secret EI 0 0 m"},
+        // Blanking a comment in the dictionary leaves the image's end where
+        // it was: its EI is in the data, not in the comment.
+        {"a comment in an inline image's dictionary", "BI /W 9 %secret EI\n/H 1 ID x EI 0 0 m",
+         "BI /W 9 %\n/H 1 ID x EI 0 0 m"},
+        // "ID" in a string or a comment of the dictionary is none; a BI that
+        // never reaches an ID begins no image, and what follows is content.
+        {"ID in the dictionary's string or comment", "BI /W (ID) %ID\n/H 1 ID %secret EI 0 0 m",
+         "BI /W (ID) %ID\n/H 1 ID %secret EI 0 0 m"},
+        {"a BI without ID", "BI /W 1 %secret\n0 0 m", "BI /W 1 %\n0 0 m"},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> d(c.in.begin(), c.in.end());
@@ -430,6 +447,8 @@ TEST(Rewriter, HiddenTextInContentLosesTheSearchText) {
     EXPECT_TRUE(holds("<736563726574> Tj"));
     EXPECT_TRUE(holds("(\\163ecret) Tj"));
     EXPECT_FALSE(holds("BI /W 6 /H 1 /BPC 8 /CS /G ID secret EI"));
+    EXPECT_FALSE(holds("BI q ID %secret EI"));
+    EXPECT_TRUE(holds("BI Q ID< EI %>(Secret\n"));
     EXPECT_FALSE(holds("(sec) Tj (ret) Tj"));
 }
 

@@ -73,19 +73,19 @@ TEST(CryptSyntax, StringsAreReadAsTheSyntaxSays) {
     };
     for (const Case &c : cases) {
         std::string s = c.text;
-        std::vector<SynToken> toks;
+        std::vector<Token> toks;
         tokenize(bytes(s), 0, static_cast<int64_t>(s.size()), &toks);
         ASSERT_EQ(toks.size(), 1u) << c.text;
-        EXPECT_EQ(string_bytes(bytes(s), toks[0]), std::string(c.bytes, c.len)) << c.text;
+        EXPECT_EQ(string_value(bytes(s), toks[0]), std::string(c.bytes, c.len)) << c.text;
     }
     // A "%" inside a string is content; a "(" inside a comment is not a
     // string; ">>" inside a string closes nothing.
     std::string s = "<< /A (50% off >>) % (no string\n /B <41> >>";
-    std::vector<SynToken> toks;
+    std::vector<Token> toks;
     tokenize(bytes(s), 0, static_cast<int64_t>(s.size()), &toks);
-    std::vector<SynTokenKind> kinds;
-    for (const SynToken &t : toks) kinds.push_back(t.kind);
-    EXPECT_EQ(kinds, (std::vector<SynTokenKind>{kTokDictOpen, kTokName, kTokLiteral, kTokComment, kTokName, kTokHex,
+    std::vector<TokKind> kinds;
+    for (const Token &t : toks) kinds.push_back(t.kind);
+    EXPECT_EQ(kinds, (std::vector<TokKind>{kTokDictOpen, kTokName, kTokString, kTokComment, kTokName, kTokHexString,
                                              kTokDictClose}));
     // Every byte survives the way back into a literal string.
     std::string all;
@@ -95,7 +95,7 @@ TEST(CryptSyntax, StringsAreReadAsTheSyntaxSays) {
     toks.clear();
     tokenize(bytes(lit), 0, static_cast<int64_t>(lit.size()), &toks);
     ASSERT_EQ(toks.size(), 1u);
-    EXPECT_EQ(string_bytes(bytes(lit), toks[0]), all);
+    EXPECT_EQ(string_value(bytes(lit), toks[0]), all);
 }
 
 TEST(Crypt, PlainImageOfAnEncryptedFile) {

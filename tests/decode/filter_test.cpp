@@ -191,8 +191,12 @@ TEST(FilterChain, SupportedFiltersAndChains) {
                        testutil::zlib_compress(std::string("\x01\x02\x03\x01\x01\x01", 6)));
         GrowBuf scratch;
         EXPECT_EQ(decode(tiff, &scratch).bytes(), std::string("\x01\x02\x03\x02\x03\x04", 6));
-        StreamObj nested("/Resources << /F /Fl >>", "BT ET");
-        EXPECT_EQ(decode(nested, &scratch).bytes(), "BT ET");
+        // Only the stream's own keys count, /Filter and /DecodeParms as /F.
+        for (const char *dict : {"/Resources << /F /Fl >>", "/Resources << /Filter /Fl >>",
+                                 "/X [<< /Filter /AHx >>] /Filter /AHx /Y << /DecodeParms << /Predictor 12 >> >>"}) {
+            StreamObj nested(dict, dict[1] == 'X' ? "4254 2045 54>" : "BT ET");
+            EXPECT_EQ(decode(nested, &scratch).bytes(), "BT ET") << dict;
+        }
     }
     // Base-85 on its own and inside a chain (short and long names).
     StreamObj a85("/Filter /A85", "87cURDZ~>");

@@ -50,9 +50,10 @@ TEST(StripDictEntry, Cases) {
         {"<<\t/V (a)\n/T (b)>>", "V", "<<\n/T (b)>>"},
         // Nested dictionaries are values too.
         {"<< /Metadata << /A 1 >> /B 2 >>", "Metadata", "<< /B 2 >>"},
-        // Nesting is not tracked: the first occurrence wins, even inside a
-        // nested dictionary.
-        {"<< /A << /V 1 >> /V 2 >>", "V", "<< /A << >> /V 2 >>"},
+        // Only the dictionary's own entries count: a nested dictionary's
+        // key of the same name stays.
+        {"<< /A << /V 1 >> /V 2 >>", "V", "<< /A << /V 1 >> >>"},
+        {"<< /A [<< /V 1 >>] >>", "V", "<< /A [<< /V 1 >>] >>"},
         // Strings, hex strings and comments are stepped over: a key written
         // in one is never the entry removed, so no edit cuts a dictionary.
         {"<< /T (x /V y) /V 2 >>", "V", "<< /T (x /V y) >>"},
@@ -68,12 +69,12 @@ TEST(StripDictEntry, Cases) {
         // No text after the name, or only blanks: not a qualifying entry.
         {"<< /A 1 /V", "V", "<< /A 1 /V"},
         {"<< /A 1 /V \n", "V", "<< /A 1 /V \n"},
-        // A value that cannot be delimited leaves the text alone; the scan
-        // then goes on to a later occurrence that can be.
+        // A value that cannot be delimited leaves the text alone, and
+        // what stands inside it is no entry of the dictionary's own.
         {"<< /V [1 2", "V", "<< /V [1 2"},
         {"<< /V <</X 1", "V", "<< /V <</X 1"},
         {"<< /V <abc", "V", "<< /V <abc"},
-        {"<< /V [1 2 /V 3", "V", "<< /V [1 2"},
+        {"<< /V [1 2 /V 3", "V", "<< /V [1 2 /V 3"},
         // Absent key and text too short for the key.
         {"<< /A 1 >>", "Metadata", "<< /A 1 >>"},
         {"/V", "Metadata", "/V"},
@@ -86,7 +87,20 @@ TEST(StripDictEntry, Cases) {
 TEST(StripDictEntry, KeyAtTheVeryEndOfAValue) {
     // The value ends at the end of the text: the tail that moves is just the NUL.
     EXPECT_EQ(strip("<< /A 1 /V 5", "V"), "<< /A 1");
-    EXPECT_EQ(strip("/V /X", "V"), "");
+    EXPECT_EQ(strip("<</V /X", "V"), "<<");
+}
+
+// The clean-up's strip reaches nested dictionaries; the writer's removal of
+// duplicates after a set entry takes own entries only, from an offset on.
+TEST(StripDictEntry, EverywhereAndFromAnOffset) {
+    char *t = heap_copy("<< /AA 1 /A << /AA << /X 1 >> >> /T (/AA) /AA [2] >>");
+    strip_dict_key_everywhere(t, "AA");
+    EXPECT_STREQ(t, "<< /A << >> /T (/AA) >>");
+    free(t);
+    t = heap_copy("<< /Count 3 /K [<< /Count 1 >>] /Count 4 /Count 5 >>");
+    strip_dict_entries_from(t, "Count", 9);
+    EXPECT_STREQ(t, "<< /Count 3 /K [<< /Count 1 >>] >>");
+    free(t);
 }
 
 struct AppendCase {
@@ -148,6 +162,10 @@ TEST(DictSetEntry, Cases) {
         {"<< /Type /Page /Contents 4 0 R /Rotate 90 >>", "<< /Type /Page /Contents 9 0 R /Rotate 90 >>", 30},
         {"<< /Contents [4 0 R 5 0 R] >>", "<< /Contents 9 0 R >>", 18},
         {"<< /T (/Contents 4 0 R) /Contents 4 0 R >>", "<< /T (/Contents 4 0 R) /Contents 9 0 R >>", 39},
+        // An inline annotation's /Contents (its note) is not the page's.
+        {"<< /Annots [<< /Contents (a note) >>] /Contents 4 0 R >>",
+         "<< /Annots [<< /Contents (a note) >>] /Contents 9 0 R >>", 53},
+        {"<< /Annots [<< /Contents (a note) >>] >>", "<< /Annots [<< /Contents (a note) >>]  /Contents 9 0 R >>", 54},
         {"<< /Type /Page >>", "<< /Type /Page  /Contents 9 0 R >>", 31},
         {"<< /Type /Page", "<< /Type /Page", 0},  // no entry and no close: unchanged
         // A value that stood against its key (and the next token) keeps a

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/objquery.h"
 #include "pdf/scan.h"
 
 using namespace inkveil;
@@ -132,23 +133,6 @@ TEST(Scan, FindNameTop) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(find_name_top(B(c.text), L(c.text), 0, L(c.text)), c.want) << c.text;
-}
-
-TEST(Scan, SkipPdfValue) {
-    struct Case {
-        std::string text;
-        int64_t want;
-    } cases[] = {
-        {"12 0 R]", 6},          {"12 0 Rx", 2},        {"12 0 obj", 2},
-        {"3.5 ", 3},             {"(a(b)c) x", 7},      {"(a\\)b) x", 6},
-        {"<< /A <<>> >>x", 13},  {"<41> ", 4},          {"[1 [2] 3]x", 9},
-        {"/Name/Next", 5},       {"   ", -1},           {"(open", 5},
-        {"<< /A (>>) >>", 13},   {"<< /A", -1},         {"[1 2", -1},
-        {"<41", -1},             {"true ", 4},          {") x", 0},
-        {"\x0b x", 0},           {"  -7 0 R ", 8},      {"12 0 R", 6},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(skip_pdf_value(B(c.text), L(c.text), 0), c.want) << c.text;
 }
 
 TEST(Scan, DictionaryClose) {
@@ -306,15 +290,15 @@ TEST(Scan, CommentsAreWhiteSpace) {
 
     const std::string d = "<< /A 1 % >> ( ]\n /B [ 2 % ]\n 3 ] >> tail";
     EXPECT_EQ(rd_dict_close(B(d), L(d), 0, L(d)), L(d) - 7);
-    EXPECT_EQ(skip_pdf_value(B(d), L(d), 0), L(d) - 5);
+    EXPECT_EQ(pdf_value_end(B(d), L(d), 0), L(d) - 5);
     const std::string arr = "[ 1 % ]\n 2 ] x";
-    EXPECT_EQ(skip_pdf_value(B(arr), L(arr), 0), L(arr) - 2);
+    EXPECT_EQ(pdf_value_end(B(arr), L(arr), 0), L(arr) - 2);
 
     // A lone "<" opens a hexadecimal string, whose ">" is no half of a ">>".
     // (The first string takes one ">" of its ">>"; the other is a stray.)
     const std::string hex = "<< /Font <D8 /F1 5 0 R >> /X << /A <41>>> >> tail";
     EXPECT_EQ(rd_dict_close(B(hex), L(hex), 0, L(hex)), L(hex) - 7);
-    EXPECT_EQ(skip_pdf_value(B(hex), L(hex), 0), L(hex) - 5);
+    EXPECT_EQ(pdf_value_end(B(hex), L(hex), 0), L(hex) - 5);
 
     const std::string keys = "<< % /Contents 9 0 R\n /Contents 5 0 R >>";
     EXPECT_EQ(find_name(B(keys), L(keys), 0, L(keys), "Contents"), 22);

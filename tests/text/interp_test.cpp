@@ -1,6 +1,6 @@
-// The content tokenizer and the interpreter: tokens and string decoding,
-// the state the walker keeps (q/Q, cm, text state and matrices, paths,
-// inline images, Do), and the boxes of placed glyphs in default user space.
+// The interpreter: the state the walker keeps (q/Q, cm, text state and
+// matrices, paths, inline images, Do), and the boxes of placed glyphs in
+// default user space.
 #include "text/interp.h"
 
 #include <gtest/gtest.h>
@@ -9,30 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "text/lexer.h"
 #include "text_fixture.h"
 
 using namespace inkveil;
 
 namespace {
-
-std::vector<Token> tokens(const std::string &s) {
-    Lexer lx{reinterpret_cast<const uint8_t *>(s.data()), static_cast<int64_t>(s.size()), 0};
-    std::vector<Token> out;
-    Token t;
-    while (lex_next(&lx, &t)) out.push_back(t);
-    return out;
-}
-
-std::string decoded(const std::string &s) {
-    const uint8_t *d = reinterpret_cast<const uint8_t *>(s.data());
-    std::vector<Token> t = tokens(s);
-    EXPECT_EQ(t.size(), 1u) << s;
-    std::vector<uint8_t> out(s.size() + 1);
-    std::vector<int64_t> src(s.size() + 2);
-    const int64_t n = string_decode(d, t[0], out.data(), src.data());
-    return std::string(out.begin(), out.begin() + n);
-}
 
 // Every operator of a walk over the fixture's page resources.
 struct Walk {
@@ -68,56 +49,6 @@ void expect_box(const Box &b, double x0, double y0, double x1, double y1) {
 }
 
 }  // namespace
-
-TEST(Lexer, TokensCommentsAndStrings) {
-    const std::string s = "q 1 0 0 1 -2.5 .5 cm % a (comment\n/F1 12 Tf (a%b(c)\\)) <41 4> [1(x)] << /K true >> ) T* '";
-    std::vector<Token> t = tokens(s);
-    std::vector<TokKind> kinds;
-    for (const Token &k : t) kinds.push_back(k.kind);
-    const std::vector<TokKind> want = {
-        kTokKeyword, kTokNumber, kTokNumber, kTokNumber, kTokNumber, kTokNumber, kTokNumber, kTokKeyword,
-        kTokName, kTokNumber, kTokKeyword, kTokString, kTokHexString, kTokArrayOpen, kTokNumber,
-        kTokString, kTokArrayClose, kTokDictOpen, kTokName, kTokKeyword, kTokDictClose, kTokJunk,
-        kTokKeyword, kTokKeyword};
-    EXPECT_EQ(kinds, want);
-    EXPECT_DOUBLE_EQ(t[5].num, -2.5);
-    EXPECT_DOUBLE_EQ(t[6].num, 0.5);
-    // A "%" inside a string is a byte of the string.
-    EXPECT_EQ(s.substr(t[11].start, t[11].end - t[11].start), "(a%b(c)\\))");
-    EXPECT_EQ(t[11].plain, 0);
-}
-
-TEST(Lexer, StringDecoding) {
-    struct Case {
-        const char *in;
-        std::string out;
-    } cases[] = {
-        {"(plain)", "plain"},
-        {"(a\\(b\\)c\\\\)", "a(b)c\\"},
-        {"(\\101\\0612\\7)", std::string("A12\x07", 4)},
-        {"(\\n\\r\\t\\b\\f\\q)", "\n\r\t\b\fq"},
-        {"(line\\\ncontinued)", "linecontinued"},
-        {"(cr\rlf\r\nend)", "cr\nlf\nend"},
-        {"(nested (paren) kept)", "nested (paren) kept"},
-        {"(unclosed", "unclosed"},
-        {"<48 65 6c6C6>", "Hell\x60"},
-        {"<4>", "@"},
-        {"<>", ""},
-    };
-    for (const Case &c : cases) EXPECT_EQ(decoded(c.in), c.out) << c.in;
-
-    // Source offsets of decoded bytes: an escape's backslash, a hex pair's
-    // first digit, and the end after the last.
-    const std::string s = "(a\\101b)";
-    std::vector<Token> t = tokens(s);
-    std::vector<uint8_t> out(16);
-    std::vector<int64_t> src(16);
-    ASSERT_EQ(string_decode(reinterpret_cast<const uint8_t *>(s.data()), t[0], out.data(), src.data()), 3);
-    EXPECT_EQ(src[0], 1);
-    EXPECT_EQ(src[1], 2);
-    EXPECT_EQ(src[2], 6);
-    EXPECT_EQ(src[3], 7);
-}
 
 TEST(Walker, GraphicsStateStackAndOperators) {
     std::string c;

@@ -784,8 +784,8 @@ int fix_page_counts(Redaction *r) {
         }
         const auto *t = reinterpret_cast<const uint8_t *>(text);
         const int64_t len = static_cast<int64_t>(std::strlen(text));
-        int64_t at = after_key(t, len, 0, len, "Count");
-        int64_t stated = at >= 0 ? parse_int_at(t, len, &at) : -1;
+        int64_t at = -1, value_to = 0;
+        int64_t stated = dict_lookup(t, len, 0, "Count", &at, &value_to) ? parse_int_at(t, len, &at) : -1;
         if (stated == pages) {
             if (text != over) std::free(text);
             continue;
@@ -800,11 +800,7 @@ int fix_page_counts(Redaction *r) {
             report_output_lost(*r);
             return -1;
         }
-        for (size_t before = std::strlen(text + value_end) + 1;
-             value_end > 0 && std::strlen(text + value_end) < before;) {
-            before = std::strlen(text + value_end);
-            strip_dict_entry(text + value_end, "Count");
-        }
+        if (value_end > 0) strip_dict_entries_from(text, "Count", value_end);
     }
     return 0;
 }

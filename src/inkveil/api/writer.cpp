@@ -471,13 +471,7 @@ char *set_only_entry(char *t, const char *key, const char *value, Out *o) {
     size_t value_end = 0;
     t = dict_set_entry(t, key, value, &oom, &value_end);
     if (oom) o->lost = true;
-    if (value_end > 0) {
-        char *rest = t + value_end;
-        for (size_t before = std::strlen(rest) + 1; std::strlen(rest) < before;) {
-            before = std::strlen(rest);
-            strip_dict_entry(rest, key);
-        }
-    }
+    if (value_end > 0) strip_dict_entries_from(t, key, value_end);
     return t;
 }
 
@@ -666,7 +660,7 @@ void write_object(const WriterInput &in, const ObjectEntry *e, int64_t page, Raw
         // (a damaged offset table makes that another object's text) stays
         // behind.
         if (e->objstm_text != nullptr && e->objstm_text_len > 0) {
-            const int64_t v = skip_pdf_value(e->objstm_text, e->objstm_text_len, 0);
+            const int64_t v = pdf_value_end(e->objstm_text, e->objstm_text_len, 0);
             o->text(e->objstm_text, v > 0 ? v : e->objstm_text_len);
         }
     } else if (e->has_stream && stream != nullptr && stream->data != nullptr) {

@@ -35,7 +35,7 @@
 #include "pdf/objquery.h"
 #include "pdf/references.h"
 #include "pdf/scan.h"
-#include "text/lexer.h"
+#include "pdf/lexer.h"
 #include "text/reading.h"
 #include "text/textscan.h"
 
@@ -120,23 +120,11 @@ void collect_resource_refs(const Document *doc, int64_t res_num, const uint8_t *
     }
     if (buf == nullptr || start < 0 || start >= end) return;
 
-    // The key is searched to the end of the text, not only inside the
-    // resource dictionary: a resource dictionary held inline in a page is
-    // followed by the rest of the page's dictionary.
-    int64_t key = after_key(buf, end, start, end, category);
-    // /Pattern is also a colour-space name ([/Pattern /DeviceRGB]), often
-    // written before the /Pattern resource key: take the first occurrence
-    // that has a dictionary or a reference after it. (The other categories
-    // keep the first occurrence, whatever follows.)
-    if (std::strcmp(category, "Pattern") == 0) {
-        while (key >= 0) {
-            int64_t v = skip_ws(buf, end, key);
-            if (opens_dict(buf, end, v) || (v < end && is_digit(buf[v]))) break;
-            key = after_key(buf, end, key, end, category);
-        }
-    }
-    if (key < 0) return;
-    int64_t pos = skip_ws(buf, end, key);
+    // The category is the resource dictionary's own key: a /Font inside an
+    // ExtGState or a /Pattern colour space names no category.
+    int64_t pos = dict_value(buf, end, skip_ws(buf, end, start), reinterpret_cast<const uint8_t *>(category),
+                             static_cast<int64_t>(std::strlen(category)));
+    if (pos < 0) return;
     if (pos < end && is_digit(buf[pos])) {
         int64_t num = parse_int_at(buf, end, &pos);
         if (num <= 0) return;

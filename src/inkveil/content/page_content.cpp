@@ -121,7 +121,7 @@ int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out,
     const uint8_t *buf = nullptr;
     int64_t end = 0;
     int64_t pos = obj_key_value(doc, page, "Contents", &buf, &end);
-    if (pos < 0) return obj_has_key(doc, page, "Contents") ? unreadable(page_no, failed) : 0;
+    if (pos < 0) return obj_key_state(doc, page, "Contents") < 0 ? unreadable(page_no, failed) : 0;
 
     Assembly a{doc, out, page_no, refusal, failed};
     if (pos < end && is_digit(buf[pos])) {

@@ -655,10 +655,10 @@ void actual_text(RewriteRun *rw, const WalkOp &op, bool all) {
 }
 
 // A comment shows nothing, but it is in the file for anyone to read: one
-// that holds the search text becomes an empty comment. Comments are what
-// the lexer steps over between tokens; inline image data is passed over as
-// the walker passes it. Most content has no comment holding the text, so
-// the bytes are asked first.
+// that holds the search text becomes an empty comment. The comments are the
+// tokenizer's, and inline image data is passed over by its rule, so a
+// comment is found exactly where the walker and every reader see one. Most
+// content has no comment holding the text, so the bytes are asked first.
 void comment_edits(RewriteRun *rw) {
     const SearchText *search = rw->job->search;
     if (search == nullptr || rw->len <= 0 || std::memchr(rw->data, '%', static_cast<size_t>(rw->len)) == nullptr)
@@ -668,32 +668,11 @@ void comment_edits(RewriteRun *rw) {
         if (text_pattern_of(rw->pattern.get(), *search) < 0) throw std::bad_alloc();
     }
     if (!bytes_may_hold_pattern(rw->data, rw->len, *rw->pattern)) return;
-    Lexer lx{rw->data, rw->len, 0};
+    ContentLexer cl = content_lexer(rw->data, rw->len);
     Token t;
-    bool in_image_dict = false;
-    int64_t prev = 0;  // end of the last token
-    for (;;) {
-        const bool more = lex_next(&lx, &t);
-        // The gap before this token: white space and comments.
-        const int64_t gap_end = more ? t.start : rw->len;
-        for (int64_t i = prev; i < gap_end; i++) {
-            if (rw->data[i] != '%') continue;
-            int64_t e = i;
-            while (e < gap_end && rw->data[e] != '\n' && rw->data[e] != '\r') e++;
-            if (bytes_hold_pattern(rw->data + i, e - i, *rw->pattern)) add_edit(rw, i, e, "%");
-            i = e;
-        }
-        if (!more) break;
-        prev = t.end;
-        if (t.kind != kTokKeyword) continue;
-        if (tok_is(rw->data, t, "BI")) {
-            in_image_dict = true;
-        } else if (in_image_dict && tok_is(rw->data, t, "ID")) {
-            in_image_dict = false;
-            const int64_t e = find_image_end(rw->data, rw->len, t.end);
-            if (e >= 0) lx.pos = prev = e;
-        }
-    }
+    while (lex_content_next(&cl, &t))
+        if (t.kind == kTokComment && bytes_hold_pattern(rw->data + t.start, t.end - t.start, *rw->pattern))
+            add_edit(rw, t.start, t.end, "%");
 }
 
 bool put(GrowBuf *out, const void *bytes, int64_t n) {
@@ -1073,38 +1052,20 @@ bool content_holds_hidden_text(const uint8_t *data, int64_t len, const TextPatte
     if (!raw && std::memchr(data, '\\', static_cast<size_t>(len)) == nullptr &&
         std::memchr(data, '<', static_cast<size_t>(len)) == nullptr)
         return false;
-    Lexer lx{data, len, 0};
+    ContentLexer cl = content_lexer(data, len);
     Token t;
-    bool in_image_dict = false;
-    int64_t prev = 0;
     std::vector<uint8_t> buf;
-    for (;;) {
-        const bool more = lex_next(&lx, &t);
-        const int64_t gap_end = more ? t.start : len;
-        for (int64_t i = prev; raw && i < gap_end; i++) {
-            if (data[i] != '%') continue;
-            int64_t e = i;
-            while (e < gap_end && data[e] != '\n' && data[e] != '\r') e++;
-            if (bytes_hold_pattern(data + i, e - i, pattern)) return true;
-            i = e;
-        }
-        if (!more) return false;
-        prev = t.end;
-        if ((t.kind == kTokString && (!t.plain || raw)) || t.kind == kTokHexString) {
+    while (lex_content_next(&cl, &t)) {
+        if (t.kind == kTokComment) {
+            if (raw && bytes_hold_pattern(data + t.start, t.end - t.start, pattern)) return true;
+        } else if ((t.kind == kTokString && (!t.plain || raw)) || t.kind == kTokHexString) {
             buf.resize(static_cast<size_t>(t.end - t.start + 1));
             const int64_t n = string_decode(data, t, buf.data(), nullptr);
             if (bytes_may_hold_pattern(buf.data(), n, pattern) && bytes_hold_pattern(buf.data(), n, pattern))
                 return true;
-        } else if (t.kind == kTokKeyword) {
-            if (tok_is(data, t, "BI")) {
-                in_image_dict = true;
-            } else if (in_image_dict && tok_is(data, t, "ID")) {
-                in_image_dict = false;
-                const int64_t e = find_image_end(data, len, t.end);
-                if (e >= 0) lx.pos = prev = e;
-            }
         }
     }
+    return false;
 }
 
 }  // namespace inkveil

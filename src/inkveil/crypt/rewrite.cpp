@@ -53,7 +53,7 @@ struct Writer {
     }
     // Copies toks[a, b) with the white space between them, strings
     // decrypted, from gap_from (the end of what was written before).
-    bool tokens(const ObjectEntry &e, const uint8_t *buf, const std::vector<SynToken> &toks, size_t a,
+    bool tokens(const ObjectEntry &e, const uint8_t *buf, const std::vector<Token> &toks, size_t a,
                 size_t b, int64_t gap_from);
     // cut_end: for a stream without an end, where its data stops in the
     // image (-1 for a stream with an end).
@@ -61,17 +61,17 @@ struct Writer {
     bool stream_object(const ObjectEntry &e, int64_t body, const uint8_t *buf, int64_t cut_end);
 };
 
-bool Writer::tokens(const ObjectEntry &e, const uint8_t *buf, const std::vector<SynToken> &toks, size_t a,
+bool Writer::tokens(const ObjectEntry &e, const uint8_t *buf, const std::vector<Token> &toks, size_t a,
                     size_t b, int64_t gap_from) {
     for (size_t i = a; i < b; i++) {
-        const SynToken &t = toks[i];
+        const Token &t = toks[i];
         // Tokens that touch in the file delimit each other, so only the
         // white space (and comments) between them is copied.
         if (gap_from >= 0 && gap_from < t.start)
             out.append(reinterpret_cast<const char *>(buf + gap_from), static_cast<size_t>(t.start - gap_from));
         gap_from = t.end;
-        if ((t.kind == kTokLiteral || t.kind == kTokHex) && key.strings != kCryptIdentity) {
-            std::string cipher = string_bytes(buf, t);
+        if ((t.kind == kTokString || t.kind == kTokHexString) && key.strings != kCryptIdentity) {
+            std::string cipher = string_value(buf, t);
             if (!decrypt(key.strings, e, reinterpret_cast<const uint8_t *>(cipher.data()),
                          static_cast<int64_t>(cipher.size())))
                 return false;
@@ -102,7 +102,7 @@ bool Writer::object(const ObjectEntry &e, int64_t cut_end) {
     if (e.has_stream) return stream_object(e, body, buf, cut_end);
     int64_t end = e.endobj_off > body ? std::min(e.endobj_off, doc->len) : body;
     if (!spend(end - body)) return false;
-    std::vector<SynToken> toks;
+    std::vector<Token> toks;
     tokenize(buf, body, end, &toks);
     out += std::to_string(e.num) + " " + std::to_string(e.gen) + " obj\n";
     if (!tokens(e, buf, toks, 0, toks.size(), -1)) return false;
@@ -111,19 +111,19 @@ bool Writer::object(const ObjectEntry &e, int64_t cut_end) {
 }
 
 bool Writer::stream_object(const ObjectEntry &e, int64_t body, const uint8_t *buf, int64_t cut_end) {
-    std::vector<SynToken> all, toks;
+    std::vector<Token> all, toks;
     int64_t ds = std::min(std::max<int64_t>(e.data_start, 0), doc->len);
     int64_t de = !e.stream_cut && e.data_end >= ds ? std::min(e.data_end, doc->len) : std::max(ds, std::min(cut_end, doc->len));
     if (!spend(std::max(body, e.stream_kw_off) - body + (de - ds))) return false;
     tokenize(buf, body, std::max(body, e.stream_kw_off), &all);
-    for (const SynToken &t : all)
+    for (const Token &t : all)
         if (t.kind != kTokComment) toks.push_back(t);
     std::vector<DictEntry> entries;
     if (!toks.empty() && toks[0].kind == kTokDictOpen) dict_entries(buf, toks, 0, &entries);
 
     auto name_value = [&](const DictEntry *d, std::string *name) {
         if (d == nullptr || d->value >= d->value_end || toks[d->value].kind != kTokName) return false;
-        const SynToken &t = toks[d->value];
+        const Token &t = toks[d->value];
         name->assign(reinterpret_cast<const char *>(buf + t.start + 1), static_cast<size_t>(t.end - t.start - 1));
         return true;
     };
@@ -139,7 +139,7 @@ bool Writer::stream_object(const ObjectEntry &e, int64_t body, const uint8_t *bu
     const DictEntry *parms = dict_find(buf, toks, entries, "DecodeParms");
     bool crypt_single = false, crypt_first = false;
     if (filter != nullptr && filter->value < filter->value_end) {
-        const SynToken &f = toks[filter->value];
+        const Token &f = toks[filter->value];
         crypt_single = f.kind == kTokName && token_is(buf, f, "/Crypt");
         crypt_first = f.kind == kTokArrayOpen && filter->value + 1 < filter->value_end &&
                       token_is(buf, toks[filter->value + 1], "/Crypt");
@@ -181,7 +181,7 @@ bool Writer::stream_object(const ObjectEntry &e, int64_t body, const uint8_t *bu
 
     out += std::to_string(e.num) + " " + std::to_string(e.gen) + " obj\n<<";
     for (const DictEntry &d : entries) {
-        const SynToken &k = toks[d.key];
+        const Token &k = toks[d.key];
         if (token_is(buf, k, "/Length")) continue;
         if (&d == filter && crypt_single) continue;
         if (&d == parms && crypt_single) continue;

@@ -30,30 +30,30 @@ const uint8_t kPad[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 
 // A dictionary read out of one buffer.
 struct Dict {
     const uint8_t *buf = nullptr;
-    std::vector<SynToken> toks;
+    std::vector<Token> toks;
     std::vector<DictEntry> entries;
 
     const DictEntry *get(const char *key) const { return dict_find(buf, toks, entries, key); }
-    const SynToken *first(const char *key) const {
+    const Token *first(const char *key) const {
         const DictEntry *e = get(key);
         return e != nullptr && e->value < e->value_end ? &toks[e->value] : nullptr;
     }
     bool integer(const char *key, int64_t *v) const {
-        const SynToken *t = first(key);
-        return t != nullptr && token_int(buf, *t, v);
+        const Token *t = first(key);
+        return t != nullptr && tok_int(buf, *t, v);
     }
     // The name's text without its slash; false when the value is no name.
     bool name(const char *key, std::string *out) const {
-        const SynToken *t = first(key);
+        const Token *t = first(key);
         if (t == nullptr || t->kind != kTokName) return false;
         out->assign(reinterpret_cast<const char *>(buf + t->start + 1),
                     static_cast<size_t>(t->end - t->start - 1));
         return true;
     }
     bool string(const char *key, std::string *out) const {
-        const SynToken *t = first(key);
-        if (t == nullptr || (t->kind != kTokLiteral && t->kind != kTokHex)) return false;
-        *out = string_bytes(buf, *t);
+        const Token *t = first(key);
+        if (t == nullptr || (t->kind != kTokString && t->kind != kTokHexString)) return false;
+        *out = string_value(buf, *t);
         return true;
     }
 };
@@ -62,9 +62,9 @@ struct Dict {
 // comments left out. False when the range does not start with "<<".
 bool read_dict(const uint8_t *buf, int64_t from, int64_t to, Dict *d) {
     d->buf = buf;
-    std::vector<SynToken> all;
+    std::vector<Token> all;
     tokenize(buf, from, to, &all);
-    for (const SynToken &t : all)
+    for (const Token &t : all)
         if (t.kind != kTokComment) d->toks.push_back(t);
     if (d->toks.empty() || d->toks[0].kind != kTokDictOpen) return false;
     dict_entries(buf, d->toks, 0, &d->entries);
@@ -179,12 +179,12 @@ int crypt_key_derive(const Document *doc, const char *path, CryptKey *key) {
     Dict enc;
     const DictEntry *ent = trailer.get("Encrypt");
     if (ent == nullptr || ent->value >= ent->value_end) return unreadable(path);
-    const SynToken &v = trailer.toks[ent->value];
+    const Token &v = trailer.toks[ent->value];
     if (v.kind == kTokDictOpen) {
         nested_dict(trailer, *ent, &enc);
     } else {
         int64_t num;
-        if (ent->value_end - ent->value != 3 || !token_int(doc->data, v, &num)) return unreadable(path);
+        if (ent->value_end - ent->value != 3 || !tok_int(doc->data, v, &num)) return unreadable(path);
         const ObjectEntry *e = doc_find(doc, num);
         const uint8_t *buf;
         int64_t start, end;
@@ -213,7 +213,7 @@ int crypt_key_derive(const Document *doc, const char *path, CryptKey *key) {
         return -1;
     }
     key->revision = static_cast<int32_t>(rev);
-    const SynToken *em = enc.first("EncryptMetadata");
+    const Token *em = enc.first("EncryptMetadata");
     key->encrypt_metadata = !(em != nullptr && token_is(enc.buf, *em, "false"));
 
     // Crypt filters: version 4 and 5 name them; earlier versions use RC4 for
@@ -234,7 +234,7 @@ int crypt_key_derive(const Document *doc, const char *path, CryptKey *key) {
                               path, printable(cfm).c_str());
                     return -1;
                 }
-                const SynToken &k = cfd.toks[f.key];
+                const Token &k = cfd.toks[f.key];
                 key->filters.push_back(
                     {std::string(reinterpret_cast<const char *>(cfd.buf + k.start + 1),
                                  static_cast<size_t>(k.end - k.start - 1)),
@@ -285,8 +285,8 @@ int crypt_key_derive(const Document *doc, const char *path, CryptKey *key) {
     // The file identifier: the first string of the trailer's /ID, when any.
     if (const DictEntry *ide = trailer.get("ID")) {
         if (ide->value + 1 < ide->value_end && trailer.toks[ide->value].kind == kTokArrayOpen) {
-            const SynToken &t = trailer.toks[ide->value + 1];
-            if (t.kind == kTokLiteral || t.kind == kTokHex) id = string_bytes(trailer.buf, t);
+            const Token &t = trailer.toks[ide->value + 1];
+            if (t.kind == kTokString || t.kind == kTokHexString) id = string_value(trailer.buf, t);
         }
     }
     std::string in(reinterpret_cast<const char *>(kPad), 32);

@@ -25,6 +25,7 @@
 #include "decode/parms.h"
 #include "decode/stage.h"
 #include "inflate/inflate.h"
+#include "pdf/objquery.h"
 #include "pdf/scan.h"
 
 namespace inkveil {
@@ -112,42 +113,34 @@ int read_filter_list(const uint8_t *data, int64_t pos, int64_t end, FilterList *
 
 const char *or_empty(const char *s) { return s ? s : ""; }
 
-// Where the value of key begins in the dictionary opened at open (before
-// end), when the key stands at the dictionary's own level, or -1. Nested
-// dictionaries, arrays and strings are stepped over whole, so a key of the
-// same name inside them is not taken.
-int64_t top_level_value(const uint8_t *data, int64_t open, int64_t end, const char *key) {
-    const int64_t klen = static_cast<int64_t>(std::strlen(key));
-    int64_t pos = open + 2;
-    for (;;) {
-        pos = skip_ws(data, end, pos);
-        if (pos >= end || data[pos] != '/') return -1;
-        int64_t stop = pos + 1;
-        while (stop < end && !is_class_ws(data[stop]) && !is_delim(data[stop])) stop++;
-        if (stop - pos - 1 == klen && std::memcmp(data + pos + 1, key, static_cast<size_t>(klen)) == 0)
-            return stop;
-        const int64_t next = skip_pdf_value(data, end, stop);
-        if (next <= stop) return -1;
-        pos = next;
-    }
+// Where the value of the dictionary's own key begins (the dictionary opened
+// at open, before end), or -1. A value that cannot be delimited is still
+// where the key's value begins: the list reader then finds it malformed,
+// where taking the key for absent would read coded data as plain.
+int64_t own_value(const uint8_t *data, int64_t open, int64_t end, const char *key) {
+    int64_t vs = -1, ve = 0;
+    return dict_find_key(data, end, open, reinterpret_cast<const uint8_t *>(key),
+                         static_cast<int64_t>(std::strlen(key)), &vs, &ve) != 0
+               ? vs
+               : -1;
 }
 
-// The offset after /Filter, or after a top-level /F whose value is a name or
+// Where the value of /Filter begins, or of /F when its value is a name or
 // an array that opens with one; -1 when there is neither.
-int64_t filter_value(const uint8_t *data, int64_t len, int64_t open, int64_t end) {
-    const int64_t key = after_key(data, len, open, end, "Filter");
+int64_t filter_value(const uint8_t *data, int64_t open, int64_t end) {
+    const int64_t key = own_value(data, open, end, "Filter");
     if (key >= 0) return key;
-    const int64_t f = top_level_value(data, open, end, "F");
+    const int64_t f = own_value(data, open, end, "F");
     if (f < 0) return -1;
-    int64_t v = skip_ws(data, end, f);
+    int64_t v = f;
     if (v < end && data[v] == '[') v = skip_ws(data, end, v + 1);
     return v < end && data[v] == '/' ? f : -1;
 }
 
-// The offset after /DecodeParms, or after a top-level /DP; -1 for neither.
-int64_t parms_value(const uint8_t *data, int64_t len, int64_t open, int64_t end) {
-    const int64_t key = after_key(data, len, open, end, "DecodeParms");
-    return key >= 0 ? key : top_level_value(data, open, end, "DP");
+// Where the value of /DecodeParms begins, or of /DP; -1 for neither.
+int64_t parms_value(const uint8_t *data, int64_t open, int64_t end) {
+    const int64_t key = own_value(data, open, end, "DecodeParms");
+    return key >= 0 ? key : own_value(data, open, end, "DP");
 }
 
 // The outcome of a chain, beyond its message: 0 decoded, -1 refused, -2 out
@@ -226,7 +219,7 @@ int run_chain(const Document *doc, const ObjectEntry *e, GrowBuf *scratch, const
         return kChainOk;
     }
     const int64_t dict_end = dict_range_end(e, len);
-    const int64_t key = filter_value(data, len, e->dict_off, dict_end);
+    const int64_t key = filter_value(data, e->dict_off, dict_end);
     if (key < 0) {
         *out = raw;
         *out_len = raw_len;
@@ -238,7 +231,7 @@ int run_chain(const Document *doc, const ObjectEntry *e, GrowBuf *scratch, const
         set_error("%s has a malformed /Filter entry " INKVEIL_DASH " %s", desc, refusal);
         return kChainRefused;
     }
-    const int64_t parms_key = parms_value(data, len, e->dict_off, dict_end);
+    const int64_t parms_key = parms_value(data, e->dict_off, dict_end);
 
     // Each stage reads from `in` (the file image at first, then the previous
     // stage's block); the previous block is freed as soon as the next stage

@@ -1,10 +1,12 @@
-// The value parser of pdf_value.h: a recursive descent over one value with a
-// depth bound, building the flat node tree.
+// The value parser of pdf_value.h: a recursive descent over the
+// tokenizer's tokens of one value with a depth bound, building the flat
+// node tree.
 #include "image/pdf_value.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "pdf/lexer.h"
 #include "pdf/scan.h"
 
 namespace inkveil {
@@ -17,123 +19,65 @@ struct Parser {
     PvTree *t;
 };
 
-int64_t skip_space(const Parser &p, int64_t pos) {
-    while (pos < p.end) {
-        uint8_t c = p.b[pos];
-        if (is_pdf_ws(c)) {
-            pos++;
-        } else if (c == '%') {
-            while (pos < p.end && p.b[pos] != '\n' && p.b[pos] != '\r') pos++;
-        } else {
-            break;
-        }
-    }
-    return pos;
+// The token at or after pos (comments stepped over); false at the end.
+bool token_at(const Parser &p, int64_t pos, Token *tok) {
+    Lexer lx{p.b, p.end, pos};
+    return lex_next(&lx, tok);
 }
 
-bool is_regular(uint8_t c) { return !is_pdf_ws(c) && !is_delim(c) && c != '%' && c != '{' && c != '}'; }
-
-int hex_val(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-int new_node(Parser &p, PvKind k, int64_t start) {
+int new_node(Parser &p, PvKind k, const Token &tok) {
     p.t->nodes.emplace_back();
     PvNode &n = p.t->nodes.back();
     n.kind = k;
-    n.start = start;
+    n.start = tok.start;
+    n.end = tok.end;
     return static_cast<int>(p.t->nodes.size() - 1);
 }
 
-// A number token at pos: digits with optional sign and one point. Returns the
-// end, or -1 when the token is not a number.
-int64_t read_number(const Parser &p, int64_t pos, bool *is_int, double *value, int64_t *ivalue) {
-    int64_t i = pos;
-    bool neg = false;
-    if (i < p.end && (p.b[i] == '+' || p.b[i] == '-')) {
-        neg = p.b[i] == '-';
-        i++;
-    }
-    int64_t digits = 0;
-    bool point = false;
-    double v = 0;
-    double scale = 1;
-    int64_t iv = 0;
-    bool iv_ok = true;
-    for (; i < p.end; i++) {
-        uint8_t c = p.b[i];
-        if (is_digit(c)) {
-            digits++;
-            if (point) {
-                scale /= 10;
-                v += (c - '0') * scale;
-            } else {
-                v = v * 10 + (c - '0');
-                if (iv > (INT64_MAX - 9) / 10) iv_ok = false;
-                else iv = iv * 10 + (c - '0');
-            }
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0) return -1;
-    if (i < p.end && is_regular(p.b[i])) return -1;
-    *is_int = !point && iv_ok;
-    *value = neg ? -v : v;
-    *ivalue = neg ? -iv : iv;
-    return i;
+// True when the whole token reads as a number (a malformed one such as
+// "1.2.3" or "12abc" is no value here).
+bool whole_number(const Parser &p, const Token &tok) {
+    int64_t q = tok.start;
+    parse_double_at(p.b, tok.end, &q);
+    return q == tok.end;
+}
+
+// The end of "g R" after the object number that ends at pos, or -1.
+int64_t read_ref_tail(const Parser &p, int64_t pos, int64_t *gen) {
+    Token g, r;
+    int64_t v = 0;
+    if (!token_at(p, pos, &g) || !is_digit(p.b[g.start]) || g.end - g.start > 6 || !tok_int(p.b, g, &v))
+        return -1;
+    if (!token_at(p, g.end, &r) || !tok_is(p.b, r, "R")) return -1;
+    *gen = v;
+    return r.end;
 }
 
 int parse_value(Parser &p, int64_t pos, int depth, int64_t *after, bool in_container);
 
-// "n g R" at pos, after an integer n was read ending at pos. Returns the end of
-// the R, or -1.
-int64_t read_ref_tail(const Parser &p, int64_t pos, int64_t *gen) {
-    int64_t i = skip_space(p, pos);
-    int64_t g = 0;
-    int64_t s = i;
-    while (i < p.end && is_digit(p.b[i]) && i - s < 6) g = g * 10 + (p.b[i++] - '0');
-    if (i == s || i >= p.end || !is_pdf_ws(p.b[i])) return -1;
-    i = skip_space(p, i);
-    if (i >= p.end || p.b[i] != 'R') return -1;
-    if (i + 1 < p.end && is_regular(p.b[i + 1])) return -1;
-    *gen = g;
-    return i + 1;
-}
-
-int parse_container(Parser &p, int64_t pos, int depth, int64_t *after, bool dict) {
-    const int idx = new_node(p, dict ? PvKind::dict : PvKind::array, pos);
-    int64_t i = pos + (dict ? 2 : 1);
+int parse_container(Parser &p, const Token &open, int depth, int64_t *after) {
+    const bool dict = open.kind == kTokDictOpen;
+    const int idx = new_node(p, dict ? PvKind::dict : PvKind::array, open);
+    int64_t i = open.end;
     std::vector<int32_t> kids;
+    Token tok;
     for (;;) {
-        i = skip_space(p, i);
-        if (i >= p.end) return -1;
-        if (dict && p.b[i] == '>') {
-            if (i + 1 >= p.end || p.b[i + 1] != '>') return -1;
-            i += 2;
+        if (!token_at(p, i, &tok)) return -1;
+        if (tok.kind == (dict ? kTokDictClose : kTokArrayClose)) {
+            i = tok.end;
             break;
         }
-        if (!dict && p.b[i] == ']') {
-            i++;
-            break;
-        }
-        if (dict && p.b[i] != '/') return -1;
+        if (dict && tok.kind != kTokName) return -1;
         int64_t next = 0;
         int k = parse_value(p, i, depth + 1, &next, true);
         if (k < 0) return -1;
         kids.push_back(k);
         i = next;
         if (dict) {
-            i = skip_space(p, i);
-            if (i < p.end && p.b[i] == '>') {
+            if (token_at(p, i, &tok) && tok.kind == kTokDictClose) {
                 // A key without a value: treat it as null, as readers do.
-                int n = new_node(p, PvKind::null, i);
-                p.t->nodes[n].end = i;
+                int n = new_node(p, PvKind::null, tok);
+                p.t->nodes[n].end = tok.start;
                 kids.push_back(n);
                 continue;
             }
@@ -154,139 +98,61 @@ int parse_container(Parser &p, int64_t pos, int depth, int64_t *after, bool dict
 
 int parse_value(Parser &p, int64_t pos, int depth, int64_t *after, bool in_container) {
     if (depth > kPvMaxDepth) return -1;
-    int64_t i = skip_space(p, pos);
-    if (i >= p.end) return -1;
-    const uint8_t c = p.b[i];
-    if (c == '<' && i + 1 < p.end && p.b[i + 1] == '<') return parse_container(p, i, depth, after, true);
-    if (c == '[') return parse_container(p, i, depth, after, false);
-    if (c == '/') {
-        int idx = new_node(p, PvKind::name, i);
-        int64_t j = i + 1;
-        std::string s;
-        while (j < p.end && is_regular(p.b[j])) {
-            if (p.b[j] == '#' && j + 2 < p.end && hex_val(p.b[j + 1]) >= 0 && hex_val(p.b[j + 2]) >= 0) {
-                s.push_back(static_cast<char>(hex_val(p.b[j + 1]) * 16 + hex_val(p.b[j + 2])));
-                j += 3;
+    Token tok;
+    if (!token_at(p, pos, &tok)) return -1;
+    int idx = -1;
+    switch (tok.kind) {
+        case kTokDictOpen:
+        case kTokArrayOpen:
+            return parse_container(p, tok, depth, after);
+        case kTokName:
+            idx = new_node(p, PvKind::name, tok);
+            p.t->nodes[idx].bytes = name_value(p.b, tok);
+            break;
+        case kTokString:
+        case kTokHexString: {
+            // A string the range ends inside is no value, nor a hexadecimal
+            // one with a byte that is no digit: an image's palette or key
+            // is not guessed at.
+            const uint8_t close = tok.kind == kTokString ? ')' : '>';
+            if (tok.end >= p.end && (tok.end == tok.start + 1 || p.b[tok.end - 1] != close)) return -1;
+            if (tok.kind == kTokHexString)
+                for (int64_t j = tok.start + 1; j + 1 < tok.end; j++)
+                    if (hex_value(p.b[j]) < 0 && !is_pdf_ws(p.b[j])) return -1;
+            idx = new_node(p, PvKind::string, tok);
+            p.t->nodes[idx].bytes = string_value(p.b, tok);
+            break;
+        }
+        case kTokNumber: {
+            if (!whole_number(p, tok)) return -1;
+            int64_t iv = 0;
+            const bool is_int = std::memchr(p.b + tok.start, '.', static_cast<size_t>(tok.end - tok.start)) ==
+                                    nullptr &&
+                                tok_int(p.b, tok, &iv);
+            int64_t gen = 0;
+            const int64_t r = in_container && is_int && iv >= 0 ? read_ref_tail(p, tok.end, &gen) : -1;
+            idx = new_node(p, r >= 0 ? PvKind::ref : is_int ? PvKind::integer : PvKind::real, tok);
+            PvNode &n = p.t->nodes[idx];
+            n.real = tok.num;
+            n.num = is_int ? iv : static_cast<int64_t>(0);
+            n.gen = gen;
+            if (r >= 0) n.end = r;
+            break;
+        }
+        case kTokKeyword:
+            if (tok_is(p.b, tok, "true") || tok_is(p.b, tok, "false")) {
+                idx = new_node(p, PvKind::boolean, tok);
+                p.t->nodes[idx].num = tok_is(p.b, tok, "true") ? 1 : 0;
+            } else if (tok_is(p.b, tok, "null")) {
+                idx = new_node(p, PvKind::null, tok);
             } else {
-                s.push_back(static_cast<char>(p.b[j++]));
+                return -1;
             }
-        }
-        p.t->nodes[idx].bytes = std::move(s);
-        p.t->nodes[idx].end = j;
-        *after = j;
-        return idx;
+            break;
+        default:
+            return -1;
     }
-    if (c == '(') {
-        int idx = new_node(p, PvKind::string, i);
-        int64_t close = skip_literal_string(p.b, p.end, i);
-        if (close >= p.end && (close == i || p.b[close - 1] != ')')) return -1;
-        std::string s;
-        for (int64_t j = i + 1; j < close - 1; j++) {
-            uint8_t ch = p.b[j];
-            if (ch != '\\') {
-                if (ch == '\r') {  // an end of line in a string reads as LF
-                    if (j + 1 < close - 1 && p.b[j + 1] == '\n') j++;
-                    ch = '\n';
-                }
-                s.push_back(static_cast<char>(ch));
-                continue;
-            }
-            if (++j >= close - 1) break;
-            ch = p.b[j];
-            switch (ch) {
-            case 'n': s.push_back('\n'); break;
-            case 'r': s.push_back('\r'); break;
-            case 't': s.push_back('\t'); break;
-            case 'b': s.push_back('\b'); break;
-            case 'f': s.push_back('\f'); break;
-            case '\r':
-                if (j + 1 < close - 1 && p.b[j + 1] == '\n') j++;
-                break;
-            case '\n': break;
-            default:
-                if (ch >= '0' && ch <= '7') {
-                    int v = 0;
-                    int k = 0;
-                    while (k < 3 && j < close - 1 && p.b[j] >= '0' && p.b[j] <= '7') {
-                        v = v * 8 + (p.b[j] - '0');
-                        j++;
-                        k++;
-                    }
-                    j--;
-                    s.push_back(static_cast<char>(v & 0xFF));
-                } else {
-                    s.push_back(static_cast<char>(ch));
-                }
-            }
-        }
-        p.t->nodes[idx].bytes = std::move(s);
-        p.t->nodes[idx].end = close;
-        *after = close;
-        return idx;
-    }
-    if (c == '<') {
-        int idx = new_node(p, PvKind::string, i);
-        std::string s;
-        int64_t j = i + 1;
-        int hi = -1;
-        for (; j < p.end && p.b[j] != '>'; j++) {
-            if (is_pdf_ws(p.b[j])) continue;
-            int v = hex_val(p.b[j]);
-            if (v < 0) return -1;
-            if (hi < 0) {
-                hi = v;
-            } else {
-                s.push_back(static_cast<char>(hi * 16 + v));
-                hi = -1;
-            }
-        }
-        if (j >= p.end) return -1;
-        if (hi >= 0) s.push_back(static_cast<char>(hi * 16));
-        p.t->nodes[idx].bytes = std::move(s);
-        p.t->nodes[idx].end = j + 1;
-        *after = j + 1;
-        return idx;
-    }
-    if (is_digit(c) || c == '+' || c == '-' || c == '.') {
-        bool is_int = false;
-        double v = 0;
-        int64_t iv = 0;
-        int64_t j = read_number(p, i, &is_int, &v, &iv);
-        if (j < 0) return -1;
-        int64_t gen = 0;
-        int64_t r = in_container && is_int && iv >= 0 ? read_ref_tail(p, j, &gen) : -1;
-        int idx = new_node(p, r >= 0 ? PvKind::ref : is_int ? PvKind::integer : PvKind::real, i);
-        PvNode &n = p.t->nodes[idx];
-        n.real = v;
-        n.num = is_int ? iv : static_cast<int64_t>(0);
-        n.gen = gen;
-        n.end = r >= 0 ? r : j;
-        *after = n.end;
-        return idx;
-    }
-    // Keywords.
-    int64_t j = i;
-    while (j < p.end && is_regular(p.b[j])) j++;
-    const int64_t n = j - i;
-    auto is_kw = [&](const char *kw) {
-        return static_cast<int64_t>(std::strlen(kw)) == n && std::memcmp(p.b + i, kw, static_cast<size_t>(n)) == 0;
-    };
-    PvKind k;
-    int64_t num = 0;
-    if (is_kw("true")) {
-        k = PvKind::boolean;
-        num = 1;
-    } else if (is_kw("false")) {
-        k = PvKind::boolean;
-    } else if (is_kw("null")) {
-        k = PvKind::null;
-    } else {
-        return -1;
-    }
-    int idx = new_node(p, k, i);
-    p.t->nodes[idx].num = num;
-    p.t->nodes[idx].end = j;
-    *after = j;
+    *after = p.t->nodes[idx].end;
     return idx;
 }
 

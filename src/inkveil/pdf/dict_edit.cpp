@@ -1,8 +1,7 @@
-// Dictionary text editing: the two byte-level edits that the sanitiser and
-// the output writer make to a dictionary held as text. Neither parses the
-// dictionary; only the value being removed is delimited, with the ordinary
-// value scanner, so an edit never depends on the rest of the dictionary
-// being well formed.
+// Dictionary text editing: the byte-level edits that the sanitiser and the
+// output writer make to a dictionary held as text. The entries are found by
+// the tokenizer's tokens, a dictionary's own ones by the values before them;
+// the text is otherwise left as it is, byte for byte.
 #include "pdf/dict_edit.h"
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pdf/lexer.h"
 #include "pdf/scan.h"
 
 namespace inkveil {
@@ -21,10 +21,6 @@ namespace {
 // are the separators dictionary writers actually use.
 bool is_edit_blank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A byte that would continue a name, so "/V" does not stand for "/Vx",
-// "/V2" or "/V-1".
-bool continues_name(uint8_t c) { return is_alnum(c) || c == '+' || c == '-' || c == '_'; }
-
 // Where the ">>" that ends the text (after trailing blanks) stands, or -1.
 int64_t closing_pair(const uint8_t *t, int64_t len) {
     int64_t end = len;
@@ -32,57 +28,75 @@ int64_t closing_pair(const uint8_t *t, int64_t len) {
     return end >= 2 && t[end - 1] == '>' && t[end - 2] == '>' ? end - 2 : -1;
 }
 
-// The first "/key" that is a whole name followed by a value that the scanner
-// can delimit: sets *slash and the value's [*vpos, *vend) and returns true.
-// Strings and comments are stepped over whole, so a key name written inside
-// one ("/T (/Metadata <<)") is never the entry found; nesting is not
-// tracked: whichever key comes first in the text is the one.
-bool find_entry(const uint8_t *t, int64_t len, const char *key, int64_t *slash, int64_t *vpos,
-                int64_t *vend) {
+// Which entries an edit may take.
+enum class Reach { own, nested };
+
+// The first "/key" entry whose slash is at or after from, by the
+// tokenizer's tokens (so a key name written inside a string or a comment,
+// "/T (/Metadata <<)", is never one): with Reach::own only the dictionary's
+// own entries, with Reach::nested those of the dictionaries inside it too.
+// Sets *slash and the value's [*vpos, *vend) and returns true.
+bool find_entry(const uint8_t *t, int64_t len, const char *key, int64_t from, Reach reach, int64_t *slash,
+                int64_t *vpos, int64_t *vend) {
     const int64_t klen = static_cast<int64_t>(strlen(key));
-    for (int64_t i = 0; i + klen + 1 <= len; i++) {
-        if (t[i] == '(') {
-            i = skip_literal_string(t, len, i) - 1;
+    const bool own = reach == Reach::own;
+    Lexer lx{t, len, 0};
+    Token k, v;
+    if (own && (!lex_next(&lx, &k) || k.kind != kTokDictOpen)) return false;
+    while (lex_next(&lx, &k)) {
+        if (own && k.kind == kTokDictClose) return false;
+        if (k.kind != kTokName) {
+            // Garbage where a key belongs is stepped over as one value.
+            if (own && k.kind != kTokJunk && lex_value_end(&lx, k) < 0) return false;
             continue;
         }
-        if (t[i] == '<' && i + 1 < len && t[i + 1] != '<') {
-            // A hexadecimal string; the "<<" of a dictionary is read through.
-            const void *close = memchr(t + i, '>', static_cast<size_t>(len - i));
-            if (close == nullptr) return false;
-            i = static_cast<const uint8_t *>(close) - t;
+        const bool match =
+            k.start >= from && k.end - k.start == klen + 1 && memcmp(t + k.start + 1, key, static_cast<size_t>(klen)) == 0;
+        Lexer at = lx;
+        if (!lex_next(&at, &v) || v.kind == kTokDictClose) {
+            if (own) return false;
             continue;
         }
-        if (t[i] == '<') {
-            i++;  // both bytes of "<<"
+        int64_t e = lex_value_end(&at, v);
+        if (!match) {
+            if (own) {
+                if (e < 0) return false;
+                lx = at;
+            }
             continue;
         }
-        if (t[i] == '%') {
-            i = comment_end(t, len, i);
-            continue;
-        }
-        if (t[i] != '/' || memcmp(t + i + 1, key, static_cast<size_t>(klen)) != 0) continue;
-        int64_t after = i + klen + 1;
-        if (after >= len || continues_name(t[after])) continue;
-        int64_t v = after;
-        while (v < len && is_edit_blank(t[v])) v++;
-        if (v >= len) continue;
-        int64_t e = skip_pdf_value(t, len, v);
         // A value that cannot be delimited (an array or a dictionary that
         // never closes in a damaged file), or one that would run past the
         // text's own closing ">>", ends at that ">>": left in place, the
         // key would name its broken value beside the edit.
         const int64_t close = closing_pair(t, len);
-        if (close > v && (e < 0 || e > close)) {
+        if (close > v.start && (e < 0 || e > close)) {
             e = close;
-            while (e > v && is_edit_blank(t[e - 1])) e--;  // the blank before ">>" stays
+            while (e > v.start && is_edit_blank(t[e - 1])) e--;  // the blank before ">>" stays
         }
-        if (e < 0) continue;
-        *slash = i;
-        *vpos = v;
+        if (e < 0) {
+            if (own) return false;
+            continue;
+        }
+        *slash = k.start;
+        *vpos = v.start;
         *vend = e;
         return true;
     }
     return false;
+}
+
+// Cuts the entry found out, with one space or TAB in front of its slash.
+bool cut_entry(char *text, const char *key, int64_t from, Reach reach) {
+    const uint8_t *t = reinterpret_cast<const uint8_t *>(text);
+    const int64_t len = static_cast<int64_t>(strlen(text));
+    int64_t slash, vpos, vend;
+    if (!find_entry(t, len, key, from, reach, &slash, &vpos, &vend)) return false;
+    int64_t cut = slash;
+    if (cut > 0 && (t[cut - 1] == ' ' || t[cut - 1] == '\t')) cut--;
+    // The tail moves down with its terminating NUL.
+    memmove(text + cut, text + vend, static_cast<size_t>(len - vend + 1));
+    return true;
 }
 
 }  // namespace
@@ -90,15 +104,16 @@ bool find_entry(const uint8_t *t, int64_t len, const char *key, int64_t *slash, 
 // The entry is cut out together with one space or TAB in front of the
 // slash, so that removing an entry leaves the spacing of its neighbours as
 // it was. Blanks after the value stay. Only one occurrence goes per call.
-void strip_dict_entry(char *text, const char *key) {
-    const uint8_t *t = reinterpret_cast<const uint8_t *>(text);
-    const int64_t len = static_cast<int64_t>(strlen(text));
-    int64_t slash, vpos, vend;
-    if (!find_entry(t, len, key, &slash, &vpos, &vend)) return;
-    int64_t cut = slash;
-    if (cut > 0 && (t[cut - 1] == ' ' || t[cut - 1] == '\t')) cut--;
-    // The tail moves down with its terminating NUL.
-    memmove(text + cut, text + vend, static_cast<size_t>(len - vend + 1));
+void strip_dict_entry(char *text, const char *key) { cut_entry(text, key, 0, Reach::own); }
+
+void strip_dict_entries_from(char *text, const char *key, size_t from) {
+    while (cut_entry(text, key, static_cast<int64_t>(from), Reach::own)) {
+    }
+}
+
+void strip_dict_key_everywhere(char *text, const char *key) {
+    while (cut_entry(text, key, 0, Reach::nested)) {
+    }
 }
 
 char *dict_set_entry(char *text, const char *key, const char *value, bool *oom,
@@ -107,7 +122,7 @@ char *dict_set_entry(char *text, const char *key, const char *value, bool *oom,
     const size_t len = strlen(text);
     *value_end = 0;
     int64_t slash, vpos, vend;
-    if (!find_entry(t, static_cast<int64_t>(len), key, &slash, &vpos, &vend)) {
+    if (!find_entry(t, static_cast<int64_t>(len), key, 0, Reach::own, &slash, &vpos, &vend)) {
         const size_t need = strlen(key) + strlen(value) + 4;
         char *insert = static_cast<char *>(malloc(need));
         if (insert == nullptr) {

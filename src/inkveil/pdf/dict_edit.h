@@ -8,12 +8,21 @@
 
 namespace inkveil {
 
-// Removes the first qualifying "/key value" (and one space or TAB before the
-// slash) in place; a key inside a string or a comment never qualifies.
-// Leaves the text unchanged when no occurrence qualifies.
+// Removes the dictionary's first own "/key value" entry (and one space or
+// TAB before the slash) in place; a key of a dictionary nested in it, or
+// inside a string or a comment, never qualifies. Leaves the text unchanged
+// when no entry qualifies.
 void strip_dict_entry(char *text, const char *key);
 
-// Gives the first qualifying "/key" entry (as strip_dict_entry finds it)
+// Removes every own "/key value" entry whose slash is at or after from (the
+// duplicates after an entry dict_set_entry gave its value).
+void strip_dict_entries_from(char *text, const char *key, size_t from);
+
+// Removes every "/key value", the dictionary's own and those of every
+// dictionary nested in it (what the clean-up strips wherever it stands).
+void strip_dict_key_everywhere(char *text, const char *key);
+
+// Gives the dictionary's first own "/key" entry (as strip_dict_entry finds it)
 // the value text instead of its own, in place; with no such entry, appends
 // " /key value" before the closing ">>". Returns the new malloc'ed text,
 // releasing the old one, or the old text unchanged: when memory is short

@@ -4,9 +4,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "pdf/lexer.h"
 #include "pdf/scan.h"
 
 namespace inkveil {
+
+namespace {
+
+// True when a name token spells key, its #xx escapes undone.
+bool name_is(const uint8_t *buf, const Token &t, const uint8_t *key, int64_t klen) {
+    const int64_t n = t.end - t.start - 1;
+    if (std::memchr(buf + t.start + 1, '#', static_cast<size_t>(n)) == nullptr)
+        return n == klen && std::memcmp(buf + t.start + 1, key, static_cast<size_t>(klen)) == 0;
+    const std::string d = name_value(buf, t);
+    return static_cast<int64_t>(d.size()) == klen && std::memcmp(d.data(), key, static_cast<size_t>(klen)) == 0;
+}
+
+}  // namespace
 
 char *obj_dict_text(const Document *doc, const ObjectEntry *e) {
     const uint8_t *buf;
@@ -59,12 +75,17 @@ int obj_type(const Document *doc, const ObjectEntry *e) {
 
 int64_t obj_key_value(const Document *doc, const ObjectEntry *e, const char *key,
                       const uint8_t **buf, int64_t *end) {
-    int64_t start = 0;
+    int64_t start = 0, vs = 0, ve = 0;
     if (!obj_range(doc, e, buf, &start, end)) return -1;
-    int64_t at = after_key(*buf, *end, start, *end, key);
-    if (at < 0) return -1;
-    at = skip_ws(*buf, *end, at);
-    return at < *end ? at : -1;
+    return dict_lookup(*buf, *end, start, key, &vs, &ve) ? vs : -1;
+}
+
+int obj_key_state(const Document *doc, const ObjectEntry *e, const char *key) {
+    const uint8_t *buf;
+    int64_t start, end, vs, ve;
+    if (!obj_range(doc, e, &buf, &start, &end)) return 0;
+    return dict_find_key(buf, end, start, reinterpret_cast<const uint8_t *>(key),
+                         static_cast<int64_t>(std::strlen(key)), &vs, &ve);
 }
 
 int obj_has_key(const Document *doc, const ObjectEntry *e, const char *key) {
@@ -76,32 +97,22 @@ int obj_has_key(const Document *doc, const ObjectEntry *e, const char *key) {
 
 int obj_name_is(const Document *doc, const ObjectEntry *e, const char *key, const char *name) {
     const uint8_t *buf;
-    int64_t start, end;
-    if (!obj_range(doc, e, &buf, &start, &end)) return 0;
-    int64_t nlen = static_cast<int64_t>(std::strlen(name));
-    for (int64_t v = after_key(buf, end, start, end, key); v >= 0;
-         v = after_key(buf, end, v, end, key)) {
-        int64_t q = skip_ws(buf, end, v);
-        if (q >= end || buf[q] != '/') continue;
-        int64_t r = q + 1;
-        while (r < end && !is_class_ws(buf[r]) && !is_delim(buf[r])) r++;
-        if (r - (q + 1) == nlen && std::memcmp(buf + q + 1, name, static_cast<size_t>(nlen)) == 0)
-            return 1;
-    }
-    return 0;
+    int64_t end;
+    const int64_t v = obj_key_value(doc, e, key, &buf, &end);
+    if (v < 0) return 0;
+    Lexer lx{buf, end, v};
+    Token t;
+    return lex_next(&lx, &t) && t.kind == kTokName &&
+           name_is(buf, t, reinterpret_cast<const uint8_t *>(name), static_cast<int64_t>(std::strlen(name)));
 }
 
 int64_t obj_ref_value(const Document *doc, const ObjectEntry *e, const char *key) {
     const uint8_t *buf;
-    int64_t start, end;
-    if (!obj_range(doc, e, &buf, &start, &end)) return 0;
-    for (int64_t at = after_key(buf, end, start, end, key); at >= 0;
-         at = after_key(buf, end, at, end, key)) {
-        int64_t pos = at;
-        int64_t v = parse_int_at(buf, end, &pos);
-        if (v > 0) return v;
-    }
-    return 0;
+    int64_t end;
+    int64_t pos = obj_key_value(doc, e, key, &buf, &end);
+    if (pos < 0) return 0;
+    const int64_t v = parse_int_at(buf, end, &pos);
+    return v > 0 ? v : 0;
 }
 
 int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t *out, int cap) {
@@ -171,102 +182,44 @@ bool obj_value_range(const Document *doc, const ObjectEntry *e, const uint8_t **
     return true;
 }
 
-namespace {
-
-int64_t skip_ws_comments(const uint8_t *buf, int64_t end, int64_t p) {
-    for (;;) {
-        p = skip_ws(buf, end, p);
-        if (p >= end || buf[p] != '%') return p;
-        while (p < end && buf[p] != '\n' && buf[p] != '\r') p++;
-    }
-}
-
-bool token_end(uint8_t c) { return is_pdf_ws(c) || is_delim(c) || c == '%'; }
-
-}  // namespace
-
-int64_t pdf_value_end(const uint8_t *buf, int64_t end, int64_t pos) {
-    int64_t p = skip_ws_comments(buf, end, pos);
-    if (p >= end) return -1;
-    uint8_t c = buf[p];
-    if (c == '[' || (c == '<' && p + 1 < end && buf[p + 1] == '<')) {
-        int64_t depth = 0;
-        while (p < end) {
-            uint8_t b = buf[p];
-            if (b == '[') {
-                depth++;
-                p++;
-            } else if (b == '<' && p + 1 < end && buf[p + 1] == '<') {
-                depth++;
-                p += 2;
-            } else if (b == ']') {
-                p++;
-                if (--depth == 0) return p;
-            } else if (b == '>' && p + 1 < end && buf[p + 1] == '>') {
-                p += 2;
-                if (--depth == 0) return p;
-            } else if (b == '(') {
-                p = skip_literal_string(buf, end, p);
-            } else if (b == '<') {
-                while (p < end && buf[p] != '>') p++;
-                if (p < end) p++;
-            } else if (b == '%') {
-                while (p < end && buf[p] != '\n' && buf[p] != '\r') p++;
-            } else {
-                p++;
-            }
-        }
-        return -1;
-    }
-    if (c == '(') return skip_literal_string(buf, end, p);
-    if (c == '<') {
-        while (p < end && buf[p] != '>') p++;
-        return p < end ? p + 1 : -1;
-    }
-    if (c == ']' || c == '>' || c == ')') return -1;
-    int64_t i = p + 1;
-    while (i < end && !token_end(buf[i])) i++;
-    if (c != '/' && ref_at(buf, end, p) > 0) {
-        // Step over "n g R" whole.
-        int64_t j = skip_ws(buf, end, i);
-        while (j < end && is_digit(buf[j])) j++;
-        j = skip_ws(buf, end, j);
-        return j + 1;
-    }
-    return i;
-}
-
-bool dict_lookup(const uint8_t *buf, int64_t end, int64_t dict, const char *key,
-                 int64_t *vstart, int64_t *vend) {
-    int64_t p = skip_ws(buf, end, dict);
-    if (end - p < 2 || buf[p] != '<' || buf[p + 1] != '<') return false;
-    const int64_t klen = static_cast<int64_t>(std::strlen(key));
-    p += 2;
-    for (;;) {
-        p = skip_ws_comments(buf, end, p);
-        if (p >= end || buf[p] == '>') return false;
-        if (buf[p] != '/') {
-            // Garbage where a key belongs: step over it as one value.
-            int64_t q = pdf_value_end(buf, end, p);
-            if (q <= p) return false;
-            p = q;
+int dict_find_key(const uint8_t *buf, int64_t end, int64_t dict, const uint8_t *key, int64_t klen,
+                  int64_t *vstart, int64_t *vend) {
+    if (buf == nullptr) return 0;
+    Lexer lx{buf, end, dict < 0 ? 0 : dict};
+    Token t;
+    if (!lex_next(&lx, &t) || t.kind != kTokDictOpen) return 0;
+    while (lex_next(&lx, &t) && t.kind != kTokDictClose) {
+        if (t.kind != kTokName) {
+            // Garbage where a key belongs: step over it as one value (a
+            // stray delimiter alone).
+            if (t.kind != kTokJunk && lex_value_end(&lx, t) < 0) return 0;
             continue;
         }
-        int64_t n = p + 1;
-        while (n < end && !token_end(buf[n])) n++;
-        bool match = n - (p + 1) == klen && std::memcmp(buf + p + 1, key, static_cast<size_t>(klen)) == 0;
-        int64_t vs = skip_ws_comments(buf, end, n);
-        if (vs >= end) return false;
-        if (buf[vs] == '>') return false;  // a key without a value, then the end
-        int64_t ve = pdf_value_end(buf, end, vs);
-        if (ve < 0) return false;
-        if (match) {
-            *vstart = vs;
-            *vend = ve;
-            return true;
+        const bool match = name_is(buf, t, key, klen);
+        Token v;
+        if (!lex_next(&lx, &v) || v.kind == kTokDictClose) {
+            if (match) *vstart = v.start;
+            return match ? -1 : 0;
         }
-        p = ve;
+        const int64_t ve = lex_value_end(&lx, v);
+        if (ve < 0) {
+            if (match) *vstart = v.start;
+            return match ? -1 : 0;
+        }
+        if (match) {
+            *vstart = v.start;
+            *vend = ve;
+            return 1;
+        }
+        lx.pos = ve;
     }
+    return 0;
+}
+
+bool dict_lookup(const uint8_t *buf, int64_t end, int64_t dict, const char *key, int64_t *vstart,
+                 int64_t *vend) {
+    return dict_find_key(buf, end, dict, reinterpret_cast<const uint8_t *>(key),
+                         static_cast<int64_t>(std::strlen(key)), vstart, vend) == 1;
 }
 
 int64_t ref_at(const uint8_t *buf, int64_t end, int64_t pos) {
@@ -284,7 +237,7 @@ int64_t ref_at(const uint8_t *buf, int64_t end, int64_t pos) {
     if (p == g || p - g > 10 || p >= end || !is_pdf_ws(buf[p])) return 0;
     p = skip_ws(buf, end, p);
     if (p >= end || buf[p] != 'R') return 0;
-    if (p + 1 < end && !token_end(buf[p + 1])) return 0;
+    if (p + 1 < end && !lex_is_break(buf[p + 1])) return 0;
     return num > 0 ? num : 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pdf/document.h"
+#include "pdf/lexer.h"
 
 namespace inkveil {
 
@@ -23,19 +24,26 @@ bool obj_dict_closes(const Document *doc, const ObjectEntry *e);
 // Only /Type keys at the dictionary's top level count.
 int obj_type(const Document *doc, const ObjectEntry *e);
 
-// Where the value of the first /key in the object's dictionary range begins
-// (after white space): its offset, with *buf and *end set to the range; -1
-// when the object has no range or no such key, or nothing follows the key.
+// Where the value of the object's own /key begins (an entry of its
+// dictionary, never one of a dictionary nested in it, as dict_lookup finds
+// it): its offset, with *buf and *end set to the range; -1 when the object
+// has no range or no such key, or the key's value cannot be delimited.
 int64_t obj_key_value(const Document *doc, const ObjectEntry *e, const char *key,
                       const uint8_t **buf, int64_t *end);
 
-// 1 when /key occurs anywhere in the range.
+// dict_find_key's answer for the object's own /key: 1 with a value, 0
+// without the key, -1 with a value that cannot be delimited.
+int obj_key_state(const Document *doc, const ObjectEntry *e, const char *key);
+
+// 1 when /key occurs anywhere in the range, nested dictionaries included
+// (for the clean-up that strips it wherever it is).
 int obj_has_key(const Document *doc, const ObjectEntry *e, const char *key);
 
-// 1 when some /key in the range is directly followed by the name /name.
+// 1 when the object's own /key is the name /name.
 int obj_name_is(const Document *doc, const ObjectEntry *e, const char *key, const char *name);
 
-// The first positive integer that follows an occurrence of /key, else 0.
+// The positive integer that the object's own /key starts with (an object
+// number or a count), else 0.
 int64_t obj_ref_value(const Document *doc, const ObjectEntry *e, const char *key);
 
 // Stores up to cap annotation object numbers of the page's /Annots array
@@ -49,17 +57,19 @@ int collect_refs_in_array(const Document *doc, const ObjectEntry *page, int64_t 
 bool obj_value_range(const Document *doc, const ObjectEntry *e, const uint8_t **buf,
                      int64_t *start, int64_t *end);
 
-// Offset just past the PDF value starting at pos (after white space and
-// comments), before end: a dictionary or array with everything nested in it
-// (strings, hex strings and comments stepped over whole), a string, a name,
-// an indirect reference "n g R" as one value, or a bare token. -1 when no
-// value starts there or a nested value does not close.
-int64_t pdf_value_end(const uint8_t *buf, int64_t end, int64_t pos);
+// The one lookup of a dictionary's own keys: looks key (klen bytes, names
+// compared with their #xx escapes undone) up among the entries of the
+// dictionary whose "<<" is at dict (after white space; the scan stays before
+// end), reading the tokenizer's tokens. Nested dictionaries, strings and
+// comments never match; a token where a key belongs is stepped over as one
+// value. Returns 1 with the value's range in [*vstart, *vend), 0 when the
+// key is not there, -1 when it is but its value cannot be delimited (then
+// *vstart is where the value begins, or the dictionary's end after a key
+// with no value, for callers that report it as malformed).
+int dict_find_key(const uint8_t *buf, int64_t end, int64_t dict, const uint8_t *key, int64_t klen,
+                  int64_t *vstart, int64_t *vend);
 
-// Looks /key up among the top-level entries of the dictionary whose "<<" is
-// at dict (the scan stays before end). On success stores the range of its
-// value (white space skipped) in [*vstart, *vend) and returns true. Nested
-// dictionaries, strings and comments never match.
+// dict_find_key for a NUL-terminated key: true when it has a value.
 bool dict_lookup(const uint8_t *buf, int64_t end, int64_t dict, const char *key,
                  int64_t *vstart, int64_t *vend);
 

@@ -4,7 +4,7 @@
 // Format note: a reference is the three tokens "num gen R", two
 // non-negative integers and the keyword R. Inside a literal or hexadecimal
 // string, a comment or a name the same bytes are no reference, so the
-// scanner reads tokens, not bytes. Nesting is not tracked: the references
+// scan reads the tokenizer's tokens, not bytes. Nesting is not tracked: the references
 // of nested dictionaries and arrays are found as well. One pass, no
 // allocation.
 #ifndef INKVEIL_PDF_REFERENCES_H

@@ -4,6 +4,8 @@
 // all rely on them to find the same things in the same places.
 #include "pdf/scan.h"
 
+#include "pdf/lexer.h"
+
 #include <array>
 #include <cassert>
 #include <cstring>
@@ -227,85 +229,6 @@ int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t li
     return -1;
 }
 
-int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos) {
-    int64_t p = skip_ws(buf, end, pos);
-    if (p >= end) return -1;
-    uint8_t c = buf[p];
-    if (c == '<' && p + 1 < end && buf[p + 1] == '<') {
-        int64_t depth = 0;
-        int64_t i = p;
-        while (i < end) {
-            if (i + 1 < end && buf[i] == '<' && buf[i + 1] == '<') {
-                depth++;
-                i += 2;
-            } else if (i + 1 < end && buf[i] == '>' && buf[i + 1] == '>') {
-                i += 2;
-                if (--depth == 0) return i;
-            } else if (buf[i] == '<') {
-                i = hex_string_end(buf, end, i);
-            } else if (buf[i] == '(') {
-                i = skip_literal_string(buf, end, i);
-            } else if (buf[i] == '%') {
-                i = comment_end(buf, end, i);
-            } else {
-                i++;
-            }
-        }
-        return -1;
-    }
-    if (c == '<') {
-        int64_t close = find_byte(buf, p + 1, end, '>');
-        return close < 0 ? -1 : close + 1;
-    }
-    if (c == '[') {
-        int64_t depth = 0;
-        int64_t i = p;
-        while (i < end) {
-            uint8_t b = buf[i];
-            if (b == '[') {
-                depth++;
-                i++;
-            } else if (b == ']') {
-                i++;
-                if (--depth == 0) return i;
-            } else if (b == '(') {
-                i = skip_literal_string(buf, end, i);
-            } else if (b == '%') {
-                i = comment_end(buf, end, i);
-            } else {
-                i++;
-            }
-        }
-        return -1;
-    }
-    if (c == '(') return skip_literal_string(buf, end, p);
-    if (c == '/') {
-        int64_t i = p + 1;
-        while (i < end && !ends_token(buf[i])) i++;
-        return i;
-    }
-    int64_t i = p;
-    while (i < end && !ends_token(buf[i])) i++;
-    if (c == '+' || c == '-' || is_digit(c)) {
-        // A number may be the object number of an indirect reference
-        // "N G R"; then the whole reference is one value.
-        int64_t num_end = i;
-        int64_t j = skip_ws(buf, end, num_end);
-        if (j < end && is_digit(buf[j])) {
-            while (j < end && is_digit(buf[j])) j++;
-            j = skip_ws(buf, end, j);
-            if (j < end && buf[j] == 'R') {
-                int64_t k = j + 1;
-                if (k == end || is_class_ws(buf[k]) || buf[k] == '/' || buf[k] == '<' ||
-                    buf[k] == '>' || buf[k] == ']')
-                    return k;
-            }
-        }
-        return num_end;
-    }
-    return i;
-}
-
 int64_t dict_close_walk(const uint8_t *buf, int64_t end, int64_t pos, int64_t stop,
                         int64_t *reached) {
     // Only "<", ">", "(" and "%" can change anything; other bytes are one
@@ -448,7 +371,7 @@ int64_t next_ref(const uint8_t *buf, int64_t end, int64_t *pos, Flags<RefList> h
         } else if (c == '<') {
             // A dictionary or a hex string; one that does not close is
             // entered instead, so that nothing after its opening is lost.
-            const int64_t v = skip_pdf_value(buf, end, p);
+            const int64_t v = pdf_value_end(buf, end, p);
             p = v > p ? v : p + 1;
         } else if (c == '/') {
             p = word_end(p + 1);

@@ -7,7 +7,7 @@
 // Byte classes:
 //   PDF white space    NUL HT LF FF CR SP
 //   class white space  SP HT LF VT FF CR   (NUL is not in it, VT is)
-//   delimiters         ( ) / < > [ ]
+//   delimiters         ( ) / < > [ ] { }
 #ifndef INKVEIL_PDF_SCAN_H
 #define INKVEIL_PDF_SCAN_H
 
@@ -17,12 +17,13 @@
 
 namespace inkveil {
 
-inline bool is_pdf_ws(uint8_t c) {
+constexpr bool is_pdf_ws(uint8_t c) {
     return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
 inline bool is_class_ws(uint8_t c) { return c == 32 || (c >= 9 && c <= 13); }
-inline bool is_delim(uint8_t c) {
-    return c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']';
+constexpr bool is_delim(uint8_t c) {
+    return c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}';
 }
 inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 inline bool is_alnum(uint8_t c) {
@@ -101,11 +102,6 @@ int64_t after_key(const uint8_t *buf, int64_t len, int64_t start, int64_t limit,
 // Offset of the slash of the first /Type key at dictionary depth 0 or 1,
 // skipping comments, literal and hexadecimal strings, or -1.
 int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t limit);
-
-// Offset just past the PDF value that starts at pos (after white space): a
-// dictionary, hex string, array, literal string, name, number or whole
-// indirect reference, or a bare token. -1 when no value can be delimited.
-int64_t skip_pdf_value(const uint8_t *buf, int64_t end, int64_t pos);
 
 // Offset of the first ">" of the ">>" that closes the dictionary opened at
 // pos, scanning before min(len, limit), or -1.

@@ -292,12 +292,7 @@ void drop_outlines(const Run &r, const ObjectEntry *catalog) {
 // Removes every "/key value" of the text (strip_dict_entry removes the
 // first one only; a key repeated, or one in a dictionary nested inside,
 // would otherwise stay).
-void strip_all(char *text, const char *key) {
-    for (size_t before = std::strlen(text) + 1; std::strlen(text) < before;) {
-        before = std::strlen(text);
-        strip_dict_entry(text, key);
-    }
-}
+void strip_all(char *text, const char *key) { strip_dict_key_everywhere(text, key); }
 
 // Whether the action that begins at buf[pos] (an inline dictionary, or a
 // reference to one) runs a script, or chains further actions through /Next

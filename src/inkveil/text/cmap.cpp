@@ -1,12 +1,15 @@
-// CMap parsing: a small tokenizer over the PostScript-like text of a CMap
-// stream and the handful of sections the font reader needs
-// (codespacerange, bfchar, bfrange, cidchar, cidrange, usecmap, /WMode).
+// CMap parsing: the tokens of the PostScript-like text of a CMap stream, as
+// the library's one tokenizer reads them, and the handful of sections the
+// font reader needs (codespacerange, bfchar, bfrange, cidchar, cidrange,
+// usecmap, /WMode).
 #include "text/cmap.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
+#include "pdf/lexer.h"
+#include "pdf/scan.h"
 #include "text/glyph_names.h"
 
 namespace inkveil {
@@ -93,27 +96,18 @@ int utf16_decode(const uint8_t *s, int64_t n, char32_t *out, int cap) {
 
 namespace {
 
-bool is_ws(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool is_delim_byte(uint8_t c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
-int hexval(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 enum class Tok { end, string, name, number, keyword, open, close, other };
 
 // Longest string kept; longer ones keep their first bytes and are marked.
 constexpr int kStrCap = 4 * kMaxUnicodePerCode;
 
-struct Lexer {
+// The tokens of a CMap program as the library's one tokenizer reads them,
+// with what the parser needs of each: a string's decoded bytes (the first
+// kStrCap of them), a name's or keyword's bytes, an integer's value.
+struct CMapLexer {
     const uint8_t *t = nullptr;
     int64_t n = 0;
-    int64_t pos = 0;
+    Lexer lx;
     Tok type = Tok::end;
     uint8_t str[kStrCap];
     int str_len = 0;
@@ -123,125 +117,62 @@ struct Lexer {
     int64_t number = 0;
     bool pushed = false;
 
-    void push_back() { pushed = true; }
+    CMapLexer(const uint8_t *text, int64_t len) : t(text), n(len), lx{text, len, 0} {}
 
-    void put(uint8_t c) {
-        if (str_len < kStrCap) str[str_len++] = c;
-        else str_long = true;
-    }
+    void push_back() { pushed = true; }
 
     Tok next() {
         if (pushed) {
             pushed = false;
             return type;
         }
-        for (;;) {
-            while (pos < n && is_ws(t[pos])) pos++;
-            if (pos < n && t[pos] == '%') {
-                while (pos < n && t[pos] != '\n' && t[pos] != '\r') pos++;
-                continue;
-            }
-            break;
-        }
-        if (pos >= n) return type = Tok::end;
-        uint8_t c = t[pos];
+        Token k;
+        if (!lex_next(&lx, &k)) return type = Tok::end;
         str_len = 0;
         str_long = false;
-        if (c == '<' && pos + 1 < n && t[pos + 1] == '<') {
-            pos += 2;
-            return type = Tok::other;
-        }
-        if (c == '>' && pos + 1 < n && t[pos + 1] == '>') {
-            pos += 2;
-            return type = Tok::other;
-        }
-        if (c == '<') {
-            pos++;
-            int hi = -1;
-            while (pos < n && t[pos] != '>') {
-                int v = hexval(t[pos++]);
-                if (v < 0) continue;
-                if (hi < 0) {
-                    hi = v;
-                } else {
-                    put(static_cast<uint8_t>(hi << 4 | v));
-                    hi = -1;
+        switch (k.kind) {
+            case kTokString:
+            case kTokHexString: {
+                StringReader r(t, k.end, k.start);
+                uint8_t c;
+                while (r.next(&c)) {
+                    if (str_len < kStrCap) str[str_len++] = c;
+                    else str_long = true;
                 }
+                return type = Tok::string;
             }
-            if (hi >= 0) put(static_cast<uint8_t>(hi << 4));
-            if (pos < n) pos++;
-            return type = Tok::string;
+            case kTokArrayOpen: return type = Tok::open;
+            case kTokArrayClose: return type = Tok::close;
+            case kTokJunk:
+                // Procedures' braces nest like arrays here.
+                if (t[k.start] == '{') return type = Tok::open;
+                if (t[k.start] == '}') return type = Tok::close;
+                return type = Tok::other;
+            case kTokDictOpen:
+            case kTokDictClose: return type = Tok::other;
+            case kTokName:
+                word = k.start + 1;
+                word_len = k.end - word;
+                return type = Tok::name;
+            default:
+                break;
         }
-        if (c == '(') {
-            pos++;
-            int depth = 1;
-            while (pos < n) {
-                uint8_t b = t[pos++];
-                if (b == '\\' && pos < n) {
-                    uint8_t e = t[pos++];
-                    if (e >= '0' && e <= '7') {
-                        int v = e - '0';
-                        for (int k = 0; k < 2 && pos < n && t[pos] >= '0' && t[pos] <= '7'; k++)
-                            v = v * 8 + (t[pos++] - '0');
-                        put(static_cast<uint8_t>(v));
-                    } else if (e == 'n') {
-                        put('\n');
-                    } else if (e == 'r') {
-                        put('\r');
-                    } else if (e == 't') {
-                        put('\t');
-                    } else if (e == 'b') {
-                        put('\b');
-                    } else if (e == 'f') {
-                        put('\f');
-                    } else if (e == '\r' || e == '\n') {
-                        if (e == '\r' && pos < n && t[pos] == '\n') pos++;
-                    } else {
-                        put(e);
-                    }
-                    continue;
-                }
-                if (b == '(') depth++;
-                if (b == ')' && --depth == 0) break;
-                put(b);
-            }
-            return type = Tok::string;
-        }
-        if (c == '[' || c == '{') {
-            pos++;
-            return type = Tok::open;
-        }
-        if (c == ']' || c == '}') {
-            pos++;
-            return type = Tok::close;
-        }
-        if (c == '/') {
-            pos++;
-            word = pos;
-            while (pos < n && !is_ws(t[pos]) && !is_delim_byte(t[pos])) pos++;
-            word_len = pos - word;
-            return type = Tok::name;
-        }
-        if (c == ')' || c == '>') {
-            pos++;
-            return type = Tok::other;
-        }
-        word = pos;
-        while (pos < n && !is_ws(t[pos]) && !is_delim_byte(t[pos])) pos++;
-        word_len = pos - word;
-        // An integer (a CID, a count): optional sign, digits, nothing else.
+        word = k.start;
+        word_len = k.end - k.start;
+        // An integer (a CID, a count): optional sign, digits, nothing else;
+        // a value past 2^40 stops growing, as no CMap holds one.
         int64_t i = word;
         bool neg = false;
-        if (i < pos && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
-        if (i < pos) {
+        if (i < k.end && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+        if (i < k.end) {
             int64_t v = 0;
             bool digits = true;
-            for (int64_t k = i; k < pos; k++) {
-                if (t[k] < '0' || t[k] > '9') {
+            for (int64_t j = i; j < k.end; j++) {
+                if (!is_digit(t[j])) {
                     digits = false;
                     break;
                 }
-                if (v < (int64_t{1} << 40)) v = v * 10 + (t[k] - '0');
+                if (v < (int64_t{1} << 40)) v = v * 10 + (t[j] - '0');
             }
             if (digits) {
                 number = neg ? -v : v;
@@ -264,7 +195,7 @@ struct Lexer {
 };
 
 // The code a source string spells (1 to 4 bytes), or false.
-bool code_of(const Lexer &lx, uint32_t *code, int *len) {
+bool code_of(const CMapLexer &lx, uint32_t *code, int *len) {
     if (lx.type != Tok::string || lx.str_long || lx.str_len < 1 || lx.str_len > 4) return false;
     uint32_t v = 0;
     for (int i = 0; i < lx.str_len; i++) v = v << 8 | lx.str[i];
@@ -296,7 +227,7 @@ struct Builder {
 
     // The destination of a bfchar or bfrange: a UTF-16 string, or a glyph
     // name (some producers write /space).
-    int dest_of(const Lexer &lx, char32_t *dst) {
+    int dest_of(const CMapLexer &lx, char32_t *dst) {
         if (lx.type == Tok::string) return utf16_decode(lx.str, lx.str_len, dst, kMaxUnicodePerCode);
         if (lx.type == Tok::name)
             return glyph_name_unicode(reinterpret_cast<const char *>(lx.t + lx.word), lx.word_len,
@@ -360,7 +291,7 @@ void code_ranges_make_disjoint(std::vector<CodeRange> *v) {
 
 namespace {
 
-void parse_codespace(Lexer &lx, CMapData *out) {
+void parse_codespace(CMapLexer &lx, CMapData *out) {
     for (;;) {
         Tok a = lx.next();
         if (a != Tok::string) {
@@ -380,7 +311,7 @@ void parse_codespace(Lexer &lx, CMapData *out) {
     }
 }
 
-void parse_bfchar(Lexer &lx, Builder &b) {
+void parse_bfchar(CMapLexer &lx, Builder &b) {
     char32_t dst[kMaxUnicodePerCode];
     for (;;) {
         if (lx.next() != Tok::string) {
@@ -399,7 +330,7 @@ void parse_bfchar(Lexer &lx, Builder &b) {
     }
 }
 
-void parse_bfrange(Lexer &lx, Builder &b) {
+void parse_bfrange(CMapLexer &lx, Builder &b) {
     char32_t dst[kMaxUnicodePerCode];
     for (;;) {
         if (lx.next() != Tok::string) {
@@ -439,7 +370,7 @@ void parse_bfrange(Lexer &lx, Builder &b) {
     }
 }
 
-void parse_cidchar(Lexer &lx, Builder &b, bool range) {
+void parse_cidchar(CMapLexer &lx, Builder &b, bool range) {
     const char *end_kw = range ? "endcidrange" : "endcidchar";
     for (;;) {
         if (lx.next() != Tok::string) {
@@ -468,9 +399,7 @@ void parse_cidchar(Lexer &lx, Builder &b, bool range) {
 }  // namespace
 
 void cmap_parse(const uint8_t *text, int64_t n, CMapData *out) {
-    Lexer lx;
-    lx.t = text;
-    lx.n = n;
+    CMapLexer lx(text, n);
     Builder b{out, static_cast<int64_t>(out->cids.size() + out->unicode.size())};
     bool prev_name = false;      // the previous token was a name
     int64_t prev_word = 0, prev_len = 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pdf/scan.h"
 #include "text/font_tables.h"
 
 namespace inkveil {
@@ -22,17 +23,10 @@ int compare_name(const char *a, const char *b, int64_t blen) {
     return a[blen] == 0 ? 0 : 1;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool hex_run(const char *s, int64_t n, uint32_t *v) {
     uint32_t x = 0;
     for (int64_t i = 0; i < n; i++) {
-        int d = hex_value(s[i]);
+        int d = hex_value(static_cast<uint8_t>(s[i]));
         if (d < 0) return false;
         x = x << 4 | static_cast<uint32_t>(d);
     }

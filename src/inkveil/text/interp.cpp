@@ -152,10 +152,6 @@ struct WalkerState {
     bool path_lost = false;     // a point of the path was not finite
     bool clip_pending = false;  // a W or W* waits for the path's painting
     int64_t open_image = -1;
-    // No EI follows this offset (-1: not known): later images without an
-    // end are not searched for one again, so a stream of a million BI ID
-    // costs one search.
-    int64_t no_ei_from = -1;
     Token *args = nullptr;
     int64_t nargs = 0, args_cap = 0;
     ShowElem *elems = nullptr;
@@ -169,8 +165,6 @@ struct WalkerState {
     const uint8_t *deferred_bytes = nullptr;
     int64_t deferred_n = 0;
     TextState deferred_ts;
-    bool have_pending = false;  // a keyword read ahead (after a BI that began no image)
-    Token pending;
     NameSlot names[kNameCache];
     int next_name = 0;
     int oom = 0;
@@ -186,9 +180,7 @@ struct WalkerState {
         path = Box{};
         path_lost = clip_pending = false;
         open_image = -1;
-        no_ei_from = -1;
         nargs = nelems = pool_len = 0;
-        have_pending = false;
         deferred = false;
         for (NameSlot &n : names) n.len = -1;
         next_name = 0;
@@ -762,22 +754,6 @@ bool dict_word(const uint8_t *d, const Token &t) {
 
 }  // namespace
 
-// Offset of the EI that ends inline image data starting after the ID
-// keyword that ends at i; -1 when there is none. EI counts with white
-// space before it and white space, a delimiter or the end after it.
-int64_t find_image_end(const uint8_t *data, int64_t len, int64_t i) {
-    if (i < len && is_pdf_ws(data[i])) i++;
-    for (int64_t k = i; k + 1 < len; k++) {
-        const void *p = std::memchr(data + k, 'E', static_cast<size_t>(len - 1 - k));
-        if (p == nullptr) return -1;
-        k = static_cast<const uint8_t *>(p) - data;
-        if (data[k + 1] != 'I') continue;
-        if (k == 0 || !is_pdf_ws(data[k - 1])) continue;
-        if (k + 2 == len || is_pdf_ws(data[k + 2]) || is_delim(data[k + 2])) return k;
-    }
-    return -1;
-}
-
 int walker_init(ContentWalker *w, const Document *doc, TextCache *cache, const uint8_t *data,
                 int64_t len, const ResourceRef &res, const Matrix &ctm) {
     try {
@@ -820,12 +796,7 @@ int walker_next(ContentWalker *w, WalkOp *op) {
     Token t;
     int64_t first = -1;
     for (;;) {
-        if (st->have_pending) {
-            t = st->pending;
-            st->have_pending = false;
-        } else if (!lex_next(&st->lx, &t)) {
-            return 0;
-        }
+        if (!lex_next(&st->lx, &t)) return 0;
         if (first < 0) first = t.start;
         if (t.kind == kTokKeyword && !dict_word(data, t)) break;
         if (t.kind == kTokJunk) continue;
@@ -1003,46 +974,27 @@ int walker_next(ContentWalker *w, WalkOp *op) {
             st->path_lost = false;
             break;
         case Op::InlineImage: {
-            // The dictionary runs to ID; anything else that is an operator
-            // means this BI began no image, and that operator is read next.
+            // The tokenizer's rule: the dictionary runs to ID, whatever
+            // stands between; without an ID this BI began no image, and the
+            // tokens after it are read as content.
+            InlineImage img;
             op->dict_start = t.end;
-            Token u;
-            bool found = false;
-            while (lex_next(&st->lx, &u)) {
-                if (u.kind != kTokKeyword || dict_word(data, u)) continue;
-                if (tok_is(data, u, "ID")) found = true;
-                else {
-                    st->pending = u;
-                    st->have_pending = true;
-                }
-                break;
-            }
-            if (!found) {
+            if (!lex_inline_image(&st->lx, &img)) {
                 op->op = Op::kOther;
                 op->dict_end = op->dict_start;
                 op->data_start = op->data_end = op->dict_start;
                 break;
             }
-            op->dict_end = u.start;
-            int64_t ds = u.end;
-            if (ds < st->lx.len && is_pdf_ws(data[ds])) ds++;
-            op->data_start = ds;
-            int64_t ei = -1;
-            if (st->no_ei_from < 0 || u.end < st->no_ei_from) {
-                ei = find_image_end(data, st->lx.len, u.end);
-                if (ei < 0) st->no_ei_from = u.end;
-            }
-            if (ei >= 0) {
-                op->data_end = ei;
-                op->end = ei + 2;
-                st->lx.pos = ei + 2;
-            } else {
+            op->dict_end = img.id;
+            op->data_start = img.data_start;
+            op->data_end = img.data_end;
+            op->end = img.end;
+            st->lx.pos = img.end;
+            if (!img.closed) {
                 // No end: what follows is read as content, so that no text
                 // can hide behind a broken image.
                 op->closed = false;
-                op->data_end = ds;
-                op->end = u.end;
-                if (st->open_image < 0) st->open_image = u.end;
+                if (st->open_image < 0) st->open_image = img.end;
             }
             break;
         }

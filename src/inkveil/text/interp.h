@@ -29,7 +29,7 @@
 
 #include "pdf/document.h"
 #include "text/font.h"
-#include "text/lexer.h"
+#include "pdf/lexer.h"
 #include "text/resources.h"
 
 namespace inkveil {
@@ -248,11 +248,6 @@ const TextState &walker_text_state(const ContentWalker *w);
 const Matrix &walker_ctm(const ContentWalker *w);
 // The decoded string bytes of the last show operator (see ShowElem::bytes).
 const uint8_t *walker_bytes(const ContentWalker *w);
-
-// Offset of the EI that ends inline image data whose ID keyword ends at i
-// (-1 when none): EI with white space before it and white space, a
-// delimiter or the end of the data after it.
-int64_t find_image_end(const uint8_t *data, int64_t len, int64_t i);
 
 // One placed glyph.
 struct Glyph {

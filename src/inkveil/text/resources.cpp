@@ -9,7 +9,7 @@
 
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
-#include "text/lexer.h"
+#include "pdf/lexer.h"
 
 namespace inkveil {
 
@@ -23,35 +23,6 @@ constexpr int kMaxDictEntries = 100000;
 
 bool opens_dict(const uint8_t *buf, int64_t len, int64_t pos) {
     return pos + 1 < len && buf[pos] == '<' && buf[pos + 1] == '<';
-}
-
-int hexv(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Reads the next byte of a name with its #xx escapes decoded.
-uint8_t name_byte(const uint8_t *s, int64_t n, int64_t *i) {
-    uint8_t c = s[*i];
-    if (c == '#' && *i + 2 < n) {
-        const int h = hexv(s[*i + 1]), l = hexv(s[*i + 2]);
-        if (h >= 0 && l >= 0) {
-            *i += 3;
-            return static_cast<uint8_t>(h * 16 + l);
-        }
-    }
-    (*i)++;
-    return c;
-}
-
-bool names_equal(const uint8_t *a, int64_t an, const uint8_t *b, int64_t bn) {
-    int64_t i = 0, j = 0;
-    while (i < an && j < bn) {
-        if (name_byte(a, an, &i) != name_byte(b, bn, &j)) return false;
-    }
-    return i == an && j == bn;
 }
 
 // Resolves "n g R" at pos to the dictionary of object n, or a dictionary at
@@ -153,20 +124,16 @@ bool page_resources(const Document *doc, const ObjectEntry *page, ResourceRef *o
 int64_t dict_value(const uint8_t *buf, int64_t end, int64_t dict_off, const uint8_t *key,
                    int64_t key_len) {
     if (buf == nullptr || !opens_dict(buf, end, dict_off)) return -1;
-    Lexer lx{buf, end, dict_off + 2};
-    Token t;
-    for (int n = 0; n < kMaxDictEntries; n++) {
-        if (!lex_next(&lx, &t) || t.kind == kTokDictClose) return -1;
-        if (t.kind != kTokName) continue;  // stray bytes: look for the next key
-        const bool hit = names_equal(buf + t.start + 1, t.end - t.start - 1, key, key_len);
-        const int64_t v = skip_ws(buf, end, t.end);
-        if (hit) return v < end ? v : -1;
-        const int64_t next = skip_pdf_value(buf, end, v);
-        if (next <= v) return -1;
-        // An indirect reference is three tokens; skip_pdf_value takes them whole.
-        lx.pos = next;
-    }
-    return -1;
+    int64_t vs = 0, ve = 0;
+    if (std::memchr(key, '#', static_cast<size_t>(key_len)) == nullptr)
+        return dict_find_key(buf, end, dict_off, key, key_len, &vs, &ve) == 1 ? vs : -1;
+    // A name as content spells it: compared with its escapes undone, as the
+    // dictionary's keys are.
+    const std::string k = name_decode(key, key_len);
+    return dict_find_key(buf, end, dict_off, reinterpret_cast<const uint8_t *>(k.data()),
+                         static_cast<int64_t>(k.size()), &vs, &ve) == 1
+               ? vs
+               : -1;
 }
 
 bool resource_lookup(const Document *doc, const ResourceRef &res, const char *category,
@@ -200,12 +167,7 @@ bool resource_lookup(const Document *doc, const ResourceRef &res, const char *ca
     return false;
 }
 
-std::string name_decoded(const uint8_t *name, int64_t len) {
-    std::string out;
-    int64_t i = 0;
-    while (i < len) out.push_back(static_cast<char>(name_byte(name, len, &i)));
-    return out;
-}
+std::string name_decoded(const uint8_t *name, int64_t len) { return name_decode(name, len); }
 
 bool resource_entries(const Document *doc, const ResourceRef &res, const char *category,
                       std::vector<ResEntry> *out) {
@@ -222,7 +184,7 @@ bool resource_entries(const Document *doc, const ResourceRef &res, const char *c
         if (!lex_next(&lx, &t) || t.kind == kTokDictClose) break;
         if (t.kind != kTokName) continue;
         const int64_t e = skip_ws(cbuf, cend, t.end);
-        const int64_t next = skip_pdf_value(cbuf, cend, e);
+        const int64_t next = pdf_value_end(cbuf, cend, e);
         if (next <= e) break;
         ResEntry entry;
         bool ok = false;

@@ -9,56 +9,22 @@
 #include <new>
 #include <numeric>
 
+#include "base/utf8.h"
 #include "pdf/scan.h"
 #include "text/patterns.h"
 #include "text/word_chars.h"
 
 namespace inkveil {
 
-namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool decode_utf8(const uint8_t *s, size_t n, std::vector<char32_t> *out) {
-    size_t i = 0;
-    while (i < n) {
-        const uint8_t c = s[i];
-        char32_t u;
-        int more;
-        if (c < 0x80) {
-            u = c;
-            more = 0;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            u = c & 0x1F;
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            u = c & 0x0F;
-            more = 2;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            u = c & 0x07;
-            more = 3;
-        } else {
-            return false;
-        }
-        if (i + static_cast<size_t>(more) >= n && more > 0) return false;
-        for (int k = 1; k <= more; k++) {
-            const uint8_t d = s[i + static_cast<size_t>(k)];
-            if ((d & 0xC0) != 0x80) return false;
-            u = (u << 6) | (d & 0x3F);
-        }
-        if ((more == 2 && u < 0x800) || (more == 3 && (u < 0x10000 || u > 0x10FFFF)) ||
-            (u >= 0xD800 && u <= 0xDFFF))
-            return false;
-        out->push_back(u);
-        i += static_cast<size_t>(more) + 1;
+bool valid_utf8(const char *s, size_t n) {
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(s);
+    for (size_t i = 0; i < n;) {
+        uint32_t cp = 0;
+        const int len = utf8_at(b, n, i, &cp);
+        if (len == 0) return false;
+        i += static_cast<size_t>(len);
     }
     return true;
-}
-
-}  // namespace
-
-bool valid_utf8(const char *s, size_t n) {
-    std::vector<char32_t> scratch;
-    return decode_utf8(reinterpret_cast<const uint8_t *>(s), n, &scratch);
 }
 
 bool is_word_char(char32_t c) {
@@ -144,7 +110,7 @@ void automaton_build(const std::vector<std::vector<uint32_t>> &terms, Automaton 
 }
 
 char32_t fold_char(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if (c < 0x80) return ascii_lower(static_cast<uint8_t>(c));
     if (c < 0x100) {
         if (c == 0xB5) return 0x3BC;  // micro sign: Greek mu
         if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
@@ -214,7 +180,7 @@ SetError search_prepare_set(const std::vector<std::string> &terms, SearchOptions
             total += t.size();
             if (total > kMaxTermsBytes) return SetError::terms_too_long;
             std::vector<char32_t> raw;
-            if (!decode_utf8(reinterpret_cast<const uint8_t *>(t.data()), t.size(), &raw))
+            if (!utf8_decode(reinterpret_cast<const uint8_t *>(t.data()), t.size(), &raw))
                 return SetError::invalid_utf8;
             for (char32_t c : raw) {
                 char32_t m[3];
@@ -248,7 +214,7 @@ int search_prepare(const char *text, SearchText *out) {
         out->source.assign(text, n);
         const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
         std::vector<char32_t> raw;
-        if (!decode_utf8(s, n, &raw)) {
+        if (!utf8_decode(s, n, &raw)) {
             raw.clear();
             for (size_t i = 0; i < n; i++) raw.push_back(s[i]);
         }
@@ -395,7 +361,6 @@ int find_matches_bytes(const SearchText &s, const uint8_t *text, int64_t n,
             return -1;
         }
     }
-    auto lower = [](uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; };
     // Candidates by both ends with bit 5 folded away: a superset of the
     // places a match can start (every candidate is compared in full).
     const uint8_t a = p[0] | 0x20, b = p[m - 1] | 0x20;
@@ -406,7 +371,7 @@ int find_matches_bytes(const SearchText &s, const uint8_t *text, int64_t n,
             i = find_byte_pair(text, i, last, a, b, m - 1, 0x20);
             if (i < 0) break;
             int64_t k = 0;
-            while (k < m && lower(text[i + k]) == p[k]) k++;
+            while (k < m && ascii_lower(text[i + k]) == p[k]) k++;
             if (k == m) {
                 out->push_back(MatchSpan{i, i + m});
                 i += m;

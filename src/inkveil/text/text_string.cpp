@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/error.h"
+#include "base/utf8.h"
 #include "pdf/scan.h"
 #include "text/search.h"
 
@@ -16,7 +17,7 @@ namespace {
 // Bytes fold ASCII letters only (a byte of UTF-8 is no character); the
 // characters and UTF-16 units of the other readings fold as the text layer
 // folds shown text.
-inline uint32_t fold(uint32_t u) { return u >= 'A' && u <= 'Z' ? u + 32 : u; }
+inline uint32_t fold(uint32_t u) { return u < 0x80 ? ascii_lower(static_cast<uint8_t>(u)) : u; }
 // The text layer folds ASCII, Latin-1, Latin Extended-A, Greek and
 // Cyrillic (below U+0500); everything else is itself, without the call.
 inline uint32_t fold_unit(uint32_t u) {
@@ -39,36 +40,6 @@ inline uint32_t pdfdoc(uint8_t b) {
     if (b >= 0x18 && b <= 0x1F) return kPdfDoc18[b - 0x18];
     if (b >= 0x80 && b <= 0xA0) return kPdfDoc80[b - 0x80];
     return b;
-}
-
-// Decodes UTF-8; false when s is not valid UTF-8 (overlong forms,
-// surrogates and values past U+10FFFF included).
-bool utf8_chars(const uint8_t *s, size_t n, std::vector<uint32_t> *out) {
-    for (size_t i = 0; i < n;) {
-        uint32_t c = s[i];
-        int extra = 0;
-        uint32_t min = 0;
-        if (c < 0x80) {
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, c &= 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, c &= 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, c &= 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i <= static_cast<size_t>(extra)) return false;
-        for (int k = 1; k <= extra; k++) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        out->push_back(c);
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return true;
 }
 
 // The fall-back table of the Knuth-Morris-Pratt matcher over a pattern
@@ -151,13 +122,6 @@ void describe_match(int kind, int64_t end, int32_t units, Next next_byte, char *
     }
 }
 
-inline int hexval(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 TextMatcher::TextMatcher(const TextPattern &p) {
@@ -219,77 +183,6 @@ int64_t TextMatcher::match_start(int reading, int64_t end) const {
     return end + 1 - static_cast<int64_t>(m[reading].last) * w;
 }
 
-bool PdfStringReader::next(uint8_t *out) {
-    if (hex) {
-        int hi = -1;
-        while (pos < len) {
-            uint8_t c = d[pos++];
-            if (c == '>') {
-                pos--;  // left for end(), and read again by a further call
-                if (hi >= 0) {
-                    *out = static_cast<uint8_t>(hi << 4);
-                    hi = -1;
-                    return true;
-                }
-                return false;
-            }
-            int v = hexval(c);
-            if (v < 0) continue;
-            if (hi < 0) {
-                hi = v;
-            } else {
-                *out = static_cast<uint8_t>((hi << 4) | v);
-                return true;
-            }
-        }
-        if (hi >= 0) {  // cut off by the end of the data
-            *out = static_cast<uint8_t>(hi << 4);
-            return true;
-        }
-        return false;
-    }
-    while (pos < len) {
-        uint8_t c = d[pos++];
-        if (c == '\\') {
-            if (pos >= len) return false;
-            uint8_t e = d[pos++];
-            switch (e) {
-                case 'n': *out = '\n'; return true;
-                case 'r': *out = '\r'; return true;
-                case 't': *out = '\t'; return true;
-                case 'b': *out = '\b'; return true;
-                case 'f': *out = '\f'; return true;
-                case '\r':
-                    if (pos < len && d[pos] == '\n') pos++;
-                    continue;  // a continued line
-                case '\n': continue;
-                default: break;
-            }
-            if (e >= '0' && e <= '7') {
-                uint32_t v = e - '0';
-                for (int k = 0; k < 2 && pos < len && d[pos] >= '0' && d[pos] <= '7'; k++)
-                    v = v * 8 + (d[pos++] - '0');
-                *out = static_cast<uint8_t>(v & 0xFF);
-                return true;
-            }
-            *out = e;
-            return true;
-        }
-        if (c == '(') {
-            depth++;
-        } else if (c == ')') {
-            if (--depth == 0) return false;
-        } else if (c == '\r') {
-            if (pos < len && d[pos] == '\n') pos++;
-            *out = '\n';
-            return true;
-        }
-        *out = c;
-        return true;
-    }
-    return false;
-}
-
 bool UnitMatcher::feed(uint32_t unit) {
     if (n <= 0) return false;
     const uint32_t u = wide ? fold_unit(unit) : fold(unit);
@@ -316,7 +209,7 @@ int text_pattern_init(TextPattern *p, const char *search) {
         const size_t n = std::strlen(search);
         p->bytes.assign(s, s + n);
         std::vector<uint32_t> chars;
-        if (!utf8_chars(s, n, &chars)) chars.assign(s, s + n);  // bytes, each a character
+        if (!utf8_decode(s, n, &chars)) chars.assign(s, s + n);  // bytes, each a character
         bool ascii = true;
         for (uint32_t c : chars) ascii = ascii && c < 0x80;
         p->chars.clear();
@@ -350,7 +243,7 @@ int text_pattern_init_set(TextPattern *p, const std::vector<std::string> &terms)
         for (const std::string &t : terms) {
             const auto *s = reinterpret_cast<const uint8_t *>(t.data());
             std::vector<uint32_t> c;
-            if (!utf8_chars(s, t.size(), &c)) c.assign(s, s + t.size());
+            if (!utf8_decode(s, t.size(), &c)) c.assign(s, s + t.size());
             bytes.emplace_back(s, s + t.size());
             for (uint32_t &u : bytes.back()) u = fold(u);
             bool ascii = true;
@@ -562,51 +455,42 @@ bool string_holds(const uint8_t *t, int64_t n, int64_t open, const TextPattern &
 }
 
 
-inline bool opens_string(const uint8_t *t, int64_t n, int64_t i) {
-    return t[i] == '(' || (t[i] == '<' && !(i + 1 < n && t[i + 1] == '<'));
-}
-
 }  // namespace
 
-bool text_strings_hold(const uint8_t *t, int64_t n, const TextPattern &pattern) {
-    for (int64_t i = 0; i < n;) {
-        if (opens_string(t, n, i)) {
-            int64_t end;
-            if (string_holds(t, n, i, pattern, &end)) return true;
-            i = end;
-        } else if (t[i] == '%') {
-            int64_t end = comment_end(t, n, i);
-            if (bytes_hold_pattern(t + i, end - i, pattern)) return true;
-            i = end;
-        } else {
-            i += t[i] == '<' ? 2 : 1;  // "<<" is passed whole
+namespace {
+
+// The next string or comment token of the object text that holds the
+// pattern, as the tokenizer delimits them; false at the end.
+bool next_holding(Lexer *lx, const TextPattern &pattern, Token *k) {
+    int64_t end;
+    while (lex_next(lx, k)) {
+        if (k->kind == kTokString || k->kind == kTokHexString) {
+            if (string_holds(lx->data, lx->len, k->start, pattern, &end)) return true;
+        } else if (k->kind == kTokComment) {
+            if (bytes_hold_pattern(lx->data + k->start, k->end - k->start, pattern)) return true;
         }
     }
     return false;
 }
 
+}  // namespace
+
+bool text_strings_hold(const uint8_t *t, int64_t n, const TextPattern &pattern) {
+    Lexer lx{t, n, 0, true};
+    Token k;
+    return next_holding(&lx, pattern, &k);
+}
+
 int64_t blank_text_strings(uint8_t *t, int64_t n, const TextPattern &pattern) {
     int64_t blanked = 0;
-    for (int64_t i = 0; i < n;) {
-        if (opens_string(t, n, i)) {
-            int64_t end;
-            if (string_holds(t, n, i, pattern, &end)) {
-                // The closing delimiter stays when there is one.
-                const int64_t last = end > i + 1 && (t[end - 1] == ')' || t[end - 1] == '>') ? end - 1 : end;
-                std::memset(t + i + 1, ' ', static_cast<size_t>(last - (i + 1)));
-                blanked++;
-            }
-            i = end;
-        } else if (t[i] == '%') {
-            int64_t end = comment_end(t, n, i);
-            if (bytes_hold_pattern(t + i, end - i, pattern)) {
-                std::memset(t + i + 1, ' ', static_cast<size_t>(end - (i + 1)));
-                blanked++;
-            }
-            i = end;
-        } else {
-            i += t[i] == '<' ? 2 : 1;  // "<<" is passed whole
-        }
+    Lexer lx{t, n, 0, true};
+    Token k;
+    while (next_holding(&lx, pattern, &k)) {
+        // A string's closing delimiter stays when there is one.
+        int64_t last = k.end;
+        if (k.kind != kTokComment && k.end > k.start + 1 && (t[k.end - 1] == ')' || t[k.end - 1] == '>')) last--;
+        std::memset(t + k.start + 1, ' ', static_cast<size_t>(last - (k.start + 1)));
+        blanked++;
     }
     return blanked;
 }
@@ -621,39 +505,30 @@ int scrub_text_strings(const uint8_t *t, int64_t n, const TextPattern &pattern, 
         buf_bytes(out, t + copied, upto - copied);
         return out->data != nullptr;
     };
-    for (int64_t i = 0; i < n;) {
-        if (opens_string(t, n, i)) {
-            int64_t end;
-            if (!string_holds(t, n, i, pattern, &end)) {
-                i = end;
-                continue;
-            }
-            if (!copy_to(i)) return -1;
+    Lexer lx{t, n, 0, true};
+    Token k;
+    while (next_holding(&lx, pattern, &k)) {
+        if (k.kind != kTokComment) {
+            if (!copy_to(k.start)) return -1;
             int64_t len = 0;
-            decode_pdf_string(t, n, i, nullptr, 0, &len);
+            decode_pdf_string(t, n, k.start, nullptr, 0, &len);
             try {
                 s.resize(static_cast<size_t>(len));
             } catch (const std::bad_alloc &) {
                 return -1;
             }
-            decode_pdf_string(t, n, i, s.data(), len, &len);
+            decode_pdf_string(t, n, k.start, s.data(), len, &len);
             int64_t kept = scrub_decoded(s.data(), len, pattern);
             if (kept < 0) return -1;
             put_hex(out, s.data(), kept);
             if (out->data == nullptr) return -1;
-            copied = i = end;
-        } else if (t[i] == '%') {
-            int64_t end = comment_end(t, n, i);
-            if (bytes_hold_pattern(t + i, end - i, pattern)) {
-                // The comment goes; a blank keeps the tokens on either side apart.
-                if (!copy_to(i)) return -1;
-                buf_str(out, " ");
-                if (out->data == nullptr) return -1;
-                copied = end;
-            }
-            i = end;
+            copied = k.end;
         } else {
-            i += t[i] == '<' ? 2 : 1;  // "<<" is passed whole
+            // The comment goes; a blank keeps the tokens on either side apart.
+            if (!copy_to(k.start)) return -1;
+            buf_str(out, " ");
+            if (out->data == nullptr) return -1;
+            copied = k.end;
         }
     }
     return copy_to(n) ? 1 : -1;

@@ -26,6 +26,8 @@
 #include "base/buf.h"
 #include "text/search.h"
 
+#include "pdf/lexer.h"
+
 namespace inkveil {
 
 // The search text prepared for matching in the readings above. Built once
@@ -97,28 +99,8 @@ struct TextMatcher {
     int64_t match_start(int reading, int64_t end) const;
 };
 
-// Reads the decoded bytes of the string that opens at d[open] ("(", or a
-// "<" that does not start "<<") one at a time. The decoding rules are those
-// of a reader: the escapes \n \r \t \b \f \( \) \\, one to three octal
-// digits (the value kept to eight bits), a backslash before an end of line
-// continues the string, an unescaped end of line (CR, LF or CR LF) reads
-// as LF, any other escaped byte is itself; in a hex string white space and
-// other non-hex bytes are passed over, and a last odd digit is followed by
-// 0. A string that does not close ends with the data.
-struct PdfStringReader {
-    const uint8_t *d;
-    int64_t len;
-    int64_t pos;
-    bool hex;
-    int64_t depth = 1;
-
-    PdfStringReader(const uint8_t *d_, int64_t len_, int64_t open)
-        : d(d_), len(len_), pos(open + 1), hex(d_[open] == '<') {}
-    // The next decoded byte, or false at the end of the string.
-    bool next(uint8_t *out);
-    // After next() returned false: the offset just past the string.
-    int64_t end() const { return hex && pos < len && d[pos] == '>' ? pos + 1 : pos; }
-};
+// The string reader of the tokenizer (pdf/lexer.h), by its old name here.
+using PdfStringReader = StringReader;
 
 // Decodes the string that opens at data[pos] into out, at most cap bytes
 // (the rest is dropped); returns the offset past its end and the decoded
