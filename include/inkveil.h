@@ -1,9 +1,13 @@
 /*
  * inkveil: remove sensitive text from PDF files.
  *
- * Every function runs on the caller's thread and keeps no state between
- * calls except the last-error text. Run one operation at a time and read
- * inkveil_last_error() before starting the next one.
+ * Threads: a call on a long document (64 pages or more) also reads pages
+ * on helper threads it starts itself, up to one per processor the process
+ * may run on (at most 16), and joins them all before it returns; the
+ * results are the same as on one thread. Nothing is kept between calls
+ * except the last-error text, which is one for the whole process: run one
+ * operation at a time and read inkveil_last_error() before starting the
+ * next one.
  *
  * Redactions return 1 when the output file was written and 0 on failure;
  * counting returns the number of matches or -1 on failure. After a failure
