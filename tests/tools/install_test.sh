@@ -30,6 +30,11 @@ export PKG_CONFIG_PATH=$(dirname "$pc")
 libdir=$(cd "$(pkg-config --variable=libdir inkveil)" && pwd -P)
 version=$(pkg-config --modversion inkveil)
 [ -f "$(pkg-config --variable=includedir inkveil)/inkveil.h" ] || { echo "header not installed"; exit 1; }
+# The licence: its text installed, and named in both package descriptions.
+cmp -s "$src/LICENSE" "$prefix/share/doc/inkveil/LICENSE" || { echo "LICENSE not installed"; exit 1; }
+grep -qx 'License: Apache-2.0' "$pc" || { echo "inkveil.pc names no licence"; exit 1; }
+grep -q '^set(inkveil_LICENSE "Apache-2.0")$' "$(find "$prefix" -name inkveilConfig.cmake)" ||
+  { echo "the CMake package names no licence"; exit 1; }
 soname=$(readelf -d "$libdir/libinkveil.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 if [ "$soname" != "libinkveil.so.${version%%.*}" ]; then
   echo "SONAME is '$soname', expected libinkveil.so.${version%%.*}"
