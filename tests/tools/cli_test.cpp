@@ -104,9 +104,9 @@ std::string unredactable() {
 TEST(Cli, BadArgumentsAreRefusedWithOneLineNamingThem) {
     testutil::TempFile in(sample());
     const std::string I = in.path(), D = in.dir(), O = D + "/out.pdf";
-    symlink("in.pdf", (D + "/link.pdf").c_str());
-    link(I.c_str(), (D + "/hard.pdf").c_str());
-    mkdir((D + "/sub").c_str(), 0700);
+    ASSERT_EQ(symlink("in.pdf", (D + "/link.pdf").c_str()), 0);
+    ASSERT_EQ(link(I.c_str(), (D + "/hard.pdf").c_str()), 0);
+    ASSERT_EQ(mkdir((D + "/sub").c_str(), 0700), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
