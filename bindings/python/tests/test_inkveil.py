@@ -154,7 +154,8 @@ class Lookup(unittest.TestCase):
 class SiteDir(unittest.TestCase):
     """site_dir.py, which chooses where cmake --install puts the module: for
     a prefix that holds one of an interpreter's site directories, it is one
-    that interpreter reads; any other prefix gets the standard layout."""
+    that interpreter reads (exit 0); for any other prefix the interpreter's
+    own site directory and the standard layout (exit 1)."""
 
     def test_prefixes_of_each_interpreter(self):
         script = HERE.parent / "site_dir.py"
@@ -165,16 +166,17 @@ class SiteDir(unittest.TestCase):
                                            text=True, check=True).stdout.strip().split(os.pathsep)
             for where in (prefix, "/usr/local", "/usr", "/nowhere/prefix"):
                 with self.subTest(python=python, prefix=where):
-                    rel = subprocess.run([python, str(script), where], capture_output=True,
-                                         text=True, check=True).stdout.strip()
-                    self.assertFalse(os.path.isabs(rel))
-                    self.assertIn(rel.split(os.sep)[0], ("lib", "lib64"))
+                    run = subprocess.run([python, str(script), where], capture_output=True, text=True)
+                    lines = run.stdout.split()
                     reads = [p for p in path if p.startswith(os.path.join(where, "lib"))]
                     reads = [p for p in reads if p.endswith(("site-packages", "dist-packages"))]
                     if reads:
-                        self.assertIn(os.path.join(where, rel), reads)
+                        self.assertEqual(run.returncode, 0)
+                        self.assertIn(os.path.join(where, lines[0]), reads)
                     else:
-                        self.assertRegex(rel, r"^lib/python3\.\d+/site-packages$")
+                        self.assertEqual(run.returncode, 1)
+                        self.assertIn(lines[0], path)
+                        self.assertRegex(lines[1], r"^lib/python3\.\d+/site-packages$")
 
 
 if __name__ == "__main__":
