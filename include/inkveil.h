@@ -9,6 +9,12 @@
  * operation at a time and read inkveil_last_error() before starting the
  * next one.
  *
+ * The output file appears whole or not at all: it is written beside
+ * output_path, flushed and renamed over it (a symbolic link there is
+ * replaced, not followed), with the input's permission bits. After a
+ * failure output_path is as it was, an old file there untouched. An
+ * output_path that names the input file is refused.
+ *
  * Redactions return 1 when the output file was written and 0 on failure;
  * counting returns the number of matches or -1 on failure. After a failure
  * inkveil_last_error() holds a message naming the problem; after a success

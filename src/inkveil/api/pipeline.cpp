@@ -3,16 +3,14 @@
 // content, then the Form XObjects and annotation appearances the pages use,
 // strips hidden information, numbers the rewritten content streams, builds
 // the whole new file in memory, verifies a text redaction once more against
-// the produced bytes, and only then writes the file in one write. The
+// the produced bytes, and only then writes the file (api/output_file.h). The
 // rewritten streams are written compressed, so a text redaction checks
 // their text as each is made, before it is compressed.
 //
 // Every table of the call is owned here and released on every path.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include "base/error.h"
 #include "base/parallel.h"
 #include "api/ops.h"
+#include "api/output_file.h"
 #include "api/readback.h"
 #include "api/verify.h"
 #include "api/writer.h"
@@ -150,12 +149,6 @@ int64_t output_room(const Document &doc) {
         room += extra;
     }
     return room;
-}
-
-// True when both paths name the same existing file.
-bool same_file(const char *a, const char *b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 
@@ -875,35 +868,6 @@ int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
     return 0;
 }
 
-// Never removes the caller's original: when the output path names the input
-// file, the input is left as it was. Only a regular file is removed: a
-// directory or a device named as the output is not the caller's output to
-// delete.
-void remove_stale_output(const Redaction &r) {
-    struct stat st;
-    if (!same_file(r.input_path, r.output_path) && stat(r.output_path, &st) == 0 &&
-        S_ISREG(st.st_mode))
-        std::remove(r.output_path);
-}
-
-// Writes the file in one write. Returns 0, or -1 with the message set.
-int write_file(const char *path, const uint8_t *file, int64_t file_len) {
-    std::FILE *f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        set_error("cannot open output file %s for writing: %s", path, std::strerror(errno));
-        return -1;
-    }
-    size_t written = std::fwrite(file, 1, static_cast<size_t>(file_len), f);
-    // A failure reported when the file is closed (buffered data that could
-    // not reach the disk) counts as a write error too.
-    bool closed = std::fclose(f) == 0;
-    if (written != static_cast<size_t>(file_len) || !closed) {
-        set_error("write error on %s", path);
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int apply_redaction(const char *input_path, const char *output_path, const char *search_text,
@@ -914,6 +878,12 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     }
     if (search_text != nullptr && search_text[0] == '\0') {
         set_error("search_text cannot be empty");
+        return 0;
+    }
+    // The output replaces whatever has its name, so naming the input would
+    // replace the caller's original: refused before any work.
+    if (output_names_input(input_path, output_path)) {
+        set_error("the output %s is the input file " INKVEIL_DASH " no output written", output_path);
         return 0;
     }
     assert(regions != nullptr || region_count == 0 || search_text != nullptr);
@@ -970,11 +940,8 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     const int64_t file_len = out.length - r.framed.begin;
     const int leak = check_for_leaks(r, file, file_len, ranges);
     if (leak < 0) return 0;
-    if (leak > 0) {
-        remove_stale_output(r);
-        return 0;
-    }
-    if (write_file(output_path, file, file_len) < 0) return 0;
+    if (leak > 0) return 0;
+    if (output_write(output_path, input_path, file, file_len) < 0) return 0;
     clear_error();
     return 1;
 }
