@@ -1,13 +1,14 @@
 /*
  * inkveil: remove sensitive text from PDF files.
  *
- * Threads: a call on a long document (64 pages or more) also reads pages
- * on helper threads it starts itself, up to one per processor the process
- * may run on (at most 16), and joins them all before it returns; the
- * results are the same as on one thread. Nothing is kept between calls
- * except the last-error text, which is one for the whole process: run one
- * operation at a time and read inkveil_last_error() before starting the
- * next one.
+ * Threads: every function may be called from several threads at once
+ * (on different output paths). Nothing is kept between calls except the
+ * last-error text, which each thread has of its own: inkveil_last_error()
+ * gives the message of the calling thread's last call. A call on a long
+ * document (64 pages or more) also reads pages on helper threads it starts
+ * itself, up to one per processor the process may run on (at most 16), and
+ * joins them all before it returns; the results are the same as on one
+ * thread.
  *
  * The output file appears whole or not at all: it is written beside
  * output_path, flushed and renamed over it (a symbolic link there is
@@ -37,10 +38,12 @@ typedef struct Region {
     float height; /* extent upward, > 0 */
 } Region;
 
-/* Clears the last-error text and returns 1. Calling it is optional. */
+/* Clears the calling thread's last-error text and returns 1. Calling it is
+ * optional. */
 int inkveil_init(void);
 
-/* Clears the last-error text. Nothing else is held between calls. */
+/* Clears the calling thread's last-error text. Nothing else is held
+ * between calls. */
 void inkveil_cleanup(void);
 
 /* Removes every occurrence of search_text (ASCII letters compared without
@@ -65,9 +68,9 @@ int inkveil_regions(const char *input_path, const char *output_path,
  * pages and the forms they use; writes nothing. Returns -1 on failure. */
 int inkveil_count_matches(const char *input_path, const char *search_text);
 
-/* The last-error text: never NULL, empty when no error is recorded. The
- * same buffer is returned every time; its content changes with the next
- * call that sets or clears it. */
+/* The calling thread's last-error text: never NULL, empty when no error is
+ * recorded. A thread gets the same buffer every time; its content changes
+ * with that thread's next call that sets or clears it. */
 const char *inkveil_last_error(void);
 
 #ifdef __cplusplus

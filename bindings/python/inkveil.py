@@ -25,7 +25,6 @@ directory); a libinkveil.so beside this module; the system's library path.
 
 import ctypes
 import os
-import threading
 from collections import namedtuple
 
 __all__ = ["Error", "Region", "redact_text", "redact_regions", "count_matches"]
@@ -105,10 +104,9 @@ def _declare(lib):
 
 _lib = _declare(_load(_library_candidates()))
 
-# The library keeps its last-error text in one process-wide buffer and runs
-# one job at a time; the lock keeps a job and the reading of its message
-# together when several Python threads use the module.
-_lock = threading.Lock()
+# The library keeps the last-error text of each thread apart, and ctypes
+# lets other Python threads run during a call, so several threads may
+# redact at once: each reads its own message right after its own call.
 
 
 def _path(p, what):
@@ -143,9 +141,8 @@ def _color(color):
 
 
 def _call(fn, *args):
-    with _lock:
-        result = fn(*args)
-        message = _lib.inkveil_last_error().decode("utf-8", "replace")
+    result = fn(*args)
+    message = _lib.inkveil_last_error().decode("utf-8", "replace")
     return result, message
 
 

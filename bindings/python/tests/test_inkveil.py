@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zlib
 
@@ -89,6 +90,33 @@ class Calls(unittest.TestCase):
                     call()
                 self.assertEqual(str(caught.exception), message)
                 self.assertFalse(self.dst.exists())
+
+    def test_threads_get_their_own_results_and_messages(self):
+        # Jobs that succeed and jobs that fail, run side by side many times:
+        # each raises its own message or none.
+        results = {}
+
+        def job(k):
+            dst = self.dir / ("out%d.pdf" % k)
+            try:
+                if k % 2:
+                    inkveil.redact_regions(self.src, dst, [(k, 0, 0, 10, 10)])
+                else:
+                    inkveil.redact_text(self.src, dst, "Confidential")
+                results[k] = "written"
+            except inkveil.Error as e:
+                results[k] = str(e)
+
+        for _ in range(5):
+            threads = [threading.Thread(target=job, args=(k,)) for k in range(8)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            for k in range(8):
+                want = ("page %d in regions[0] is out of range (document has 2 pages)" % k
+                        if k % 2 and k > 2 else "written")
+                self.assertEqual(results[k], want)
 
     def test_arguments_that_cannot_be_handed_over(self):
         cases = [

@@ -36,8 +36,8 @@ int count_matches_per_page(const char *input_path, const char *search_text,
 int text_beside_pages(const char *input_path, const char *search_text);
 
 // The no-pages failure of a loaded document, with the inline page
-// dictionaries message when the page-tree walk met one (the flag is reset).
-void report_no_pages(const char *input_path);
+// dictionaries message when the page-tree walk met one.
+void report_no_pages(const Document &doc, const char *input_path);
 
 // Whether the loaded document's page tree is whole: 0, or -1 with the
 // message set when it holds no page, names an object the file does not

@@ -47,9 +47,8 @@
 
 namespace inkveil {
 
-void report_no_pages(const char *input_path) {
-    if (g_inline_kids) {
-        g_inline_kids = 0;
+void report_no_pages(const Document &doc, const char *input_path) {
+    if (doc.inline_kids) {
         set_error("page tree uses inline page dictionaries in /Kids " INKVEIL_DASH " pages must be "
                   "indirect objects: %s",
                   input_path);
@@ -60,7 +59,7 @@ void report_no_pages(const char *input_path) {
 
 int check_page_tree(const Document &doc, const char *input_path) {
     if (doc.page_count < 1) {
-        report_no_pages(input_path);
+        report_no_pages(doc, input_path);
         return -1;
     }
     if (doc.missing_kid > 0) {

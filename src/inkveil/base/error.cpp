@@ -8,7 +8,7 @@
 
 namespace inkveil {
 
-char g_err[kErrSize];
+thread_local char g_err[kErrSize];
 
 namespace {
 thread_local ErrorSink *t_sink = nullptr;
