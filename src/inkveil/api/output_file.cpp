@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 
@@ -22,16 +23,15 @@ namespace {
 // NAME_MAX bytes must still leave room for the dot and the suffix.
 constexpr size_t kNameKept = 64;
 
-// The directory part of path ("." for a bare name) and its last part.
-void split_path(const std::string &path, std::string *dir, std::string *name) {
+// The directory part of a path ("." for a bare name) and its last part.
+struct PathParts {
+    std::string dir, name;
+};
+
+PathParts split_path(const std::string &path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        *dir = ".";
-        *name = path;
-    } else {
-        *dir = slash == 0 ? "/" : path.substr(0, slash);
-        *name = path.substr(slash + 1);
-    }
+    if (slash == std::string::npos) return {std::string(1, '.'), path};
+    return {slash == 0 ? std::string(1, '/') : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 bool write_all(int fd, const uint8_t *data, int64_t len) {
@@ -60,7 +60,9 @@ void flush_directory(const std::string &dir) {
 // Makes the temporary: exclusive, readable and writable by its owner only
 // until the data is in. Returns its descriptor, or -1 with errno set.
 int make_temporary(const std::string &dir, const std::string &name, std::string *temp) {
-    *temp = dir + "/." + name.substr(0, kNameKept) + ".inkveil-XXXXXX";
+    // Appended piece by piece: GCC 12 at -O3 warns of an overlap in the
+    // temporaries of a chain of + that cannot happen (restrict).
+    temp->assign(dir).append("/.").append(name, 0, kNameKept).append(".inkveil-XXXXXX");
     return mkostemp(temp->data(), O_CLOEXEC);
 }
 
@@ -88,10 +90,11 @@ int output_write(const char *output_path, const char *input_path, const uint8_t 
                   S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
         return -1;
     }
-    std::string dir, name, temp;
+    std::string dir, temp;
     try {
-        split_path(output_path, &dir, &name);
-        const int fd = make_temporary(dir, name, &temp);
+        PathParts parts = split_path(output_path);
+        dir = std::move(parts.dir);
+        const int fd = make_temporary(dir, parts.name, &temp);
         if (fd < 0) {
             set_error("cannot open output file %s for writing: %s", output_path, std::strerror(errno));
             return -1;
