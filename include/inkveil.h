@@ -1,10 +1,21 @@
 /*
  * inkveil: remove sensitive text from PDF files.
  *
- * Every function runs on the caller's thread and keeps no state between
- * calls except the last-error text, which each thread has of its own. On
- * one thread, read inkveil_last_error() before starting the next
- * operation. Jobs (below) also keep their message in their own record.
+ * Threads: every function may be called from several threads at once
+ * (on different output paths). Nothing is kept between calls except the
+ * last-error text, which each thread has of its own: inkveil_last_error()
+ * gives the message of the calling thread's last call. A call on a long
+ * document (64 pages or more) also reads pages on helper threads it starts
+ * itself, up to one per processor the process may run on (at most 16), and
+ * joins them all before it returns; the results are the same as on one
+ * thread.
+ *
+ * The output file appears whole or not at all: it is written beside
+ * output_path, flushed and renamed over it (a symbolic link there is
+ * replaced, not followed), with the input's permission bits. After a
+ * failure output_path is as it was, an old file there untouched. An
+ * output_path that names the input file is refused (a job may ask for in
+ * place). Jobs (below) also keep their message in their own record.
  *
  * Redactions return 1 when the output file was written and 0 on failure;
  * counting returns the number of matches or -1 on failure. After a failure
@@ -28,10 +39,12 @@ typedef struct Region {
     float height; /* extent upward, > 0 */
 } Region;
 
-/* Clears the last-error text and returns 1. Calling it is optional. */
+/* Clears the calling thread's last-error text and returns 1. Calling it is
+ * optional. */
 int inkveil_init(void);
 
-/* Clears the last-error text. Nothing else is held between calls. */
+/* Clears the calling thread's last-error text. Nothing else is held
+ * between calls. */
 void inkveil_cleanup(void);
 
 /* Removes every occurrence of search_text (ASCII letters compared without
@@ -137,9 +150,9 @@ int inkveil_job_count(const char *input_path, InkveilJob *job);
 /* Releases what job->result holds and empties it. */
 void inkveil_job_release(InkveilJob *job);
 
-/* The last-error text: never NULL, empty when no error is recorded. The
- * same buffer is returned every time; its content changes with the next
- * call that sets or clears it. */
+/* The calling thread's last-error text: never NULL, empty when no error is
+ * recorded. A thread gets the same buffer every time; its content changes
+ * with that thread's next call that sets or clears it. */
 const char *inkveil_last_error(void);
 
 #ifdef __cplusplus

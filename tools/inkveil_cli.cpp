@@ -229,6 +229,25 @@ public:
     const char *path() const { return g_temps.path[slot_]; }
     int fd() const { return fd_; }
 
+    // Opens the file that has the name now, after something renamed a new
+    // file over the one made here, and takes it as this one. Returns false
+    // with the reason on standard error.
+    bool reopen() {
+        const int fd = open(g_temps.path[slot_], O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            std::fprintf(stderr, "inkveil: cannot read back the redacted copy from %s: %s\n",
+                         g_temps.path[slot_], std::strerror(errno));
+            if (fd >= 0) close(fd);
+            return false;
+        }
+        close(fd_);
+        fd_ = fd;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        return true;
+    }
+
 private:
     int slot_ = -1;
     int fd_ = -1;
@@ -664,23 +683,21 @@ int job_refused(const RedactJob &job) {
     return refused();
 }
 
-// Writes to a new output path. When the library fails after it had begun a
-// file that did not exist before (a write that ran out of disk, say), that
-// file is removed: a partial file is no redacted copy.
+// Writes to the output path. The library puts the file there only by
+// renaming a complete one over it, so a failure leaves the path as it was.
 int redact_to_output(const RedactJob &job, const char *input) {
-    struct stat st;
-    bool existed = lstat(job.output, &st) == 0;
     if (run_library(job, input, job.output)) return kExitOk;
-    if (!existed && lstat(job.output, &st) == 0 && S_ISREG(st.st_mode)) unlink(job.output);
     return job_refused(job);
 }
 
 // Writes the copy to a temporary file and sends it to standard output only
-// once the library has reported it complete.
+// once the library has reported it complete. The library renames its new
+// file over the temporary, so the file is opened again by its name.
 int redact_to_stdout(const RedactJob &job, const char *input) {
     TempFile out;
     if (!out.create("standard output")) return kExitRefused;
     if (!run_library(job, input, out.path())) return job_refused(job);
+    if (!out.reopen()) return kExitRefused;
     return send_to_stdout(out) ? kExitOk : kExitRefused;
 }
 
@@ -715,11 +732,17 @@ int redact_in_place(const RedactJob &job) {
                      target.c_str(), std::strerror(errno));
         return kExitRefused;
     }
-    keep_attributes(fd, st);
     close(fd);
     if (!run_library(job, job.input, temp.c_str())) {
         unlink(temp.c_str());
         return job_refused(job);
+    }
+    // The name is the library's new file now (it renames its copy over the
+    // one made here), which is given the input's attributes.
+    fd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        keep_attributes(fd, st);
+        close(fd);
     }
     if (rename(temp.c_str(), target.c_str()) != 0) {
         int e = errno;

@@ -30,7 +30,6 @@ directory); a libinkveil.so beside this module; the system's library path.
 
 import ctypes
 import os
-import threading
 from collections import namedtuple
 from typing import Iterable, Optional, Sequence, Tuple, Union
 
@@ -154,11 +153,9 @@ def _declare(lib):
 
 _lib = _declare(_load(_library_candidates()))
 
-# The original functions leave their message in the calling thread's
-# last-error text; the lock keeps a call and the reading of its message
-# together all the same. Jobs keep their message in their own record and
-# need no lock.
-_lock = threading.Lock()
+# The library keeps the last-error text of each thread apart, and ctypes
+# lets other Python threads run during a call, so several threads may
+# redact at once: each reads its own message right after its own call.
 
 
 def _path(p, what):
@@ -333,9 +330,8 @@ def count(src: PathLike, terms: Iterable[Text] = (), patterns: Iterable[str] = (
 
 
 def _call(fn, *args):
-    with _lock:
-        result = fn(*args)
-        message = _lib.inkveil_last_error().decode("utf-8", "replace")
+    result = fn(*args)
+    message = _lib.inkveil_last_error().decode("utf-8", "replace")
     return result, message
 
 

@@ -1,14 +1,15 @@
-"""Prints where a module installed under PREFIX belongs for this interpreter,
-relative to PREFIX:
+"""Where the Python module belongs for this interpreter, given the install
+prefix:
 
     python3 site_dir.py PREFIX
 
-The interpreter's own site directories in PREFIX's lib directory come first,
-so that on a Debian system /usr/local gives lib/python3.X/dist-packages and
-/usr gives lib/python3/dist-packages, both of which its python3 reads. For any other
-prefix it is the standard layout laid over that prefix,
-lib/python3.X/site-packages, which such a prefix's interpreter would read
-and which PYTHONPATH can name otherwise.
+Prints a directory and exits 0 when this interpreter reads a site directory
+inside PREFIX (relative to PREFIX: on a Debian system /usr/local gives
+lib/python3.X/dist-packages and /usr gives lib/python3/dist-packages, a
+virtual environment's own prefix its lib/python3.X/site-packages). When it
+reads none, exits 1 and prints two lines: the interpreter's own site
+directory (absolute), then the standard layout laid over PREFIX
+(lib/python3.X/site-packages, relative), which only PYTHONPATH can name.
 """
 
 import os
@@ -17,24 +18,51 @@ import sys
 import sysconfig
 
 
-def site_dir(prefix):
-    prefix = os.path.normpath(os.path.abspath(prefix))
-    candidates = []
+def _candidates():
+    found = []
     if hasattr(site, "getsitepackages"):  # some virtual environments lack it
-        candidates += site.getsitepackages()
-    candidates.append(sysconfig.get_path("purelib"))
-    for d in candidates:
-        rel = os.path.relpath(os.path.normpath(d), prefix)
+        found += site.getsitepackages()
+    found.append(sysconfig.get_path("purelib"))
+    return [os.path.normpath(d) for d in found]
+
+
+def read_inside(prefix):
+    """The site directory this interpreter reads inside prefix, relative to
+    it, or None."""
+    prefix = os.path.normpath(os.path.abspath(prefix))
+    for d in _candidates():
+        rel = os.path.relpath(d, prefix)
         # Only the prefix's own lib directories: /usr must not take the
         # directory of /usr/local because it lies beneath.
         if rel.split(os.sep)[0] in ("lib", "lib64"):
             return rel
-    laid_over = sysconfig.get_path("purelib", "posix_prefix",
-                                   vars={"base": prefix, "platbase": prefix})
-    return os.path.relpath(laid_over, prefix)
+    return None
+
+
+def own_site_dir():
+    """The directory this interpreter installs pure modules into, if it is on
+    its module path (it is, but for unusual builds), else the first site
+    directory that is."""
+    path = [os.path.normpath(p) for p in sys.path]
+    for d in _candidates():
+        if d in path:
+            return d
+    return _candidates()[0]
+
+
+def laid_over(prefix):
+    prefix = os.path.normpath(os.path.abspath(prefix))
+    d = sysconfig.get_path("purelib", "posix_prefix", vars={"base": prefix, "platbase": prefix})
+    return os.path.relpath(d, prefix)
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit("usage: site_dir.py PREFIX")
-    print(site_dir(sys.argv[1]))
+    inside = read_inside(sys.argv[1])
+    if inside is not None:
+        print(inside)
+        sys.exit(0)
+    print(own_site_dir())
+    print(laid_over(sys.argv[1]))
+    sys.exit(1)

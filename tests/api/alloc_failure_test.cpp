@@ -445,7 +445,9 @@ TEST(AllocationFailure, FontReaderFailsCleanlyAtEveryAllocation) {
     std::string tu = "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <0003> <0020> "
                      "<0011> <D83DDE00> endbfchar 1 beginbfrange <0024> <0026> [<0041> <00660069> <0043>] endbfrange";
     std::string big_tu;
-    for (int i = 0; i < 400; i++) big_tu += "<" + std::to_string(1000 + i) + "> <0041> ";
+    // Appended piece by piece: GCC 12 at -O3 sees an impossible overlap in
+    // the temporaries of "<" + std::string + "..." and warns (restrict).
+    for (int i = 0; i < 400; i++) big_tu.append("<").append(std::to_string(1000 + i)).append("> <0041> ");
     big_tu = "400 beginbfchar " + big_tu + " endbfchar 1 beginbfrange <0000> <FFFF> <0061> endbfrange";
     std::string pdf = testutil::build_pdf(
         {

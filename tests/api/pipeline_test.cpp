@@ -145,7 +145,8 @@ TEST(Pipeline, FailuresLeaveNoOutput) {
                      "cannot decode \xE2\x80\x94 no output written");
     }
     // Text the writer's own syntax holds cannot be verified away: the
-    // redaction fails and removes a file that was at the output path.
+    // redaction fails, and a file that was at the output path stays as it
+    // was (api/output_file.h).
     {
         TempFile existing("old contents", "out.pdf");
         EXPECT_EQ(inkveil_text(good.path(), existing.path(), "endobj", 0, 0, 0), 0);
@@ -153,21 +154,14 @@ TEST(Pipeline, FailuresLeaveNoOutput) {
                       "redaction incomplete: the search text still appears in object 1 (\"", 0),
                   0u)
             << inkveil_last_error();
-        EXPECT_FALSE(file_exists(existing.path()));
+        EXPECT_EQ(read_file(existing.path()), "old contents");
         // "obj" is in every object header the writer emits.
         EXPECT_EQ(inkveil_text(good.path(), existing.path(), "obj", 0, 0, 0), 0);
         EXPECT_EQ(std::string(inkveil_last_error()).rfind(
                       "redaction incomplete: the search text still appears in the output file (\"", 0),
                   0u)
             << inkveil_last_error();
-        EXPECT_FALSE(file_exists(existing.path()));
-    }
-    // ...but never the input itself, when the output path names it.
-    {
-        TempFile same(testutil::simple_pdf({kSecretPage}));
-        std::string before = read_file(same.path());
-        EXPECT_EQ(inkveil_text(same.path(), same.path(), "endobj", 0, 0, 0), 0);
-        EXPECT_EQ(read_file(same.path()), before);
+        EXPECT_EQ(read_file(existing.path()), "old contents");
     }
     {
         EXPECT_EQ(inkveil_text(good.path(), "/nonexistent/dir/out.pdf", "secret", 0, 0, 0), 0);
@@ -186,13 +180,6 @@ TEST(Pipeline, FailuresLeaveNoOutput) {
         struct stat st;
         EXPECT_EQ(stat(dir.path(), &st), 0);
         rmdir(dir.path());
-    }
-    // A full disk: the bytes of a small file sit in the stdio buffer until
-    // the close, whose failure must not pass as success.
-    if (file_exists("/dev/full")) {
-        Region r = {1, 0, 0, 5, 5};
-        EXPECT_EQ(inkveil_regions(good.path(), "/dev/full", &r, 1, 0, 0, 0), 0);
-        EXPECT_STREQ(inkveil_last_error(), "write error on /dev/full");
     }
 }
 

@@ -341,7 +341,7 @@ TEST(PageTree, Walk) {
         std::vector<int64_t> got;
         for (int64_t i = 0; i < doc.page_count; i++) got.push_back(doc.pages[i].num);
         EXPECT_EQ(got, c.pages);
-        EXPECT_EQ(g_inline_kids, c.inline_kids);
+        EXPECT_EQ(doc.inline_kids, c.inline_kids != 0);
     }
     // A chain 70 levels deep: pages below depth 64 are not reached.
     for (int depth : {64, 65}) {

@@ -196,6 +196,6 @@ TEST(Walker, HostileStreamsStayLinear) {
     WalkOp op;
     int64_t helvetica = 0;
     while (walker_next(&w, &op) > 0)
-        if (op.op == Op::Tj) helvetica += op.show.ts.font != nullptr && op.show.ts.font->adv['a'] == 0.556;
+        if (op.op == Op::Tj) helvetica += op.show.ts.font != nullptr && op.show.ts.font->adv[static_cast<unsigned char>('a')] == 0.556;
     EXPECT_EQ(helvetica, 100000);  // every name found, in object 10
 }

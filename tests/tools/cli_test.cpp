@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,9 +105,9 @@ std::string unredactable() {
 TEST(Cli, BadArgumentsAreRefusedWithOneLineNamingThem) {
     testutil::TempFile in(sample());
     const std::string I = in.path(), D = in.dir(), O = D + "/out.pdf";
-    symlink("in.pdf", (D + "/link.pdf").c_str());
-    link(I.c_str(), (D + "/hard.pdf").c_str());
-    mkdir((D + "/sub").c_str(), 0700);
+    ASSERT_EQ(symlink("in.pdf", (D + "/link.pdf").c_str()), 0);
+    ASSERT_EQ(link(I.c_str(), (D + "/hard.pdf").c_str()), 0);
+    ASSERT_EQ(mkdir((D + "/sub").c_str(), 0700), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -191,6 +192,31 @@ TEST(Cli, BadArgumentsAreRefusedWithOneLineNamingThem) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
         EXPECT_EQ(entries(D), before);
         EXPECT_EQ(read_file(I), sample());
+    }
+}
+
+// An output path keeps what it held whenever a run writes nothing: a
+// refusal, nothing found, a usage error. Only the status tells a fresh
+// output from an old one.
+TEST(Cli, AnOldOutputStaysWhenNothingIsWritten) {
+    testutil::TempFile in(sample());
+    testutil::TempFile bad(unredactable(), "bad.pdf");
+    const std::string D = in.dir(), I = in.path(), O = D + "/out.pdf";
+    const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+        {{"redact", I, "-o", O, "--region", "3:1,1,1,1"}, 1},
+        {{"redact", bad.path(), "-o", O, "--text", "Confidential"}, 1},
+        {{"redact", I, "-o", O, "--text", "zebra"}, 3},
+        {{"redact", I, "-o", O, "--text", "a", "--color", "red"}, 2},
+    };
+    for (const auto &[args, status] : cases) {
+        SCOPED_TRACE(args[1] + " " + args[4]);
+        {
+            std::ofstream f(O, std::ios::binary);
+            f << "old output";
+        }
+        EXPECT_EQ(run(args, D).status, status);
+        EXPECT_EQ(read_file(O), "old output");
+        EXPECT_EQ(entries(D), (std::set<std::string>{"in.pdf", "out.pdf"}));
     }
 }
 

@@ -19,10 +19,14 @@ python=$3
 cflags=${4:-}
 tmp=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$tmp"' EXIT
-prefix=$tmp/prefix
 sample=$src/examples/sample.pdf
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# Staged under DESTDIR, as packagers install: a module directory outside
+# the prefix (the site directory of an interpreter named when configuring)
+# lands in the stage too, never in the machine's own.
+root=$tmp/root
+DESTDIR=$root cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+prefix=$root$tmp/prefix
 
 pc=$(find "$prefix" -name inkveil.pc)
 [ -n "$pc" ] || { echo "no inkveil.pc installed"; exit 1; }
@@ -30,6 +34,11 @@ export PKG_CONFIG_PATH=$(dirname "$pc")
 libdir=$(cd "$(pkg-config --variable=libdir inkveil)" && pwd -P)
 version=$(pkg-config --modversion inkveil)
 [ -f "$(pkg-config --variable=includedir inkveil)/inkveil.h" ] || { echo "header not installed"; exit 1; }
+# The licence: its text installed, and named in both package descriptions.
+cmp -s "$src/LICENSE" "$prefix/share/doc/inkveil/LICENSE" || { echo "LICENSE not installed"; exit 1; }
+grep -qx 'License: Apache-2.0' "$pc" || { echo "inkveil.pc names no licence"; exit 1; }
+grep -q '^set(inkveil_LICENSE "Apache-2.0")$' "$(find "$prefix" -name inkveilConfig.cmake)" ||
+  { echo "the CMake package names no licence"; exit 1; }
 soname=$(readelf -d "$libdir/libinkveil.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 if [ "$soname" != "libinkveil.so.${version%%.*}" ]; then
   echo "SONAME is '$soname', expected libinkveil.so.${version%%.*}"
@@ -62,19 +71,23 @@ check_example "$tmp/example-cmake/example" cmake
 
 [ "$("$prefix/bin/inkveil" --version)" = "inkveil $version" ] || { echo "installed inkveil broken"; exit 1; }
 
-# The installed module: in the site directory chosen for the prefix the
-# build was configured with (the one that prefix's python3 reads), laid over
-# the temporary prefix; importable with only that directory added to the
-# module path, and finding the installed library with no setting.
-configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
-site=$prefix/$("$python" "$src/bindings/python/site_dir.py" "$configured")
+# The installed module: in the site directory the build chose (a relative
+# one laid over the temporary prefix, an absolute one staged under DESTDIR),
+# for the interpreter it chose (python-module.txt); importable by that
+# interpreter with only that directory added to the module path, and
+# finding the installed library with no setting.
+{ read -r module_python; read -r module_dir; } <"$build/python-module.txt"
+case $module_dir in
+  /*) site=$root$module_dir ;;
+  *) site=$prefix/$module_dir ;;
+esac
 [ -f "$site/inkveil/__init__.py" ] ||
-  { echo "the Python module is not installed in $site:"; find "$prefix" -path '*python*'; exit 1; }
+  { echo "the Python module is not installed in $site:"; find "$root" -path '*python*'; exit 1; }
 mkdir "$tmp/empty"
 said=$(cd "$tmp/empty" && env -u INKVEIL_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$site" \
   PYTHONDONTWRITEBYTECODE=1 \
   ${INKVEIL_TEST_PRELOAD:+LD_PRELOAD="$INKVEIL_TEST_PRELOAD" ASAN_OPTIONS=detect_leaks=0} \
-  "$python" -c "import inkveil; print(inkveil._lib._name, inkveil.count_matches('$sample', 'Confidential'))")
+  "$module_python" -c "import inkveil; print(inkveil._lib._name, inkveil.count_matches('$sample', 'Confidential'))")
 [ "$said" = "$libdir/libinkveil.so.${version%%.*} 5" ] ||
   { echo "the installed Python module said '$said'"; exit 1; }
 

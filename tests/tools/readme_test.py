@@ -1,21 +1,25 @@
 #!/usr/bin/env python3
-"""The README, run as a newcomer would follow it, so that it cannot drift.
+"""The README and the documents in docs/, run as a newcomer would follow
+them, so that they cannot drift.
 
     readme_test.py SOURCE_DIR
 
-- Every ```sh block is run, in order, in one shell, from the root of a fresh
+- Every ```sh block of the README is run, in order, in one shell, from the root of a fresh
   copy of the source tree (without build directories), exactly as written;
   ```python blocks are run there too, with what the shell blocks exported.
   Lines starting with "sudo" or "$(command -v sudo)" change the machine and
   are not run: they must be apt-get lines, and the packages they install
   must be those .ci/run installs on a fresh Debian machine (and are
   resolved by apt-get in simulation where its package lists are present).
-- In ```text blocks, each "$ command" line is run and must print the lines
-  that follow it; other lines starting with "inkveil " must appear in the
+- In ```text blocks of the README and of docs/, each "$ command" line is
+  run (after the sh blocks, in the same tree) and must print the lines that
+  follow it; other lines starting with "inkveil " must appear in the
   program's --help text.
-- ```c and ```cmake blocks must be verbatim parts of the example files.
-- The table of messages must list every message the library's sources can
-  set, and nothing else.
+- ```c and ```cmake blocks, there and in docs/, must be verbatim parts of
+  the example files.
+- Every relative link of the README and of docs/ names a file that exists.
+- The table of messages (docs/messages.md) must list every message the
+  library's sources can set, and nothing else.
 
 The nested "bash scripts/test.sh" sees INKVEIL_README_TEST set and so does
 not register this test again.
@@ -133,36 +137,63 @@ def library_messages(source):
     return found
 
 
-def documented_messages(readme):
-    section = readme.split("\n## Messages\n", 1)
-    if len(section) != 2:
-        fail("no Messages section")
-    body = section[1].split("\n## ", 1)[0]
-    return re.findall(r"^\| `([^`]+)` \|", body, re.M)
+MESSAGES = os.path.join("docs", "messages.md")
 
 
-def check_messages(readme, source):
-    documented = documented_messages(readme)
+def documented_messages(table):
+    found = re.findall(r"^\| `([^`]+)` \|", table, re.M)
+    if not found:
+        fail("%s holds no table of messages" % MESSAGES)
+    return found
+
+
+def documents(source):
+    """(path relative to source, text) of the README and of docs/*.md."""
+    paths = ["README.md"] + sorted(os.path.relpath(p, source) for p in
+                                   glob.glob(os.path.join(source, "docs", "*.md")))
+    out = []
+    for rel in paths:
+        with open(os.path.join(source, rel), encoding="utf-8") as f:
+            out.append((rel, f.read()))
+    return out
+
+
+def check_links(docs, source):
+    for rel, text in docs:
+        for target in re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", text):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path = os.path.normpath(os.path.join(source, os.path.dirname(rel), target))
+            if not os.path.exists(path):
+                fail("%s links to %s, which does not exist" % (rel, target))
+
+
+def check_messages(table, source):
+    documented = documented_messages(table)
     # Each printf conversion stands for one <placeholder> in the README.
     patterns = {fmt: re.compile("^" + "<[a-z ]+>".join(
         re.escape(piece) for piece in re.split(r"%[-+ #0-9.]*l?[dsf]", fmt)) + "$")
         for fmt in library_messages(source)}
     for fmt, pattern in sorted(patterns.items()):
         if not any(pattern.match(d) for d in documented):
-            fail("the README does not list the message %r" % fmt)
+            fail("%s does not list the message %r" % (MESSAGES, fmt))
     for d in documented:
         if not any(p.match(d) for p in patterns.values()):
-            fail("the README lists %r, which the library never sets" % d)
+            fail("%s lists %r, which the library never sets" % (MESSAGES, d))
 
 
 def main():
     source = os.path.abspath(sys.argv[1])
-    with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
-    readme_blocks = blocks(readme)
-    check_messages(readme, source)
-    check_excerpts(readme_blocks, source)
-    script, transcripts = script_of(readme_blocks, source)
+    docs = documents(source)
+    readme_blocks = blocks(docs[0][1])
+    # Only the README's sh and python blocks are run; the text, c and cmake
+    # blocks of every document are checked.
+    doc_blocks = [b for _, text in docs for b in blocks(text)]
+    check_links(docs, source)
+    check_messages(dict(docs)[MESSAGES], source)
+    check_excerpts(doc_blocks, source)
+    script, _ = script_of(readme_blocks, source)
+    transcripts = script_of([b for b in doc_blocks if b[0] == "text"], source)[1]
 
     with tempfile.TemporaryDirectory(prefix="inkveil-readme-") as tmp:
         copy = os.path.join(tmp, "inkveil")
@@ -186,7 +217,7 @@ def main():
 
         help_text = subprocess.run([os.path.join(copy, "build", "tools", "inkveil"), "--help"],
                                    capture_output=True, text=True).stdout
-        for lang, text in readme_blocks:
+        for lang, text in doc_blocks:
             for line in text.splitlines() if lang == "text" else []:
                 if line.startswith("inkveil ") and line not in help_text:
                     fail("--help does not show the README's usage line: " + line)

@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zlib
 
@@ -122,6 +123,33 @@ class Calls(unittest.TestCase):
                 self.assertEqual(str(caught.exception), message)
                 self.assertFalse(self.dst.exists())
 
+    def test_threads_get_their_own_results_and_messages(self):
+        # Jobs that succeed and jobs that fail, run side by side many times:
+        # each raises its own message or none.
+        results = {}
+
+        def job(k):
+            dst = self.dir / ("out%d.pdf" % k)
+            try:
+                if k % 2:
+                    inkveil.redact_regions(self.src, dst, [(k, 0, 0, 10, 10)])
+                else:
+                    inkveil.redact_text(self.src, dst, "Confidential")
+                results[k] = "written"
+            except inkveil.Error as e:
+                results[k] = str(e)
+
+        for _ in range(5):
+            threads = [threading.Thread(target=job, args=(k,)) for k in range(8)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            for k in range(8):
+                want = ("page %d in regions[0] is out of range (document has 2 pages)" % k
+                        if k % 2 and k > 2 else "written")
+                self.assertEqual(results[k], want)
+
     def test_arguments_that_cannot_be_handed_over(self):
         cases = [
             (ValueError, lambda: inkveil.redact_text(self.src, self.dst, "x", color=(256, 0, 0))),
@@ -185,7 +213,8 @@ class Lookup(unittest.TestCase):
 class SiteDir(unittest.TestCase):
     """site_dir.py, which chooses where cmake --install puts the module: for
     a prefix that holds one of an interpreter's site directories, it is one
-    that interpreter reads; any other prefix gets the standard layout."""
+    that interpreter reads (exit 0); for any other prefix the interpreter's
+    own site directory and the standard layout (exit 1)."""
 
     def test_prefixes_of_each_interpreter(self):
         script = HERE.parent / "site_dir.py"
@@ -196,16 +225,17 @@ class SiteDir(unittest.TestCase):
                                            text=True, check=True).stdout.strip().split(os.pathsep)
             for where in (prefix, "/usr/local", "/usr", "/nowhere/prefix"):
                 with self.subTest(python=python, prefix=where):
-                    rel = subprocess.run([python, str(script), where], capture_output=True,
-                                         text=True, check=True).stdout.strip()
-                    self.assertFalse(os.path.isabs(rel))
-                    self.assertIn(rel.split(os.sep)[0], ("lib", "lib64"))
+                    run = subprocess.run([python, str(script), where], capture_output=True, text=True)
+                    lines = run.stdout.split()
                     reads = [p for p in path if p.startswith(os.path.join(where, "lib"))]
                     reads = [p for p in reads if p.endswith(("site-packages", "dist-packages"))]
                     if reads:
-                        self.assertIn(os.path.join(where, rel), reads)
+                        self.assertEqual(run.returncode, 0)
+                        self.assertIn(os.path.join(where, lines[0]), reads)
                     else:
-                        self.assertRegex(rel, r"^lib/python3\.\d+/site-packages$")
+                        self.assertEqual(run.returncode, 1)
+                        self.assertIn(lines[0], path)
+                        self.assertRegex(lines[1], r"^lib/python3\.\d+/site-packages$")
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/ops.h"
+#include "api/output_file.h"
 #include "base/error.h"
 #include "inkveil.h"
 #include "crypt/open.h"
@@ -305,11 +306,6 @@ int guarded_job(InkveilJob *job, int failure, F &&f) noexcept {
     return failure;
 }
 
-bool same_file(const char *a, const char *b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 INKVEIL_EXPORT int inkveil_job_redact(const char *input_path, const char *output_path, InkveilJob *job) {
@@ -319,7 +315,7 @@ INKVEIL_EXPORT int inkveil_job_redact(const char *input_path, const char *output
             set_error("NULL path argument");
             return 0;
         }
-        const bool same = same_file(input_path, output_path);
+        const bool same = output_names_input(input_path, output_path);
         if (same && !v.job.in_place) {
             set_error("the output path names the input file %s " INKVEIL_DASH
                       " ask for in place to replace it; no output written",

@@ -70,8 +70,8 @@ int count_loaded(Document *doc, const SearchText &search, std::vector<int64_t> *
 int text_beside_pages(const char *input_path, const char *search_text);
 
 // The no-pages failure of a loaded document, with the inline page
-// dictionaries message when the page-tree walk met one (the flag is reset).
-void report_no_pages(const char *input_path);
+// dictionaries message when the page-tree walk met one.
+void report_no_pages(const Document &doc, const char *input_path);
 
 // Whether the loaded document's page tree is whole: 0, or -1 with the
 // message set when it holds no page, names an object the file does not

@@ -3,17 +3,14 @@
 // content, then the Form XObjects and annotation appearances the pages use,
 // strips hidden information, numbers the rewritten content streams, builds
 // the whole new file in memory, verifies a text redaction once more against
-// the produced bytes, and only then writes the file in one write. The
+// the produced bytes, and only then writes the file (api/output_file.h). The
 // rewritten streams are written compressed, so a text redaction checks
 // their text as each is made, before it is compressed.
 //
 // Every table of the call is owned here and released on every path.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +24,7 @@
 #include "base/error.h"
 #include "base/parallel.h"
 #include "api/ops.h"
+#include "api/output_file.h"
 #include "api/readback.h"
 #include "api/verify.h"
 #include "api/writer.h"
@@ -51,9 +49,8 @@
 
 namespace inkveil {
 
-void report_no_pages(const char *input_path) {
-    if (g_inline_kids) {
-        g_inline_kids = 0;
+void report_no_pages(const Document &doc, const char *input_path) {
+    if (doc.inline_kids) {
         set_error("page tree uses inline page dictionaries in /Kids " INKVEIL_DASH " pages must be "
                   "indirect objects: %s",
                   input_path);
@@ -64,7 +61,7 @@ void report_no_pages(const char *input_path) {
 
 int check_page_tree(const Document &doc, const char *input_path) {
     if (doc.page_count < 1) {
-        report_no_pages(input_path);
+        report_no_pages(doc, input_path);
         return -1;
     }
     if (doc.missing_kid > 0) {
@@ -153,12 +150,6 @@ int64_t output_room(const Document &doc) {
         room += extra;
     }
     return room;
-}
-
-// True when both paths name the same existing file.
-bool same_file(const char *a, const char *b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 
@@ -888,68 +879,6 @@ int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
     return 0;
 }
 
-// Never removes the caller's original: when the output path names the input
-// file, the input is left as it was. Only a regular file is removed: a
-// directory or a device named as the output is not the caller's output to
-// delete.
-void remove_stale_output(const Redaction &r) {
-    struct stat st;
-    if (!same_file(r.input_path, r.output_path) && stat(r.output_path, &st) == 0 &&
-        S_ISREG(st.st_mode))
-        std::remove(r.output_path);
-}
-
-// Writes the file in one write. Returns 0, or -1 with the message set.
-int write_file(const char *path, const uint8_t *file, int64_t file_len) {
-    std::FILE *f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        set_error("cannot open output file %s for writing: %s", path, std::strerror(errno));
-        return -1;
-    }
-    size_t written = std::fwrite(file, 1, static_cast<size_t>(file_len), f);
-    // A failure reported when the file is closed (buffered data that could
-    // not reach the disk) counts as a write error too.
-    bool closed = std::fclose(f) == 0;
-    if (written != static_cast<size_t>(file_len) || !closed) {
-        set_error("write error on %s", path);
-        return -1;
-    }
-    return 0;
-}
-
-// Writes the file beside its destination and renames it over it, so that
-// a failure at any point leaves the destination as it was (the input, when
-// a job redacts in place). Returns 0, or -1 with the message set.
-int write_file_atomically(const char *path, const uint8_t *file, int64_t file_len) {
-    std::string tmp;
-    try {
-        tmp = std::string(path) + ".inkveil-XXXXXX";
-    } catch (const std::bad_alloc &) {
-        set_error("out of memory");
-        return -1;
-    }
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        set_error("cannot open output file %s for writing: %s", path, std::strerror(errno));
-        return -1;
-    }
-    struct stat st;
-    if (stat(path, &st) == 0) fchmod(fd, st.st_mode & 07777);
-    int64_t done = 0;
-    while (done < file_len) {
-        const ssize_t w = ::write(fd, file + done, static_cast<size_t>(file_len - done));
-        if (w <= 0) break;
-        done += w;
-    }
-    const bool ok = done == file_len && fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || std::rename(tmp.c_str(), path) != 0) {
-        std::remove(tmp.c_str());
-        set_error("write error on %s", path);
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int apply_redaction(const char *input_path, const char *output_path, const char *search_text,
@@ -960,6 +889,12 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     }
     if (search_text != nullptr && search_text[0] == '\0') {
         set_error("search_text cannot be empty");
+        return 0;
+    }
+    // The output replaces whatever has its name, so naming the input would
+    // replace the caller's original: refused before any work.
+    if (output_names_input(input_path, output_path)) {
+        set_error("the output %s is the input file " INKVEIL_DASH " no output written", output_path);
         return 0;
     }
     assert(regions != nullptr || region_count == 0 || search_text != nullptr);
@@ -1043,15 +978,8 @@ int run_redaction(const RedactionRun &run) {
     const int64_t file_len = out.length - r.framed.begin;
     const int leak = check_for_leaks(r, file, file_len, ranges);
     if (leak < 0) return 0;
-    if (leak > 0) {
-        if (!run.in_place) remove_stale_output(r);
-        return 0;
-    }
-    if (run.in_place) {
-        if (write_file_atomically(output_path, file, file_len) < 0) return 0;
-    } else if (write_file(output_path, file, file_len) < 0) {
-        return 0;
-    }
+    if (leak > 0) return 0;
+    if (output_write(output_path, input_path, file, file_len) < 0) return 0;
     clear_error();
     return 1;
 }

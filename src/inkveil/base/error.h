@@ -1,8 +1,9 @@
-// The last-error text: with the page tree's inline-kids flag (both of them
-// per thread, so that operations may run on several threads at once) and
-// the tests' thread limit (base/parallel.h), the only state outside an
-// operation besides the DEFLATE decoder's fixed tables. Helper threads write theirs elsewhere
-// (ErrorSink).
+// The last-error text, one for each thread, so that operations may run on
+// several threads at once and each caller reads its own message. Besides
+// the tests' thread limit (base/parallel.h, an atomic that only tests and
+// benchmarks set), the library has no mutable state outside a call; its
+// tables are constants, built once where they are built at all. Helper
+// threads of an operation write their messages elsewhere (ErrorSink).
 //
 // Outcome conventions, the same in every folder:
 //   - A function that can fail returns an int: 0 for success and -1 for
@@ -33,9 +34,8 @@ constexpr int kErrSize = 1024;
 // string literals of a format: "cannot do X " INKVEIL_DASH " no output".
 #define INKVEIL_DASH "\xE2\x80\x94"
 
-// Last-error text, NUL-terminated, empty when no error is recorded. Each
-// thread has its own, so that operations on several threads at once never
-// see each other's messages.
+// Last-error text of the calling thread, NUL-terminated, empty when no
+// error is recorded.
 extern thread_local char g_err[kErrSize];
 
 // Formats a message into g_err, replacing what was there. A message longer

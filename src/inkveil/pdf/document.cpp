@@ -34,6 +34,7 @@ void doc_free(Document *doc) {
     doc->tree_too_deep = false;
     doc->damaged_node = 0;
     doc->not_a_node = 0;
+    doc->inline_kids = false;
     std::vector<int32_t>().swap(doc->first_index);
     std::vector<int64_t>().swap(doc->other_info);
     std::vector<std::pair<int64_t, int64_t>>().swap(doc->node_pages);

@@ -88,6 +88,7 @@ struct Document {
     bool tree_too_deep = false;
     int64_t damaged_node = 0;  // the first node whose dictionary does not close
     int64_t not_a_node = 0;    // the first kid that is neither a page nor a node
+    bool inline_kids = false;  // a /Kids array held an inline dictionary
     // Each page-tree node the walk read /Kids from, with the number of pages
     // it found below it (what the node's /Count must say).
     std::vector<std::pair<int64_t, int64_t>> node_pages;

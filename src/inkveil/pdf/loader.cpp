@@ -303,7 +303,6 @@ int load(const char *path, Document *doc) {
     doc_free(doc);
     doc->root_obj = -1;
     doc->info_obj = -1;
-    g_inline_kids = 0;
     if (path == nullptr) {
         set_error("NULL path argument");
         return -1;
@@ -431,7 +430,6 @@ int doc_load_image(uint8_t *data, int64_t len, int64_t source_len, const char *p
     doc_free(doc);
     doc->root_obj = -1;
     doc->info_obj = -1;
-    g_inline_kids = 0;
     doc->data = data;
     doc->len = len;
     try {

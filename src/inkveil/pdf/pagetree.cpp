@@ -14,8 +14,6 @@
 
 namespace inkveil {
 
-thread_local int g_inline_kids;
-
 namespace {
 
 int page_push(Document *doc, int64_t num) {
@@ -95,7 +93,7 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
         const int64_t n =
             next_ref(buf, end, &i, RefList::array | RefList::loose | RefList::inline_dict);
         if (n == kRefInline) {
-            g_inline_kids = 1;
+            doc->inline_kids = true;
             return 0;
         }
         if (n == kRefEnd) break;

@@ -9,10 +9,6 @@
 
 namespace inkveil {
 
-// Set by the page-tree walk when a /Kids array holds an inline dictionary;
-// cleared by every load, read and reset by the callers that find no pages.
-extern thread_local int g_inline_kids;
-
 // Deepest node examined: the root is depth 0.
 constexpr int kPageTreeMaxDepth = 64;
 
@@ -26,7 +22,7 @@ constexpr int kPageTreeMaxDepth = 64;
 // node past the depth limit (doc->tree_too_deep), the first node whose
 // dictionary does not close (doc->damaged_node), the first kid that is
 // neither a page nor a node (doc->not_a_node). A /Kids array holding an
-// inline dictionary sets g_inline_kids and ends that node. Every node whose
+// inline dictionary sets doc->inline_kids and ends that node. Every node whose
 // /Kids were read is listed in doc->node_pages with the pages found below it.
 // Returns 0, or -1 when the page list cannot grow (nothing written past it).
 int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t visited_max);
