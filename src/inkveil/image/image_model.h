@@ -9,6 +9,7 @@
 #define INKVEIL_IMAGE_IMAGE_MODEL_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ struct ColorSpaceInfo {
     bool from_data = false;
 };
 
-enum class FilterKind : uint8_t { ahx, a85, flate, lzw, rl, ccitt, dct, jpx, unsupported };
+enum class FilterKind : uint8_t { ahx, a85, flate, lzw, rl, ccitt, dct, jpx, jbig2, unsupported };
 
 struct CcittParms {
     int64_t k = 0;
@@ -71,6 +72,10 @@ struct FilterStep {
     bool early_change = true;
     CcittParms ccitt;
     int color_transform = -1;  // DCT: /ColorTransform, -1 when not given
+    // JBIG2: the /JBIG2Globals stream's data, decoded (null when none), or
+    // globals_bad when it is named but cannot be read.
+    std::shared_ptr<const std::vector<uint8_t>> jbig2_globals;
+    bool jbig2_globals_bad = false;
 };
 
 struct ImageInfo {
@@ -106,7 +111,7 @@ int64_t image_row_bytes(int64_t width, int ncomp, int bpc);
 // ("page 3: image 12"). Returns 0, or -1 with the message set: a missing or
 // bad /Width, /Height or /BitsPerComponent, a colour space that cannot be
 // read, a filter chain that is malformed, or a filter inkveil cannot decode
-// ("... uses /JBIG2Decode, which inkveil cannot redact — no output written").
+// ("... uses /XYZDecode, which inkveil cannot redact — no output written").
 int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *desc,
                ImageInfo *out);
 
