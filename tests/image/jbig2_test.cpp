@@ -166,6 +166,24 @@ std::vector<Case> cases() {
             const std::string region = jb2w::segment(2, 6, {1}, 1, jb2w::text_region(W, H, syms, placements(), L));
             out.push_back({"symbols and text", "", page_segment(W, H) + dict + region, text});
         }
+    // A dictionary of symbols refined from another's, moved by a pixel
+    // or not, which the text region uses alone.
+    for (int rt = 0; rt < 2; rt++) {
+        std::vector<Bitmap> news;
+        std::vector<uint32_t> ids;
+        std::vector<int> dx;
+        for (uint32_t i = 0; i < syms.size(); i++) {
+            Bitmap b = syms[i];
+            for (int k = 0; k < b.w; k += 3) b.set(k, k % b.h, 1 - b.at(k, k % b.h));
+            news.push_back(b);
+            ids.push_back(i);
+            dx.push_back(i % 2 ? 1 : 0);
+        }
+        const std::string dicts = jb2w::segment(1, 0, {}, 1, jb2w::symbol_dict(syms, jb2w::Generic())) +
+                                  jb2w::segment(2, 0, {1}, 1, jb2w::refined_dict(syms.size(), syms, ids, dx, news, rt));
+        out.push_back({"refined symbols", "", page_segment(W, H) + dicts + jb2w::segment(3, 6, {2}, 1, jb2w::text_region(W, H, news, placements(), {})),
+                       jb2w::draw(W, H, news, placements())});
+    }
     {
         jb2w::Generic g;
         g.tmpl = 2;

@@ -300,6 +300,41 @@ inline std::string symbol_dict(const std::vector<Bitmap> &syms, const Generic &g
            u32(static_cast<uint32_t>(syms.size())) + mq.finish();
 }
 
+// A dictionary whose symbols each refine one of the nin symbols of the
+// dictionaries it refers to: news[i] refines symbol ids[i], its reference
+// moved by (dx[i], 0). Exports only the new symbols. news must be by
+// height, as in symbol_dict.
+inline std::string refined_dict(size_t nin, const std::vector<Bitmap> &ins, const std::vector<uint32_t> &ids,
+                                const std::vector<int> &dx, const std::vector<Bitmap> &news, int rtmpl) {
+    Mq mq;
+    std::vector<uint8_t> gr(8192, 0);
+    IntCx iadh, iadw, iaex, iaai, iardx, iardy;
+    const int len = codelen(nin + news.size());
+    std::vector<uint8_t> iaid(size_t{1} << len, 0);
+    int height = 0;
+    for (size_t i = 0; i < news.size();) {
+        put_int(&mq, &iadh, news[i].h - height);
+        height = news[i].h;
+        int width = 0;
+        for (; i < news.size() && news[i].h == height; i++) {
+            put_int(&mq, &iadw, news[i].w - width);
+            width = news[i].w;
+            put_int(&mq, &iaai, 1);
+            put_id(&mq, &iaid, len, ids[i]);
+            put_int(&mq, &iardx, dx[i]);
+            put_int(&mq, &iardy, 0);
+            put_refine(&mq, &gr, rtmpl, ins[ids[i]], dx[i], 0, news[i]);
+        }
+        put_int(&mq, &iadw, 0, true);
+    }
+    put_int(&mq, &iaex, static_cast<int64_t>(nin));
+    put_int(&mq, &iaex, static_cast<int64_t>(news.size()));
+    const Generic g;
+    std::string s = u16(static_cast<uint32_t>(2 | rtmpl << 12)) + at_bytes(g);
+    if (rtmpl == 0) s += std::string{'\xFF', '\xFF', '\xFF', '\xFF'};
+    return s + u32(static_cast<uint32_t>(news.size())) + u32(static_cast<uint32_t>(news.size())) + mq.finish();
+}
+
 struct Instance {
     uint32_t id;
     int x, y;  // top left corner in the region

@@ -77,6 +77,7 @@ inline uint32_t row_px(const uint8_t *row, int64_t w, int64_t x) {
 
 void jb2_generic(Jb2Limits *l, Jb2Arith *d, Jb2GenericCx *cx, const Jb2GenericParms &p, Jb2Bitmap *bm) {
     const int64_t w = bm->w, h = bm->h;
+    if (w == 0 || h == 0) return;  // a symbol of no pixels codes none
     jb2_spend(l, w * h + h);
     const Geometry &g = kGeometry[p.tmpl & 3];
     const uint32_t cur_mask = (1u << g.ncur) - 1;
