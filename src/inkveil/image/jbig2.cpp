@@ -342,8 +342,9 @@ int jbig2_decode_samples(const uint8_t *globals, int64_t glen, const uint8_t *da
         if (!dc.have_page) jb2_fail("it has no page information");
         const int64_t rb = out->row_bytes;
         std::memset(out->data, 0xFF, static_cast<size_t>(rb * height));
-        const int64_t h = dc.page.h < height ? dc.page.h : height;
+        // A page of no pixels leaves the image white.
         const int64_t w = dc.page.w < width ? dc.page.w : width;
+        const int64_t h = w == 0 ? 0 : dc.page.h < height ? dc.page.h : height;
         for (int64_t y = 0; y < h; y++) {
             const uint8_t *src = &dc.page.px[static_cast<size_t>(y * dc.page.w)];
             uint8_t *row = out->data + y * rb;
