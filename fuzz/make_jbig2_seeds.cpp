@@ -48,5 +48,24 @@ int main(int argc, char **argv) {
     L.refcorner = 2;
     L.transposed = true;
     put(dir, "text-globals", W, H, dict, page + jb2w::segment(2, 6, {1}, 1, jb2w::text_region(W, H, syms, inst, L)));
+    std::vector<jb2w::Bitmap> pats;
+    for (int k = 0; k < 4; k++) {
+        jb2w::Bitmap p(3, 3);
+        for (int i = 0; i < 2 * k; i++) p.set(i % 3, i / 3, 1);
+        pats.push_back(p);
+    }
+    jb2w::Halftone ht;
+    ht.skip = true;
+    ht.gw = 34;
+    ht.gh = 18;
+    ht.gx = -300;
+    ht.rx = 768;
+    ht.ry = 40;
+    std::vector<uint32_t> gray;
+    for (int i = 0; i < ht.gw * ht.gh; i++) gray.push_back(static_cast<uint32_t>(i * 5 % 4));
+    jb2w::Bitmap drawn;
+    put(dir, "halftone", W, H, "",
+        page + jb2w::segment(1, 16, {}, 1, jb2w::pattern_dict(pats, 0)) +
+            jb2w::segment(2, 22, {1}, 1, jb2w::halftone_region(W, H, ht, gray, pats, &drawn)));
     return 0;
 }

@@ -184,6 +184,44 @@ std::vector<Case> cases() {
         out.push_back({"refined symbols", "", page_segment(W, H) + dicts + jb2w::segment(3, 6, {2}, 1, jb2w::text_region(W, H, news, placements(), {})),
                        jb2w::draw(W, H, news, placements())});
     }
+    // Halftone regions: a grid of patterns by gray value, upright or
+    // turned, and one whose grid runs off the region with skipping on.
+    {
+        std::vector<Bitmap> pats;
+        for (int k = 0; k < 6; k++) {
+            Bitmap p(4, 4);
+            for (int i = 0; i < k * 3 && i < 16; i++) p.set((i * 5) % 4, (i * 5 / 4) % 4, 1);
+            pats.push_back(p);
+        }
+        struct Grid {
+            int tmpl;
+            bool skip;
+            int gw, gh;
+            int32_t gx, gy;
+            uint16_t rx, ry;
+        };
+        const Grid grids[] = {{0, false, 39, 16, 0, 0, 1024, 0}, {1, true, 45, 20, -600, 300, 1024, 0},
+                              {2, false, 30, 30, 2000, -4000, 870, 300}, {3, true, 60, 60, -9000, -3000, 700, 200}};
+        for (const Grid &gr : grids) {
+            jb2w::Halftone ht;
+            ht.tmpl = gr.tmpl;
+            ht.skip = gr.skip;
+            ht.gw = gr.gw;
+            ht.gh = gr.gh;
+            ht.gx = gr.gx;
+            ht.gy = gr.gy;
+            ht.rx = gr.rx;
+            ht.ry = gr.ry;
+            std::vector<uint32_t> gray;
+            for (int i = 0; i < gr.gw * gr.gh; i++) gray.push_back(static_cast<uint32_t>((i * 7 + i / gr.gw) % 6));
+            Bitmap drawn;
+            const std::string region = jb2w::halftone_region(W, H, ht, gray, pats, &drawn);
+            out.push_back({"halftone", "",
+                           page_segment(W, H) + jb2w::segment(1, 16, {}, 1, jb2w::pattern_dict(pats, gr.tmpl)) +
+                               jb2w::segment(2, 22, {1}, 1, region),
+                           drawn});
+        }
+    }
     {
         jb2w::Generic g;
         g.tmpl = 2;
@@ -304,7 +342,9 @@ TEST(Jbig2, RefusesByNameWhatItDoesNotDecode) {
         const char *feature;
     };
     const Unsupported cases[] = {
-        {page + jb2w::segment(1, 22, {}, 1, jb2w::region_info(8, 8, 0, 0) + std::string(40, '\0')), "halftone regions"},
+        {page + jb2w::segment(1, 16, {}, 1, std::string("\x01\x04\x04\x00\x00\x00\x03", 7) + std::string(20, '\0')) +
+             jb2w::segment(2, 22, {1}, 1, jb2w::region_info(8, 8, 0, 0) + std::string("\x01", 1) + std::string(40, '\0')),
+         "MMR-coded halftone regions"},
         {page + jb2w::segment(1, 0, {}, 1, std::string("\x00\x01", 2) + std::string(20, '\0')), "Huffman-coded symbol dictionaries"},
         {page + jb2w::segment(1, 6, {}, 1, jb2w::region_info(8, 8, 0, 0) + std::string("\x00\x01", 2) + std::string(20, '\0')),
          "Huffman-coded text regions"},

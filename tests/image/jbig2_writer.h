@@ -194,7 +194,8 @@ inline uint32_t generic_context(const Bitmap &b, const Generic &g, int x, int y)
 }
 
 // Codes b with g's template into mq, contexts cx (65536 of them).
-inline void put_generic(Mq *mq, std::vector<uint8_t> *cx, const Generic &g, const Bitmap &b) {
+// Pixels set in skip are 0 and not coded.
+inline void put_generic(Mq *mq, std::vector<uint8_t> *cx, const Generic &g, const Bitmap &b, const Bitmap *skip = nullptr) {
     static const uint32_t sltp[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
     int ltp = 0;
     for (int y = 0; y < b.h; y++) {
@@ -205,7 +206,8 @@ inline void put_generic(Mq *mq, std::vector<uint8_t> *cx, const Generic &g, cons
             ltp = same ? 1 : 0;
             if (same) continue;
         }
-        for (int x = 0; x < b.w; x++) mq->encode(&(*cx)[generic_context(b, g, x, y)], b.at(x, y));
+        for (int x = 0; x < b.w; x++)
+            if (skip == nullptr || !skip->at(x, y)) mq->encode(&(*cx)[generic_context(b, g, x, y)], b.at(x, y));
     }
 }
 
@@ -333,6 +335,74 @@ inline std::string refined_dict(size_t nin, const std::vector<Bitmap> &ins, cons
     std::string s = u16(static_cast<uint32_t>(2 | rtmpl << 12)) + at_bytes(g);
     if (rtmpl == 0) s += std::string{'\xFF', '\xFF', '\xFF', '\xFF'};
     return s + u32(static_cast<uint32_t>(news.size())) + u32(static_cast<uint32_t>(news.size())) + mq.finish();
+}
+
+// A pattern dictionary of pats (all of one size), coded side by side.
+inline std::string pattern_dict(const std::vector<Bitmap> &pats, int tmpl) {
+    const int pw = pats[0].w, ph = pats[0].h;
+    Bitmap all(pw * static_cast<int>(pats.size()), ph);
+    for (size_t i = 0; i < pats.size(); i++)
+        for (int y = 0; y < ph; y++)
+            for (int x = 0; x < pw; x++) all.set(static_cast<int>(i) * pw + x, y, pats[i].at(x, y));
+    Generic g;
+    g.tmpl = tmpl;
+    g.at[0] = -pw;
+    g.at[1] = 0;
+    Mq mq;
+    std::vector<uint8_t> cx(65536, 0);
+    put_generic(&mq, &cx, g, all);
+    return std::string{static_cast<char>(tmpl << 1), static_cast<char>(pw), static_cast<char>(ph)} +
+           u32(static_cast<uint32_t>(pats.size() - 1)) + mq.finish();
+}
+
+struct Halftone {
+    int tmpl = 0;
+    bool skip = false;
+    int gw = 0, gh = 0;
+    int32_t gx = 0, gy = 0;  // 256ths of a pixel
+    uint16_t rx = 0, ry = 0;
+};
+
+inline void halftone_cell(const Halftone &h, int mg, int ng, int64_t *x, int64_t *y) {
+    *x = (static_cast<int64_t>(h.gx) + static_cast<int64_t>(mg) * h.ry + static_cast<int64_t>(ng) * h.rx) >> 8;
+    *y = (static_cast<int64_t>(h.gy) + static_cast<int64_t>(mg) * h.rx - static_cast<int64_t>(ng) * h.ry) >> 8;
+}
+
+// A halftone region of w x h whose cell (mg, ng) shows pattern
+// gray[mg * gw + ng] of npats; what it draws goes to *drawn.
+inline std::string halftone_region(int w, int h, const Halftone &H, const std::vector<uint32_t> &gray, const std::vector<Bitmap> &pats,
+                                   Bitmap *drawn) {
+    const int bpp = codelen(pats.size());
+    Bitmap skip(H.gw, H.gh);
+    *drawn = Bitmap(w, h);
+    for (int mg = 0; mg < H.gh; mg++)
+        for (int ng = 0; ng < H.gw; ng++) {
+            int64_t x, y;
+            halftone_cell(H, mg, ng, &x, &y);
+            const Bitmap &p = pats[gray[static_cast<size_t>(mg * H.gw + ng)]];
+            if (H.skip && (x + p.w <= 0 || x >= w || y + p.h <= 0 || y >= h)) skip.set(ng, mg, 1);
+            for (int yy = 0; yy < p.h; yy++)
+                for (int xx = 0; xx < p.w; xx++)
+                    if (p.at(xx, yy)) drawn->set(static_cast<int>(x) + xx, static_cast<int>(y) + yy, 1);
+        }
+    Generic g;
+    g.tmpl = H.tmpl;
+    g.at[0] = H.tmpl <= 1 ? 3 : 2;
+    Mq mq;
+    std::vector<uint8_t> cx(65536, 0);
+    for (int j = bpp - 1; j >= 0; j--) {
+        Bitmap plane(H.gw, H.gh);
+        for (int i = 0; i < H.gw * H.gh; i++) {
+            const uint32_t v = gray[static_cast<size_t>(i)];
+            const int bit = static_cast<int>((v >> j) & 1) ^ (j == bpp - 1 ? 0 : static_cast<int>((v >> (j + 1)) & 1));
+            plane.px[static_cast<size_t>(i)] = static_cast<uint8_t>(skip.px[static_cast<size_t>(i)] ? 0 : bit);
+        }
+        put_generic(&mq, &cx, g, plane, H.skip ? &skip : nullptr);
+    }
+    const int flags = H.tmpl << 1 | (H.skip ? 8 : 0);
+    return region_info(w, h, 0, 0) + std::string(1, static_cast<char>(flags)) + u32(static_cast<uint32_t>(H.gw)) +
+           u32(static_cast<uint32_t>(H.gh)) + u32(static_cast<uint32_t>(H.gx)) + u32(static_cast<uint32_t>(H.gy)) + u16(H.rx) +
+           u16(H.ry) + mq.finish();
 }
 
 struct Instance {

@@ -56,6 +56,7 @@ struct Segment {
 struct Result {
     bool dict = false;
     Jb2Symbols syms;
+    Jb2Symbols patterns;
     std::shared_ptr<Jb2Bitmap> region;
 };
 
@@ -297,12 +298,49 @@ void symbol_dict(Decoder *dc, const Segment &s) {
     dc->results[s.number] = std::move(res);
 }
 
+void pattern_dict(Decoder *dc, const Segment &s) {
+    Reader r{s.data, s.len, 0, "a pattern dictionary"};
+    const uint32_t flags = r.u8();
+    const int64_t pw = r.u8(), ph = r.u8();
+    const int64_t graymax = r.u32();
+    Result res;
+    res.dict = false;
+    jb2_patterns(&dc->lim, s.data + r.pos, s.len - r.pos, (flags & 1) != 0, static_cast<int>((flags >> 1) & 3), pw, ph,
+                 graymax + 1, &res.patterns);
+    dc->results[s.number] = std::move(res);
+}
+
+void halftone_region(Decoder *dc, const Segment &s) {
+    Reader r{s.data, s.len, 0, "a halftone region"};
+    RegionInfo ri = region_info(dc, &r);
+    const uint32_t flags = r.u8();
+    Jb2HalftoneParms hp;
+    hp.mmr = (flags & 1) != 0;
+    hp.tmpl = static_cast<int>((flags >> 1) & 3);
+    hp.enable_skip = (flags & 8) != 0;
+    hp.combop = static_cast<int>((flags >> 4) & 7);
+    if (hp.combop > 4) jb2_fail("a halftone region with combination operator %d", hp.combop);
+    hp.grid_w = r.u32();
+    hp.grid_h = r.u32();
+    hp.grid_x = static_cast<int32_t>(r.u32());
+    hp.grid_y = static_cast<int32_t>(r.u32());
+    hp.step_x = r.u16();
+    hp.step_y = r.u16();
+    if (s.refs.empty()) jb2_fail("a halftone region refers to no patterns");
+    const Result &pd = referred(dc, s.refs[0]);
+    if (pd.patterns.empty()) jb2_fail("a halftone region refers to segment %u, which holds no patterns", s.refs[0]);
+    auto bm = std::make_shared<Jb2Bitmap>();
+    jb2_bitmap(&dc->lim, ri.w, ri.h, static_cast<uint8_t>(flags >> 7), bm.get());
+    jb2_halftone(&dc->lim, s.data + r.pos, s.len - r.pos, hp, pd.patterns, bm.get());
+    finish_region(dc, s, ri, std::move(bm), s.type == 20);
+}
+
 void run_segment(Decoder *dc, const Segment &s) {
     switch (s.type) {
     case 0: symbol_dict(dc, s); break;
     case 4: case 6: case 7: text_region(dc, s); break;
-    case 16: break;  // patterns serve only halftone regions, refused below
-    case 20: case 22: case 23: jb2_unsupported("halftone regions");
+    case 16: pattern_dict(dc, s); break;
+    case 20: case 22: case 23: halftone_region(dc, s); break;
     case 36: case 38: case 39: generic_region(dc, s); break;
     case 40: case 42: case 43: refinement_region(dc, s); break;
     case 48: page_info(dc, s); break;

@@ -100,7 +100,11 @@ void jb2_generic(Jb2Limits *l, Jb2Arith *d, Jb2GenericCx *cx, const Jb2GenericPa
         for (int k = -g.a1; k <= g.b1; k++) r1 = r1 << 1 | row_px(up1, w, k);
         if (g.a2 >= 0)
             for (int k = -g.a2; k <= g.b2; k++) r2 = r2 << 1 | row_px(up2, w, k);
-        auto at = [&](int64_t x, int i) -> uint32_t { return bm->at(x + p.at[2 * i], y + p.at[2 * i + 1]); };
+        auto at = [&](int64_t x, int i) -> uint32_t {
+            const int64_t dx = i == 0 && p.at0x != 0 ? p.at0x : p.at[2 * i];
+            return bm->at(x + dx, y + p.at[2 * i + 1]);
+        };
+        const uint8_t *skip = p.skip != nullptr ? &p.skip->px[static_cast<size_t>(y * w)] : nullptr;
         for (int64_t x = 0; x < w; x++) {
             uint32_t ctx;
             switch (p.tmpl & 3) {
@@ -109,7 +113,7 @@ void jb2_generic(Jb2Limits *l, Jb2Arith *d, Jb2GenericCx *cx, const Jb2GenericPa
             case 2: ctx = cur | at(x, 0) << 2 | r1 << 3 | r2 << 7; break;
             default: ctx = cur | at(x, 0) << 4 | r1 << 5; break;
             }
-            const uint32_t b = static_cast<uint32_t>(jb2_arith_bit(d, &c[ctx]));
+            const uint32_t b = skip != nullptr && skip[x] ? 0 : static_cast<uint32_t>(jb2_arith_bit(d, &c[ctx]));
             row[x] = static_cast<uint8_t>(b);
             cur = (cur << 1 | b) & cur_mask;
             r1 = (r1 << 1 | row_px(up1, w, x + 1 + g.b1)) & m1;
@@ -174,6 +178,94 @@ void jb2_refine(Jb2Limits *l, Jb2Arith *d, Jb2RefineCx *cx, const Jb2RefineParms
             bm->px[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(jb2_arith_bit(d, &c[ctx]));
         }
     }
+}
+
+void jb2_patterns(Jb2Limits *l, const uint8_t *in, int64_t n, bool mmr, int tmpl, int64_t pw, int64_t ph, int64_t count,
+                  Jb2Symbols *out) {
+    if (pw < 1 || ph < 1 || count < 1 || count > kJb2MaxSymbols || pw * count > kJb2MaxSide)
+        jb2_fail("a pattern dictionary of %ld patterns of %ld x %ld", static_cast<long>(count), static_cast<long>(pw),
+                 static_cast<long>(ph));
+    // The patterns are coded side by side as one bitmap, the first
+    // adaptive pixel one pattern to the left.
+    Jb2Bitmap all;
+    jb2_bitmap(l, pw * count, ph, 0, &all);
+    if (mmr) {
+        jb2_generic_mmr(l, in, n, &all);
+    } else {
+        Jb2GenericParms gp;
+        gp.tmpl = tmpl;
+        gp.at0x = static_cast<int16_t>(-pw);
+        gp.at[1] = 0;
+        Jb2Arith d;
+        jb2_arith_init(&d, in, n);
+        auto cx = std::make_unique<Jb2GenericCx>();
+        jb2_generic(l, &d, cx.get(), gp, &all);
+    }
+    out->clear();
+    for (int64_t i = 0; i < count; i++) {
+        auto p = std::make_shared<Jb2Bitmap>();
+        jb2_bitmap(l, pw, ph, 0, p.get());
+        for (int64_t y = 0; y < ph; y++)
+            std::copy(&all.px[static_cast<size_t>(y * all.w + i * pw)], &all.px[static_cast<size_t>(y * all.w + i * pw + pw)],
+                      &p->px[static_cast<size_t>(y * pw)]);
+        out->push_back(std::move(p));
+    }
+}
+
+void jb2_halftone(Jb2Limits *l, const uint8_t *in, int64_t n, const Jb2HalftoneParms &p, const Jb2Symbols &pats,
+                  Jb2Bitmap *bm) {
+    if (p.mmr) jb2_unsupported("MMR-coded halftone regions");
+    if (pats.empty()) jb2_fail("a halftone region without patterns");
+    const int64_t gw = p.grid_w, gh = p.grid_h;
+    const int64_t pw = pats[0]->w, ph = pats[0]->h;
+    auto cell = [&](int64_t mg, int64_t ng, int64_t *x, int64_t *y) {
+        *x = (p.grid_x + mg * p.step_y + ng * p.step_x) >> 8;
+        *y = (p.grid_y + mg * p.step_x - ng * p.step_y) >> 8;
+    };
+    Jb2Bitmap skip;
+    if (p.enable_skip) {
+        jb2_bitmap(l, gw, gh, 0, &skip);
+        for (int64_t mg = 0; mg < gh; mg++)
+            for (int64_t ng = 0; ng < gw; ng++) {
+                int64_t x, y;
+                cell(mg, ng, &x, &y);
+                skip.px[static_cast<size_t>(mg * gw + ng)] = x + pw <= 0 || x >= bm->w || y + ph <= 0 || y >= bm->h;
+            }
+    }
+    // The gray value of each cell, coded as bit planes from the most
+    // significant, each but the first the exclusive or of two bits.
+    const int bpp = jb2_codelen(static_cast<int64_t>(pats.size()));
+    std::vector<uint32_t> gray;
+    jb2_spend(l, gw * gh * (bpp + 1));
+    if (gw * gh * 4 > l->mem_left) jb2_fail("its bitmaps need more memory than inkveil decodes for one image");
+    gray.assign(static_cast<size_t>(gw * gh), 0);
+    Jb2Bitmap plane, prev;
+    jb2_bitmap(l, gw, gh, 0, &plane);
+    jb2_bitmap(l, gw, gh, 0, &prev);
+    Jb2GenericParms gp;
+    gp.tmpl = p.tmpl;
+    gp.at[0] = static_cast<int8_t>(p.tmpl <= 1 ? 3 : 2);
+    gp.skip = p.enable_skip ? &skip : nullptr;
+    Jb2Arith d;
+    jb2_arith_init(&d, in, n);
+    auto cx = std::make_unique<Jb2GenericCx>();
+    for (int j = bpp - 1; j >= 0; j--) {
+        jb2_generic(l, &d, cx.get(), gp, &plane);
+        for (size_t i = 0; i < plane.px.size(); i++) {
+            if (j != bpp - 1) plane.px[i] ^= prev.px[i];
+            gray[i] |= static_cast<uint32_t>(plane.px[i]) << j;
+        }
+        std::swap(plane, prev);
+    }
+    for (int64_t mg = 0; mg < gh; mg++)
+        for (int64_t ng = 0; ng < gw; ng++) {
+            int64_t x, y;
+            cell(mg, ng, &x, &y);
+            uint32_t g = gray[static_cast<size_t>(mg * gw + ng)];
+            if (g >= pats.size()) g = static_cast<uint32_t>(pats.size() - 1);
+            jb2_spend(l, 1);
+            jb2_compose(l, *pats[g], bm, x, y, p.combop);
+        }
 }
 
 int jb2_codelen(int64_t count) {

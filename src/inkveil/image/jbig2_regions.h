@@ -1,7 +1,8 @@
 // The decoding procedures of JBIG2's region kinds, below the segment layer
 // of jbig2.cpp: generic regions (arithmetic, with typical prediction and
 // the four templates, and MMR), refinement of a reference bitmap, text
-// regions placing symbols, and symbol dictionaries.
+// regions placing symbols, symbol dictionaries, pattern dictionaries and
+// halftone regions placing patterns by gray value.
 //
 // Bitmaps hold one byte a pixel (1 black, 0 white). Every bitmap is taken
 // from the decode's memory allowance before it is allocated, and every
@@ -67,6 +68,8 @@ struct Jb2GenericParms {
     int tmpl = 0;
     bool tpgdon = false;
     int8_t at[8] = {3, -1, -3, -1, 2, -2, -2, -2};  // adaptive pixels: x, y pairs
+    int16_t at0x = 0;  // when not 0: the first adaptive pixel's x, past int8's range (a pattern's width)
+    const Jb2Bitmap *skip = nullptr;  // pixels set here are 0 and not coded
 };
 
 // The contexts of generic decoding, shared by all bitmaps of a segment.
@@ -132,6 +135,26 @@ struct Jb2DictParms {
 // ones it exports (chosen among in_syms and the new ones).
 void jb2_symbol_dict(Jb2Limits *l, const uint8_t *in, int64_t n, const Jb2DictParms &p, const Jb2Symbols &in_syms,
                      Jb2Symbols *exported);
+
+struct Jb2HalftoneParms {
+    bool mmr = false;
+    int tmpl = 0;
+    bool enable_skip = false;
+    int combop = 0;
+    int64_t grid_w = 0, grid_h = 0;  // the grid of patterns
+    int64_t grid_x = 0, grid_y = 0;  // its origin, in 256ths of a pixel
+    int64_t step_x = 0, step_y = 0;  // its vectors, in 256ths
+};
+
+// Decodes a pattern dictionary's patterns (count of them, pw x ph each)
+// from in[0, n).
+void jb2_patterns(Jb2Limits *l, const uint8_t *in, int64_t n, bool mmr, int tmpl, int64_t pw, int64_t ph, int64_t count,
+                  Jb2Symbols *out);
+
+// Decodes a halftone region into bm (allocated and filled with its default
+// pixel by the caller) from in[0, n), placing pats.
+void jb2_halftone(Jb2Limits *l, const uint8_t *in, int64_t n, const Jb2HalftoneParms &p, const Jb2Symbols &pats,
+                  Jb2Bitmap *bm);
 
 // The bits a symbol ID takes among count symbols.
 int jb2_codelen(int64_t count);
