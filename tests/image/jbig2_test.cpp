@@ -222,6 +222,12 @@ std::vector<Case> cases() {
                            drawn});
         }
     }
+    // A whole file embedded, its header and a page count before the
+    // segments (the oracle reads it as a file, not as a stream).
+    out.push_back({"a file's header before the segments", "",
+                   std::string("\x97JB2\r\n\x1a\n\x01\x00\x00\x00\x01", 13) + page_segment(W, H) +
+                       jb2w::segment(1, 38, {}, 1, jb2w::generic_region(jb2w::Generic(), img)),
+                   img, false});
     {
         jb2w::Generic g;
         g.tmpl = 2;
@@ -346,6 +352,7 @@ TEST(Jbig2, RefusesByNameWhatItDoesNotDecode) {
              jb2w::segment(2, 22, {1}, 1, jb2w::region_info(8, 8, 0, 0) + std::string("\x01", 1) + std::string(40, '\0')),
          "MMR-coded halftone regions"},
         {page + jb2w::segment(1, 0, {}, 1, std::string("\x00\x01", 2) + std::string(20, '\0')), "Huffman-coded symbol dictionaries"},
+        {std::string("\x97JB2\r\n\x1a\n\x02", 9) + page, "files with their segment headers first"},
         {page + jb2w::segment(1, 6, {}, 1, jb2w::region_info(8, 8, 0, 0) + std::string("\x00\x01", 2) + std::string(20, '\0')),
          "Huffman-coded text regions"},
     };

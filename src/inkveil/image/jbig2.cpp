@@ -352,6 +352,14 @@ void run_segment(Decoder *dc, const Segment &s) {
 
 void run_stream(Decoder *dc, const uint8_t *p, int64_t n, const char *what) {
     Reader r{p, n, 0, what};
+    // Some writers embed a whole file, header and all; its segments follow
+    // one another as in a stream when the header says so.
+    static const uint8_t kSignature[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+    if (n >= 9 && std::memcmp(p, kSignature, 8) == 0) {
+        const uint32_t flags = p[8];
+        if ((flags & 1) == 0) jb2_unsupported("files with their segment headers first");
+        r.pos = (flags & 2) ? 9 : 13;
+    }
     // Fewer bytes than the smallest header are padding after the last
     // segment.
     while (!dc->done && n - r.pos >= 11) {
