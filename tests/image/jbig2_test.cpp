@@ -222,6 +222,16 @@ std::vector<Case> cases() {
                            drawn});
         }
     }
+    // A region of unknown length: its data ends at the coder's end marker
+    // and the rows it really has (here 40 of 64).
+    {
+        std::string seg = jb2w::segment(1, 38, {}, 1, jb2w::generic_region(jb2w::Generic(), img) + jb2w::u32(40));
+        seg.replace(7, 4, "\xFF\xFF\xFF\xFF");
+        Bitmap top(W, H);
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < W; x++) top.set(x, y, img.at(x, y));
+        out.push_back({"a region of unknown length", "", page_segment(W, H) + seg, top});
+    }
     // A whole file embedded, its header and a page count before the
     // segments (the oracle reads it as a file, not as a stream).
     out.push_back({"a file's header before the segments", "",

@@ -381,7 +381,7 @@ int jbig2_decode_samples(const uint8_t *globals, int64_t glen, const uint8_t *da
         // Thirty-two times the page's pixels covers any sensible layering
         // of regions and symbols; the constant covers the dictionaries of
         // a small page.
-        dc.lim.steps_left = (INT64_C(1) << 27) + 32 * width * height;
+        dc.lim.steps_left = (INT64_C(1) << 25) + 32 * width * height;
         if (glen > 0) run_stream(&dc, globals, glen, "the /JBIG2Globals data");
         dc.done = false;
         run_stream(&dc, data, len, "the data");
