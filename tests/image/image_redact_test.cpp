@@ -216,6 +216,10 @@ TEST(ImageRedact, WhollyCoveredImageIsReplacedUndecoded) {
         {"inline, abbreviated", "<< /W 4 /H 4 /BPC 8 /CS /G /F /Fl >>", "junk", true, all, 1, "\x4C"},
         {"stencil", "<< /Width 900 /Height 900 /ImageMask true /Filter /CCITTFaxDecode >>", "", false, all, 1, "\x80"},
         {"JPEG 2000", "<< /Width 9000 /Height 9000 /Filter /JPXDecode >>", "junk", false, all, -1, ""},
+        {"a filter inkveil does not know", "<< /Width 9 /Height 9 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /Frobnicate >>",
+         "junk", false, all, 1, "\x4C"},
+        {"the same, a sliver showing", "<< /Width 9 /Height 9 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /Frobnicate >>", "junk",
+         false, {{0, 0, 10, 9.5}}, -1, ""},
         {"a sliver shows", "<< /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>", "junk", false,
          {{0, 0, 10, 9.5}}, -1, ""},
     };

@@ -355,12 +355,14 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
         set_error("%s has a malformed /Filter or /DecodeParms entry " INKVEIL_DASH " no output written", desc);
         return -1;
     }
+    // A filter inkveil does not know fails the image, but only once the rest
+    // is read: an image wholly under a region is replaced without its data.
+    std::string unknown;
     for (size_t i = 0; i < out->filters.size(); i++) {
         const FilterStep &s = out->filters[i];
         if (s.kind == FilterKind::unsupported) {
-            set_error("%s uses /%s, which inkveil cannot redact \xE2\x80\x94 no output written", desc,
-                      s.name.c_str());
-            return -1;
+            if (unknown.empty()) unknown = s.name;
+            continue;
         }
         bool terminal = s.kind == FilterKind::ccitt || s.kind == FilterKind::dct || s.kind == FilterKind::jpx ||
                         s.kind == FilterKind::jbig2;
@@ -478,6 +480,11 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
         const PvTree *vt = &t;
         if (pv_integer(*vt, deref(r, &vt, pv_get(t, d, "SMaskInData")), &sid)) out->smask_in_data = sid;
         out->has_matte = pv_get(t, d, "Matte") >= 0;
+    }
+    if (!unknown.empty()) {
+        set_error("%s uses /%s, which inkveil cannot redact \xE2\x80\x94 no output written", desc, unknown.c_str());
+        out->unknown_filter = true;
+        return -1;
     }
     return 0;
 }

@@ -97,6 +97,9 @@ struct ImageInfo {
     bool mask_color_key = false;
     int64_t smask_in_data = 0;
     bool has_matte = false;
+    // Set when image_read failed only for a filter it does not know: the
+    // rest of the record is complete.
+    bool unknown_filter = false;
 };
 
 inline int image_ncomp(const ImageInfo &info) { return info.image_mask ? 1 : info.cs.ncomp; }

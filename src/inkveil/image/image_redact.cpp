@@ -323,7 +323,13 @@ int replace_whole(const ImageRedactJob &job, const One &o, const ImageInfo &info
 int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, ImageRewrite *out,
                std::vector<std::pair<const char *, std::string>> extra_set) {
     ImageInfo info;
-    if (image_read(*o.tree, o.dict, o.is_inline, job.resolver, o.desc, &info) != 0) return -1;
+    if (image_read(*o.tree, o.dict, o.is_inline, job.resolver, o.desc, &info) != 0) {
+        // Data in a filter inkveil does not know needs no decoding when all
+        // of it goes; otherwise the refusal stands.
+        if (!info.unknown_filter || !job_wholly_covered(job)) return -1;
+        *info_out = info;
+        return replace_whole(job, o, info, out, std::move(extra_set));
+    }
     if (o.role != Role::image && !info.image_mask && image_ncomp(info) != 1 && !info.cs.from_data) {
         set_error("%s is a mask with %d components " INKVEIL_DASH " no output written", o.desc, image_ncomp(info));
         return -1;
@@ -485,7 +491,10 @@ int redact_impl(const ImageRedactJob &job, ImageRedactResult *out) {
     // name their new numbers.
     ImageInfo info;
     {
-        if (image_read(*job.tree, job.dict, job.is_inline, job.resolver, job.desc, &info) != 0) return -1;
+        // An unknown filter is redact_one's to judge (a wholly covered
+        // image needs no decoding); the masks are read all the same.
+        if (image_read(*job.tree, job.dict, job.is_inline, job.resolver, job.desc, &info) != 0 && !info.unknown_filter)
+            return -1;
     }
     std::vector<std::pair<const char *, std::string>> set;
     if (info.smask_num > 0) {
