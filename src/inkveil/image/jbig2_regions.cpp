@@ -217,6 +217,8 @@ void jb2_halftone(Jb2Limits *l, const uint8_t *in, int64_t n, const Jb2HalftoneP
     if (p.mmr) jb2_unsupported("MMR-coded halftone regions");
     if (pats.empty()) jb2_fail("a halftone region without patterns");
     const int64_t gw = p.grid_w, gh = p.grid_h;
+    if (gw > kJb2MaxSide || gh > kJb2MaxSide || gw * gh > l->mem_left)
+        jb2_fail("a halftone grid of %ld x %ld cells", static_cast<long>(gw), static_cast<long>(gh));
     const int64_t pw = pats[0]->w, ph = pats[0]->h;
     auto cell = [&](int64_t mg, int64_t ng, int64_t *x, int64_t *y) {
         *x = (p.grid_x + mg * p.step_y + ng * p.step_x) >> 8;
