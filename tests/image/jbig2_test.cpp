@@ -222,6 +222,15 @@ std::vector<Case> cases() {
                            drawn});
         }
     }
+    // A region larger than its page is clipped to it, as readers show it.
+    {
+        const Bitmap big = jb2w::pattern(W + 40, H + 30, 8);
+        Bitmap clipped(W, H);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) clipped.set(x, y, big.at(x, y));
+        out.push_back({"a region past its page", "", page_segment(W, H) + jb2w::segment(1, 38, {}, 1, jb2w::generic_region(jb2w::Generic(), big)),
+                       clipped});
+    }
     // A region of unknown length: its data ends at the coder's end marker
     // and the rows it really has (here 40 of 64).
     {

@@ -131,7 +131,10 @@ RegionInfo region_info(Decoder *dc, Reader *r) {
     ri.y = r->u32();
     ri.op = static_cast<int>(r->u8() & 7);
     if (ri.op > 4) jb2_fail("a region with combination operator %d", ri.op);
-    if (ri.w > dc->page.w || ri.h > dc->page.h)
+    // A region may reach past its page (readers clip it), but not so far
+    // that its pixels alone would take the decode's whole allowance of work
+    // (thirty-two times the image): that is no page a scanner wrote.
+    if (ri.w > kJb2MaxSide || ri.h > kJb2MaxSide || ri.w * ri.h > dc->lim.steps_left)
         jb2_fail("a region of %ld x %ld pixels on a page of %ld x %ld", static_cast<long>(ri.w), static_cast<long>(ri.h),
                  static_cast<long>(dc->page.w), static_cast<long>(dc->page.h));
     return ri;
