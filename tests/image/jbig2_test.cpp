@@ -273,7 +273,8 @@ TEST(Jbig2, DecodesWhatWasEncodedAsTheOracleDoes) {
 }
 
 // MMR-coded regions are fax data: a fixture from a fax encoder, wrapped as
-// a generic region, must decode to what the fax decoder makes of it.
+// a generic region or as a halftone's bit planes, must decode to what the
+// fax decoder makes of it.
 TEST(Jbig2, MmrRegionIsFaxData) {
     const std::string fax = imgtest::read_fixture("ccitt_im_g4.bin");
     const int W = 203, H = 97;
@@ -291,6 +292,32 @@ TEST(Jbig2, MmrRegionIsFaxData) {
     EXPECT_EQ(first_difference(d.bm, expect), "");
     if (have_oracle()) {
         EXPECT_EQ(first_difference(oracle("", data), expect), "");
+    }
+
+    // A halftone whose two bit planes are that fax image, one after the
+    // other: the second cancels the first (each plane is the exclusive or
+    // with the one above), so every black pixel picks pattern 2, the rest
+    // pattern 0, on a grid of 2 x 2 cells.
+    std::vector<Bitmap> pats(4, Bitmap(2, 2));
+    pats[1].set(0, 0, 1);
+    pats[2].set(0, 0, 1);
+    pats[2].set(1, 1, 1);
+    pats[3].set(1, 0, 1);
+    const std::string grid = jb2w::u32(W) + jb2w::u32(H) + jb2w::u32(0) + jb2w::u32(0) + jb2w::u16(512) + jb2w::u16(0);
+    const std::string ht = page_segment(2 * W, 2 * H) + jb2w::segment(1, 16, {}, 1, jb2w::pattern_dict(pats, 0)) +
+                           jb2w::segment(2, 22, {1}, 1, jb2w::region_info(2 * W, 2 * H, 0, 0) + std::string(1, '\x01') + grid + fax + fax);
+    Bitmap drawn(2 * W, 2 * H);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if (expect.at(x, y)) {
+                drawn.set(2 * x, 2 * y, 1);
+                drawn.set(2 * x + 1, 2 * y + 1, 1);
+            }
+    const Decoded h = decode("", ht, 2 * W, 2 * H);
+    ASSERT_EQ(h.rc, 0) << h.err;
+    EXPECT_EQ(first_difference(h.bm, drawn), "");
+    if (have_oracle()) {
+        EXPECT_EQ(first_difference(oracle("", ht), drawn), "") << "jbig2dec disagrees";
     }
 }
 
@@ -368,8 +395,8 @@ TEST(Jbig2, RefusesByNameWhatItDoesNotDecode) {
     };
     const Unsupported cases[] = {
         {page + jb2w::segment(1, 16, {}, 1, std::string("\x01\x04\x04\x00\x00\x00\x03", 7) + std::string(20, '\0')) +
-             jb2w::segment(2, 22, {1}, 1, jb2w::region_info(8, 8, 0, 0) + std::string("\x01", 1) + std::string(40, '\0')),
-         "MMR-coded halftone regions"},
+             jb2w::segment(2, 22, {1}, 1, jb2w::region_info(8, 8, 0, 0) + std::string("\x09", 1) + std::string(40, '\0')),
+         "MMR-coded halftone regions that skip cells"},
         {page + jb2w::segment(1, 0, {}, 1, std::string("\x00\x01", 2) + std::string(20, '\0')), "Huffman-coded symbol dictionaries"},
         {std::string("\x97JB2\r\n\x1a\n\x02", 9) + page, "files with their segment headers first"},
         {page + jb2w::segment(1, 6, {}, 1, jb2w::region_info(8, 8, 0, 0) + std::string("\x00\x01", 2) + std::string(20, '\0')),

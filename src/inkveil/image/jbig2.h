@@ -5,9 +5,9 @@
 // What it decodes: generic regions (arithmetic coding with any of the four
 // templates and typical prediction, or MMR), refinement regions, symbol
 // dictionaries (with refinement and aggregation) and text regions, pattern
-// dictionaries and halftone regions, all arithmetic-coded, composed onto
-// the page by their operators. Huffman-coded symbols and text, MMR-coded
-// halftones and the other rarely written parts are refused by name.
+// dictionaries and halftone regions (arithmetic-coded; halftones MMR-coded
+// too), composed onto the page by their operators. Huffman-coded symbols
+// and text and the other rarely written parts are refused by name.
 //
 // It is written here rather than taken from a library because the
 // packaged decoders carry licences that do not suit this library's. Like

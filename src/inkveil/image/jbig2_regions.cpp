@@ -122,9 +122,9 @@ void jb2_generic(Jb2Limits *l, Jb2Arith *d, Jb2GenericCx *cx, const Jb2GenericPa
     }
 }
 
-void jb2_generic_mmr(Jb2Limits *l, const uint8_t *in, int64_t n, Jb2Bitmap *bm) {
+int64_t jb2_generic_mmr(Jb2Limits *l, const uint8_t *in, int64_t n, Jb2Bitmap *bm) {
     const int64_t w = bm->w, h = bm->h;
-    if (w == 0 || h == 0) return;
+    if (w == 0 || h == 0) return 0;
     if (w > kCcittMaxColumns) jb2_fail("an MMR region %ld pixels wide", static_cast<long>(w));
     jb2_spend(l, w * h);
     const int64_t rb = (w + 7) / 8;
@@ -135,10 +135,12 @@ void jb2_generic_mmr(Jb2Limits *l, const uint8_t *in, int64_t n, Jb2Bitmap *bm) 
     cp.columns = w;
     cp.black_is_1 = true;  // the fax coding's black is this format's 1
     cp.end_of_block = true;
-    ccitt_decode(cp, in, n, h, packed.data(), rb);
+    int64_t bits = 0;
+    ccitt_decode_used(cp, in, n, h, packed.data(), rb, &bits);
     for (int64_t y = 0; y < h; y++)
         for (int64_t x = 0; x < w; x++)
             bm->px[static_cast<size_t>(y * w + x)] = (packed[static_cast<size_t>(y * rb + x / 8)] >> (7 - x % 8)) & 1;
+    return (bits + 7) / 8;
 }
 
 void jb2_refine(Jb2Limits *l, Jb2Arith *d, Jb2RefineCx *cx, const Jb2RefineParms &p, Jb2Bitmap *bm) {
@@ -214,7 +216,6 @@ void jb2_patterns(Jb2Limits *l, const uint8_t *in, int64_t n, bool mmr, int tmpl
 
 void jb2_halftone(Jb2Limits *l, const uint8_t *in, int64_t n, const Jb2HalftoneParms &p, const Jb2Symbols &pats,
                   Jb2Bitmap *bm) {
-    if (p.mmr) jb2_unsupported("MMR-coded halftone regions");
     if (pats.empty()) jb2_fail("a halftone region without patterns");
     const int64_t gw = p.grid_w, gh = p.grid_h;
     if (gw > kJb2MaxSide || gh > kJb2MaxSide || gw * gh > l->mem_left)
@@ -251,8 +252,16 @@ void jb2_halftone(Jb2Limits *l, const uint8_t *in, int64_t n, const Jb2HalftoneP
     Jb2Arith d;
     jb2_arith_init(&d, in, n);
     auto cx = std::make_unique<Jb2GenericCx>();
+    int64_t mmr_pos = 0;
     for (int j = bpp - 1; j >= 0; j--) {
-        jb2_generic(l, &d, cx.get(), gp, &plane);
+        // MMR planes follow one another, each from the byte after the last.
+        if (p.mmr) {
+            if (p.enable_skip) jb2_unsupported("MMR-coded halftone regions that skip cells");
+            mmr_pos += jb2_generic_mmr(l, in + mmr_pos, n - mmr_pos, &plane);
+            if (mmr_pos > n) mmr_pos = n;
+        } else {
+            jb2_generic(l, &d, cx.get(), gp, &plane);
+        }
         for (size_t i = 0; i < plane.px.size(); i++) {
             if (j != bpp - 1) plane.px[i] ^= prev.px[i];
             gray[i] |= static_cast<uint32_t>(plane.px[i]) << j;

@@ -79,8 +79,9 @@ struct Jb2GenericCx {
 
 void jb2_generic(Jb2Limits *l, Jb2Arith *d, Jb2GenericCx *cx, const Jb2GenericParms &p, Jb2Bitmap *bm);
 
-// MMR (two-dimensional fax) coding of bm's size from in[0, n).
-void jb2_generic_mmr(Jb2Limits *l, const uint8_t *in, int64_t n, Jb2Bitmap *bm);
+// MMR (two-dimensional fax) coding of bm's size from in[0, n). Returns the
+// bytes it took (with its end-of-block mark, rounded up to a byte).
+int64_t jb2_generic_mmr(Jb2Limits *l, const uint8_t *in, int64_t n, Jb2Bitmap *bm);
 
 struct Jb2RefineParms {
     int tmpl = 0;
