@@ -261,6 +261,8 @@ TEST(ImageRegions, HostileImagesGiveAnAnswerOrAMessage) {
         {"a JPEG that is none", "/Width 20 /Height 20 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode",
          "\xFF\xD8 not a picture", false},
         {"JPEG 2000 that is none", "/Width 20 /Height 20 /Filter /JPXDecode", "junk", false},
+        {"JBIG2 that is none", "/Width 20 /Height 20 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode",
+         "not really jbig2", false},
     };
     for (const Hostile &h : cases) {
         SCOPED_TRACE(h.name);
@@ -279,15 +281,15 @@ TEST(ImageRegions, HostileImagesGiveAnAnswerOrAMessage) {
 }
 
 TEST(ImageRegions, UndecodableImageRefusesOnlyWhenCovered) {
-    const std::string jbig2 = one_page("q 200 0 0 200 100 100 cm /Im1 Do Q", "/XObject << /Im1 5 0 R >>",
-                                       {{5, stream_body("/Type /XObject /Subtype /Image /Width 20 /Height 20 "
-                                                        "/BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode",
-                                                        "not really jbig2")}});
-    testutil::TempFile in(jbig2);
+    const std::string odd = one_page("q 200 0 0 200 100 100 cm /Im1 Do Q", "/XObject << /Im1 5 0 R >>",
+                                     {{5, stream_body("/Type /XObject /Subtype /Image /Width 20 /Height 20 "
+                                                      "/BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /Frobnicate",
+                                                      "not really an image")}});
+    testutil::TempFile in(odd);
     testutil::TempPath out;
     EXPECT_EQ(inkveil_region(in.path(), out.path(), 1, 150, 150, 10, 10, 0, 0, 0), 0);
     EXPECT_STREQ(inkveil_last_error(),
-                 "page 1: image 5 uses /JBIG2Decode, which inkveil cannot redact \xE2\x80\x94 no output written");
+                 "page 1: image 5 uses /Frobnicate, which inkveil cannot redact \xE2\x80\x94 no output written");
     EXPECT_FALSE(testutil::file_exists(out.path()));
     // Beside the image, nothing needs its samples.
     EXPECT_EQ(inkveil_region(in.path(), out.path(), 1, 400, 400, 10, 10, 0, 0, 0), 1) << inkveil_last_error();

@@ -137,8 +137,6 @@ TEST(ImageModel, RefusesWhatItCannotRedact) {
         const char *message;
     };
     const Bad cases[] = {
-        {"<< /Width 10 /Height 10 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode >>",
-         "page 3: image 12 uses /JBIG2Decode, which inkveil cannot redact \xE2\x80\x94 no output written"},
         {"<< /Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter [/FlateDecode /Frobnicate] >>",
          "page 3: image 12 uses /Frobnicate, which inkveil cannot redact \xE2\x80\x94 no output written"},
         {"<< /Width 2147483648 /Height 2147483648 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",

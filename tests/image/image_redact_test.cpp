@@ -192,3 +192,52 @@ TEST(ImageRedact, BlanksCoveredSamplesOnly) {
 }
 
 }  // namespace
+
+// An image some place draws wholly under one region is written as one
+// sample of the fill, its data never decoded: data that would fail, or
+// pass the budget, does not matter then. JPEG 2000 data, which may decide
+// its own colour space, is still decoded; so is an image that shows a
+// sliver beside the region.
+TEST(ImageRedact, WhollyCoveredImageIsReplacedUndecoded) {
+    struct Whole {
+        const char *name;
+        std::string dict, data;
+        bool is_inline;
+        std::vector<UserRect> regions;
+        int rc;
+        std::string sample;  // the one sample written
+    };
+    const std::vector<UserRect> all = {{-1, -1, 11, 11}};
+    const std::vector<Whole> cases = {
+        {"3 GB of RGB that is no Flate", "<< /Width 30000 /Height 30000 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode >>",
+         "not flate", false, all, 1, std::string("\xFF\x00\x00", 3)},
+        {"an exact fit, two regions", "<< /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", "", false,
+         {{5, 5, 6, 6}, {0, 0, 10, 10}}, 1, "\x4C"},
+        {"inline, abbreviated", "<< /W 4 /H 4 /BPC 8 /CS /G /F /Fl >>", "junk", true, all, 1, "\x4C"},
+        {"stencil", "<< /Width 900 /Height 900 /ImageMask true /Filter /CCITTFaxDecode >>", "", false, all, 1, "\x80"},
+        {"JPEG 2000", "<< /Width 9000 /Height 9000 /Filter /JPXDecode >>", "junk", false, all, -1, ""},
+        {"a filter inkveil does not know", "<< /Width 9 /Height 9 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /Frobnicate >>",
+         "junk", false, all, 1, "\x4C"},
+        {"the same, a sliver showing", "<< /Width 9 /Height 9 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /Frobnicate >>", "junk",
+         false, {{0, 0, 10, 9.5}}, -1, ""},
+        {"a sliver shows", "<< /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>", "junk", false,
+         {{0, 0, 10, 9.5}}, -1, ""},
+    };
+    imgtest::Objects objs;
+    for (const Whole &w : cases) {
+        SCOPED_TRACE(w.name);
+        imgtest::Redaction r;
+        imgtest::redact(&r, w.dict, w.data, objs, {10, 0, 0, 10, 0, 0}, w.regions, w.is_inline);
+        ASSERT_EQ(r.rc, w.rc) << g_err;
+        if (w.rc != 1) continue;
+        const std::string &d = r.result.image.dict;
+        EXPECT_NE(d.find(w.is_inline ? "/W 1" : "/Width 1"), std::string::npos) << d;
+        EXPECT_NE(d.find(w.is_inline ? "/H 1" : "/Height 1"), std::string::npos) << d;
+        if (w.is_inline) {
+            EXPECT_NE(d.find("[/A85 /Fl]"), std::string::npos) << d;
+            continue;
+        }
+        EXPECT_EQ(inflate_all(r.result.image.data.data, r.result.image.data.length, w.sample.size()), w.sample);
+        EXPECT_EQ(image_check(r.job, r.result), 0) << g_err;
+    }
+}

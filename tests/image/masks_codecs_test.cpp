@@ -417,7 +417,7 @@ TEST(ImageRedactHostile, BoundedAndClear) {
     // not matter.
     {
         Redaction r;
-        imgtest::redact(&r, "<< /Width 2 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode >>",
+        imgtest::redact(&r, "<< /Width 2 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /Frobnicate >>",
                         "x", objs, {2, 0, 0, 1, 0, 0}, {{5, 5, 6, 6}});
         EXPECT_EQ(r.rc, 0) << g_err;
     }

@@ -210,8 +210,14 @@ void paint_row(uint8_t *row, int64_t row_bytes, const int32_t *changes, int coun
 
 int64_t ccitt_decode(const CcittParms &p, const uint8_t *in, int64_t n, int64_t max_rows, uint8_t *out,
                      int64_t row_bytes) {
+    return ccitt_decode_used(p, in, n, max_rows, out, row_bytes, nullptr);
+}
+
+int64_t ccitt_decode_used(const CcittParms &p, const uint8_t *in, int64_t n, int64_t max_rows, uint8_t *out,
+                          int64_t row_bytes, int64_t *bits_used) {
     const int64_t columns = p.columns;
     const uint8_t white = p.black_is_1 ? 0x00 : 0xFF;
+    if (bits_used != nullptr) *bits_used = 0;
     if (max_rows <= 0) return 0;
     std::memset(out, white, static_cast<size_t>(max_rows * row_bytes));
     if (columns < 1 || columns > kCcittMaxColumns || row_bytes < (columns + 7) / 8) return 0;
@@ -330,6 +336,11 @@ int64_t ccitt_decode(const CcittParms &p, const uint8_t *in, int64_t n, int64_t 
         std::swap(ref, cur);
         ref_count = count;
         ref[count] = ref[count + 1] = static_cast<int32_t>(columns);
+    }
+    if (bits_used != nullptr) {
+        // An end-of-block mark after the last row belongs to the data.
+        if (row == max_rows && skip_eol(&b) < 0) b.skip(12);
+        *bits_used = b.pos < b.total() ? b.pos : b.total();
     }
     return row;
 }

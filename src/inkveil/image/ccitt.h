@@ -36,6 +36,12 @@ constexpr int64_t kCcittMaxColumns = INT64_C(1) << 20;
 int64_t ccitt_decode(const CcittParms &p, const uint8_t *in, int64_t n, int64_t max_rows,
                      uint8_t *out, int64_t row_bytes);
 
+// The same, also setting *bits_used to the bits of in the rows took, with
+// an end-of-block mark straight after them (where coded images follow one
+// another in one stream).
+int64_t ccitt_decode_used(const CcittParms &p, const uint8_t *in, int64_t n, int64_t max_rows,
+                          uint8_t *out, int64_t row_bytes, int64_t *bits_used);
+
 }  // namespace inkveil
 
 #endif

@@ -15,6 +15,7 @@
 #include "decode/predictor.h"
 #include "decode/runlength.h"
 #include "image/ccitt.h"
+#include "image/jbig2.h"
 #include "image/jpeg.h"
 #include "image/jpx.h"
 #include "inflate/inflate.h"
@@ -212,8 +213,8 @@ int unfilter(const uint8_t *in, int64_t n, const std::vector<FilterStep> &steps,
 int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageBudget *budget,
                  const char *desc, Samples *out) {
     const FilterKind last = info.filters.empty() ? FilterKind::ahx : info.filters.back().kind;
-    const bool codec = !info.filters.empty() &&
-                       (last == FilterKind::ccitt || last == FilterKind::dct || last == FilterKind::jpx);
+    const bool codec = !info.filters.empty() && (last == FilterKind::ccitt || last == FilterKind::dct ||
+                                                 last == FilterKind::jpx || last == FilterKind::jbig2);
     const size_t general = codec ? info.filters.size() - 1 : info.filters.size();
     const int nc = image_ncomp(info);
 
@@ -282,6 +283,22 @@ int image_decode(const ImageInfo &info, const uint8_t *data, int64_t len, ImageB
         return -1;
     }
 
+    if (codec && last == FilterKind::jbig2) {
+        const FilterStep &f = info.filters.back();
+        if (info.bpc != 1 || nc != 1) {
+            set_error("%s is JBIG2 data inkveil cannot decode (%s) " INKVEIL_DASH " no output written", desc,
+                      "it is not one bit of one component");
+            return -1;
+        }
+        if (f.jbig2_globals_bad) {
+            set_error("%s is JBIG2 data inkveil cannot decode (%s) " INKVEIL_DASH " no output written", desc,
+                      "its /JBIG2Globals stream cannot be read");
+            return -1;
+        }
+        const std::vector<uint8_t> *g = f.jbig2_globals.get();
+        return jbig2_decode_samples(g != nullptr ? g->data() : nullptr, g != nullptr ? static_cast<int64_t>(g->size()) : 0, src,
+                                    src_len, info.width, info.height, *budget, desc, out);
+    }
     if (codec) {  // CCITT
         const CcittParms &p = info.filters.back().ccitt;
         if (info.bpc != 1 || nc != 1) {

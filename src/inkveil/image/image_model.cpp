@@ -202,7 +202,42 @@ int colorspace_read(const PvTree &t0, int n0, Resolver *r, int depth, ColorSpace
     return device_family(family, out);
 }
 
-int filters_read(const PvTree &t0, int d, bool is_inline, Resolver *r, std::vector<FilterStep> *out) {
+namespace {
+
+// Globals hold symbol dictionaries a document's pages share: large, but
+// far from this.
+constexpr int64_t kMaxJbig2Globals = INT64_C(64) << 20;
+
+int filters_read_impl(const PvTree &t0, int d, bool is_inline, Resolver *r, bool globals, std::vector<FilterStep> *out);
+
+// The globals are shared data in a stream of their own, which may be
+// compressed with the general filters (never with another image codec).
+void jbig2_globals_read(const PvTree &t0, int n, Resolver *r, FilterStep *s) {
+    if (n < 0) return;
+    const PvTree *t = &t0;
+    const ParsedObj *obj = nullptr;
+    std::vector<FilterStep> steps;
+    s->jbig2_globals_bad = true;
+    if (!resolve_ref(r, &t, &n, &obj) || obj == nullptr || obj->stream == nullptr || !pv_is(*t, n, PvKind::dict)) return;
+    if (filters_read_impl(*t, n, false, r, false, &steps) != 0) return;
+    for (const FilterStep &g : steps)
+        if (g.kind != FilterKind::ahx && g.kind != FilterKind::a85 && g.kind != FilterKind::flate &&
+            g.kind != FilterKind::lzw && g.kind != FilterKind::rl)
+            return;
+    GrowBuf buf;
+    if (steps.empty()) {
+        buf_bytes(&buf, obj->stream, obj->stream_len);
+    } else if (unfilter(obj->stream, obj->stream_len, steps, steps.size(), kMaxJbig2Globals, &buf, "the /JBIG2Globals stream") != 0) {
+        clear_error();
+        return;
+    }
+    if (buf.data == nullptr && obj->stream_len > 0) return;
+    auto v = std::make_shared<std::vector<uint8_t>>(buf.data, buf.data + buf.length);
+    s->jbig2_globals = std::move(v);
+    s->jbig2_globals_bad = false;
+}
+
+int filters_read_impl(const PvTree &t0, int d, bool is_inline, Resolver *r, bool globals, std::vector<FilterStep> *out) {
     out->clear();
     const PvTree *t = &t0;
     int f = deref(r, &t, get2(t0, d, "Filter", "F", is_inline));
@@ -236,6 +271,7 @@ int filters_read(const PvTree &t0, int d, bool is_inline, Resolver *r, std::vect
         else if (nm == "CCITTFaxDecode" || nm == "CCF") s.kind = FilterKind::ccitt;
         else if (nm == "DCTDecode" || nm == "DCT") s.kind = FilterKind::dct;
         else if (nm == "JPXDecode") s.kind = FilterKind::jpx;
+        else if (nm == "JBIG2Decode") s.kind = FilterKind::jbig2;
         else s.kind = FilterKind::unsupported;
         // This filter's parameters: the dictionary itself, or its place in
         // an array of them.
@@ -280,6 +316,7 @@ int filters_read(const PvTree &t0, int d, bool is_inline, Resolver *r, std::vect
             }
             ok &= num("ColorTransform", &ct);
             if (!ok) return -1;
+            if (s.kind == FilterKind::jbig2 && globals) jbig2_globals_read(*st, pv_get(*st, p, "JBIG2Globals"), r, &s);
             s.early_change = ec != 0;
             s.color_transform = ct < 0 ? -1 : ct != 0 ? 1 : 0;
         }
@@ -300,6 +337,12 @@ int filters_read(const PvTree &t0, int d, bool is_inline, Resolver *r, std::vect
     return 0;
 }
 
+}  // namespace
+
+int filters_read(const PvTree &t, int d, bool is_inline, Resolver *r, std::vector<FilterStep> *out) {
+    return filters_read_impl(t, d, is_inline, r, true, out);
+}
+
 int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *desc,
                ImageInfo *out) {
     *out = ImageInfo();
@@ -312,14 +355,17 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
         set_error("%s has a malformed /Filter or /DecodeParms entry " INKVEIL_DASH " no output written", desc);
         return -1;
     }
+    // A filter inkveil does not know fails the image, but only once the rest
+    // is read: an image wholly under a region is replaced without its data.
+    std::string unknown;
     for (size_t i = 0; i < out->filters.size(); i++) {
         const FilterStep &s = out->filters[i];
         if (s.kind == FilterKind::unsupported) {
-            set_error("%s uses /%s, which inkveil cannot redact \xE2\x80\x94 no output written", desc,
-                      s.name.c_str());
-            return -1;
+            if (unknown.empty()) unknown = s.name;
+            continue;
         }
-        bool terminal = s.kind == FilterKind::ccitt || s.kind == FilterKind::dct || s.kind == FilterKind::jpx;
+        bool terminal = s.kind == FilterKind::ccitt || s.kind == FilterKind::dct || s.kind == FilterKind::jpx ||
+                        s.kind == FilterKind::jbig2;
         if (terminal && i + 1 != out->filters.size()) {
             set_error("%s applies /%s before another filter, which cannot be decoded " INKVEIL_DASH " no output written", desc,
                       s.name.c_str());
@@ -434,6 +480,11 @@ int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *
         const PvTree *vt = &t;
         if (pv_integer(*vt, deref(r, &vt, pv_get(t, d, "SMaskInData")), &sid)) out->smask_in_data = sid;
         out->has_matte = pv_get(t, d, "Matte") >= 0;
+    }
+    if (!unknown.empty()) {
+        set_error("%s uses /%s, which inkveil cannot redact \xE2\x80\x94 no output written", desc, unknown.c_str());
+        out->unknown_filter = true;
+        return -1;
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #define INKVEIL_IMAGE_IMAGE_MODEL_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ struct ColorSpaceInfo {
     bool from_data = false;
 };
 
-enum class FilterKind : uint8_t { ahx, a85, flate, lzw, rl, ccitt, dct, jpx, unsupported };
+enum class FilterKind : uint8_t { ahx, a85, flate, lzw, rl, ccitt, dct, jpx, jbig2, unsupported };
 
 struct CcittParms {
     int64_t k = 0;
@@ -71,6 +72,10 @@ struct FilterStep {
     bool early_change = true;
     CcittParms ccitt;
     int color_transform = -1;  // DCT: /ColorTransform, -1 when not given
+    // JBIG2: the /JBIG2Globals stream's data, decoded (null when none), or
+    // globals_bad when it is named but cannot be read.
+    std::shared_ptr<const std::vector<uint8_t>> jbig2_globals;
+    bool jbig2_globals_bad = false;
 };
 
 struct ImageInfo {
@@ -92,6 +97,9 @@ struct ImageInfo {
     bool mask_color_key = false;
     int64_t smask_in_data = 0;
     bool has_matte = false;
+    // Set when image_read failed only for a filter it does not know: the
+    // rest of the record is complete.
+    bool unknown_filter = false;
 };
 
 inline int image_ncomp(const ImageInfo &info) { return info.image_mask ? 1 : info.cs.ncomp; }
@@ -106,7 +114,7 @@ int64_t image_row_bytes(int64_t width, int ncomp, int bpc);
 // ("page 3: image 12"). Returns 0, or -1 with the message set: a missing or
 // bad /Width, /Height or /BitsPerComponent, a colour space that cannot be
 // read, a filter chain that is malformed, or a filter inkveil cannot decode
-// ("... uses /JBIG2Decode, which inkveil cannot redact — no output written").
+// ("... uses /XYZDecode, which inkveil cannot redact — no output written").
 int image_read(const PvTree &t, int d, bool is_inline, Resolver *r, const char *desc,
                ImageInfo *out);
 

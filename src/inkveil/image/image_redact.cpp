@@ -251,6 +251,29 @@ int64_t job_region_total(const ImageRedactJob &job) {
     return n;
 }
 
+// Whether some place draws the whole image under one region: its unit
+// square's corners all lie inside that region. Every sample is then
+// covered, whatever the image's size.
+bool job_wholly_covered(const ImageRedactJob &job) {
+    for (int i = 0; i < place_count(job); i++) {
+        const ImagePlace p = place_at(job, i);
+        const double *m = p.ctm;
+        if (m[0] * m[3] - m[1] * m[2] == 0) continue;
+        for (int r = 0; r < p.region_count; r++) {
+            const UserRect &u = p.regions[r];
+            bool in = true;
+            for (int k = 0; k < 4 && in; k++) {
+                const double cu = k & 1, cv = k >> 1;
+                const double x = m[0] * cu + m[2] * cv + m[4], y = m[1] * cu + m[3] * cv + m[5];
+                in = x >= std::min(u.x0, u.x1) && x <= std::max(u.x0, u.x1) && y >= std::min(u.y0, u.y1) &&
+                     y <= std::max(u.y0, u.y1);
+            }
+            if (in) return true;
+        }
+    }
+    return false;
+}
+
 struct One {
     const PvTree *tree;
     int dict;
@@ -261,12 +284,52 @@ struct One {
     const char *desc;
 };
 
+// An image (or mask) wholly under a region is written as one sample of the
+// fill colour, which the same unit square stretches over the same area:
+// its data is never decoded, so a huge scan costs what a small one does.
+int replace_whole(const ImageRedactJob &job, const One &o, const ImageInfo &info, ImageRewrite *out,
+                  std::vector<std::pair<const char *, std::string>> set) {
+    Samples s;
+    const int bpc = info.bpc > 0 ? info.bpc : 8;
+    if (samples_alloc(&s, 1, 1, image_ncomp(info), bpc) != 0) {
+        set_error("out of memory redacting %s", o.desc);
+        return -1;
+    }
+    uint32_t vals[kMaxComponents];
+    fill_for_role(info, o.role, job.rgb, bpc, info.cs.family, vals);
+    samples_blank(&s, {{0, 0, 1}}, vals);
+    if (flate_encode(s.data, s.row_bytes, kImageFlateLevel, &out->data) != 0 ||
+        (o.is_inline && armour_a85(&out->data) != 0)) {
+        set_error("out of memory encoding %s", o.desc);
+        return -1;
+    }
+    set.push_back({o.is_inline ? "F" : "Filter", o.is_inline ? "[/A85 /Fl]" : "/FlateDecode"});
+    set.push_back({o.is_inline ? "W" : "Width", "1"});
+    set.push_back({o.is_inline ? "H" : "Height", "1"});
+    if (!o.is_inline) set.push_back({"Length", std::to_string(out->data.length)});
+    std::vector<const char *> drop = filter_keys(o.is_inline);
+    if (o.is_inline) {
+        drop.push_back("Width");
+        drop.push_back("Height");
+    }
+    out->dict = write_dict(*o.tree, o.dict, o.is_inline, drop, set);
+    out->changed = true;
+    shrink_to_fit(&out->data);
+    return 1;
+}
+
 // Redacts one image stream (the image itself or one of its masks). Returns
 // 1, 0 or -1 as image_redact.
 int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, ImageRewrite *out,
                std::vector<std::pair<const char *, std::string>> extra_set) {
     ImageInfo info;
-    if (image_read(*o.tree, o.dict, o.is_inline, job.resolver, o.desc, &info) != 0) return -1;
+    if (image_read(*o.tree, o.dict, o.is_inline, job.resolver, o.desc, &info) != 0) {
+        // Data in a filter inkveil does not know needs no decoding when all
+        // of it goes; otherwise the refusal stands.
+        if (!info.unknown_filter || !job_wholly_covered(job)) return -1;
+        *info_out = info;
+        return replace_whole(job, o, info, out, std::move(extra_set));
+    }
     if (o.role != Role::image && !info.image_mask && image_ncomp(info) != 1 && !info.cs.from_data) {
         set_error("%s is a mask with %d components " INKVEIL_DASH " no output written", o.desc, image_ncomp(info));
         return -1;
@@ -287,6 +350,11 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
     const bool is_jpx = !info.filters.empty() && last == FilterKind::jpx;
     const char *const abbr_filter = o.is_inline ? "F" : "Filter";
     const char *const abbr_parms = o.is_inline ? "DP" : "DecodeParms";
+
+    // JPEG 2000 data may decide its own colour space and depth, which only
+    // decoding tells; every other image wholly under a region needs none
+    // of its data.
+    if (!is_jpx && job_wholly_covered(job)) return replace_whole(job, o, info, out, std::move(extra_set));
 
     if (is_dct) {
         GrowBuf pre;
@@ -423,7 +491,10 @@ int redact_impl(const ImageRedactJob &job, ImageRedactResult *out) {
     // name their new numbers.
     ImageInfo info;
     {
-        if (image_read(*job.tree, job.dict, job.is_inline, job.resolver, job.desc, &info) != 0) return -1;
+        // An unknown filter is redact_one's to judge (a wholly covered
+        // image needs no decoding); the masks are read all the same.
+        if (image_read(*job.tree, job.dict, job.is_inline, job.resolver, job.desc, &info) != 0 && !info.unknown_filter)
+            return -1;
     }
     std::vector<std::pair<const char *, std::string>> set;
     if (info.smask_num > 0) {
@@ -538,6 +609,15 @@ int check_one(const ImageRedactJob &job, const ImageRewrite &rw, bool is_inline,
                     }
                     in_lo = std::max(in_lo, spans[static_cast<size_t>(k)].lo + kJpegCheckBand);
                     in_hi = std::min(in_hi, spans[static_cast<size_t>(k)].hi - kJpegCheckBand);
+                }
+                if (!jpeg && s.bpc == 8) {
+                    // The common depth, byte by byte: a huge image's check
+                    // costs a pass over its covered bytes and no more.
+                    const uint8_t *row = s.data + sp.y * s.row_bytes;
+                    for (int64_t x = sp.lo; x < sp.hi; x++)
+                        for (int c = 0; c < s.ncomp; c++) bad += row[x * s.ncomp + c] != vals[c];
+                    count += (sp.hi - sp.lo) * s.ncomp;
+                    continue;
                 }
                 for (int64_t x = sp.lo; x < sp.hi; x++)
                     for (int c = 0; c < s.ncomp; c++) {
