@@ -121,7 +121,7 @@ typedef struct InkveilJob {
     int term_count;
     const char *const *patterns;   /* names: email phone ssn card iban ipv4 ipv6 */
     int pattern_count;
-    const char *const *regexes;    /* regular expressions (see the README) */
+    const char *const *regexes;    /* regular expressions (see docs/jobs.md) */
     int regex_count;
     int whole_word;                /* terms start and end at word boundaries */
     int case_sensitive;            /* terms compared by exact code points */

@@ -6,7 +6,7 @@
 // An expression is matched over the same characters as the terms (a text
 // object's characters in reading order, word gaps as spaces, ligatures as
 // their letters), unfolded: case is as the page shows it, and (?i) asks for
-// either case. The syntax is that of RE2 (see the README).
+// either case. The syntax is that of RE2 (see docs/jobs.md).
 #ifndef INKVEIL_TEXT_PATTERNS_H
 #define INKVEIL_TEXT_PATTERNS_H
 
