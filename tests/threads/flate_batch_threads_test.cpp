@@ -5,10 +5,12 @@
 // the process's first.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "decode/flate_batch.h"
 #include "decode/flate_encode.h"
 
@@ -16,19 +18,23 @@ namespace {
 
 using namespace inkveil;
 
-TEST(FlateBatch, EveryThreadCountGivesEachPieceAlone) {
-    // Pieces of uneven sizes, some empty, over 8 MB in all so that the
-    // batch really splits.
-    std::string in;
-    std::vector<int64_t> off, len;
+// Pieces of uneven sizes, some empty, over 8 MB in all so that a batch
+// really splits.
+void make_pieces(std::string *in, std::vector<int64_t> *off, std::vector<int64_t> *len) {
     uint32_t x = 1;
     for (int k = 0; k < 3000; k++) {
         x = x * 1664525 + 1013904223;
         const int64_t n = k % 97 == 0 ? 0 : (x >> 20) % 6000;
-        off.push_back(static_cast<int64_t>(in.size()));
-        len.push_back(n);
-        for (int64_t i = 0; i < n; i++) in += static_cast<char>("BT (Tj) 12 Tf ET\n"[(x >> (i % 13)) % 17]);
+        off->push_back(static_cast<int64_t>(in->size()));
+        len->push_back(n);
+        for (int64_t i = 0; i < n; i++) *in += static_cast<char>("BT (Tj) 12 Tf ET\n"[(x >> (i % 13)) % 17]);
     }
+}
+
+TEST(FlateBatch, EveryThreadCountGivesEachPieceAlone) {
+    std::string in;
+    std::vector<int64_t> off, len;
+    make_pieces(&in, &off, &len);
     const auto *bytes = reinterpret_cast<const uint8_t *>(in.data());
     std::vector<std::string> alone;
     for (size_t k = 0; k < off.size(); k++) {
@@ -69,6 +75,37 @@ TEST(FlateBatch, EveryThreadCountGivesEachPieceAlone) {
     GrowBuf out;
     EXPECT_EQ(flate_encode_batch(bytes, nullptr, nullptr, 0, 1, 8, &out, nullptr, nullptr), 0);
     EXPECT_EQ(out.length, 0);
+}
+
+// The thread limit a test sets for every pass binds the batch too: it
+// cuts no more groups than the limit allows threads (one buffer each),
+// whatever the caller asks for, and the streams stay the same.
+TEST(FlateBatch, HonoursThePassThreadLimit) {
+    std::string in;
+    std::vector<int64_t> off, len;
+    make_pieces(&in, &off, &len);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(in.data());
+    const auto count = static_cast<int64_t>(off.size());
+    std::vector<std::string> first;
+    for (int limit : {1, 3, 0}) {
+        SCOPED_TRACE(limit);
+        set_pass_threads(limit);
+        std::vector<GrowBuf> parts;
+        std::vector<const uint8_t *> zdata(off.size(), nullptr);
+        std::vector<int64_t> zlen(off.size(), -1);
+        const int rc = flate_encode_batch_parts(bytes, off.data(), len.data(), count, kFlateWriteLevel,
+                                                kFlateBatchThreads, &parts, zdata.data(), zlen.data());
+        set_pass_threads(0);
+        ASSERT_EQ(rc, 0);
+        const size_t most = limit > 0 ? static_cast<size_t>(limit)
+                                      : static_cast<size_t>(std::min(pass_threads(), kFlateBatchThreads));
+        EXPECT_EQ(parts.size(), most);
+        std::vector<std::string> streams;
+        for (size_t k = 0; k < off.size(); k++)
+            streams.emplace_back(reinterpret_cast<const char *>(zdata[k]), static_cast<size_t>(zlen[k]));
+        if (first.empty()) first = streams;
+        else EXPECT_EQ(streams, first);
+    }
 }
 
 }  // namespace

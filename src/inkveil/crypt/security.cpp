@@ -153,6 +153,190 @@ bool method_of(const std::string &cfm, CryptMethod *m) {
     return true;
 }
 
+// The encryption dictionary the trailer names: inline, or an object of its
+// own (whose number the key keeps). False when it cannot be read.
+bool encryption_dict(const Document *doc, const Dict &trailer, Dict *enc, CryptKey *key) {
+    const DictEntry *ent = trailer.get("Encrypt");
+    if (ent == nullptr || ent->value >= ent->value_end) return false;
+    const Token &v = trailer.toks[ent->value];
+    if (v.kind == kTokDictOpen) {
+        nested_dict(trailer, *ent, enc);
+        return true;
+    }
+    int64_t num;
+    if (ent->value_end - ent->value != 3 || !tok_int(doc->data, v, &num)) return false;
+    const ObjectEntry *e = doc_find(doc, num);
+    const uint8_t *buf;
+    int64_t start, end;
+    if (e == nullptr || e->in_objstm || !obj_range(doc, e, &buf, &start, &end) || !read_dict(buf, start, end, enc))
+        return false;
+    key->dict_obj = num;
+    return true;
+}
+
+// The handler, its version and revision: only the standard handler's
+// revisions 2 to 4 and the AES-256 ones open. Returns 0 or -1 (message set).
+int read_handler(const Dict &enc, const char *path, int64_t *ver, int64_t *rev, bool *aes256) {
+    std::string filter;
+    if (!enc.name("Filter", &filter)) return unreadable(path);
+    if (filter != "Standard") {
+        set_error("%s is encrypted with the /%s security handler, which inkveil cannot open", path,
+                  printable(filter).c_str());
+        return -1;
+    }
+    *ver = 0;
+    enc.integer("V", ver);
+    if (!enc.integer("R", rev)) return unreadable(path);
+    const bool old_kind = (*ver == 1 || *ver == 2 || *ver == 4) && *rev >= 2 && *rev <= 4;
+    *aes256 = *ver == 5 && (*rev == 5 || *rev == 6);
+    if (!old_kind && !*aes256) {
+        set_error("%s is encrypted with version %ld revision %ld of the standard security handler, "
+                  "which inkveil cannot open",
+                  path, static_cast<long>(*ver), static_cast<long>(*rev));
+        return -1;
+    }
+    return 0;
+}
+
+// The methods for streams, strings and embedded files. Versions 4 and 5
+// name crypt filters; earlier versions use RC4 for everything. Returns 0
+// or -1 (message set).
+int read_crypt_filters(const Dict &enc, int64_t ver, const char *path, CryptKey *key) {
+    if (ver < 4) {
+        key->streams = key->strings = key->files = kCryptRc4;
+        return 0;
+    }
+    if (const DictEntry *cf = enc.get("CF")) {
+        Dict cfd;
+        nested_dict(enc, *cf, &cfd);
+        for (const DictEntry &f : cfd.entries) {
+            Dict fd;
+            nested_dict(cfd, f, &fd);
+            std::string cfm = "None";
+            fd.name("CFM", &cfm);
+            CryptMethod m;
+            // AES-256 goes with version 5 and nothing else does.
+            if (!method_of(cfm, &m) || (m != kCryptIdentity && (ver == 5) != (m == kCryptAesV3))) {
+                set_error("%s is encrypted with the crypt filter method /%s, which inkveil cannot open", path,
+                          printable(cfm).c_str());
+                return -1;
+            }
+            const Token &k = cfd.toks[f.key];
+            key->filters.push_back({std::string(reinterpret_cast<const char *>(cfd.buf + k.start + 1),
+                                                static_cast<size_t>(k.end - k.start - 1)),
+                                    m});
+        }
+    }
+    std::string stmf = "Identity", strf = "Identity", eff;
+    enc.name("StmF", &stmf);
+    enc.name("StrF", &strf);
+    if (!enc.name("EFF", &eff)) eff = stmf;
+    if (!crypt_filter_method(*key, stmf, &key->streams) || !crypt_filter_method(*key, strf, &key->strings) ||
+        !crypt_filter_method(*key, eff, &key->files))
+        return unreadable(path);
+    return 0;
+}
+
+int needs_password(const char *path) {
+    set_error("%s is encrypted and needs a password to open", path);
+    return -1;
+}
+
+// Revisions 5 and 6: the empty password checked against /U's hash, then the
+// file key unwrapped from /UE. Returns 0 or -1 (message set).
+int derive_aes256(const Dict &enc, int64_t rev, const char *path, CryptKey *key) {
+    std::string u, ue;
+    if (!enc.string("U", &u) || !enc.string("UE", &ue) || u.size() < 48 || ue.size() < 32) return unreadable(path);
+    const uint8_t *ub = reinterpret_cast<const uint8_t *>(u.data());
+    uint8_t check[32], inter[32], zero_iv[16] = {};
+    if (!hash_r6("", ub + 32, nullptr, 0, static_cast<int>(rev), check)) return crypto_failed(path);
+    if (std::memcmp(check, ub, 32) != 0) return needs_password(path);
+    if (!hash_r6("", ub + 40, nullptr, 0, static_cast<int>(rev), inter) ||
+        !aes_cbc_decrypt(inter, 32, zero_iv, reinterpret_cast<const uint8_t *>(ue.data()), 32, key->key))
+        return crypto_failed(path);
+    key->key_len = 32;
+    return 0;
+}
+
+// The file identifier: the first string of the trailer's /ID, when any.
+std::string file_id(const Dict &trailer) {
+    const DictEntry *ide = trailer.get("ID");
+    if (ide == nullptr || ide->value + 1 >= ide->value_end || trailer.toks[ide->value].kind != kTokArrayOpen)
+        return std::string();
+    const Token &t = trailer.toks[ide->value + 1];
+    if (t.kind != kTokString && t.kind != kTokHexString) return std::string();
+    return string_value(trailer.buf, t);
+}
+
+// The key's length in bytes for revisions 2 to 4: 5 for revision 2, else
+// /Length bits (40 to 128, whole bytes). False when /Length is out of range.
+bool rc4_key_bytes(const Dict &enc, int64_t ver, int64_t rev, size_t *n) {
+    int64_t bits = 40;
+    if (ver != 1) {
+        if (!enc.integer("Length", &bits)) bits = ver == 4 ? 128 : 40;
+        if (bits < 40 || bits > 128 || bits % 8 != 0) return false;
+    }
+    *n = rev == 2 ? 5 : static_cast<size_t>(bits / 8);
+    return true;
+}
+
+// The check of revisions 2 to 4: the user entry is the padding (revision
+// 2), or an MD5 of the padding and the identifier (revisions 3 and 4),
+// encrypted with the key, then 19 more times with the key's bytes XORed
+// with 1 to 19. Returns 0 or -1 (message set).
+int check_user_entry(const CryptKey &key, int64_t rev, const std::string &id, const std::string &u,
+                     const char *path) {
+    const size_t n = static_cast<size_t>(key.key_len);
+    uint8_t x[32];
+    size_t cmp = 32;
+    if (rev == 2) {
+        rc4_bytes(key.key, n, kPad, 32, x);
+    } else {
+        std::string pi(reinterpret_cast<const char *>(kPad), 32);
+        pi += id;
+        if (!hash_bytes(kHashMd5, reinterpret_cast<const uint8_t *>(pi.data()), pi.size(), x)) return crypto_failed(path);
+        rc4_bytes(key.key, n, x, 16, x);
+        for (int i = 1; i <= 19; i++) {
+            uint8_t k2[16];
+            for (size_t j = 0; j < n; j++) k2[j] = static_cast<uint8_t>(key.key[j] ^ i);
+            rc4_bytes(k2, n, x, 16, x);
+        }
+        cmp = 16;
+    }
+    if (std::memcmp(x, u.data(), cmp) != 0) return needs_password(path);
+    return 0;
+}
+
+// Revisions 2 to 4: the key is an MD5 of the padded password, /O, /P, the
+// file identifier (and, from revision 4, a mark when the metadata stays
+// plain), hashed 50 more times from revision 3. Returns 0 or -1 (message
+// set).
+int derive_rc4_md5(const Dict &trailer, const Dict &enc, int64_t ver, int64_t rev, const char *path,
+                   CryptKey *key) {
+    std::string o, u;
+    int64_t perms = 0;
+    if (!enc.string("O", &o) || !enc.string("U", &u) || o.size() < 32 || u.size() < 32 ||
+        !enc.integer("P", &perms))
+        return unreadable(path);
+    size_t n;
+    if (!rc4_key_bytes(enc, ver, rev, &n)) return unreadable(path);
+    const std::string id = file_id(trailer);
+    std::string in(reinterpret_cast<const char *>(kPad), 32);
+    in.append(o, 0, 32);
+    uint32_t p = static_cast<uint32_t>(perms);
+    for (int i = 0; i < 4; i++) in.push_back(static_cast<char>((p >> (8 * i)) & 0xff));
+    in += id;
+    if (rev >= 4 && !key->encrypt_metadata) in.append(4, '\xff');
+    uint8_t h[16];
+    if (!hash_bytes(kHashMd5, reinterpret_cast<const uint8_t *>(in.data()), in.size(), h)) return crypto_failed(path);
+    if (rev >= 3)
+        for (int i = 0; i < 50; i++)
+            if (!hash_bytes(kHashMd5, h, n, h)) return crypto_failed(path);
+    std::memcpy(key->key, h, n);
+    key->key_len = static_cast<int32_t>(n);
+    return check_user_entry(*key, rev, id, u, path);
+}
+
 }  // namespace
 
 bool crypt_filter_method(const CryptKey &key, const std::string &name, CryptMethod *method) {
@@ -172,161 +356,17 @@ bool crypt_filter_method(const CryptKey &key, const std::string &name, CryptMeth
 int crypt_key_derive(const Document *doc, const char *path, CryptKey *key) {
     const EncryptionNote &note = doc->encryption;
     int64_t ts = std::max<int64_t>(note.trailer_start, 0), te = std::min(note.trailer_end, doc->len);
-    Dict trailer;
-    if (ts >= te || !read_dict(doc->data, ts, te, &trailer)) return unreadable(path);
-
-    // The encryption dictionary: inline, or an object of its own.
-    Dict enc;
-    const DictEntry *ent = trailer.get("Encrypt");
-    if (ent == nullptr || ent->value >= ent->value_end) return unreadable(path);
-    const Token &v = trailer.toks[ent->value];
-    if (v.kind == kTokDictOpen) {
-        nested_dict(trailer, *ent, &enc);
-    } else {
-        int64_t num;
-        if (ent->value_end - ent->value != 3 || !tok_int(doc->data, v, &num)) return unreadable(path);
-        const ObjectEntry *e = doc_find(doc, num);
-        const uint8_t *buf;
-        int64_t start, end;
-        if (e == nullptr || e->in_objstm || !obj_range(doc, e, &buf, &start, &end) ||
-            !read_dict(buf, start, end, &enc))
-            return unreadable(path);
-        key->dict_obj = num;
-    }
-
-    std::string filter;
-    if (!enc.name("Filter", &filter)) return unreadable(path);
-    if (filter != "Standard") {
-        set_error("%s is encrypted with the /%s security handler, which inkveil cannot open", path,
-                  printable(filter).c_str());
-        return -1;
-    }
-    int64_t ver = 0, rev = 0, bits = 40, perms = 0;
-    enc.integer("V", &ver);
-    if (!enc.integer("R", &rev)) return unreadable(path);
-    bool old_kind = (ver == 1 || ver == 2 || ver == 4) && rev >= 2 && rev <= 4;
-    bool aes256 = ver == 5 && (rev == 5 || rev == 6);
-    if (!old_kind && !aes256) {
-        set_error("%s is encrypted with version %ld revision %ld of the standard security handler, "
-                  "which inkveil cannot open",
-                  path, static_cast<long>(ver), static_cast<long>(rev));
-        return -1;
-    }
+    Dict trailer, enc;
+    if (ts >= te || !read_dict(doc->data, ts, te, &trailer) || !encryption_dict(doc, trailer, &enc, key))
+        return unreadable(path);
+    int64_t ver, rev;
+    bool aes256;
+    if (read_handler(enc, path, &ver, &rev, &aes256) < 0) return -1;
     key->revision = static_cast<int32_t>(rev);
     const Token *em = enc.first("EncryptMetadata");
     key->encrypt_metadata = !(em != nullptr && token_is(enc.buf, *em, "false"));
-
-    // Crypt filters: version 4 and 5 name them; earlier versions use RC4 for
-    // everything.
-    if (ver >= 4) {
-        if (const DictEntry *cf = enc.get("CF")) {
-            Dict cfd;
-            nested_dict(enc, *cf, &cfd);
-            for (const DictEntry &f : cfd.entries) {
-                Dict fd;
-                nested_dict(cfd, f, &fd);
-                std::string cfm = "None";
-                fd.name("CFM", &cfm);
-                CryptMethod m;
-                // AES-256 goes with version 5 and nothing else does.
-                if (!method_of(cfm, &m) || (m != kCryptIdentity && (ver == 5) != (m == kCryptAesV3))) {
-                    set_error("%s is encrypted with the crypt filter method /%s, which inkveil cannot open",
-                              path, printable(cfm).c_str());
-                    return -1;
-                }
-                const Token &k = cfd.toks[f.key];
-                key->filters.push_back(
-                    {std::string(reinterpret_cast<const char *>(cfd.buf + k.start + 1),
-                                 static_cast<size_t>(k.end - k.start - 1)),
-                     m});
-            }
-        }
-        std::string stmf = "Identity", strf = "Identity", eff;
-        enc.name("StmF", &stmf);
-        enc.name("StrF", &strf);
-        if (!enc.name("EFF", &eff)) eff = stmf;
-        if (!crypt_filter_method(*key, stmf, &key->streams) || !crypt_filter_method(*key, strf, &key->strings) ||
-            !crypt_filter_method(*key, eff, &key->files))
-            return unreadable(path);
-    } else {
-        key->streams = key->strings = key->files = kCryptRc4;
-    }
-
-    if (aes256) {
-        std::string u, ue;
-        if (!enc.string("U", &u) || !enc.string("UE", &ue) || u.size() < 48 || ue.size() < 32)
-            return unreadable(path);
-        const uint8_t *ub = reinterpret_cast<const uint8_t *>(u.data());
-        uint8_t check[32], inter[32], zero_iv[16] = {};
-        if (!hash_r6("", ub + 32, nullptr, 0, static_cast<int>(rev), check)) return crypto_failed(path);
-        if (std::memcmp(check, ub, 32) != 0) {
-            set_error("%s is encrypted and needs a password to open", path);
-            return -1;
-        }
-        if (!hash_r6("", ub + 40, nullptr, 0, static_cast<int>(rev), inter) ||
-            !aes_cbc_decrypt(inter, 32, zero_iv, reinterpret_cast<const uint8_t *>(ue.data()), 32, key->key))
-            return crypto_failed(path);
-        key->key_len = 32;
-        return 0;
-    }
-
-    std::string o, u, id;
-    if (!enc.string("O", &o) || !enc.string("U", &u) || o.size() < 32 || u.size() < 32 ||
-        !enc.integer("P", &perms))
-        return unreadable(path);
-    if (ver == 1) {
-        bits = 40;
-    } else {
-        bool given = enc.integer("Length", &bits);
-        if (!given) bits = ver == 4 ? 128 : 40;
-        if (bits < 40 || bits > 128 || bits % 8 != 0) return unreadable(path);
-    }
-    size_t n = rev == 2 ? 5 : static_cast<size_t>(bits / 8);
-    // The file identifier: the first string of the trailer's /ID, when any.
-    if (const DictEntry *ide = trailer.get("ID")) {
-        if (ide->value + 1 < ide->value_end && trailer.toks[ide->value].kind == kTokArrayOpen) {
-            const Token &t = trailer.toks[ide->value + 1];
-            if (t.kind == kTokString || t.kind == kTokHexString) id = string_value(trailer.buf, t);
-        }
-    }
-    std::string in(reinterpret_cast<const char *>(kPad), 32);
-    in.append(o, 0, 32);
-    uint32_t p = static_cast<uint32_t>(perms);
-    for (int i = 0; i < 4; i++) in.push_back(static_cast<char>((p >> (8 * i)) & 0xff));
-    in += id;
-    if (rev >= 4 && !key->encrypt_metadata) in.append(4, '\xff');
-    uint8_t h[16];
-    if (!hash_bytes(kHashMd5, reinterpret_cast<const uint8_t *>(in.data()), in.size(), h)) return crypto_failed(path);
-    if (rev >= 3)
-        for (int i = 0; i < 50; i++)
-            if (!hash_bytes(kHashMd5, h, n, h)) return crypto_failed(path);
-    std::memcpy(key->key, h, n);
-    key->key_len = static_cast<int32_t>(n);
-
-    // The check: the user entry is the padding (revision 2), or an MD5 of
-    // the padding and the identifier (revisions 3 and 4), encrypted with
-    // the key, then 19 more times with the key's bytes XORed with 1 to 19.
-    uint8_t x[32];
-    size_t cmp = 32;
-    if (rev == 2) {
-        rc4_bytes(key->key, n, kPad, 32, x);
-    } else {
-        std::string pi(reinterpret_cast<const char *>(kPad), 32);
-        pi += id;
-        if (!hash_bytes(kHashMd5, reinterpret_cast<const uint8_t *>(pi.data()), pi.size(), x)) return crypto_failed(path);
-        rc4_bytes(key->key, n, x, 16, x);
-        for (int i = 1; i <= 19; i++) {
-            uint8_t k2[16];
-            for (size_t j = 0; j < n; j++) k2[j] = static_cast<uint8_t>(key->key[j] ^ i);
-            rc4_bytes(k2, n, x, 16, x);
-        }
-        cmp = 16;
-    }
-    if (std::memcmp(x, u.data(), cmp) != 0) {
-        set_error("%s is encrypted and needs a password to open", path);
-        return -1;
-    }
-    return 0;
+    if (read_crypt_filters(enc, ver, path, key) < 0) return -1;
+    return aes256 ? derive_aes256(enc, rev, path, key) : derive_rc4_md5(trailer, enc, ver, rev, path, key);
 }
 
 bool crypt_decrypt(const CryptKey &key, CryptMethod method, int64_t num, int64_t gen,

@@ -7,12 +7,11 @@
 #include "decode/flate_batch.h"
 
 #include <cstring>
-#include <exception>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/parallel.h"
 #include "decode/flate_encode.h"
 
 namespace inkveil {
@@ -56,17 +55,15 @@ int run_batch(const uint8_t *in, const int64_t *off, const int64_t *len, int64_t
               int threads, std::vector<Group> &g, int64_t *zoff, int64_t *zlen) {
     int64_t total = 0;
     for (int64_t k = 0; k < count; k++) total += len[k] > 0 ? len[k] : 0;
+    // The limit a test or benchmark set for every pass holds here too.
+    if (threads > pass_threads()) threads = pass_threads();
     int64_t groups = total / kMinGroupBytes;
     if (groups > threads) groups = threads;
     if (groups > count) groups = count;
     if (groups < 1) groups = 1;
 
-    std::vector<std::thread> helpers;
-    std::vector<char> inline_too;
     try {
         g.resize(static_cast<size_t>(groups));
-        helpers.reserve(static_cast<size_t>(groups));
-        inline_too.assign(static_cast<size_t>(groups), 0);
     } catch (const std::bad_alloc &) {
         return -1;
     }
@@ -81,18 +78,11 @@ int run_batch(const uint8_t *in, const int64_t *off, const int64_t *len, int64_t
         }
         g[i].end = k;
     }
-    // Group 0 is the caller's; the others get a thread each where one starts.
-    for (int64_t i = 1; i < groups; i++) {
-        try {
-            helpers.emplace_back(run_group, in, off, len, level, &g[i], zoff, zlen);
-        } catch (const std::exception &) {
-            inline_too[i] = 1;
-        }
-    }
-    run_group(in, off, len, level, &g[0], zoff, zlen);
-    for (int64_t i = 1; i < groups; i++)
-        if (inline_too[i]) run_group(in, off, len, level, &g[i], zoff, zlen);
-    for (std::thread &t : helpers) t.join();
+    // One group a chunk, so that each thread takes whole groups; a helper
+    // that cannot start leaves its groups to the others.
+    parallel_chunks(groups, 1, static_cast<int>(groups), [&](int, int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; i++) run_group(in, off, len, level, &g[i], zoff, zlen);
+    });
 
     for (const Group &x : g)
         if (x.rc != 0) return -1;

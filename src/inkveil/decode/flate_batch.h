@@ -21,8 +21,9 @@ constexpr int kFlateBatchThreads = 8;
 // flate_encode at level, into out (which the caller hands over empty): the
 // streams follow one another in piece order, piece k's at out->data +
 // zoff[k], zlen[k] bytes long. Up to threads - 1 more threads help (fewer
-// for small batches, none when threads <= 1); a thread that cannot be
-// started leaves its share to the caller's thread.
+// for small batches or where pass_threads() allows fewer, none when
+// threads <= 1); a thread that cannot be started leaves its share to the
+// others.
 //
 // Returns 0, or -1 when memory ran out (out is then empty and zoff and zlen
 // are not to be read). Sets no message. The threads are joined before the

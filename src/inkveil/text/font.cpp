@@ -595,37 +595,35 @@ int range_text(const CodeRange &r, const std::vector<char32_t> &pool, uint32_t c
 // ---------------------------------------------------------------------------
 // Simple and Type3 fonts.
 
-void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font *f, bool type3,
-                 bool truetype) {
-    f->kind = type3 ? Kind::type3 : Kind::simple;
-    std::string base_name;
-    name_of(get(doc, dict, "BaseFont"), &base_name, 127);
-    std::string_view bare = strip_subset(base_name);
-    const int std_exact = type3 ? -1 : std_font_exact(bare);
-    Val desc = get(doc, dict, "FontDescriptor");
-    double flags_d = 0;
-    number(doc, get(doc, desc, "Flags"), &flags_d);
-    const int64_t flags = flags_d >= 0 && flags_d < 4294967296.0 ? static_cast<int64_t>(flags_d) : 0;
-    const bool symbolic = (flags & 4) != 0 && (flags & 32) == 0;
+// What the steps of reading a simple or Type3 font share: the dictionary,
+// its descriptor and what its name and flags say.
+struct SimpleFont {
+    const Document *doc;
+    FontCacheTable *tab;
+    const Val &dict;
+    Val desc;
+    std::string_view bare;  // the base font's name without a subset tag
+    int std_exact;          // the standard font the name is exactly, or -1
+    bool symbolic;
+    bool type3;
+    bool truetype;
+};
 
-    if (type3) {
-        double m[6];
-        if (numbers_of(doc, get(doc, dict, "FontMatrix"), m, 6) == 6) std::copy(m, m + 6, f->matrix);
-        Val res = get(doc, dict, "Resources");
-        f->resources = res.is_dict() ? res.num : 0;
-    }
-
-    // ToUnicode first: the font program is read for text only when the
-    // dictionary gives none (so fonts that have it read as they always did).
-    CMapData cm;
-    read_tounicode(doc, &tab->scratch, dict, &cm);
-    const bool no_tounicode = cm.unicode.empty() && !type3;
-
-    // Glyph names by code: the base encoding, then /Differences.
+// Glyph names by code, and the standard glyph of each code while the base
+// encoding stands (-1 where none does): its text comes from the tables,
+// which know the symbol fonts' characters.
+struct SimpleCodes {
     std::string names[256];
+    int std_glyph[256];
     bool self_coded = false;  // a symbolic TrueType font's codes are their text
-    Val enc = get(doc, dict, "Encoding");
-    Val diffs;
+};
+
+// The base encoding's number, or -1 for none (the names then come from the
+// font program, or the codes are their own text); *diffs gets the
+// /Differences array when the encoding is a dictionary.
+int simple_base_encoding(const SimpleFont &sf, bool no_tounicode, Val *diffs, SimpleCodes *codes) {
+    const Document *doc = sf.doc;
+    Val enc = get(doc, sf.dict, "Encoding");
     int base = -1;
     bool have_base = false;
     std::string s;
@@ -637,99 +635,117 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
             base = encoding_by_name(s);
             have_base = base >= 0;
         }
-        diffs = get(doc, enc, "Differences");
+        *diffs = get(doc, enc, "Differences");
     }
-    if (!have_base && !type3) {
-        if (std_exact == kStdSymbol) base = kEncSymbol;
-        else if (std_exact == kStdZapfDingbats) base = kEncZapfDingbats;
-        else if (truetype) {
-            // A symbolic TrueType font's own codes are its text (its glyphs
-            // are looked up by code, the 0xF000 page folded onto the byte);
-            // /Differences still name the glyphs they list.
-            if (symbolic) self_coded = true;
-            else base = kEncWinAnsi;
-        } else if (!builtin_type1_encoding(doc, &tab->scratch, desc, names) &&
-                   (!no_tounicode || !builtin_cff_encoding(doc, &tab->scratch, desc, names))) {
-            base = kEncStandard;
-        }
+    if (have_base || sf.type3) return base;
+    if (sf.std_exact == kStdSymbol) return kEncSymbol;
+    if (sf.std_exact == kStdZapfDingbats) return kEncZapfDingbats;
+    if (sf.truetype) {
+        // A symbolic TrueType font's own codes are its text (its glyphs are
+        // looked up by code, the 0xF000 page folded onto the byte);
+        // /Differences still name the glyphs they list.
+        if (!sf.symbolic) return kEncWinAnsi;
+        codes->self_coded = true;
+        return -1;
     }
-    // The standard glyph of each code while the base encoding stands: its
-    // text comes from the tables (which know the symbol fonts' characters).
-    int std_glyph[256];
-    for (int c = 0; c < 256; c++) std_glyph[c] = -1;
+    if (!builtin_type1_encoding(doc, &sf.tab->scratch, sf.desc, codes->names) &&
+        (!no_tounicode || !builtin_cff_encoding(doc, &sf.tab->scratch, sf.desc, codes->names)))
+        return kEncStandard;
+    return -1;
+}
+
+// Glyph names by code: the base encoding, then /Differences.
+void simple_codes(const SimpleFont &sf, bool no_tounicode, SimpleCodes *codes) {
+    Val diffs;
+    const int base = simple_base_encoding(sf, no_tounicode, &diffs, codes);
+    for (int c = 0; c < 256; c++) codes->std_glyph[c] = -1;
     if (base >= 0)
         for (int c = 0; c < 256; c++)
             if (kStdEncodings[base][c] != kNoGlyph) {
-                std_glyph[c] = kStdEncodings[base][c];
-                names[c] = kStdGlyphNames[std_glyph[c]];
+                codes->std_glyph[c] = kStdEncodings[base][c];
+                codes->names[c] = kStdGlyphNames[codes->std_glyph[c]];
             }
-    if (diffs.is_array()) {
-        ArrayIter it(diffs);
-        Val el;
-        int64_t code = -1;
-        while (it.next(&el)) {
-            double v;
-            if (el.is_name()) {
-                if (code >= 0 && code < 256) {
-                    std_glyph[code] = -1;
-                    if (!name_of(el, &names[code])) names[code].clear();
-                    // An empty or over-long name still replaces the base glyph.
-                    if (names[code].empty()) names[code] = ".notdef";
-                }
-                if (code >= 0) code++;
-            } else if (num_at(el.buf, el.e, el.s, &v) && v >= 0 && v < 65536) {
-                code = static_cast<int64_t>(v);
+    if (!diffs.is_array()) return;
+    ArrayIter it(diffs);
+    Val el;
+    int64_t code = -1;
+    while (it.next(&el)) {
+        double v;
+        if (el.is_name()) {
+            if (code >= 0 && code < 256) {
+                codes->std_glyph[code] = -1;
+                if (!name_of(el, &codes->names[code])) codes->names[code].clear();
+                // An empty or over-long name still replaces the base glyph.
+                if (codes->names[code].empty()) codes->names[code] = ".notdef";
             }
+            if (code >= 0) code++;
+        } else if (num_at(el.buf, el.e, el.s, &v) && v >= 0 && v < 65536) {
+            code = static_cast<int64_t>(v);
         }
     }
+}
 
+// The text of code c from its glyph: the standard glyph's, else its name's
+// (for the symbol fonts, the name looked up among the standard glyphs).
+int glyph_text(const SimpleCodes &codes, int c, bool dingbats, char32_t *t) {
+    if (codes.std_glyph[c] >= 0 && kStdGlyphUnicode[codes.std_glyph[c]] != 0) {
+        t[0] = static_cast<char32_t>(kStdGlyphUnicode[codes.std_glyph[c]]);
+        return 1;
+    }
+    const std::string &name = codes.names[c];
+    if (name.empty()) return 0;
+    int n = glyph_name_unicode(name.data(), static_cast<int64_t>(name.size()), t, kMaxUnicodePerCode);
+    if (n == 0 && dingbats) {
+        int g = std_glyph_index(name.data(), static_cast<int64_t>(name.size()));
+        if (g >= 0 && kStdGlyphUnicode[g] != 0) {
+            t[0] = static_cast<char32_t>(kStdGlyphUnicode[g]);
+            n = 1;
+        }
+    }
+    return n;
+}
+
+// Text by code: ToUnicode first, then the glyph, then a symbolic TrueType
+// program's own tables, then the code itself where the codes are the text.
+void simple_text(const SimpleFont &sf, const CMapData &cm, bool no_tounicode, const SimpleCodes &codes,
+                 Font *f) {
     // A symbolic TrueType program's glyphs by code, for codes nothing else
     // gives text.
     char32_t prog_text[256][4];
     int prog_len[256] = {};
-    if (self_coded && no_tounicode) truetype_simple_text(doc, &tab->scratch, desc, prog_text, prog_len);
-
-    // Text: ToUnicode first, then the glyph name.
+    if (codes.self_coded && no_tounicode) truetype_simple_text(sf.doc, &sf.tab->scratch, sf.desc, prog_text, prog_len);
     f->pool.reserve(256);
-    const bool dingbats = std_exact == kStdZapfDingbats || std_exact == kStdSymbol;
+    const bool dingbats = sf.std_exact == kStdZapfDingbats || sf.std_exact == kStdSymbol;
     for (int c = 0; c < 256; c++) {
         char32_t t[kMaxUnicodePerCode];
         int n = 0;
         const CodeRange *r = code_ranges_find(cm.unicode, static_cast<uint32_t>(c));
         if (r != nullptr) n = range_text(*r, cm.pool, static_cast<uint32_t>(c), t, kMaxUnicodePerCode);
-        if (n == 0 && std_glyph[c] >= 0 && kStdGlyphUnicode[std_glyph[c]] != 0) {
-            t[0] = static_cast<char32_t>(kStdGlyphUnicode[std_glyph[c]]);
-            n = 1;
-        }
-        if (n == 0 && !names[c].empty()) {
-            n = glyph_name_unicode(names[c].data(), static_cast<int64_t>(names[c].size()), t, kMaxUnicodePerCode);
-            if (n == 0 && dingbats) {
-                int g = std_glyph_index(names[c].data(), static_cast<int64_t>(names[c].size()));
-                if (g >= 0 && kStdGlyphUnicode[g] != 0) {
-                    t[0] = static_cast<char32_t>(kStdGlyphUnicode[g]);
-                    n = 1;
-                }
-            }
-        }
+        if (n == 0) n = glyph_text(codes, c, dingbats, t);
         if (n == 0 && prog_len[c] > 0) {
             n = prog_len[c];
             std::copy(prog_text[c], prog_text[c] + n, t);
         }
-        if (n == 0 && self_coded) {
+        if (n == 0 && codes.self_coded) {
             t[0] = static_cast<char32_t>(c);
             n = 1;
         }
         store_text(f, c, t, n);
     }
+}
 
-    // Advances.
+// Advances: /Widths from /FirstChar, else the standard font's widths by
+// glyph name, else /MissingWidth or half an em (then marked as guessed when
+// nothing at all says them).
+void simple_advances(const SimpleFont &sf, const SimpleCodes &codes, Font *f) {
+    const Document *doc = sf.doc;
     double missing = 0;
-    if (!number(doc, get(doc, desc, "MissingWidth"), &missing) || std::fabs(missing) > kMaxGlyphUnits) missing = 0;
-    const double unit = type3 ? f->matrix[0] : 0.001;
-    Val widths = get(doc, dict, "Widths");
+    if (!number(doc, get(doc, sf.desc, "MissingWidth"), &missing) || std::fabs(missing) > kMaxGlyphUnits) missing = 0;
+    const double unit = sf.type3 ? f->matrix[0] : 0.001;
+    Val widths = get(doc, sf.dict, "Widths");
     if (widths.is_array()) {
         double first = 0;
-        number(doc, get(doc, dict, "FirstChar"), &first);
+        number(doc, get(doc, sf.dict, "FirstChar"), &first);
         for (int c = 0; c < 256; c++) f->adv[c] = missing * unit;
         ArrayIter it(widths);
         Val el;
@@ -739,74 +755,112 @@ void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font
             if (number(doc, el, &w) && std::fabs(w) <= kMaxGlyphUnits) f->adv[code] = w * unit;
             code++;
         }
-    } else {
-        const int std_font = type3 ? -1 : std_font_loose(bare);
-        f->widths_guessed = !type3 && std_font < 0 && missing <= 0 && get(doc, desc, "FontFile").num <= 0 &&
-                            get(doc, desc, "FontFile2").num <= 0 && get(doc, desc, "FontFile3").num <= 0;
-        for (int c = 0; c < 256; c++) {
-            double w = 0;
-            if (std_font >= 0 && !names[c].empty()) {
-                int g = std_glyph_index(names[c].data(), static_cast<int64_t>(names[c].size()));
-                if (g >= 0) w = kStdFontWidths[std_font][g];
-            }
-            f->adv[c] = w > 0 ? w / 1000 : missing > 0 ? missing * unit : 0.5;
-        }
+        return;
     }
-
-    // Extents.
-    if (type3) {
-        double b[4];
-        if (numbers_of(doc, get(doc, dict, "FontBBox"), b, 4) == 4 && (b[0] != b[2] || b[1] != b[3])) {
-            const double *m = f->matrix;
-            double ys[4] = {m[1] * b[0] + m[3] * b[1], m[1] * b[2] + m[3] * b[1],
-                            m[1] * b[0] + m[3] * b[3], m[1] * b[2] + m[3] * b[3]};
-            double hi = *std::max_element(ys, ys + 4) + m[5];
-            double lo = *std::min_element(ys, ys + 4) + m[5];
-            clamp_metrics(f, hi, std::min(lo, 0.0), std::isfinite(hi), std::isfinite(lo));
+    const int std_font = sf.type3 ? -1 : std_font_loose(sf.bare);
+    f->widths_guessed = !sf.type3 && std_font < 0 && missing <= 0 && get(doc, sf.desc, "FontFile").num <= 0 &&
+                        get(doc, sf.desc, "FontFile2").num <= 0 && get(doc, sf.desc, "FontFile3").num <= 0;
+    for (int c = 0; c < 256; c++) {
+        double w = 0;
+        const std::string &name = codes.names[c];
+        if (std_font >= 0 && !name.empty()) {
+            int g = std_glyph_index(name.data(), static_cast<int64_t>(name.size()));
+            if (g >= 0) w = kStdFontWidths[std_font][g];
         }
-    } else {
-        read_descriptor_metrics(doc, desc, f);
+        f->adv[c] = w > 0 ? w / 1000 : missing > 0 ? missing * unit : 0.5;
+    }
+}
+
+// Extents: a Type3 font's /FontBBox through its matrix; otherwise the
+// descriptor's, else the standard font's.
+void simple_extents(const SimpleFont &sf, Font *f) {
+    if (!sf.type3) {
+        read_descriptor_metrics(sf.doc, sf.desc, f);
         if (!f->metrics_known) {
-            int sf = std_font_loose(bare);
-            if (sf >= 0) clamp_metrics(f, kStdFontAscent[sf] / 1000.0, kStdFontDescent[sf] / 1000.0, true, true);
+            int std_font = std_font_loose(sf.bare);
+            if (std_font >= 0)
+                clamp_metrics(f, kStdFontAscent[std_font] / 1000.0, kStdFontDescent[std_font] / 1000.0, true, true);
         }
+        return;
     }
+    double b[4];
+    if (numbers_of(sf.doc, get(sf.doc, sf.dict, "FontBBox"), b, 4) == 4 && (b[0] != b[2] || b[1] != b[3])) {
+        const double *m = f->matrix;
+        double ys[4] = {m[1] * b[0] + m[3] * b[1], m[1] * b[2] + m[3] * b[1], m[1] * b[0] + m[3] * b[3],
+                        m[1] * b[2] + m[3] * b[3]};
+        double hi = *std::max_element(ys, ys + 4) + m[5];
+        double lo = *std::min_element(ys, ys + 4) + m[5];
+        clamp_metrics(f, hi, std::min(lo, 0.0), std::isfinite(hi), std::isfinite(lo));
+    }
+}
 
-    // Type3 glyph procedures: one walk over /CharProcs, each key matched
-    // against the names the codes use.
-    if (type3) {
-        Val procs = get(doc, dict, "CharProcs");
-        if (procs.is_dict()) {
-            std::vector<std::pair<std::string_view, int>> wanted;
-            for (int c = 0; c < 256; c++)
-                if (!names[c].empty()) wanted.emplace_back(names[c], c);
-            std::sort(wanted.begin(), wanted.end());
-            int64_t p = procs.s + 2;
-            std::string key;
-            while (!wanted.empty()) {
-                p = skip_space(procs.buf, procs.e, p);
-                if (p >= procs.e || procs.buf[p] == '>') break;
-                int64_t q = pdf_value_end(procs.buf, procs.e, p);
-                if (q <= p) break;
-                if (procs.buf[p] != '/') {
-                    p = q;
-                    continue;
-                }
-                bool named = name_of(Val{procs.buf, p, q, 0}, &key);
-                int64_t vs = skip_space(procs.buf, procs.e, q);
-                int64_t ve = pdf_value_end(procs.buf, procs.e, vs);
-                if (ve <= vs) break;
-                int64_t ref = ref_at(procs.buf, ve, vs);
-                if (named && ref > 0) {
-                    auto lo = std::lower_bound(wanted.begin(), wanted.end(),
-                                               std::pair<std::string_view, int>(key, -1));
-                    for (auto it = lo; it != wanted.end() && it->first == key; ++it)
-                        if (f->procs[it->second] == 0) f->procs[it->second] = ref;
-                }
-                p = ve;
-            }
+// Type3 glyph procedures: one walk over /CharProcs, each key matched
+// against the names the codes use.
+void type3_procs(const SimpleFont &sf, const SimpleCodes &codes, Font *f) {
+    Val procs = get(sf.doc, sf.dict, "CharProcs");
+    if (!procs.is_dict()) return;
+    std::vector<std::pair<std::string_view, int>> wanted;
+    for (int c = 0; c < 256; c++)
+        if (!codes.names[c].empty()) wanted.emplace_back(codes.names[c], c);
+    std::sort(wanted.begin(), wanted.end());
+    int64_t p = procs.s + 2;
+    std::string key;
+    while (!wanted.empty()) {
+        p = skip_space(procs.buf, procs.e, p);
+        if (p >= procs.e || procs.buf[p] == '>') break;
+        int64_t q = pdf_value_end(procs.buf, procs.e, p);
+        if (q <= p) break;
+        if (procs.buf[p] != '/') {
+            p = q;
+            continue;
         }
+        bool named = name_of(Val{procs.buf, p, q, 0}, &key);
+        int64_t vs = skip_space(procs.buf, procs.e, q);
+        int64_t ve = pdf_value_end(procs.buf, procs.e, vs);
+        if (ve <= vs) break;
+        int64_t ref = ref_at(procs.buf, ve, vs);
+        if (named && ref > 0) {
+            auto lo = std::lower_bound(wanted.begin(), wanted.end(), std::pair<std::string_view, int>(key, -1));
+            for (auto it = lo; it != wanted.end() && it->first == key; ++it)
+                if (f->procs[it->second] == 0) f->procs[it->second] = ref;
+        }
+        p = ve;
     }
+}
+
+// A simple or Type3 font, step by step. Out of memory throws; font_get
+// catches it for the whole read.
+void read_simple(const Document *doc, FontCacheTable *tab, const Val &dict, Font *f, bool type3,
+                 bool truetype) {
+    f->kind = type3 ? Kind::type3 : Kind::simple;
+    std::string base_name;
+    name_of(get(doc, dict, "BaseFont"), &base_name, 127);
+    SimpleFont sf{doc, tab, dict, get(doc, dict, "FontDescriptor"), strip_subset(base_name), -1, false, type3,
+                  truetype};
+    sf.std_exact = type3 ? -1 : std_font_exact(sf.bare);
+    double flags_d = 0;
+    number(doc, get(doc, sf.desc, "Flags"), &flags_d);
+    const int64_t flags = flags_d >= 0 && flags_d < 4294967296.0 ? static_cast<int64_t>(flags_d) : 0;
+    sf.symbolic = (flags & 4) != 0 && (flags & 32) == 0;
+
+    if (type3) {
+        double m[6];
+        if (numbers_of(doc, get(doc, dict, "FontMatrix"), m, 6) == 6) std::copy(m, m + 6, f->matrix);
+        Val res = get(doc, dict, "Resources");
+        f->resources = res.is_dict() ? res.num : 0;
+    }
+    // ToUnicode first: the font program is read for text only when the
+    // dictionary gives none (so fonts that have it read as they always did).
+    CMapData cm;
+    read_tounicode(doc, &tab->scratch, dict, &cm);
+    const bool no_tounicode = cm.unicode.empty() && !type3;
+
+    SimpleCodes codes;
+    simple_codes(sf, no_tounicode, &codes);
+    simple_text(sf, cm, no_tounicode, codes, f);
+    simple_advances(sf, codes, f);
+    simple_extents(sf, f);
+    if (type3) type3_procs(sf, codes, f);
 }
 
 // ---------------------------------------------------------------------------
