@@ -427,8 +427,10 @@ int content_would_change(const RedactContext &ctx, const uint8_t *content, int64
     // fast path), then the strings and comments shown by nothing.
     if (ctx.regions == nullptr && ctx.search != nullptr && draws == nullptr) {
         int64_t count = 0;
-        if (text_count_matches(ctx.doc, ctx.cache, content, len, res, *ctx.search, &count) < 0) {
-            set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+        const int rc = text_count_matches(ctx.doc, ctx.cache, content, len, res, *ctx.search, &count);
+        if (rc < 0) {
+            if (rc == -1) set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+            else walker_page_limit_error(rc, page_no, kRefusalOutput);
             return -1;
         }
         if (count > 0) return 1;

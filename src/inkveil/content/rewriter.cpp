@@ -742,7 +742,11 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         WalkOp op;
         for (;;) {
             const int r = walker_next(&w, &op);
-            if (r < 0) throw std::bad_alloc();
+            if (r == -1) throw std::bad_alloc();
+            if (r < 0) {
+                walker_page_limit_error(r, job.page, not_done(job));
+                return -1;
+            }
             if (r == 0) break;
             // Every string operand of an operator that shows none, a
             // marked-content property list included (an inline image's

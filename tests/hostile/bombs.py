@@ -1,0 +1,223 @@
+"""Small hostile files against the interpreter's limits and the decoders'
+budgets, each redacted by the command-line program with a region over the
+secret and judged by poppler and MuPDF.
+
+    bombs.py INKVEIL_PROGRAM WORKDIR
+
+Every file must end in one of two ways: the redaction succeeds and neither
+pdftotext nor MuPDF shows the secret inside the region, or it is refused
+with the message the file's entry expects. A run goes under a 2 GiB
+address-space limit (prlimit) and the peak resident memory must stay under
+1 GiB; the timeout only guards against a hang, it judges nothing. Exits 77
+(skipped) when a tool is missing, unless INKVEIL_REQUIRE_TOOLS is set.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import zlib
+
+SKIP = 77
+SECRET = "Secret"
+PAGE = (612, 792)
+MAX_RSS_KB = 1 << 20
+
+
+class Pdf:
+    """A one-page file: objects added in order, the page last."""
+
+    def __init__(self):
+        self.objs = {}
+        self.next = 5  # 1 catalog, 2 pages, 3 page, 4 font
+
+    def add(self, body):
+        n = self.next
+        self.next += 1
+        self.objs[n] = body
+        return n
+
+    def stream(self, entries, data, flate=True):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        if flate:
+            data = zlib.compress(data, 9)
+            entries += " /Filter /FlateDecode"
+        return b"<< " + entries.encode() + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+    def add_stream(self, entries, data, flate=True):
+        return self.add(self.stream(entries, data, flate))
+
+    def build(self, content, resources="", flate=True):
+        content_num = self.add_stream("", content, flate)
+        self.objs[1] = b"<< /Type /Catalog /Pages 2 0 R >>"
+        self.objs[2] = b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+        self.objs[3] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R "
+                        "/Resources << /Font << /F1 4 0 R >> %s >> >>"
+                        % (PAGE[0], PAGE[1], content_num, resources)).encode()
+        self.objs[4] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+        out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+        offsets = {}
+        for n in sorted(self.objs):
+            offsets[n] = len(out)
+            out += b"%d 0 obj\n" % n + self.objs[n] + b"\nendobj\n"
+        xref = len(out)
+        size = max(self.objs) + 1
+        out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+        for n in range(1, size):
+            out += b"%010d 00000 n \n" % offsets[n] if n in offsets else b"0000000000 65535 f \n"
+        out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
+        return bytes(out)
+
+
+def show(x, y, text=SECRET):
+    return "BT /F1 12 Tf 1 0 0 1 %d %d Tm (%s) Tj ET\n" % (x, y, text)
+
+
+# The region every file is redacted with: the secret is shown inside it.
+REGION = (250, 250, 200, 100)
+INSIDE = (300, 290)
+
+FILES = {}
+
+
+def bomb(name, refusal):
+    """Registers a builder; refusal: how the message of an acceptable
+    refusal starts (None: the redaction must succeed)."""
+    def register(fn):
+        FILES[name] = (fn, refusal)
+        return fn
+    return register
+
+
+@bomb("q-states-past-64", None)
+def _():
+    # A cm inside the 70th saved state, undone by its Q: the secret is
+    # shown where the outer state puts it.
+    c = "q " * 70 + "1 0 0 1 -2000 0 cm Q " + show(*INSIDE) + "Q " * 69
+    return Pdf().build(c)
+
+
+@bomb("q-states-past-the-cap", "a content stream of page 1 saves more than 65536 graphics states")
+def _():
+    c = "q " * 70000 + "1 0 0 1 -2000 0 cm " + "Q " * 70000 + show(*INSIDE)
+    return Pdf().build(c)
+
+
+@bomb("operands-past-2-20", "a content stream of page 1 gives one operator more than 1048576 operands")
+def _():
+    c = "BT /F1 12 Tf 1 0 0 1 %d %d Tm [" % INSIDE + "0 " * 1100000 + "<536563726574>] TJ ET\n"
+    return Pdf().build(c)
+
+
+@bomb("cm-after-2-20-operands", "a content stream of page 1 gives one operator more than 1048576 operands")
+def _():
+    # The six numbers cm reads come last.
+    c = "q " + "0 " * 1100000 + "1 0 0 1 -2000 0 cm Q " + show(*INSIDE)
+    return Pdf().build(c)
+
+
+@bomb("forms-nested-20-deep", "page 1 draws forms nested more than 17 deep")
+def _():
+    pdf = Pdf()
+    inner = pdf.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                           "/Resources << /Font << /F1 4 0 R >> >>", show(*INSIDE))
+    for _ in range(19):
+        inner = pdf.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                               "/Resources << /XObject << /X %d 0 R >> >>" % inner, "/X Do")
+    return pdf.build("/X Do", "/XObject << /X %d 0 R >>" % inner)
+
+
+@bomb("form-inside-itself", None)
+def _():
+    pdf = Pdf()
+    n = pdf.next
+    pdf.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                   "/Resources << /Font << /F1 4 0 R >> /XObject << /X %d 0 R >> >>" % n,
+                   show(*INSIDE) + "/X Do")
+    return pdf.build("/X Do", "/XObject << /X %d 0 R >>" % n)
+
+
+def tools_missing():
+    missing = [t for t in ("pdftotext", "prlimit") if shutil.which(t) is None]
+    if not os.path.exists("/usr/bin/time"):
+        missing.append("/usr/bin/time")
+    try:
+        import fitz  # noqa: F401
+    except ImportError:
+        missing.append("fitz")
+    return missing
+
+
+def shown_in_region(path):
+    """Which readers still show the secret inside the region."""
+    x, y, w, h = REGION
+    found = []
+    r = subprocess.run(["pdftotext", "-x", str(x), "-y", str(PAGE[1] - y - h), "-W", str(w),
+                        "-H", str(h), path, "-"], capture_output=True)
+    if SECRET.lower() in r.stdout.decode("latin-1").lower():
+        found.append("pdftotext")
+    import fitz
+    doc = fitz.open(path)
+    for word in doc[0].get_text("words"):
+        x0, y0, x1, y1 = word[0], PAGE[1] - word[3], word[2], PAGE[1] - word[1]
+        if SECRET.lower() in word[4].lower() and x0 < x + w and x < x1 and y0 < y + h and y < y1:
+            found.append("fitz")
+            break
+    return found
+
+
+def judge(prog, workdir, name, build, refusal):
+    src = os.path.join(workdir, name + ".pdf")
+    dst = os.path.join(workdir, name + "-out.pdf")
+    with open(src, "wb") as f:
+        f.write(build())
+    if os.path.exists(dst):
+        os.remove(dst)
+    region = "1:%d,%d,%d,%d" % REGION
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "prlimit", "--as=2147483648", "--", prog, "redact",
+                        src, "-o", dst, "--region", region], capture_output=True, timeout=300)
+    lines = [l for l in r.stderr.decode("utf-8", "replace").strip().splitlines()
+             if not l.startswith("Command exited with non-zero status")]
+    rss = int(lines[-1]) if lines and lines[-1].isdigit() else -1
+    message = "\n".join(lines[:-1]).removeprefix("inkveil: ")
+    if rss < 0 or rss > MAX_RSS_KB:
+        return "FAIL %s: peak memory %d KB (%s)" % (name, rss, message)
+    if r.returncode == 0:
+        found = shown_in_region(dst)
+        if found:
+            return "FAIL %s: LEAKED, %s shows the secret under the region" % (name, ", ".join(found))
+        if refusal is not None:
+            return "FAIL %s: redacted, but a refusal was expected" % name
+        return "ok   %s: redacted (%d KB)" % (name, rss)
+    if r.returncode == 1 and refusal is not None and message.startswith(refusal):
+        return "ok   %s: refused (%d KB): %s" % (name, rss, message)
+    return "FAIL %s: status %d: %s" % (name, r.returncode, message)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    missing = tools_missing()
+    # Debian's interpreter has the MuPDF module when the running one lacks it.
+    if missing and os.path.exists("/usr/bin/python3") and sys.executable != "/usr/bin/python3" \
+            and not os.environ.get("INKVEIL_BOMBS_REEXEC"):
+        env = dict(os.environ, INKVEIL_BOMBS_REEXEC="1")
+        return subprocess.run(["/usr/bin/python3", os.path.abspath(__file__)] + sys.argv[1:],
+                              env=env).returncode
+    if missing:
+        print("missing: " + ", ".join(missing))
+        return 1 if os.environ.get("INKVEIL_REQUIRE_TOOLS") else SKIP
+    prog, workdir = sys.argv[1], sys.argv[2]
+    os.makedirs(workdir, exist_ok=True)
+    failed = 0
+    for name, (build, refusal) in FILES.items():
+        line = judge(prog, workdir, name, build, refusal)
+        print(line)
+        failed += line.startswith("FAIL")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
