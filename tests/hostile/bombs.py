@@ -14,6 +14,7 @@ address-space limit (prlimit) and the peak resident memory must stay under
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import zlib
@@ -136,6 +137,70 @@ def _():
                    "/Resources << /Font << /F1 4 0 R >> /XObject << /X %d 0 R >> >>" % n,
                    show(*INSIDE) + "/X Do")
     return pdf.build("/X Do", "/XObject << /X %d 0 R >>" % n)
+
+
+# --- JPEG 2000 -------------------------------------------------------------
+
+def j2k(width, height, comps=1, tile=None, levels=5, cb=(4, 4), layers=1, precincts=None, data=b""):
+    """A codestream: SIZ, COD, QCD and one tile-part (data: its packets,
+    none by default). cb: code-block exponents as written (size 2^(v+2))."""
+    tw, th = tile or (width, height)
+    siz = struct.pack(">HIIIIIIIIH", 0, width, height, 0, 0, tw, th, 0, 0, comps) + b"\x07\x01\x01" * comps
+    out = b"\xff\x4f" + b"\xff\x51" + struct.pack(">H", 2 + len(siz)) + siz
+    cod = struct.pack(">BBHBBBBBB", 1 if precincts is not None else 0, 0, layers, 0, levels, cb[0], cb[1], 0, 1)
+    if precincts is not None:
+        cod += bytes([precincts] * (levels + 1))
+    out += b"\xff\x52" + struct.pack(">H", 2 + len(cod)) + cod
+    qcd = bytes([0x40]) + bytes([0x40] * (3 * levels + 1))
+    out += b"\xff\x5c" + struct.pack(">H", 2 + len(qcd)) + qcd
+    out += b"\xff\x90" + struct.pack(">HHIBB", 10, 0, 14 + len(data), 0, 1) + b"\xff\x93" + data
+    return out + b"\xff\xd9"
+
+
+def image_page(entries, data, flate=False):
+    pdf = Pdf()
+    im = pdf.add_stream("/Type /XObject /Subtype /Image " + entries, data, flate)
+    x, y, w, h = REGION
+    return pdf.build("q %d 0 0 %d %d %d cm /Im Do Q\n" % (w, h, x, y), "/XObject << /Im %d 0 R >>" % im)
+
+
+def jpx_page(width, height, **kw):
+    return image_page("/Width %d /Height %d /Filter /JPXDecode" % (width, height), j2k(width, height, **kw))
+
+
+JPX_REFUSED = "page 1: image 5 is JPEG 2000 data with "
+
+
+@bomb("jpx-16384-components", JPX_REFUSED + "more than 32 components")
+def _():
+    return jpx_page(255, 255, comps=16384, tile=(1, 1))
+
+
+@bomb("jpx-tiles-times-components", JPX_REFUSED + "more than 131072 tiles times components")
+def _():
+    return jpx_page(512, 512, comps=3, tile=(2, 2))
+
+
+@bomb("jpx-4x4-code-blocks", JPX_REFUSED + "more than 4194304 code-blocks")
+def _():
+    return jpx_page(8192, 8192, cb=(0, 0))
+
+
+@bomb("jpx-one-sample-precincts", JPX_REFUSED + "more than 4194304 code-blocks")
+def _():
+    return jpx_page(4096, 4096, precincts=0x11)
+
+
+@bomb("jpx-65535-layers", JPX_REFUSED + "more than 16777216 packets")
+def _():
+    return jpx_page(2048, 2048, layers=65535, precincts=0x66)
+
+
+@bomb("jpx-large-but-allowed", "page 1: image 5 is not valid JPEG 2000 data")
+def _():
+    # Within every limit: decoded (its packets are missing) or refused as
+    # damaged, in bounded memory either way.
+    return jpx_page(2048, 2048, comps=3, cb=(1, 1))
 
 
 def tools_missing():
