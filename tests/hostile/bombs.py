@@ -203,6 +203,39 @@ def _():
     return jpx_page(2048, 2048, comps=3, cb=(1, 1))
 
 
+# --- JPEG ------------------------------------------------------------------
+
+def progressive_jpeg(width, height, scans):
+    """A gray progressive JPEG whose blocks are all flat: one DC scan, then
+    scans AC scans that each end every block at once (EOB runs of 16384)."""
+    def seg(marker, body):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", 2 + len(body)) + body
+    blocks = ((width + 7) // 8) * ((height + 7) // 8)
+    out = b"\xff\xd8" + seg(0xDB, b"\x00" + b"\x01" * 64)
+    out += seg(0xC2, struct.pack(">BHHB", 8, height, width, 1) + b"\x01\x11\x00")
+    one_code = b"\x01" + b"\x00" * 15  # a single code of one bit
+    out += seg(0xC4, b"\x00" + one_code + b"\x00") + seg(0xC4, b"\x10" + one_code + b"\xe0")
+    # DC: a zero bit (category 0) a block, padded with ones.
+    out += seg(0xDA, b"\x01\x01\x00\x00\x00\x00") + b"\x00" * (blocks // 8) + (b"\x7f" if blocks % 8 else b"")
+    runs = (blocks + 16383) // 16384
+    bits = "0" * (15 * runs)
+    bits += "1" * (-len(bits) % 8)
+    ac = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    # The first AC scan, then refinements: each refinement looks at every
+    # coefficient of every block again.
+    out += seg(0xDA, b"\x01\x01\x00\x01\x3f\x01") + ac
+    for _ in range(scans - 1):
+        out += seg(0xDA, b"\x01\x01\x00\x01\x3f\x10") + ac
+    return out + b"\xff\xd9"
+
+
+@bomb("jpeg-1000-scans", "page 1: image 5 is not valid JPEG data (")
+def _():
+    data = progressive_jpeg(4096, 4096, 999)
+    return image_page("/Width 4096 /Height 4096 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                      "/Filter [/FlateDecode /DCTDecode]", zlib.compress(data, 9))
+
+
 def tools_missing():
     missing = [t for t in ("pdftotext", "prlimit") if shutil.which(t) is None]
     if not os.path.exists("/usr/bin/time"):
