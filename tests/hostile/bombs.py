@@ -200,7 +200,7 @@ def _():
 def _():
     # Within every limit: decoded (its packets are missing) or refused as
     # damaged, in bounded memory either way.
-    return jpx_page(2048, 2048, comps=3, cb=(1, 1))
+    return jpx_page(1024, 1024, comps=3, cb=(1, 1))
 
 
 # --- JPEG ------------------------------------------------------------------
@@ -234,6 +234,36 @@ def _():
     data = progressive_jpeg(4096, 4096, 999)
     return image_page("/Width 4096 /Height 4096 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                       "/Filter [/FlateDecode /DCTDecode]", zlib.compress(data, 9))
+
+
+# --- CCITT -----------------------------------------------------------------
+
+def ccitt_page(columns, rows, images=1):
+    """images G4 fax images of all-white rows: one V0 code (a single bit)
+    a row, so a kilobyte stands for gigapixels."""
+    pdf = Pdf()
+    data = b"\xff" * (rows // 8)
+    names, draws = [], ""
+    x, y, w, h = REGION
+    for i in range(images):
+        im = pdf.add_stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true "
+                            "/BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                            "/DecodeParms << /K -1 /Columns %d /Rows %d >>" % (columns, rows, columns, rows),
+                            data)
+        names.append("/I%d %d 0 R" % (i, im))
+        draws += "q %d 0 0 %d %d %d cm /I%d Do Q\n" % (w, h, x, y, i)
+    return pdf.build(draws, "/XObject << %s >>" % " ".join(names))
+
+
+@bomb("ccitt-gigapixel", "page 1: image 5 needs more bytes of samples than inkveil decodes for one image")
+def _():
+    return ccitt_page(1 << 20, 8192)
+
+
+@bomb("ccitt-ten-images", "page 1: image 7 needs 33554432 bytes of samples, more than is left of this operation's")
+def _():
+    # Each within the limit of one image, together past the operation's.
+    return ccitt_page(1 << 20, 256, images=10)
 
 
 def tools_missing():

@@ -1,7 +1,7 @@
 // A pass over the pages of a document on helper threads (base/parallel.h),
 // each helper with what it needs to work beside the operation's thread: an
 // ErrorSink for its messages, and a decoding budget of its own, its share
-// of what the document has left (DecodeBudget), renewed for every page.
+// of what the document has left (DecodeBudget), for all its pages.
 // What a helper produced is the caller's to take in page order afterwards;
 // a page a helper did not finish is the caller's to read again in order.
 #ifndef INKVEIL_DECODE_HELPER_PASS_H
@@ -16,8 +16,8 @@
 namespace inkveil {
 
 // Calls page(worker, p) for the pages p of [0, count), chunk at a time, on
-// workers threads (the caller's among them), every page with share left to
-// decode. A call that returns false or throws stops its worker for good:
+// workers threads (the caller's among them), each worker with share left
+// to decode for all its pages. A call that returns false or throws stops its worker for good:
 // stopped[worker] (workers bytes, zero on entry) is set, and the pages it
 // would still have taken are left undone. page's results of a stopped
 // worker are not to be used.
@@ -26,9 +26,11 @@ void helper_pass(int64_t count, int64_t chunk, int workers, int64_t share, uint8
                  Page &&page) {
     parallel_chunks(count, chunk, workers, [&](int worker, int64_t begin, int64_t end) {
         ErrorSink sink;
+        // One share for the whole pass, not one a page: what a helper
+        // decodes that is not charged to the document (the fonts it reads
+        // again) stays bounded by it, however many pages ask.
         DecodeBudget left(share);
         for (int64_t p = begin; p < end && !stopped[worker]; p++) {
-            left.left = share;
             bool ok = false;
             try {
                 ok = page(worker, p);
