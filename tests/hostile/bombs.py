@@ -266,6 +266,19 @@ def _():
     return ccitt_page(1 << 20, 256, images=10)
 
 
+# --- Object streams --------------------------------------------------------
+
+@bomb("object-streams-of-copies", None)
+def _():
+    # 300 object streams of 100,000 members, every one a copy of object 30:
+    # the newest copy is kept as they are read, not 30 million.
+    pdf = Pdf()
+    index = b"30 0 " * 100000
+    for _ in range(300):
+        pdf.add_stream("/Type /ObjStm /N 100000 /First %d" % len(index), index + b"<< /Copy true >>")
+    return pdf.build(show(*INSIDE))
+
+
 def tools_missing():
     missing = [t for t in ("pdftotext", "prlimit") if shutil.which(t) is None]
     if not os.path.exists("/usr/bin/time"):
