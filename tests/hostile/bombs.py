@@ -2,13 +2,15 @@
 budgets, each redacted by the command-line program with a region over the
 secret and judged by poppler and MuPDF.
 
-    bombs.py INKVEIL_PROGRAM WORKDIR
+    bombs.py INKVEIL_PROGRAM WORKDIR [--sanitized]
 
 Every file must end in one of two ways: the redaction succeeds and neither
 pdftotext nor MuPDF shows the secret inside the region, or it is refused
 with the message the file's entry expects. A run goes under a 2 GiB
 address-space limit (prlimit) and the peak resident memory must stay under
-1 GiB; the timeout only guards against a hang, it judges nothing. Exits 77
+1 GiB; the timeout only guards against a hang, it judges nothing. With
+--sanitized (a program built with the sanitizers, which reserve far more
+address space and memory than they use) neither limit is applied. Exits 77
 (skipped) when a tool is missing, unless INKVEIL_REQUIRE_TOOLS is set.
 """
 
@@ -308,7 +310,7 @@ def shown_in_region(path):
     return found
 
 
-def judge(prog, workdir, name, build, refusal):
+def judge(prog, workdir, name, build, refusal, sanitized):
     src = os.path.join(workdir, name + ".pdf")
     dst = os.path.join(workdir, name + "-out.pdf")
     with open(src, "wb") as f:
@@ -316,13 +318,14 @@ def judge(prog, workdir, name, build, refusal):
     if os.path.exists(dst):
         os.remove(dst)
     region = "1:%d,%d,%d,%d" % REGION
-    r = subprocess.run(["/usr/bin/time", "-f", "%M", "prlimit", "--as=2147483648", "--", prog, "redact",
-                        src, "-o", dst, "--region", region], capture_output=True, timeout=300)
+    limit = [] if sanitized else ["prlimit", "--as=2147483648", "--"]
+    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + limit + [prog, "redact", src, "-o", dst, "--region", region],
+                       capture_output=True, timeout=600)
     lines = [l for l in r.stderr.decode("utf-8", "replace").strip().splitlines()
              if not l.startswith("Command exited with non-zero status")]
     rss = int(lines[-1]) if lines and lines[-1].isdigit() else -1
     message = "\n".join(lines[:-1]).removeprefix("inkveil: ")
-    if rss < 0 or rss > MAX_RSS_KB:
+    if rss < 0 or (rss > MAX_RSS_KB and not sanitized):
         return "FAIL %s: peak memory %d KB (%s)" % (name, rss, message)
     if r.returncode == 0:
         found = shown_in_region(dst)
@@ -337,7 +340,7 @@ def judge(prog, workdir, name, build, refusal):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--sanitized"]):
         print(__doc__)
         return 2
     missing = tools_missing()
@@ -354,7 +357,7 @@ def main():
     os.makedirs(workdir, exist_ok=True)
     failed = 0
     for name, (build, refusal) in FILES.items():
-        line = judge(prog, workdir, name, build, refusal)
+        line = judge(prog, workdir, name, build, refusal, sys.argv[3:] == ["--sanitized"])
         print(line)
         failed += line.startswith("FAIL")
     return 1 if failed else 0
