@@ -262,7 +262,7 @@ def _():
     return ccitt_page(1 << 20, 8192)
 
 
-@bomb("ccitt-ten-images", "page 1: image 7 needs 33554432 bytes of samples, more than is left of this operation's")
+@bomb("ccitt-ten-images", "page 1: image 9 needs 33554432 bytes of samples, more than is left of this operation's")
 def _():
     # Each within the limit of one image, together past the operation's.
     return ccitt_page(1 << 20, 256, images=10)

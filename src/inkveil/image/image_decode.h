@@ -24,10 +24,10 @@ struct ImageBudget {
     int64_t used = 0;
 };
 
-// A redaction's images may take 128 times the file's size plus 64 MiB in
+// A redaction's images may take 128 times the file's size plus 128 MiB in
 // all (the codecs' own structures charged as samples).
 constexpr int64_t kImageBudgetPerByte = 128;
-constexpr int64_t kImageBudgetBase = INT64_C(64) << 20;
+constexpr int64_t kImageBudgetBase = INT64_C(128) << 20;
 inline int64_t image_budget_total(int64_t file_len) {
     if (file_len < 0) file_len = 0;
     return file_len > (INT64_MAX - kImageBudgetBase) / kImageBudgetPerByte ? INT64_MAX
