@@ -72,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 fuzz::check(gl.items[i].src_start <= gl.items[i].src_end && gl.items[i].src_end <= len,
                             "a glyph's source outside the content");
         }
-        fuzz::check(r == 0, "the walk failed with memory to spare");
+        // A walk may stop at a limit (70,000 q in a row fit a fuzzer's
+        // input), never for memory.
+        fuzz::check(r == 0 || r == inkveil::kWalkTooDeep || r == inkveil::kWalkTooManyOperands,
+                    "the walk failed with memory to spare");
     }
 
     inkveil::SearchText st;

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-60}
 shift || true
 all=(inflate inflate_diff filter_flate filter_ahx filter_a85 filter_chain rewrite interp doc_load crypt count text regions
-  cmap font truetype cff lzw runlength predictor flate_roundtrip strings terms lexer image_ccitt image_jpeg image_jpx image_samples image_jbig2)
+  cmap font truetype cff lzw runlength predictor flate_roundtrip strings terms lexer image_ccitt image_jpeg image_jpx image_jpx_layout image_samples image_jbig2)
 targets=("${@:-${all[@]}}")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 

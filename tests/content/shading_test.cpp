@@ -119,7 +119,10 @@ TEST(Shadings, RemovedOnlyWhenAllTheyPaintIsUnderTheRegion) {
         {"an extended radial shading", "q 1 0 0 1 70 70 cm /Se sh Q", ""},
         {"a name that leads nowhere", "q 110 110 20 20 re W n /Sz sh Q", ""},
         {"operands besides the name", "q 110 110 20 20 re W n 1 /Sa sh Q", ""},
-        {"a state lost past the saved depth", repeat("q ", 70) + "110 110 20 20 re W n /Sa sh", ""},
+        // Deep in saved states the clip is known, and a Q restores it.
+        {"a clip 70 states deep", repeat("q ", 70) + "110 110 20 20 re W n /Sa sh",
+         repeat("q ", 70) + "110 110 20 20 re W n "},
+        {"a clip 66 states deep that Q ended", repeat("q ", 66) + "110 110 20 20 re W n Q /Sa sh", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);

@@ -57,12 +57,10 @@ const std::map<std::string, Expect> kExpected = {
     // The object stream cannot be unpacked and is passed over; the plain
     // catalog serves.
     {"object-stream-bomb", {1, 1, 1, ""}},
-    // Nesting costs nothing: the array's first "]" closes it, and dictionaries
-    // inside content are stepped over whole.
-    {"million-nested-arrays", {2, 1, 1, ""}},
-    // Strings inside a dictionary are no shown text: the one in the middle
-    // is not counted, but it loses the text all the same.
-    {"million-nested-dictionaries", {1, 1, 1, ""}},
+    // Two million tokens before one operator: more operands than the
+    // interpreter keeps, so the page is refused rather than read in part.
+    {"million-nested-arrays", {-1, 0, 0, "a content stream of page 1 gives one operator more than 1048576 operands \xE2\x80\x94 the text was not redacted"}},
+    {"million-nested-dictionaries", {-1, 0, 0, "a content stream of page 1 gives one operator more than 1048576 operands"}},
     {"million-nested-dictionaries-in-page-object", {1, 1, 1, ""}},
     // The walk goes 64 levels down; a page below that is not found.
     {"page-tree-100000-deep", {-1, 0, 0, kNoPages}},
@@ -86,7 +84,9 @@ const std::map<std::string, Expect> kExpected = {
     {"annotations-300", {301, 1, 1, ""}},
     // Forms are followed to any depth, each once: the page, each of the
     // three forms of the cycles, and the whole chain of 40.
-    {"forms-including-each-other", {1 + 3 + 40, 1, 1, ""}},
+    // A region redaction follows the places of forms 17 deep and refuses
+    // the chain past them; a form inside itself is not drawn there.
+    {"forms-including-each-other", {1 + 3 + 40, 1, 0, ""}},
     // Headers that never close delimit no object.
     {"obj-run-100MB", {-1, 0, 0, "no PDF objects found in {path}"}},
     // Damaged files: a valid output that keeps everything, or a failure

@@ -296,6 +296,35 @@ TEST(ObjectTable, SelectionAndObjectStreams) {
     EXPECT_EQ(big.highest_obj, 1);
 }
 
+// Object streams read as the file is scanned: copies of a number count
+// once (the newest is kept as they are read, older ones swept out), and
+// more distinct numbers than the cap refuse the file instead of holding
+// every copy until selection.
+TEST(ObjectTable, ObjectStreamMembersAreBoundedAsTheyAreRead) {
+    auto objstm = [](int64_t first_num, int64_t count, const std::string &text) {
+        std::string index;
+        for (int64_t k = 0; k < count; k++) index += std::to_string(first_num + k) + " 0 ";
+        return stream_body("/Type /ObjStm /N " + std::to_string(count) + " /First " + std::to_string(index.size()) +
+                               " /Filter /FlateDecode",
+                           zlib_compress(index + text));
+    };
+    // Fifteen streams of the same 100,000 numbers: more than a million dead
+    // copies, so the sweep runs; the last stream's copy of each wins.
+    std::vector<Obj> same;
+    for (int i = 0; i < 15; i++) same.push_back({300000 + i, objstm(1, 100000, "(copy " + std::to_string(i) + ")")});
+    Document doc;
+    ASSERT_EQ(load(build_pdf(same, ""), &doc), 0) << g_err;
+    EXPECT_EQ(doc.object_count, 100000);
+    EXPECT_EQ(text_of(doc_find(&doc, 100000), doc), "(copy 14)");
+    EXPECT_EQ(text_of(doc_find(&doc, 99999), doc), "");
+
+    std::vector<Obj> distinct;
+    for (int i = 0; i < 21; i++) distinct.push_back({3000000 + i, objstm(1 + i * 100000, 100000, "null")});
+    Document big;
+    EXPECT_EQ(load(build_pdf(distinct, ""), &big), -1);
+    EXPECT_STREQ(g_err, "the file's object streams hold more than 2097152 objects, more than inkveil reads");
+}
+
 TEST(PageTree, Walk) {
     struct Case {
         std::vector<Obj> objs;

@@ -199,3 +199,39 @@ TEST(Walker, HostileStreamsStayLinear) {
         if (op.op == Op::Tj) helvetica += op.show.ts.font != nullptr && op.show.ts.font->adv[static_cast<unsigned char>('a')] == 0.556;
     EXPECT_EQ(helvetica, 100000);  // every name found, in object 10
 }
+
+// The walk keeps every saved state and operand up to its limits and stops
+// past them, at the operator that would need what it cannot keep.
+TEST(Interp, LimitsStopTheWalk) {
+    auto repeat = [](const char *s, int64_t n) {
+        std::string out;
+        for (int64_t i = 0; i < n; i++) out += s;
+        return out;
+    };
+    struct Case {
+        const char *why;
+        std::string content;
+        int64_t ops;  // operators handed out before the end
+        int end;      // the last walker_next
+    } cases[] = {
+        {"states up to the limit", repeat("q ", kWalkMaxDepth) + repeat("Q ", kWalkMaxDepth), 2 * kWalkMaxDepth, 0},
+        {"one state past it", repeat("q ", kWalkMaxDepth + 1) + "Q", kWalkMaxDepth, kWalkTooDeep},
+        {"operands up to the limit", repeat("0 ", kWalkMaxOperands) + "cm Q", 2, 0},
+        {"one operand past it", "q " + repeat("0 ", kWalkMaxOperands + 1) + "cm Q", 1, kWalkTooManyOperands},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        TextCache cache;
+        ContentWalker w;
+        ASSERT_EQ(walker_init(&w, nullptr, &cache, reinterpret_cast<const uint8_t *>(c.content.data()),
+                              static_cast<int64_t>(c.content.size()), ResourceRef{}, Matrix{}),
+                  0);
+        WalkOp op;
+        int64_t ops = 0;
+        int r;
+        while ((r = walker_next(&w, &op)) > 0) ops++;
+        EXPECT_EQ(ops, c.ops);
+        EXPECT_EQ(r, c.end);
+        EXPECT_EQ(walker_next(&w, &op), c.end);  // and it stays stopped
+    }
+}

@@ -73,8 +73,10 @@ int count_page(const Document *doc, int64_t p, const SearchText &search, TextCac
     int64_t matches = 0;
     ResourceRef res;
     if (e != nullptr) page_resources(doc, e, &res);
-    if (text_count_matches(doc, cache, content.data, content.length, res, search, &matches, term_tally, glyphs) < 0) {
-        set_error("out of memory");
+    const int rc = text_count_matches(doc, cache, content.data, content.length, res, search, &matches, term_tally, glyphs);
+    if (rc < 0) {
+        if (rc == -1) set_error("out of memory");
+        else walker_page_limit_error(rc, page_no, kRefusalText);
         return -1;
     }
     add_count(total, matches);

@@ -439,8 +439,10 @@ int content_would_change(const RedactContext &ctx, const uint8_t *content, int64
     // then the strings and comments shown by nothing.
     if (ctx.regions == nullptr && ctx.search != nullptr && draws == nullptr) {
         int64_t drawn = 0, placed = 0;
-        if (text_check_matches(ctx.doc, ctx.cache, content, len, res, *ctx.search, &drawn, &placed) < 0) {
-            set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+        const int rc = text_check_matches(ctx.doc, ctx.cache, content, len, res, *ctx.search, &drawn, &placed);
+        if (rc < 0) {
+            if (rc == -1) set_error("out of memory reading back the output " INKVEIL_DASH " no output written");
+            else walker_page_limit_error(rc, page_no, kRefusalOutput);
             return -1;
         }
         if (drawn > 0 || placed > 0) return 1;

@@ -280,7 +280,11 @@ int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const Res
     WalkOp op;
     for (;;) {
         const int r = walker_next(&w, &op);
-        if (r < 0) throw std::bad_alloc();
+        if (r == -1) throw std::bad_alloc();
+        if (r < 0) {
+            walker_limit_error(r, desc, ctx.search != nullptr ? kRefusalText : kRefusalOutput);
+            return -1;
+        }
         if (r == 0) break;
         if (op.op != Op::Do || op.name.kind != kTokName) continue;
         ResValue v;
@@ -294,9 +298,30 @@ int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const Res
     return 1;
 }
 
+// The forms a place is reached through, outermost first: a form drawn
+// inside itself is not drawn again there (readers stop such a loop).
+struct FormChain {
+    int64_t nums[kMaxFormDepth];
+    int len = 0;
+    bool holds(int64_t num) const {
+        for (int i = 0; i < len; i++)
+            if (nums[i] == num) return true;
+        return false;
+    }
+};
+
 int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const ContentUse &use, int depth,
-            const ResourceRef &page_res) {
-    if (depth >= kMaxFormDepth) return 1;
+            const ResourceRef &page_res, FormChain *chain) {
+    if (chain->holds(num)) return 1;
+    if (depth >= kMaxFormDepth) {
+        // Its places are not followed: what a region covers there could
+        // not be found, so nothing is redacted.
+        static_assert(kMaxFormDepth == 17, "the message names the limit");
+        set_error("page %d draws forms nested more than 17 deep, more than a region redaction can "
+                  "follow \xE2\x80\x94 nothing was redacted",
+                  use.page);
+        return -1;
+    }
     if (++uses->total > kMaxFormUses) {
         set_error("page %d draws its forms at more places than a region redaction can follow "
                   "\xE2\x80\x94 nothing was redacted",
@@ -308,13 +333,15 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
     if (inner_draws(ctx, uses, num, page_res, &draws, use.page) < 0) return -1;
     // The map's elements keep their place as it grows, so the list is read
     // where it is (a copy per place would cost its length each time).
+    chain->nums[chain->len++] = num;
     for (const FormDraw &d : *draws) {
         const ObjectEntry *e = doc_find(ctx.doc, d.num);
         ContentUse inner;
         inner.page = use.page;
         inner.to_page = mat_mul(mat_mul(form_matrix(ctx.doc, e), d.ctm), use.to_page);
-        if (add_use(ctx, uses, d.num, inner, depth + 1, page_res) < 0) return -1;
+        if (add_use(ctx, uses, d.num, inner, depth + 1, page_res, chain) < 0) return -1;
     }
+    chain->len--;
     return 1;
 }
 
@@ -359,7 +386,9 @@ int add_copy_use(const RedactContext &ctx, FormUses *uses, const FormDraw &d, co
             uses->copies[ci].images[in.num].push_back(inner);
             continue;
         }
-        if (add_use(ctx, uses, in.num, inner, 1, page_res) < 0) return -1;
+        FormChain chain;
+        chain.nums[chain.len++] = d.num;
+        if (add_use(ctx, uses, in.num, inner, 1, page_res, &chain) < 0) return -1;
     }
     return 1;
 }
@@ -454,7 +483,8 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
             if (ctx.images != nullptr && !d.deep && e != nullptr && e->has_stream &&
                 obj_name_is(ctx.doc, e, "Subtype", "Form"))
                 uses->direct.push_back(DirectUse{d.num, page_no, uses->by_form[d.num].size()});
-            if (add_use(ctx, uses, d.num, use, 0, page_res) < 0) return -1;
+            FormChain chain;
+            if (add_use(ctx, uses, d.num, use, 0, page_res, &chain) < 0) return -1;
         }
         auto annots = std::make_unique_for_overwrite<int64_t[]>(kMaxPageAnnots);
         const int count = collect_refs_in_array(ctx.doc, page, annots.get(), kMaxPageAnnots);
@@ -472,7 +502,8 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
                 ContentUse use;
                 use.page = page_no;
                 if (form == nullptr || !appearance_matrix(ctx.doc, annot, form, &use.to_page)) continue;
-                if (add_use(ctx, uses, ap, use, 0, page_res) < 0) return -1;
+                FormChain chain;
+                if (add_use(ctx, uses, ap, use, 0, page_res, &chain) < 0) return -1;
             }
         }
     } catch (const std::bad_alloc &) {
@@ -541,8 +572,10 @@ struct FormWalk {
         // the strings and comments shown by nothing.
         if (result->check && ctx.region_count == 0 && ctx.search != nullptr) {
             int64_t drawn = 0, placed = 0;
-            if (text_check_matches(ctx.doc, ctx.cache, bytes, len, res, *ctx.search, &drawn, &placed) < 0) {
-                set_error("out of memory");
+            const int rc = text_check_matches(ctx.doc, ctx.cache, bytes, len, res, *ctx.search, &drawn, &placed);
+            if (rc < 0) {
+                if (rc == -1) set_error("out of memory");
+                else walker_limit_error(rc, desc, kRefusalOutput);
                 return -1;
             }
             if (result->first_changed == 0 &&

@@ -136,6 +136,12 @@ void image_work_init(ImageWork *w, const Document *doc, int red, int green, int 
     w->rgb[0] = std::clamp(red, 0, 255) / 255.0;
     w->rgb[1] = std::clamp(green, 0, 255) / 255.0;
     w->rgb[2] = std::clamp(blue, 0, 255) / 255.0;
+    // What the images may decode to in all goes by the file, as the
+    // streams' decoding does: a few kilobytes of fax data stand for
+    // gigabytes of samples, each byte of which costs work to paint and
+    // write back.
+    w->budget.total = image_budget_total(doc->len);
+    w->budget.per_image = std::min(w->budget.per_image, w->budget.total);
 }
 
 namespace {

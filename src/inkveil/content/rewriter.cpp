@@ -25,6 +25,7 @@
 #include "content/forms.h"
 #include "content/glyphs.h"
 #include "content/images.h"
+#include "content/region_index.h"
 #include "content/shading.h"
 #include "pdf/objquery.h"
 #include "text/text_string.h"
@@ -73,7 +74,42 @@ struct RewriteRun {
     std::unique_ptr<TextPattern> pattern;  // for comments, made on first need
     ShadingMemo shadings;
     std::unordered_map<int64_t, SplitKind> split_kinds;  // see split_kind
+    // The regions of each use's page on a grid (see region_grids).
+    std::vector<RegionGrid> grids;
+    std::vector<int> use_grid;  // per use, its page's grid, or -1: no region there
 };
+
+// The regions on the pages the stream is drawn on, a grid a page; sets
+// regions_apply when there is any.
+void region_grids(RewriteRun *rw, const Region *regions, int count) {
+    std::unordered_map<int, int> grid_of;  // page -> index in rw->grids
+    for (int u = 0; u < rw->use_count; u++) grid_of.emplace(rw->uses[u].page, -1);
+    std::vector<std::vector<int>> lists;
+    for (int r = 0; r < count; r++) {
+        const int page = region_page(regions[r].page);
+        if (!region_on_page(regions[r], page)) continue;
+        auto it = grid_of.find(page);
+        if (it == grid_of.end()) continue;
+        if (it->second < 0) {
+            it->second = static_cast<int>(lists.size());
+            lists.emplace_back();
+        }
+        lists[static_cast<size_t>(it->second)].push_back(r);
+    }
+    rw->grids.resize(lists.size());
+    for (size_t i = 0; i < lists.size(); i++) region_grid_build(regions, lists[i], &rw->grids[i]);
+    rw->use_grid.assign(static_cast<size_t>(rw->use_count), -1);
+    for (int u = 0; u < rw->use_count; u++) rw->use_grid[static_cast<size_t>(u)] = grid_of[rw->uses[u].page];
+    rw->regions_apply = !lists.empty();
+}
+
+// Calls f(region) for the regions of use u's page that box (page space)
+// may meet, until it returns true; whether one did.
+template <class F>
+bool use_regions_any(const RewriteRun &rw, int u, const Box &box, F &&f) {
+    const int g = rw.use_grid[static_cast<size_t>(u)];
+    return g >= 0 && region_grid_any(rw.grids[static_cast<size_t>(g)], box, f);
+}
 
 // A TJ number with at most four decimals, trailing zeros dropped (as
 // "%.4f" would print it, rounded half away from zero).
@@ -359,15 +395,15 @@ bool box_near_regions(const RewriteRun &rw, const Box &all) {
         const Box b = box_map(all, rw.uses[u].to_page);
         if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1)))
             return true;
-        for (int r = 0; r < job.region_count; r++) {
-            const Region &g = job.regions[r];
-            if (!region_on_page(g, rw.uses[u].page)) continue;
-            const double rx0 = static_cast<double>(g.x) - kNear;
-            const double ry0 = static_cast<double>(g.y) - kNear;
-            const double rx1 = static_cast<double>(g.x) + g.width + kNear;
-            const double ry1 = static_cast<double>(g.y) + g.height + kNear;
-            if (b.x0 <= rx1 && rx0 <= b.x1 && b.y0 <= ry1 && ry0 <= b.y1) return true;
-        }
+        if (use_regions_any(rw, u, b, [&](int r) {
+                const Region &g = job.regions[r];
+                const double rx0 = static_cast<double>(g.x) - kNear;
+                const double ry0 = static_cast<double>(g.y) - kNear;
+                const double rx1 = static_cast<double>(g.x) + g.width + kNear;
+                const double ry1 = static_cast<double>(g.y) + g.height + kNear;
+                return b.x0 <= rx1 && rx0 <= b.x1 && b.y0 <= ry1 && ry0 <= b.y1;
+            }))
+            return true;
     }
     return false;
 }
@@ -397,16 +433,14 @@ int test_regions(RewriteRun *rw) {
                 box_add(&b, x, y);
             }
             mat_apply(use.to_page, g.ox, g.oy, &ox, &oy);
-            for (int r = 0; r < job.region_count && !gone; r++)
-                if (region_on_page(job.regions[r], use.page) && region_removes(job.regions[r], b, ox, oy))
-                    gone = true;
+            Box near = b;  // the origin counts too
+            box_add(&near, ox, oy);
+            gone = use_regions_any(*rw, u, near, [&](int r) { return region_removes(job.regions[r], b, ox, oy); });
             // A glyph drawn at a guessed width goes when any place it could
             // be drawn meets a region.
             Box reach;
             if (!gone && !box_empty(g.reach) && box_map_finite(g.reach, use.to_page, &reach))
-                for (int r = 0; r < job.region_count && !gone; r++)
-                    if (region_on_page(job.regions[r], use.page) && region_meets(job.regions[r], reach))
-                        gone = true;
+                gone = use_regions_any(*rw, u, reach, [&](int r) { return region_meets(job.regions[r], reach); });
         }
         if (gone) rw->region_gone.push_back(s.glyph_base + i);
     }
@@ -420,14 +454,13 @@ bool box_inside_region(const RewriteRun &rw, const Box &box, double grow) {
     for (int u = 0; u < rw.use_count; u++) {
         Box b;
         if (!box_map_finite(box, rw.uses[u].to_page, &b) || box_empty(b)) continue;
-        for (int r = 0; r < job.region_count; r++) {
-            const Region &g = job.regions[r];
-            if (!region_on_page(g, rw.uses[u].page)) continue;
-            const double rx1 = static_cast<double>(g.x) + g.width;
-            const double ry1 = static_cast<double>(g.y) + g.height;
-            if (b.x0 - grow >= g.x && b.x1 + grow <= rx1 && b.y0 - grow >= g.y && b.y1 + grow <= ry1)
-                return true;
-        }
+        if (use_regions_any(rw, u, b, [&](int r) {
+                const Region &g = job.regions[r];
+                const double rx1 = static_cast<double>(g.x) + g.width;
+                const double ry1 = static_cast<double>(g.y) + g.height;
+                return b.x0 - grow >= g.x && b.x1 + grow <= rx1 && b.y0 - grow >= g.y && b.y1 + grow <= ry1;
+            }))
+            return true;
     }
     return false;
 }
@@ -705,9 +738,12 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
     rw.uses = job.use_count > 0 ? job.uses : &rw.default_use;
     rw.use_count = job.use_count > 0 ? job.use_count : 1;
     const int region_count = job.regions == nullptr ? 0 : job.region_count;
-    for (int r = 0; r < region_count && !rw.regions_apply; r++)
-        for (int u = 0; u < rw.use_count; u++)
-            if (region_on_page(job.regions[r], rw.uses[u].page)) rw.regions_apply = true;
+    try {
+        region_grids(&rw, job.regions, region_count);
+    } catch (const std::bad_alloc &) {
+        oom_message(job.page, not_done(job));
+        return -1;
+    }
     // The cache's scan when it is free (its buffers outlive the stream).
     struct Lease {
         TextCache *cache;
@@ -739,7 +775,11 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
         WalkOp op;
         for (;;) {
             const int r = walker_next(&w, &op);
-            if (r < 0) throw std::bad_alloc();
+            if (r == -1) throw std::bad_alloc();
+            if (r < 0) {
+                walker_page_limit_error(r, job.page, not_done(job));
+                return -1;
+            }
             if (r == 0) break;
             // Every string operand of an operator that shows none, a
             // marked-content property list included (an inline image's

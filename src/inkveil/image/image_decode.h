@@ -24,6 +24,16 @@ struct ImageBudget {
     int64_t used = 0;
 };
 
+// A redaction's images may take 128 times the file's size plus 128 MiB in
+// all (the codecs' own structures charged as samples).
+constexpr int64_t kImageBudgetPerByte = 128;
+constexpr int64_t kImageBudgetBase = INT64_C(128) << 20;
+inline int64_t image_budget_total(int64_t file_len) {
+    if (file_len < 0) file_len = 0;
+    return file_len > (INT64_MAX - kImageBudgetBase) / kImageBudgetPerByte ? INT64_MAX
+                                                                            : kImageBudgetPerByte * file_len + kImageBudgetBase;
+}
+
 // Takes n bytes from the budget. Returns 0, or -1 with the message set
 // ("<desc> needs N bytes of samples, more than ...") and nothing taken.
 int budget_take(ImageBudget *b, int64_t n, const char *desc);

@@ -44,18 +44,35 @@ void on_output(j_common_ptr) {}
 struct Progress {
     jpeg_progress_mgr pub;
     ErrMgr *err;
+    int64_t blocks = 0;  // the image's blocks, once the header is read
 };
 
 // Cuts off files with more scans than any real one has: each scan of a
-// progressive file is another pass over the coefficients.
+// progressive file is another pass over the coefficients, a refinement
+// scan over every coefficient of every block it covers, however few
+// bytes it takes. So the scans are counted, and so are the blocks they
+// may cover (every block of the image for each: an upper bound).
 void on_progress(j_common_ptr c) {
     if (!c->is_decompressor) return;
     j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(c);
+    Progress *p = reinterpret_cast<Progress *>(c->progress);
     if (d->input_scan_number > kJpegMaxScans) {
-        Progress *p = reinterpret_cast<Progress *>(c->progress);
         std::snprintf(p->err->text, sizeof p->err->text, "more than %d scans", kJpegMaxScans);
         longjmp(p->err->jump, 1);
     }
+    if (p->blocks > 0 && d->input_scan_number > kJpegMaxScanBlocks / p->blocks) {
+        std::snprintf(p->err->text, sizeof p->err->text, "%d scans of %ld blocks, more than %ld block scans",
+                      d->input_scan_number, static_cast<long>(p->blocks), static_cast<long>(kJpegMaxScanBlocks));
+        longjmp(p->err->jump, 1);
+    }
+}
+
+// The blocks of every component (set by jpeg_read_header).
+int64_t image_blocks(j_decompress_ptr d) {
+    int64_t n = 0;
+    for (int ci = 0; ci < d->num_components; ci++)
+        n += static_cast<int64_t>(d->comp_info[ci].width_in_blocks) * d->comp_info[ci].height_in_blocks;
+    return n;
 }
 
 void init_err(ErrMgr *e) {
@@ -133,6 +150,7 @@ int jpeg_decode_samples(const uint8_t *in, int64_t n, int color_transform, Image
     d.mem->max_memory_to_use = static_cast<long>(budget->per_image);
     jpeg_mem_src(&d, in, static_cast<unsigned long>(n));
     jpeg_read_header(&d, TRUE);
+    prog.blocks = image_blocks(&d);
     apply_transform(&d, color_transform);
     int64_t bytes = 0;
     if (header_checks(&d, budget, desc, &bytes) != 0) failed_checks = 1;
@@ -268,6 +286,7 @@ int jpeg_redact(const uint8_t *in, int64_t n, int color_transform, const std::ve
     d.mem->max_memory_to_use = static_cast<long>(budget->per_image);
     jpeg_mem_src(&d, in, static_cast<unsigned long>(n));
     jpeg_read_header(&d, TRUE);
+    prog.blocks = image_blocks(&d);
     apply_transform(&d, color_transform);
     int64_t bytes = 0;
     // The coefficients take two bytes a sample.

@@ -9,7 +9,8 @@
 // as a failure with the library's own text in the message. Decoding is
 // bounded: the header's dimensions are checked against the budget before
 // any sample is produced, the library's memory is capped, and a
-// progressive file is cut off after kJpegMaxScans scans.
+// progressive file is cut off after kJpegMaxScans scans, or when its scans
+// times its blocks pass kJpegMaxScanBlocks.
 #ifndef INKVEIL_IMAGE_JPEG_H
 #define INKVEIL_IMAGE_JPEG_H
 
@@ -22,6 +23,9 @@
 namespace inkveil {
 
 constexpr int kJpegMaxScans = 1000;
+// Scans times the image's blocks: what a decoding may pass over in all
+// (real progressive files have about ten scans).
+constexpr int64_t kJpegMaxScanBlocks = INT64_C(1) << 26;
 
 // One covered span of a row: columns [lo, hi) of row y.
 struct CoverSpan {

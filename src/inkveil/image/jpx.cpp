@@ -1,7 +1,7 @@
 // JPEG 2000 decoding through OpenJPEG (see jpx.h): the data is read from
 // memory through a stream of our own, the library's messages are kept (the
-// last error goes into ours), and the header's size is checked against the
-// budget before the library allocates the components (four bytes a sample).
+// last error goes into ours), and the layout its markers give is checked
+// and charged to the budget before the library sees the data.
 #include "image/jpx.h"
 
 #include <openjpeg.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "image/jpx_header.h"
 
 namespace inkveil {
 
@@ -74,6 +75,21 @@ int jpx_decode_samples(const uint8_t *in, int64_t n, int keep_components, ImageB
         set_error("%s is not JPEG 2000 data (no signature) " INKVEIL_DASH " no output written", desc);
         return -1;
     }
+    // The markers are read first: the codec allocates for what they ask
+    // before it checks anything, and its structures cost more than the
+    // samples (see jpx_header.h).
+    JpxLayout layout;
+    const char *why = nullptr;
+    const int lr = jpx_layout(in, n, &layout, &why);
+    if (lr == -2) {
+        set_error("%s is JPEG 2000 data with %s, which inkveil does not decode " INKVEIL_DASH " no output written", desc, why);
+        return -1;
+    }
+    if (lr < 0) {
+        set_error("%s is not valid JPEG 2000 data (%s) " INKVEIL_DASH " no output written", desc, why);
+        return -1;
+    }
+    if (budget_take(budget, layout.cost, desc) != 0) return -1;
     MemStream ms{in, n, 0};
     Messages msg;
     std::snprintf(msg.last, sizeof msg.last, "damaged data");
@@ -106,13 +122,13 @@ int jpx_decode_samples(const uint8_t *in, int64_t n, int keep_components, ImageB
     const int64_t w = static_cast<int64_t>(img->x1) - img->x0;
     const int64_t h = static_cast<int64_t>(img->y1) - img->y0;
     const int nc_all = static_cast<int>(img->numcomps);
-    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || nc_all < 1 || nc_all > kMaxComponents) {
-        set_error("%s is JPEG 2000 data of %ld x %ld samples and %d components, which inkveil does not decode " INKVEIL_DASH " no output written",
-                  desc, static_cast<long>(w), static_cast<long>(h), nc_all);
+    // The size and components were checked on the markers; the codec must
+    // have read the same.
+    if (w != layout.width || h != layout.height || nc_all != layout.components) {
+        set_error("%s is not valid JPEG 2000 data (%s) " INKVEIL_DASH " no output written", desc,
+                  "a header the codec reads otherwise");
         return fail(nullptr);
     }
-    // The library holds each component as 32-bit integers while it decodes.
-    if (budget_take(budget, w * h * nc_all * 4, desc) != 0) return fail(nullptr);
     if (!opj_decode(codec, st, img) || !opj_end_decompress(codec, st)) return fail(msg.last);
 
     int nc = keep_components > 0 && keep_components < nc_all ? keep_components : nc_all;

@@ -119,10 +119,18 @@ struct Builder {
     std::vector<ObjectEntry> raw;
     std::vector<char> is_objstm;  // per raw entry
     KeywordIndex obj_kw, endobj_kw, endstream_kw;
+    // Members as they are read: where each number's newest copy stands in
+    // raw (older copies are marked dead, num -1, and swept out now and
+    // then), so that a file of many object streams repeating the same
+    // numbers keeps one entry a number, not one a copy.
+    std::unordered_map<int64_t, size_t> member_at;
+    size_t dead_members = 0;
+    bool too_many_members = false;
 
     void pass1_headers();
     void pass2_extents();
     int pass3_object_streams();
+    bool add_member(const ObjectEntry &m, size_t first_member);
     int pass4_select();
     bool length_from_ref(int64_t ref, int64_t *out,
                          std::unordered_map<int64_t, int32_t> &first) const;
@@ -257,6 +265,32 @@ void Builder::pass2_extents() {
     }
 }
 
+// Adds member m (raw[first_member..] are the members so far), its older
+// copy dropped. False past kMaxObjStmMembersInAll distinct numbers.
+bool Builder::add_member(const ObjectEntry &m, size_t first_member) {
+    auto [it, fresh] = member_at.try_emplace(m.num, raw.size());
+    if (!fresh) {
+        raw[it->second].num = -1;  // selection passes over it
+        it->second = raw.size();
+        dead_members++;
+    } else if (static_cast<int64_t>(member_at.size()) > kMaxObjStmMembersInAll) {
+        too_many_members = true;
+        return false;
+    }
+    raw.push_back(m);
+    is_objstm.push_back(0);
+    if (dead_members > (size_t{1} << 20) && dead_members > member_at.size()) {
+        // The survivors keep their order: selection and the table come out
+        // as if every copy had been kept.
+        auto dead = [](const ObjectEntry &e) { return e.num < 0; };
+        raw.erase(std::remove_if(raw.begin() + static_cast<std::ptrdiff_t>(first_member), raw.end(), dead), raw.end());
+        is_objstm.resize(raw.size());
+        for (size_t i = first_member; i < raw.size(); i++) member_at[raw[i].num] = i;
+        dead_members = 0;
+    }
+    return true;
+}
+
 int Builder::pass3_object_streams() {
     is_objstm.assign(raw.size(), 0);
     size_t headers = raw.size();
@@ -348,8 +382,7 @@ int Builder::pass3_object_streams() {
             m.objstm_text = out + start;
             m.objstm_text_len = stop - start;
             m.dict_off = m.stream_kw_off = -1;
-            raw.push_back(m);
-            is_objstm.push_back(0);
+            if (!add_member(m, headers)) return -2;
         }
     }
     return 0;
@@ -405,7 +438,13 @@ int build_object_table(Document *doc) {
         b.endstream_kw.build(b.data, b.len, "endstream");
         b.pass1_headers();
         b.pass2_extents();
-        if (b.pass3_object_streams() < 0) {
+        const int rc = b.pass3_object_streams();
+        if (rc == -2) {
+            static_assert(kMaxObjStmMembersInAll == 2097152, "the message names the limit");
+            set_error("the file's object streams hold more than 2097152 objects, more than inkveil reads");
+            return -1;
+        }
+        if (rc < 0) {
             set_error("out of memory reading object streams");
             return -1;
         }

@@ -8,13 +8,16 @@
 
 namespace inkveil {
 
-// Largest /N an object stream may declare.
+// Largest /N an object stream may declare, and the most object numbers all
+// object streams together may hold (copies of one number count once: only
+// the newest is kept as they are read).
 constexpr int64_t kMaxObjStmMembers = 100000;
+constexpr int64_t kMaxObjStmMembersInAll = INT64_C(1) << 21;
 
 // Builds doc->objects from doc->data in four passes (header scan, stream
 // extents, object streams, selection of one copy per number), sets
-// highest_obj and the number index. Returns 0, or -1 with an out-of-memory
-// message when the table cannot grow.
+// highest_obj and the number index. Returns 0, or -1 with a message: out of
+// memory, or object streams past kMaxObjStmMembersInAll.
 int build_object_table(Document *doc);
 
 }  // namespace inkveil

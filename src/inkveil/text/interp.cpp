@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "pdf/scan.h"
 #include "text/search.h"
 #include "text/textscan.h"
@@ -27,8 +29,11 @@ namespace inkveil {
 
 namespace {
 
-constexpr int kMaxDepth = 64;           // saved states kept by q
-constexpr int64_t kMaxArgs = 1 << 20;   // operand tokens kept for one operator
+// The walker keeps every state a q saves and every operand of an operator,
+// up to these limits; content past them is refused (walker_next), never
+// read with a state or operands missing.
+constexpr int kMaxDepth = kWalkMaxDepth;
+constexpr int64_t kMaxArgs = kWalkMaxOperands;
 constexpr int kNameCache = 8;           // Tf names remembered per walk
 constexpr int kNameMax = 64;            // bytes of a remembered name
 
@@ -145,8 +150,9 @@ struct WalkerState {
     ResourceRef res;
     Lexer lx;
     GState gs;
-    GState stack[kMaxDepth];
+    std::vector<GState> stack;  // grown as q nests
     int depth = 0;
+    int limit = 0;  // the walk stopped at a limit: kWalkTooDeep or kWalkTooManyOperands
     Matrix tm, tlm;
     Box path;
     bool path_lost = false;     // a point of the path was not finite
@@ -176,6 +182,7 @@ struct WalkerState {
         lx = Lexer{};
         gs = GState{};
         depth = 0;
+        limit = 0;
         tm = tlm = Matrix{};
         path = Box{};
         path_lost = clip_pending = false;
@@ -783,6 +790,20 @@ void walker_set_clip(ContentWalker *w, const Box &clip) {
 }
 
 int walker_depth(const ContentWalker *w) { return w->st->depth; }
+
+void walker_limit_error(int code, const char *place, const char *what) {
+    static_assert(kWalkMaxDepth == 65536 && kWalkMaxOperands == 1048576, "the messages name the limits");
+    if (code == kWalkTooDeep)
+        set_error("%s saves more than 65536 graphics states (q) at once " INKVEIL_DASH " %s", place, what);
+    else
+        set_error("%s gives one operator more than 1048576 operands " INKVEIL_DASH " %s", place, what);
+}
+
+void walker_page_limit_error(int code, int page, const char *what) {
+    char place[48];
+    std::snprintf(place, sizeof place, "a content stream of page %d", page);
+    walker_limit_error(code, place, what);
+}
 int64_t walker_open_image(const ContentWalker *w) { return w->st->open_image; }
 const TextState &walker_text_state(const ContentWalker *w) { return w->st->gs.ts; }
 const Matrix &walker_ctm(const ContentWalker *w) { return w->st->gs.ctm; }
@@ -791,8 +812,10 @@ const uint8_t *walker_bytes(const ContentWalker *w) { return w->st->pool; }
 int walker_next(ContentWalker *w, WalkOp *op) {
     WalkerState *st = w->st.get();
     if (st->oom) return -1;
+    if (st->limit != 0) return st->limit;
     const uint8_t *data = st->lx.data;
     st->nargs = 0;
+    bool cut = false;
     Token t;
     int64_t first = -1;
     for (;;) {
@@ -800,10 +823,16 @@ int walker_next(ContentWalker *w, WalkOp *op) {
         if (first < 0) first = t.start;
         if (t.kind == kTokKeyword && !dict_word(data, t)) break;
         if (t.kind == kTokJunk) continue;
-        if (st->nargs >= kMaxArgs) continue;  // keeps the first million operands
+        if (st->nargs >= kMaxArgs) {
+            cut = true;
+            continue;
+        }
         if (!grow(&st->args, &st->args_cap, st->nargs + 1)) return -1;
         st->args[st->nargs++] = t;
     }
+    // An operator whose operands were not all kept could be read wrongly
+    // (a show's last strings lost): the walk ends there.
+    if (cut) return st->limit = kWalkTooManyOperands;
     // Only the fields every operator sets are reset (the record is large,
     // and most operators are no show).
     op->op = keyword_op(data + t.start, t.end - t.start);
@@ -821,7 +850,7 @@ int walker_next(ContentWalker *w, WalkOp *op) {
     op->ctm = st->gs.ctm;
     op->clip = st->gs.clip;
     op->clip_known = st->gs.clip_known;
-    op->deep = st->depth >= kMaxDepth;
+    op->deep = false;  // see WalkOp::deep
     op->args = st->args;
     op->nargs = static_cast<int>(st->nargs);
     if (op->op == Op::BDC || op->op == Op::BMC) {
@@ -840,7 +869,18 @@ int walker_next(ContentWalker *w, WalkOp *op) {
     TextState &ts = st->gs.ts;
     switch (op->op) {
         case Op::q:
-            if (st->depth < kMaxDepth) st->stack[st->depth] = st->gs;
+            // A Q past the saved states would restore nothing and leave
+            // later glyphs placed with a deeper level's matrix.
+            if (st->depth >= kMaxDepth) return st->limit = kWalkTooDeep;
+            if (static_cast<size_t>(st->depth) >= st->stack.size()) {
+                try {
+                    st->stack.resize(std::max<size_t>(16, st->stack.size() * 2));
+                } catch (const std::bad_alloc &) {
+                    st->oom = 1;
+                    return -1;
+                }
+            }
+            st->stack[static_cast<size_t>(st->depth)] = st->gs;
             st->depth++;
             break;
         case Op::Q:
@@ -849,7 +889,7 @@ int walker_next(ContentWalker *w, WalkOp *op) {
                 break;
             }
             st->depth--;
-            if (st->depth < kMaxDepth) st->gs = st->stack[st->depth];
+            st->gs = st->stack[static_cast<size_t>(st->depth)];
             break;
         case Op::cm:
             if (have_numbers(st, 6)) {

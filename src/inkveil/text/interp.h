@@ -207,8 +207,8 @@ struct WalkOp {
     // clip is known beyond what the walk started with.
     Box clip;
     bool clip_known = false;
-    // The q depth is past what the walker saves: a Q there restores
-    // nothing, so the CTM and the clip may be those of a deeper level.
+    // The q depth is past what the walker saves. Always false: the walk
+    // stops at kWalkTooDeep instead.
     bool deep = false;
     // Q popping below the walk's start (the state is then left as it is).
     bool underflow = false;
@@ -231,9 +231,27 @@ struct ContentWalker {
 int walker_init(ContentWalker *w, const Document *doc, TextCache *cache, const uint8_t *data,
                 int64_t len, const ResourceRef &res, const Matrix &ctm);
 
+// The most graphics states q may save at once, and operand tokens one
+// operator may have, in a walk.
+constexpr int kWalkMaxDepth = 1 << 16;
+constexpr int64_t kWalkMaxOperands = INT64_C(1) << 20;
+// walker_next's returns for content past them: a q beyond kWalkMaxDepth
+// saved states, an operator with more than kWalkMaxOperands operands. The
+// walk cannot go on without misplacing what follows, so it stops there.
+constexpr int kWalkTooDeep = -2;
+constexpr int kWalkTooManyOperands = -3;
+
 // The next operator: 1 with *op filled, 0 at the end, -1 when memory ran
-// out (no message is set here).
+// out, kWalkTooDeep or kWalkTooManyOperands at a limit (and every call
+// after it). No message is set here.
 int walker_next(ContentWalker *w, WalkOp *op);
+
+// Sets the message of a walk stopped at a limit (code: walker_next's
+// return): place is "a content stream of page 3" or "the Form XObject
+// stream (object 12)", what what was not done.
+void walker_limit_error(int code, const char *place, const char *what);
+// The same for "a content stream of page <page>".
+void walker_page_limit_error(int code, int page, const char *what);
 
 // Sets the clip the walk starts with (a form's /BBox, in its own space),
 // before the first walker_next.

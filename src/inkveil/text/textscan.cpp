@@ -593,7 +593,7 @@ int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *dat
     };
     for (;;) {
         const int r = walker_next(&w, &op);
-        if (r < 0) return -1;
+        if (r < 0) return r;
         if (r == 0) break;
         switch (op.op) {
             case Op::BT:

@@ -211,7 +211,8 @@ int64_t textscan_show_of(const TextScan *ts, int64_t g);
 // with the fonts of res (the stream's own resources: a page's inherited
 // ones, a form's, a pattern's, an appearance's). Forms it paints are not
 // entered: callers run it once per content-like stream. Returns 0 with
-// *count set, or -1 when memory ran out (no message set).
+// *count set, -1 when memory ran out, or walker_next's code for content
+// past the walker's limits (no message set).
 int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *data, int64_t len,
                        const ResourceRef &res, const SearchText &search, int64_t *count,
                        std::vector<int64_t> *term_tally = nullptr, int64_t *glyphs = nullptr);
