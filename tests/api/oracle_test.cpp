@@ -255,3 +255,90 @@ TEST(Oracle, CoversRenderInTheirColourWhereAsked) {
         EXPECT_TRUE(contains(text_of(out.path()), "Also Confi"));
     }
 }
+
+namespace {
+
+// A page with the standard font F1 (object 5) and the given /Contents.
+std::string page_with(const std::string &contents, int parent = 2) {
+    return "<< /Type /Page /Parent " + std::to_string(parent) +
+           " 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> /Contents " +
+           contents + " >>";
+}
+
+const Obj kFont = {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+
+std::string line(const std::string &words, int y = 100) {
+    return "BT /F1 12 Tf 20 " + std::to_string(y) + " Td (" + words + ") Tj ET";
+}
+
+}  // namespace
+
+// Files that readers open though they are written in less common ways, or
+// are slightly damaged: each is redacted, the output passes the structural
+// check, the word is gone and the rest of every line stays, once per page.
+TEST(Oracle, UncommonButReadableFilesAreRedacted) {
+    REQUIRE_TOOLS();
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> kept;  // words the output shows, each once
+    };
+    const std::string p1 = line("Hello secret world"), p2 = line("Page two secret");
+    std::vector<Case> cases = {
+        {"contents names an array object",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, page_with("4 1 R")},
+                    {4, "[7 0 R 8 0 R]", 1},
+                    kFont,
+                    {7, stream_body("", p1)},
+                    {8, stream_body("", line("more secret", 50))}},
+                   "/Root 1 0 R"),
+         {"Hello", "world", "more"}},
+        {"kids names an array object",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids 4 0 R /Count 2 >>"},
+                    {3, page_with("7 0 R")},
+                    {4, "[3 0 R 6 0 R]"},
+                    kFont,
+                    {6, page_with("8 0 R")},
+                    {7, stream_body("", p1)},
+                    {8, stream_body("", p2)}},
+                   "/Root 1 0 R"),
+         {"Hello", "world", "Page", "two"}},
+        // A node listing its parent: the loop is cut, each page stays once.
+        {"page tree loop",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                    {3, page_with("7 0 R")},
+                    {4, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 6 0 R] /Count 1 >>"},
+                    kFont,
+                    {6, page_with("8 0 R", 4)},
+                    {7, stream_body("", p1)},
+                    {8, stream_body("", p2)}},
+                   "/Root 1 0 R"),
+         {"Hello", "world", "Page", "two"}},
+        {"page listed twice",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>"},
+                    {3, page_with("7 0 R")},
+                    kFont,
+                    {7, stream_body("", p1)}},
+                   "/Root 1 0 R"),
+         {"Hello", "world"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile in(c.bytes);
+        TempPath out;
+        ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+        expect_checks_clean(out.path());
+        const std::string text = text_of(out.path());
+        EXPECT_FALSE(contains(text, "secret")) << text;
+        for (const std::string &w : c.kept) {
+            const size_t at = text.find(w);
+            EXPECT_TRUE(at != std::string::npos && text.find(w, at + 1) == std::string::npos)
+                << w << " in:\n" << text;
+        }
+    }
+}

@@ -305,13 +305,19 @@ TEST(PageTree, Walk) {
     std::vector<Case> cases = {
         // A root that is itself a page.
         {{{1, "<< /Type /Catalog /Pages 3 0 R >>"}, {3, "<< /Type /Page >>"}}, {3}, 0},
-        // Written order, a bare number, a page listed twice. A bare number
-        // directly followed by another is read as its generation.
+        // Written order, a bare number, a page listed twice (kept once). A
+        // bare number directly followed by another is read as its generation.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
           {2, "<< /Type /Pages /Kids [4 0 R 7 R 5 0 R 4 0 R 9 5] >>"},
           {9, "<< /Type /Page >>"},
           {4, "<< /Type /Page >>"}, {5, "<< /Type /Page >>"}, {7, "<< /Type /Page >>"}},
-         {4, 7, 5, 4, 9}, 0},
+         {4, 7, 5, 9}, 0},
+        // /Kids naming an array object.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids 6 0 R >>"},
+          {6, "[5 0 R 4 0 R]"},
+          {4, "<< /Type /Page >>"}, {5, "<< /Type /Page >>"}},
+         {5, 4}, 0},
         // A bare word is stepped over whole: its digit is no kid, and the
         // reference after it still is.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,8 +78,9 @@ int check_page_tree(const Document &doc, const char *input_path) {
     }
     // The root node is walked last. Fewer pages than its /Count says means
     // the walk lost some (a reference it could not read); more is a /Count
-    // the writer corrects.
-    if (!doc.node_pages.empty()) {
+    // the writer corrects. A tree whose loops were cut counts the pages
+    // of each loop again in its /Count.
+    if (!doc.node_pages.empty() && doc.cut_kids.empty()) {
         const auto &[root, found] = doc.node_pages.back();
         const ObjectEntry *e = doc_find(&doc, root);
         const int64_t stated = e != nullptr ? obj_ref_value(&doc, e, "Count") : 0;
@@ -753,10 +755,49 @@ int rewrite_images(Redaction *r) {
     return 0;
 }
 
+// The /Kids a node whose kids were cut (see walk_pages) is written with,
+// or null for a node left as it is. Each kid keeps the generation it is
+// written under.
+const std::vector<int64_t> *cut_kids_of(const Document &doc, int64_t node) {
+    auto it = std::lower_bound(doc.cut_kids.begin(), doc.cut_kids.end(), node,
+                               [](const auto &c, int64_t n) { return c.first < n; });
+    return it != doc.cut_kids.end() && it->first == node ? &it->second : nullptr;
+}
+
+// Replaces /Kids in the node's text by the kept kids. *text is always the
+// current text (dict_set_entry releases the old one). Returns false when
+// memory ran out.
+bool set_kept_kids(const Document &doc, char **text, const std::vector<int64_t> &kids) {
+    std::string value = "[";
+    try {
+        for (int64_t k : kids) {
+            const ObjectEntry *ke = doc_find(&doc, k);
+            if (value.size() > 1) value += ' ';
+            value += std::to_string(k) + ' ' +
+                     std::to_string(ke != nullptr ? writer_gen(ke->gen) : 0) + " R";
+        }
+        value += ']';
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    bool oom = false;
+    size_t value_end = 0;
+    *text = dict_set_entry(*text, "Kids", value.c_str(), &oom, &value_end);
+    if (oom) return false;
+    // Any later /Kids would be read in place of the new one.
+    for (size_t before = std::strlen(*text + value_end) + 1;
+         value_end > 0 && std::strlen(*text + value_end) < before;) {
+        before = std::strlen(*text + value_end);
+        strip_dict_entry(*text + value_end, "Kids");
+    }
+    return true;
+}
+
 // Each page-tree node's /Count is made the number of pages found below it,
 // where it says anything else: a reader that trusts a damaged or wrong
-// /Count loses pages or refuses the tree. Only nodes whose dictionary
-// closes are edited. Returns 0, or -1 when memory ran out (message set).
+// /Count loses pages or refuses the tree. A node whose kids were cut gets
+// the kept ones as its /Kids. Only nodes whose dictionary closes are edited.
+// Returns 0, or -1 when memory ran out (message set).
 int fix_page_counts(Redaction *r) {
     for (const auto &[node, pages] : r->doc.node_pages) {
         if (node <= 0 || node >= r->map_size || r->drop[static_cast<size_t>(node)]) continue;
@@ -768,6 +809,14 @@ int fix_page_counts(Redaction *r) {
             if (!obj_dict_closes(&r->doc, e)) continue;
             report_output_lost(*r);
             return -1;
+        }
+        if (const std::vector<int64_t> *kids = cut_kids_of(r->doc, node)) {
+            const bool ok = set_kept_kids(r->doc, &text, *kids);
+            over = text;
+            if (!ok) {
+                report_output_lost(*r);
+                return -1;
+            }
         }
         const auto *t = reinterpret_cast<const uint8_t *>(text);
         const int64_t len = static_cast<int64_t>(std::strlen(text));

@@ -412,6 +412,8 @@ int load_image(const char *path, Document *doc, bool plain, int64_t source_len) 
         set_error("out of memory walking the page tree of %s", path);
         return fail(doc);
     }
+    std::sort(doc->cut_kids.begin(), doc->cut_kids.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
     return 0;
 }
 
