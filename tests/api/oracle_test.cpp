@@ -271,6 +271,20 @@ std::string line(const std::string &words, int y = 100) {
     return "BT /F1 12 Tf 20 " + std::to_string(y) + " Td (" + words + ") Tj ET";
 }
 
+// An object stream holding the given members, each after a comment line
+// naming it, as some writers put them.
+std::string object_stream(const std::vector<Obj> &members) {
+    std::string head, body;
+    for (const Obj &m : members) {
+        head += std::to_string(m.num) + " " + std::to_string(body.size()) + " ";
+        body += "%% Object " + std::to_string(m.num) + "\n" + m.body + "\n";
+    }
+    head += "\n";
+    return stream_body("/Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
+                           std::to_string(head.size()) + " /Filter /FlateDecode",
+                       zlib_compress(head + body));
+}
+
 }  // namespace
 
 // Files that readers open though they are written in less common ways, or
@@ -318,6 +332,14 @@ TEST(Oracle, UncommonButReadableFilesAreRedacted) {
                     {8, stream_body("", p2)}},
                    "/Root 1 0 R"),
          {"Hello", "world", "Page", "two"}},
+        {"comments before members of an object stream",
+         build_pdf({{9, object_stream({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                        {3, page_with("7 0 R")}})},
+                    kFont,
+                    {7, stream_body("", p1)}},
+                   "/Root 1 0 R"),
+         {"Hello", "world"}},
         {"page listed twice",
          build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                     {2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>"},

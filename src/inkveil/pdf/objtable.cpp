@@ -339,6 +339,10 @@ int Builder::pass3_object_streams() {
                 stop = olen;
             }
             if (start < 0 || start > olen || stop < start) continue;
+            // A member's text starts at its value: white space and comments
+            // before it (some writers put a comment line naming the object
+            // there) are no part of it.
+            start = skip_ws(out, stop, start);
             // Members with numbers that selection always drops are not kept.
             if (nums[k] < 0 || nums[k] > kMaxObjectNumber) continue;
             ObjectEntry m;
