@@ -7,6 +7,7 @@
 // missing the test is skipped, unless INKVEIL_REQUIRE_TOOLS is set (CI sets
 // it), so that a machine without them cannot pass by accident.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -271,6 +272,22 @@ std::string line(const std::string &words, int y = 100) {
     return "BT /F1 12 Tf 20 " + std::to_string(y) + " Td (" + words + ") Tj ET";
 }
 
+// Deflate data flushed but never finished: no block is marked last, and
+// no checksum follows.
+std::string sync_flushed(const std::string &data) {
+    z_stream z{};
+    if (deflateInit(&z, 6) != Z_OK) abort();
+    std::string out(data.size() + 256, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_SYNC_FLUSH) != Z_OK) abort();
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 // An object stream holding the given members, each after a comment line
 // naming it, as some writers put them.
 std::string object_stream(const std::vector<Obj> &members) {
@@ -338,6 +355,20 @@ TEST(Oracle, UncommonButReadableFilesAreRedacted) {
                                         {3, page_with("7 0 R")}})},
                     kFont,
                     {7, stream_body("", p1)}},
+                   "/Root 1 0 R"),
+         {"Hello", "world"}},
+        // Flate data whose blocks never say "last" (a sync flush, no
+        // finish), and a note whose appearance cannot be inflated at all:
+        // the output drops the note, so its appearance is never read.
+        {"flate without its end, undecodable dropped appearance",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, page_with("7 0 R /Annots [8 0 R]")},
+                    kFont,
+                    {7, stream_body("/Filter /FlateDecode", sync_flushed(p1))},
+                    {8, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /AP << /N 9 0 R >> >>"},
+                    {9, stream_body("/Subtype /Form /BBox [0 0 9 9] /Filter /FlateDecode",
+                                    "\x78\x9c not deflate data")}},
                    "/Root 1 0 R"),
          {"Hello", "world"}},
         {"page listed twice",

@@ -27,6 +27,7 @@
 #include "decode/filter.h"
 #include "inflate/inflate.h"
 #include "pdf/loader.h"
+#include "pdf/objquery.h"
 #include "pdf/scan.h"
 #include "text/text_string.h"
 #include "sanitize/reach.h"
@@ -235,7 +236,27 @@ int count_matches_per_page(const char *input_path, const char *search_text,
         set_error("out of memory allocating form map");
         return -1;
     }
-    const ReachInput reach{&doc, nullptr, nullptr, static_cast<int64_t>(form_map.size())};
+    // The annotations a redaction drops lead to nothing it writes.
+    std::vector<uint8_t> gone;
+    try {
+        gone.assign(form_map.size(), 0);
+        std::vector<int64_t> annots(static_cast<size_t>(kMaxPageAnnots));
+        for (int64_t p = 0; p < doc.page_count; p++) {
+            const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
+            if (page == nullptr) continue;
+            const int n = collect_refs_in_array(&doc, page, annots.data(), kMaxPageAnnots);
+            for (int i = 0; i < n; i++) {
+                const int64_t a = annots[static_cast<size_t>(i)];
+                const ObjectEntry *ae =
+                    a > 0 && a < static_cast<int64_t>(gone.size()) ? doc_find(&doc, a) : nullptr;
+                if (ae != nullptr && annotation_goes(&doc, ae)) gone[static_cast<size_t>(a)] = 1;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating form map");
+        return -1;
+    }
+    const ReachInput reach{&doc, gone.data(), nullptr, static_cast<int64_t>(form_map.size())};
     if (mark_reachable(reach, unused.data()) < 0) return -1;
     for (uint8_t &u : unused) u = !u;
     FormResult rest{0, 0};
