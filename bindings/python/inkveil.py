@@ -28,11 +28,16 @@ import os
 import threading
 from collections import namedtuple
 
-__all__ = ["Error", "Region", "redact_text", "redact_regions", "count_matches"]
+__all__ = ["Error", "PagesUnread", "Region", "redact_text", "redact_regions", "count_matches"]
 
 
 class Error(Exception):
     """A job the library refused; str(error) is the library's message."""
+
+
+class PagesUnread(Error):
+    """redact_text wrote dst, but found the text only beside the pages while
+    no page shows text the library can read: the pages may still show it."""
 
 
 Region = namedtuple("Region", "page x y width height")
@@ -155,6 +160,8 @@ def redact_text(src, dst, text, color=(0, 0, 0)):
     removed. Nothing is written unless every occurrence could be removed."""
     ok, message = _call(_lib.inkveil_text, _path(src, "src"), _path(dst, "dst"), _text(text),
                         *_color(color))
+    if ok == 2:
+        raise PagesUnread(message)
     if ok != 1:
         raise Error(message)
 

@@ -955,6 +955,31 @@ int write_file(const char *path, const uint8_t *file, int64_t file_len) {
 
 }  // namespace
 
+namespace {
+
+// After a text redaction that changed nothing the pages show: true when no
+// page (nor a form it draws) shows any character the library can read,
+// while the search text was found beside the pages. The copies beside the
+// pages went, but what the pages show could not be searched at all (a font
+// with no way back to Unicode, a scan): the text may well still show there,
+// and the caller is told so (return 2, with the message set). A document
+// whose pages cannot be walked again is taken to show text.
+bool pages_unread(const Redaction &r) {
+    for (int m : r.modified)
+        if (m != 0) return false;
+    for (const GrowBuf &b : r.stream_overrides)
+        if (b.data != nullptr) return false;
+    if (doc_shows_text(r.doc) != 0 || text_beside_pages(r.input_path, r.search_text) != 1) {
+        clear_error();
+        return false;
+    }
+    set_error("no page shows any text inkveil can read: only the copies of the search text "
+              "beside the pages were removed, and the pages may still show it");
+    return true;
+}
+
+}  // namespace
+
 int apply_redaction(const char *input_path, const char *output_path, const char *search_text,
                     const Region *regions, int region_count, int red, int green, int blue) {
     if (input_path == nullptr || output_path == nullptr) {
@@ -1025,7 +1050,7 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
     }
     if (write_file(output_path, file, file_len) < 0) return 0;
     clear_error();
-    return 1;
+    return search_text != nullptr && pages_unread(r) ? 2 : 1;
 }
 
 }  // namespace inkveil
