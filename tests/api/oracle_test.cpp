@@ -288,6 +288,16 @@ std::string sync_flushed(const std::string &data) {
     return out;
 }
 
+std::string hex_of(const std::string &s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 // An object stream holding the given members, each after a comment line
 // naming it, as some writers put them.
 std::string object_stream(const std::vector<Obj> &members) {
@@ -369,6 +379,26 @@ TEST(Oracle, UncommonButReadableFilesAreRedacted) {
                     {8, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /AP << /N 9 0 R >> >>"},
                     {9, stream_body("/Subtype /Form /BBox [0 0 9 9] /Filter /FlateDecode",
                                     "\x78\x9c not deflate data")}},
+                   "/Root 1 0 R"),
+         {"Hello", "world"}},
+        // A /Length that stops before endstream: the data is what a reader
+        // finds up to it, plain or in a filter.
+        {"length short of the data",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, page_with("7 0 R")},
+                    kFont,
+                    {7, "<< /Length 43 >>\nstream\n" + p1 + "\n" + line("second line", 50) +
+                            "\nendstream"}},
+                   "/Root 1 0 R"),
+         {"Hello", "world", "second"}},
+        {"length short of hex data",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, page_with("7 0 R")},
+                    kFont,
+                    {7, "<< /Filter /ASCIIHexDecode /Length 9 >>\nstream\n" + hex_of(p1) +
+                            ">\nendstream"}},
                    "/Root 1 0 R"),
          {"Hello", "world"}},
         {"page listed twice",

@@ -220,13 +220,37 @@ TEST(ObjectTable, StreamExtents) {
     }
     // An indirect /Length.
     {
-        std::string f = "1 0 obj\n<< /Length 10 0 R >>\nstream\nABCDEFGHIJ\nendstream\nendobj\n"
+        // White space after the length (more than the end of line before
+        // "endstream"): the length holds.
+        std::string f = "1 0 obj\n<< /Length 10 0 R >>\nstream\nABCD\n \t\nendstream\nendobj\n"
                         "10 0 obj 4 endobj\n";
         f.resize(f.size() + 20, ' ');
         Document doc;
         ASSERT_EQ(load(f, &doc), 0);
         const ObjectEntry *e = doc_find(&doc, 1);
         EXPECT_EQ(e->data_end - e->data_start, 4);
+    }
+    // A /Length short of the data runs on to this stream's "endstream" (its
+    // end of line left out), as readers find it; not when another object
+    // begins before the keyword, whose stream that is.
+    {
+        struct Short {
+            std::string body;
+            int64_t data_len;
+        } shorts[] = {
+            {"<< /Length 3 >>\nstream\nABCDEFG\r\nendstream\nendobj\n", 7},
+            {"<< /Length 3 >>\nstream\nABC DEFG\rendstream\nendobj\n", 8},
+            {"<< /Length 3 >>\nstream\nABC\r\nendstream\nendobj\n", 3},
+            {"<< /Length 3 >>\nstream\nABC\nendobj\n2 0 obj\n<< /Length 1 >>\nstream\nX\n"
+             "endstream\nendobj\n",
+             3},
+        };
+        for (const Short &c : shorts) {
+            Document doc;
+            ASSERT_EQ(load("1 0 obj\n" + c.body, &doc), 0);
+            const ObjectEntry *e = doc_find(&doc, 1);
+            EXPECT_EQ(e->data_end - e->data_start, c.data_len) << c.body;
+        }
     }
     // A /Length beyond the end of the file falls back to "endstream".
     {
@@ -421,7 +445,7 @@ TEST(Regressions, OverlongNumbersAndShortReferences) {
         EXPECT_EQ(got, c.pages) << c.kids;
     }
     // "/Length 10 R" without a generation still names the length object.
-    std::string f = "1 0 obj<</Length 10 R>>stream\nABCDE\nendstream endobj\n10 0 obj 3 endobj\n";
+    std::string f = "1 0 obj<</Length 10 R>>stream\nABC  \nendstream endobj\n10 0 obj 3 endobj\n";
     Document doc;
     ASSERT_EQ(load(f, &doc), 0);
     const ObjectEntry *e = doc_find(&doc, 1);

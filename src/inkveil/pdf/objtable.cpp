@@ -208,6 +208,21 @@ bool Builder::length_from_ref(int64_t ref, int64_t *out,
     return true;
 }
 
+// The first position at or after p (before end) that is no PDF white space.
+int64_t skip_white(const uint8_t *data, int64_t end, int64_t p) {
+    while (p < end && is_pdf_ws(data[p])) p++;
+    return p;
+}
+
+// Where the data of a stream ends that runs to the "endstream" at es: the
+// end of line before the keyword belongs to the keyword.
+int64_t data_before_endstream(const uint8_t *data, int64_t start, int64_t es) {
+    int64_t d = es;
+    if (d > start && data[d - 1] == '\n') d--;
+    if (d > start && data[d - 1] == '\r') d--;
+    return d;
+}
+
 void Builder::pass2_extents() {
     std::unordered_map<int64_t, int32_t> first;  // built on first indirect /Length
     for (ObjectEntry &e : raw) {
@@ -238,6 +253,18 @@ void Builder::pass2_extents() {
             int64_t d = e.data_start + length;
             int64_t end = endobj_kw.at_or_after(d);
             if (end >= 0) {
+                // A /Length that stops short of the data: when the next
+                // "endstream" is this stream's (before its "endobj" and
+                // before any other object begins) and more than white space
+                // stands between, the data runs to it, as readers find it.
+                const int64_t es = endstream_kw.at_or_after(d);
+                const int64_t next_obj = obj_kw.at_or_after(d);
+                if (es >= 0 && es < end && (next_obj < 0 || next_obj > es) &&
+                    skip_white(data, es, d) < es) {
+                    e.data_end = data_before_endstream(data, e.data_start, es);
+                    e.endobj_off = endobj_kw.at_or_after(es + 9);
+                    continue;
+                }
                 e.data_end = d;
                 e.endobj_off = end;
                 continue;
