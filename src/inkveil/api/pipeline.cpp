@@ -65,6 +65,18 @@ int check_page_tree(const Document &doc, const char *input_path) {
         report_no_pages(input_path);
         return -1;
     }
+    // The output's /Root names the catalog; one that is no dictionary with
+    // a page tree would leave readers no pages.
+    if (!obj_is_catalog(&doc, doc_find(&doc, doc.root_obj))) {
+        if (doc.root_obj > 0)
+            set_error("the trailer's /Root names object %ld, which is no whole catalog "
+                      "dictionary with a page tree, and the file holds no other: %s",
+                      static_cast<long>(doc.root_obj), input_path);
+        else
+            set_error("the file holds no whole catalog dictionary with a page tree: %s",
+                      input_path);
+        return -1;
+    }
     if (doc.missing_kid > 0) {
         set_error("the page tree names object %ld, which the file does not hold: %s",
                   static_cast<long>(doc.missing_kid), input_path);

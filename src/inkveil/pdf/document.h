@@ -104,6 +104,11 @@ struct Document {
     // reference streams), sorted, without info_obj; the sanitiser removes
     // those that still look like one.
     std::vector<int64_t> other_info;
+    // Catalog dictionaries the table does not hold: copies an update
+    // replaced under their number, and catalogs written as object 0, in
+    // file order. When /Root leads to no catalog, the loader takes the last
+    // of them under a number of its own.
+    std::vector<ObjectEntry> spare_catalogs;
     EncryptionNote encryption;
     // Every object stream the header scan found (in file order, copies of
     // one number included): the selected table leaves them out, and the

@@ -29,6 +29,11 @@ int obj_type(const Document *doc, const ObjectEntry *e);
 int64_t obj_key_value(const Document *doc, const ObjectEntry *e, const char *key,
                       const uint8_t **buf, int64_t *end);
 
+// True when the object is a dictionary that closes and names a page tree
+// (a top-level /Pages), and is neither a page nor a page-tree node: what
+// the trailer's /Root must lead to.
+bool obj_is_catalog(const Document *doc, const ObjectEntry *e);
+
 // 1 when /key occurs anywhere in the range.
 int obj_has_key(const Document *doc, const ObjectEntry *e, const char *key);
 

@@ -143,7 +143,9 @@ void Builder::pass1_headers() {
             continue;
         int64_t num = digits_value(data, num_start, num_end);
         int64_t gen = digits_value(data, gen_start, gen_end);
-        if (num <= 0 || gen < 0) continue;  // 0 is no object; overlong numbers are none
+        // 0 is no object (it is kept only as a spare catalog, see
+        // pass4_select); overlong numbers are none.
+        if (num < 0 || gen < 0) continue;
 
         ObjectEntry e = blank_entry();
         e.num = num;
@@ -187,7 +189,7 @@ void Builder::pass1_headers() {
 
 bool Builder::length_from_ref(int64_t ref, int64_t *out,
                               std::unordered_map<int64_t, int32_t> &first) const {
-    if (ref < 0) return false;
+    if (ref <= 0) return false;
     if (first.empty()) {
         for (size_t i = raw.size(); i-- > 0;) first[raw[i].num] = static_cast<int32_t>(i);
     }
@@ -289,7 +291,7 @@ int Builder::pass3_object_streams() {
     size_t headers = raw.size();
     for (size_t idx = 0; idx < headers; idx++) {
         const ObjectEntry e = raw[idx];
-        if (!e.has_stream || e.dict_off < 0) continue;
+        if (!e.has_stream || e.dict_off < 0 || e.num == 0) continue;
         int64_t rend = e.stream_kw_off;
         if (find_name(data, rend, e.dict_off, rend, "ObjStm") < 0) continue;
         is_objstm[idx] = 1;
@@ -410,7 +412,16 @@ int Builder::pass4_select() try {
             keep = last_plain[n] == -1 && last_member[n] == static_cast<int32_t>(i);
         else
             keep = !is_objstm[i] && !(last_plain[n] != -1 && last_plain[n] != static_cast<int32_t>(i));
-        if (!keep) continue;
+        if (e.num == 0 || !keep) {
+            // A catalog that is no object of the table: object 0, or a copy
+            // an update replaced.
+            if (!e.in_objstm && !is_objstm[i] && !e.has_stream && e.dict_off >= 0) {
+                const int64_t rend = dict_range_end(&e, len);
+                if (find_name(data, rend, e.dict_off, rend, "Catalog") >= 0)
+                    doc->spare_catalogs.push_back(e);
+            }
+            continue;
+        }
         if (objvec_push(doc, e) < 0) {
             set_error("out of memory building the object table");
             return -1;
