@@ -105,9 +105,9 @@ struct Document {
     // those that still look like one.
     std::vector<int64_t> other_info;
     // Catalog dictionaries the table does not hold: copies an update
-    // replaced under their number, and catalogs written as object 0, in
-    // file order. When /Root leads to no catalog, the loader takes the last
-    // of them under a number of its own.
+    // replaced under their number, and catalogs written as object 0: the
+    // last 16 in file order. When /Root leads to no catalog, the loader
+    // takes the last whole one under a number of its own.
     std::vector<ObjectEntry> spare_catalogs;
     EncryptionNote encryption;
     // Every object stream the header scan found (in file order, copies of

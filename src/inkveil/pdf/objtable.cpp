@@ -31,6 +31,9 @@ namespace inkveil {
 
 namespace {
 
+// Catalog copies kept beside the table (see Document::spare_catalogs).
+constexpr size_t kMaxSpareCatalogs = 16;
+
 // Header white space, used only when reading a header backwards.
 inline bool is_header_ws(uint8_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
@@ -417,8 +420,13 @@ int Builder::pass4_select() try {
             // an update replaced.
             if (!e.in_objstm && !is_objstm[i] && !e.has_stream && e.dict_off >= 0) {
                 const int64_t rend = dict_range_end(&e, len);
-                if (find_name(data, rend, e.dict_off, rend, "Catalog") >= 0)
+                if (find_name(data, rend, e.dict_off, rend, "Catalog") >= 0) {
+                    // The newest few are enough; a file of countless
+                    // replaced catalogs must not fill memory with them.
+                    if (doc->spare_catalogs.size() >= kMaxSpareCatalogs)
+                        doc->spare_catalogs.erase(doc->spare_catalogs.begin());
                     doc->spare_catalogs.push_back(e);
+                }
             }
             continue;
         }
