@@ -965,10 +965,6 @@ int write_file(const char *path, const uint8_t *file, int64_t file_len) {
     return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // After a text redaction that changed nothing the pages show: true when no
 // page (nor a form it draws) shows any character the library can read,
 // while the search text was found beside the pages. The copies beside the
