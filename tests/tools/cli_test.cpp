@@ -500,6 +500,18 @@ TEST(Cli, TextOnlyBesideUnreadablePagesIsNoFullSuccess) {
     EXPECT_EQ(read_file(O).find("onfidential"), std::string::npos);
     EXPECT_EQ(inkveil_text(in.path(), O.c_str(), "confidential", 0, 0, 0), 2);
     EXPECT_STRNE(inkveil_last_error(), "");
+
+    // Text a form shows counts as the page's: a full success.
+    testutil::TempFile in_form(testutil::build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 6 0 R >> >> /Contents 4 0 R >>"},
+         {4, testutil::stream_body("", "/X Do")},
+         {5, "<< /Title (Confidential) >>"},
+         {6, testutil::stream_body("/Subtype /Form /BBox [0 0 9 9]", "BT (public) Tj ET")}},
+        "/Root 1 0 R /Info 5 0 R"));
+    EXPECT_EQ(inkveil_text(in_form.path(), O.c_str(), "confidential", 0, 0, 0), 1);
+    EXPECT_STREQ(inkveil_last_error(), "");
 }
 
 }  // namespace
