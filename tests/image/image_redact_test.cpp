@@ -191,4 +191,64 @@ TEST(ImageRedact, BlanksCoveredSamplesOnly) {
     }
 }
 
+// An image the region covers whole is written anew from the fill: its data
+// is never decoded, so data no decoder could read does not stop it (and a
+// huge scan costs no decoding). A region over part of it still needs the
+// data, and fails on it.
+TEST(ImageRedact, AnImageCoveredWholeIsNotDecoded) {
+    struct Whole {
+        const char *name;
+        std::string dict;
+        int nc;
+        uint32_t fill;
+    } cases[] = {
+        {"flate", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode", 1, 76},
+        {"jpeg", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", 3, 255},
+        {"mask", "/ImageMask true /Filter /FlateDecode", 1, 1},
+    };
+    imgtest::Objects objs;
+    const std::string data = "no decoder reads this";
+    for (const Whole &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dict = "<< /Type /XObject /Subtype /Image /Width 6 /Height 5 " + c.dict +
+                                 " /Length " + std::to_string(data.size()) + " >>";
+        PvTree t;
+        int root = pv_parse(reinterpret_cast<const uint8_t *>(dict.data()), static_cast<int64_t>(dict.size()), 0, &t, nullptr);
+        ASSERT_GE(root, 0);
+        Resolver r;
+        r.src = objs.source();
+        for (const bool whole : {true, false}) {
+            ImageBudget budget;
+            UserRect region = whole ? UserRect{-1, -1, 7, 6} : UserRect{1.2, 1.5, 3.5, 3.2};
+            ImageRedactJob job;
+            job.tree = &t;
+            job.dict = root;
+            job.data = reinterpret_cast<const uint8_t *>(data.data());
+            job.len = static_cast<int64_t>(data.size());
+            const double ctm[6] = {6, 0, 0, 5, 0, 0};
+            std::copy(ctm, ctm + 6, job.ctm);
+            job.regions = &region;
+            job.region_count = 1;
+            job.rgb[0] = 1;
+            job.resolver = &r;
+            job.budget = &budget;
+            job.desc = "page 1: image 5";
+            ImageRedactResult res;
+            if (!whole) {
+                EXPECT_EQ(image_redact(job, &res), -1);
+                continue;
+            }
+            ASSERT_EQ(image_redact(job, &res), 1) << g_err;
+            const int bpc = c.dict.find("ImageMask") != std::string::npos ? 1 : 8;
+            const int64_t rb = (6 * c.nc * bpc + 7) / 8;
+            const std::string out = inflate_all(res.image.data.data, res.image.data.length, static_cast<size_t>(rb * 5));
+            ASSERT_EQ(out.size(), static_cast<size_t>(rb * 5));
+            for (int64_t y = 0; y < 5; y++)
+                for (int64_t x = 0; x < 6; x++) ASSERT_EQ(get(out, rb, c.nc, bpc, x, y, 0), c.fill);
+            EXPECT_NE(res.image.dict.find("/Filter /FlateDecode"), std::string::npos) << res.image.dict;
+            EXPECT_EQ(image_check(job, res), 0) << g_err;
+        }
+    }
+}
+
 }  // namespace
