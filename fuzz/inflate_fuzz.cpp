@@ -63,6 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
         fuzz::check(produced == 0, "failure did not report 0 bytes");
     }
+
+    // The variant that keeps what inflated before the input ran out agrees
+    // wherever the plain call succeeds, and otherwise stays inside the room.
+    std::memset(out.bytes, 0xA5, static_cast<size_t>(room));
+    int64_t kept = -1;
+    bool room_short = false, cut = false;
+    const int rc2 = inkveil::inflate_decompress_cut(in.bytes, static_cast<int64_t>(in_len), out.bytes,
+                                                    room, &kept, &room_short, &cut);
+    fuzz::check(rc2 == 0 || rc2 == -1, "cut result is neither 0 nor -1");
+    if (rc == 0) fuzz::check(rc2 == 0 && kept == produced && !cut, "cut variant disagrees");
+    if (rc2 == 0) {
+        fuzz::check(kept >= 0 && kept <= room, "kept length outside the room");
+        for (int64_t i = kept; i < room; i++)
+            if (out.bytes[i] != 0xA5) fuzz::fail("cut variant wrote past the kept length");
+    } else {
+        fuzz::check(kept == 0 && !cut, "cut failure reported bytes");
+    }
     release(in);
     release(out);
     return 0;

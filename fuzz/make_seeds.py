@@ -256,6 +256,25 @@ def pdf_seeds():
     seeds["inline-kids"] = build_pdf([(1, "<< /Type /Catalog /Pages 2 0 R >>"),
                                       (2, "<< /Type /Pages /Kids [<< /Type /Page >>] /Count 1 >>")],
                                      "/Root 1 0 R")
+    # Ways of writing a file that readers take: /Contents and /Kids naming
+    # array objects, a page tree that loops and lists a page twice, a
+    # comment before an object-stream member, flate data never finished, a
+    # /Length short of its data, a catalog whose number an update reused.
+    flushed = zlib.compressobj(6)
+    sync = flushed.compress(b"BT (flushed secret) Tj ET") + flushed.flush(zlib.Z_SYNC_FLUSH)
+    member = b"%% Object 11\n<< /Type /Page /Parent 4 0 R /Contents 7 0 R >>"
+    seeds["readable-oddities"] = build_pdf([
+        (1, "<< /Type /Catalog /Pages 2 0 R >>"),
+        (2, "<< /Type /Pages /Kids 3 0 R /Count 4 >>"),
+        (3, "[4 0 R 5 0 R 5 0 R 2 0 R]"),
+        (4, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 2 0 R] /Count 1 >>"),
+        (5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"),
+        (6, "[7 0 R 8 0 R]"),
+        (7, stream("/Filter /FlateDecode", sync)),
+        (8, b"<< /Length 3 >>\nstream\nBT (short secret) Tj ET\nendstream"),
+        (9, stream("/Type /ObjStm /N 1 /First 6", b"11 0 \n" + member)),
+        (1, "42"),
+    ], "/Root 1 0 R")
     seeds["no-xref"] = (b"%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
                         b"2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
                         b"3 0 obj << /Type /Page /Contents 4 0 R >> endobj\n"

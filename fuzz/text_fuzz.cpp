@@ -19,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string in = fuzz::temp_path("text-in"), out = fuzz::temp_path("text-out");
     if (!fuzz::write_file(in, data, size)) return 0;
     unlink(out.c_str());
-    if (inkveil_text(in.c_str(), out.c_str(), "secret", 0, 0, 0) == 1) {
-        fuzz::check(inkveil_last_error()[0] == '\0', "a success left a message");
+    const int rc = inkveil_text(in.c_str(), out.c_str(), "secret", 0, 0, 0);
+    if (rc == 1 || rc == 2) {
+        // 2: written, with the note that no page shows text it can read.
+        fuzz::check((inkveil_last_error()[0] == '\0') == (rc == 1),
+                    "a success left a message, or a note none");
         fuzz::check(access(out.c_str(), F_OK) == 0, "a success wrote no file");
         fuzz::Reading before, after;
         if (fuzz::readback_enabled()) before = fuzz::read_back(in), after = fuzz::read_back(out);

@@ -17,7 +17,8 @@
  * output_path that names the input file is refused (a job may ask for in
  * place). Jobs (below) also keep their message in their own record.
  *
- * Redactions return 1 when the output file was written and 0 on failure;
+ * Redactions return 1 when the output file was written and 0 on failure
+ * (inkveil_text also 2, written with a warning: see there);
  * counting returns the number of matches or -1 on failure. After a failure
  * inkveil_last_error() holds a message naming the problem; after a success
  * it is empty.
@@ -51,7 +52,12 @@ void inkveil_cleanup(void);
  * case) from input_path and writes the redacted file to output_path, with
  * filled boxes in the colour red, green, blue (0..255 each, clamped). The
  * output is searched once more before it is written; if the text still
- * shows anywhere, nothing is written and the call fails. */
+ * shows anywhere, nothing is written and the call fails. Returns 2 (the
+ * file written) in one case: no page changed, the text was found only
+ * beside the pages (the document information, a field's value), and no
+ * page shows any text the library can read (glyphs with no way back to
+ * Unicode, a scan), so the pages may still show it; inkveil_last_error()
+ * then says so. */
 int inkveil_text(const char *input_path, const char *output_path,
                  const char *search_text, int red, int green, int blue);
 

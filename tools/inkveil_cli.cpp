@@ -9,8 +9,10 @@
 // every file it leaves behind is one the library wrote and reported as
 // complete. Exit status 0 on success, 1 when the library refused the job
 // (its message goes to standard error as "inkveil: <message>"), 2 for a
-// usage error, whose one-line message names the argument at fault, and 3
-// when a text redaction found nothing to remove (and so wrote nothing).
+// usage error, whose one-line message names the argument at fault, 3
+// when a text redaction found nothing to remove (and so wrote nothing), and
+// 4 when it removed the text only beside the pages of a document whose
+// pages show no text the library can read (the copy is written).
 //
 // INPUT "-" is standard input and OUTPUT "-" standard output. The library
 // works with paths, so standard input is first copied to a temporary file,
@@ -54,6 +56,13 @@ constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNothingFound = 3;
+// Written, but only the copies beside the pages went: no page shows text the
+// library can read, so what the pages show was never searched.
+constexpr int kExitPagesUnread = 4;
+
+// Whether the last library call wrote its copy with the note that no page
+// shows text it can read (inkveil_text's 2).
+bool g_pages_unread = false;
 
 // A Region stores its page as a float, which holds every whole number up to
 // 2^24 exactly; beyond that two pages would share one value.
@@ -113,7 +122,9 @@ const char kHelp[] =
     "the pages that show no text at all. Terms and --region may be combined.\n"
     "\n"
     "Exit status: 0 done, 1 the job was refused (the reason follows \"inkveil:\"\n"
-    "on standard error), 2 usage error, 3 redact --text found nothing to remove.\n";
+    "on standard error), 2 usage error, 3 redact --text found nothing to remove,\n"
+    "4 redact --text removed the text only beside the pages (the copy is written)\n"
+    "while no page shows text it can read: the pages may still show it.\n";
 
 // A command-line value as it may be echoed in a one-line message: control
 // bytes (a newline in an argument, say) are shown as '?'.
@@ -670,8 +681,11 @@ bool run_library(const RedactJob &job, const char *input, const char *output) {
         job.job->nothing = std::strncmp(j.result.message, "nothing found:", 14) == 0;
         return false;
     }
-    if (job.text != nullptr)
-        return inkveil_text(input, output, job.text, job.rgb[0], job.rgb[1], job.rgb[2]) == 1;
+    if (job.text != nullptr) {
+        const int rc = inkveil_text(input, output, job.text, job.rgb[0], job.rgb[1], job.rgb[2]);
+        g_pages_unread = rc == 2;
+        return rc == 1 || rc == 2;
+    }
     return inkveil_regions(input, output, job.regions.data(),
                            static_cast<int>(job.regions.size()), job.rgb[0], job.rgb[1],
                            job.rgb[2]) == 1;
@@ -965,6 +979,10 @@ int cmd_redact(int argc, char **argv) {
                                : redact_to_output(job, input);
     if (status != kExitOk || job.text == nullptr) return status;
     if (job.verbose) print_pages(stderr, "inkveil: ", per_page);
+    if (found == 0 && g_pages_unread) {
+        std::fprintf(stderr, "inkveil: %s\n", inkveil_last_error());
+        return kExitPagesUnread;
+    }
     if (found == 0)
         std::fprintf(stderr, "inkveil: no match on any page; removed the text beside the pages\n");
     else

@@ -36,12 +36,17 @@ from typing import Iterable, Optional, Sequence, Tuple, Union
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Text = Union[str, bytes]
 
-__all__ = ["Error", "Region", "Result", "redact", "count", "redact_text", "redact_regions",
+__all__ = ["Error", "PagesUnread", "Region", "Result", "redact", "count", "redact_text", "redact_regions",
            "count_matches"]
 
 
 class Error(Exception):
     """A job the library refused; str(error) is the library's message."""
+
+
+class PagesUnread(Error):
+    """redact_text wrote dst, but found the text only beside the pages while
+    no page shows text the library can read: the pages may still show it."""
 
 
 Region = namedtuple("Region", "page x y width height")
@@ -341,6 +346,8 @@ def redact_text(src, dst, text, color=(0, 0, 0)):
     removed. Nothing is written unless every occurrence could be removed."""
     ok, message = _call(_lib.inkveil_text, _path(src, "src"), _path(dst, "dst"), _text(text),
                         *_color(color))
+    if ok == 2:
+        raise PagesUnread(message)
     if ok != 1:
         raise Error(message)
 

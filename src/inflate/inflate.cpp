@@ -410,6 +410,7 @@ struct State {
     int64_t room;
     int64_t out_pos;  // bytes produced; out itself is the history window
     bool room_short;  // the call failed because the output did not fit
+    bool keep_cut;    // input that ends early gives what was decoded
 };
 
 // Decodes literals and length/distance pairs until the end-of-block symbol.
@@ -553,7 +554,19 @@ Step stored(State *s) {
     int64_t nlen = p[2] | (p[3] << 8);
     br.pos += 4;
     if (len != (~nlen & 0xffff)) return Step::kDataError;
-    if (br.len - br.pos < len) return Step::kFail;
+    if (br.len - br.pos < len) {
+        // Data cut inside a stored block still gives the bytes it holds.
+        if (!s->keep_cut) return Step::kFail;
+        len = br.len - br.pos;
+        if (s->room - s->out_pos < len) {
+            s->room_short = true;
+            return Step::kFail;
+        }
+        if (len > 0) std::memcpy(s->out + s->out_pos, br.in + br.pos, static_cast<size_t>(len));
+        br.pos += len;
+        s->out_pos += len;
+        return Step::kFail;
+    }
     if (s->room - s->out_pos < len) {
         s->room_short = true;
         return Step::kFail;
@@ -654,8 +667,14 @@ int inflate_decompress(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t 
 
 int inflate_decompress_room(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
                             int64_t *out_len, bool *room_short) {
+    return inflate_decompress_cut(in, in_len, out, room, out_len, room_short, nullptr);
+}
+
+int inflate_decompress_cut(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
+                           int64_t *out_len, bool *room_short, bool *cut) {
     *out_len = 0;
     *room_short = false;
+    if (cut != nullptr) *cut = false;
     // The wrapper: enough bytes for the header, a room within the limit,
     // method 8, and no preset dictionary. The header check value and the
     // window size are not examined.
@@ -669,10 +688,19 @@ int inflate_decompress_room(const uint8_t *in, int64_t in_len, uint8_t *out, int
     s.br.len = in_len - 2;
     s.out = out;
     s.room = room;
+    s.keep_cut = cut != nullptr;
 
+    // Input that ran out (the room did not): with a cut flag, the call
+    // succeeds with every item decoded whole before that point.
+    auto ended_early = [&]() {
+        if (!s.keep_cut) return -1;
+        *cut = true;
+        *out_len = s.out_pos;
+        return 0;
+    };
     bool last;
     do {
-        if (!need(s.br, 3)) return -1;
+        if (!need(s.br, 3)) return ended_early();
         last = take(s.br, 1) != 0;
         const uint32_t type = take(s.br, 2);
         Step st;
@@ -687,7 +715,7 @@ int inflate_decompress_room(const uint8_t *in, int64_t in_len, uint8_t *out, int
             st = Step::kDataError;  // type 3 is reserved
         if (st == Step::kFail) {
             *room_short = s.room_short;
-            return -1;
+            return s.room_short ? -1 : ended_early();
         }
         if (st == Step::kDataError) break;
     } while (!last);

@@ -52,6 +52,15 @@ int inflate_decompress(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t 
 int inflate_decompress_room(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
                             int64_t *out_len, bool *room_short);
 
+// The same call for data that may lack its end (a final block never
+// marked, or bytes cut off): with cut non-null, input that runs out before
+// the final block ended is no failure but success with the bytes of every
+// item decoded whole before that point, and of a stored block as far as it
+// goes; *cut is then true (false otherwise). PDF readers show such data as
+// far as it inflates. Every other outcome is inflate_decompress_room's.
+int inflate_decompress_cut(const uint8_t *in, int64_t in_len, uint8_t *out, int64_t room,
+                           int64_t *out_len, bool *room_short, bool *cut);
+
 }  // namespace inkveil
 
 #endif

@@ -7,6 +7,7 @@
 // missing the test is skipped, unless INKVEIL_REQUIRE_TOOLS is set (CI sets
 // it), so that a machine without them cannot pass by accident.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -253,5 +254,194 @@ TEST(Oracle, CoversRenderInTheirColourWhereAsked) {
         EXPECT_EQ(p.g, 255);
         EXPECT_EQ(p.r, 0);
         EXPECT_TRUE(contains(text_of(out.path()), "Also Confi"));
+    }
+}
+
+namespace {
+
+// A page with the standard font F1 (object 5) and the given /Contents.
+std::string page_with(const std::string &contents, int parent = 2) {
+    return "<< /Type /Page /Parent " + std::to_string(parent) +
+           " 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >> /Contents " +
+           contents + " >>";
+}
+
+const Obj kFont = {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+
+std::string line(const std::string &words, int y = 100) {
+    return "BT /F1 12 Tf 20 " + std::to_string(y) + " Td (" + words + ") Tj ET";
+}
+
+// Deflate data flushed but never finished: no block is marked last, and
+// no checksum follows.
+std::string sync_flushed(const std::string &data) {
+    z_stream z{};
+    if (deflateInit(&z, 6) != Z_OK) abort();
+    std::string out(data.size() + 256, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_SYNC_FLUSH) != Z_OK) abort();
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string hex_of(const std::string &s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// An object stream holding the given members, each after a comment line
+// naming it, as some writers put them.
+std::string object_stream(const std::vector<Obj> &members) {
+    std::string head, body;
+    for (const Obj &m : members) {
+        head += std::to_string(m.num) + " " + std::to_string(body.size()) + " ";
+        body += "%% Object " + std::to_string(m.num) + "\n" + m.body + "\n";
+    }
+    head += "\n";
+    return stream_body("/Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
+                           std::to_string(head.size()) + " /Filter /FlateDecode",
+                       zlib_compress(head + body));
+}
+
+}  // namespace
+
+// Files that readers open though they are written in less common ways, or
+// are slightly damaged: each is redacted, the output passes the structural
+// check, the word is gone and the rest of every line stays, once per page.
+TEST(Oracle, UncommonButReadableFilesAreRedacted) {
+    REQUIRE_TOOLS();
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> kept;  // words the output shows, each once
+    };
+    const std::string p1 = line("Hello secret world"), p2 = line("Page two secret");
+    std::vector<Case> cases = {
+        {"contents names an array object",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, page_with("4 1 R")},
+                    {4, "[7 0 R 8 0 R]", 1},
+                    kFont,
+                    {7, stream_body("", p1)},
+                    {8, stream_body("", line("more secret", 50))}},
+                   "/Root 1 0 R"),
+         {"Hello", "world", "more"}},
+        {"kids names an array object",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids 4 0 R /Count 2 >>"},
+                    {3, page_with("7 0 R")},
+                    {4, "[3 0 R 6 0 R]"},
+                    kFont,
+                    {6, page_with("8 0 R")},
+                    {7, stream_body("", p1)},
+                    {8, stream_body("", p2)}},
+                   "/Root 1 0 R"),
+         {"Hello", "world", "Page", "two"}},
+        // A node listing its parent: the loop is cut, each page stays once.
+        {"page tree loop",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                    {3, page_with("7 0 R")},
+                    {4, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 6 0 R] /Count 1 >>"},
+                    kFont,
+                    {6, page_with("8 0 R", 4)},
+                    {7, stream_body("", p1)},
+                    {8, stream_body("", p2)}},
+                   "/Root 1 0 R"),
+         {"Hello", "world", "Page", "two"}},
+        {"comments before members of an object stream",
+         build_pdf({{9, object_stream({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                        {3, page_with("7 0 R")}})},
+                    kFont,
+                    {7, stream_body("", p1)}},
+                   "/Root 1 0 R"),
+         {"Hello", "world"}},
+        // Flate data whose blocks never say "last" (a sync flush, no
+        // finish), and a note whose appearance cannot be inflated at all:
+        // the output drops the note, so its appearance is never read.
+        {"flate without its end, undecodable dropped appearance",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, page_with("7 0 R /Annots [8 0 R]")},
+                    kFont,
+                    {7, stream_body("/Filter /FlateDecode", sync_flushed(p1))},
+                    {8, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /AP << /N 9 0 R >> >>"},
+                    {9, stream_body("/Subtype /Form /BBox [0 0 9 9] /Filter /FlateDecode",
+                                    "\x78\x9c not deflate data")}},
+                   "/Root 1 0 R"),
+         {"Hello", "world"}},
+        // A /Length that stops before endstream: the data is what a reader
+        // finds up to it, plain or in a filter.
+        {"length short of the data",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, page_with("7 0 R")},
+                    kFont,
+                    {7, "<< /Length 43 >>\nstream\n" + p1 + "\n" + line("second line", 50) +
+                            "\nendstream"}},
+                   "/Root 1 0 R"),
+         {"Hello", "world", "second"}},
+        {"length short of hex data",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, page_with("7 0 R")},
+                    kFont,
+                    {7, "<< /Filter /ASCIIHexDecode /Length 9 >>\nstream\n" + hex_of(p1) +
+                            ">\nendstream"}},
+                   "/Root 1 0 R"),
+         {"Hello", "world"}},
+        // /Root leads to no catalog: an update reused its number for an
+        // integer, or the catalog was written as object 0. The output's
+        // /Root names the catalog readers find, under a number of its own.
+        {"catalog number reused by an update",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, page_with("7 0 R")},
+                    kFont,
+                    {7, stream_body("", p1)},
+                    {1, "42"}},
+                   "/Root 1 0 R"),
+         {"Hello", "world"}},
+        {"catalog written as object 0",
+         build_pdf({{0, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                    {3, page_with("7 0 R")},
+                    kFont,
+                    {7, stream_body("", p1)}},
+                   "/Root 0 0 R"),
+         {"Hello", "world"}},
+        {"page listed twice",
+         build_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                    {2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>"},
+                    {3, page_with("7 0 R")},
+                    kFont,
+                    {7, stream_body("", p1)}},
+                   "/Root 1 0 R"),
+         {"Hello", "world"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile in(c.bytes);
+        TempPath out;
+        ASSERT_EQ(inkveil_text(in.path(), out.path(), "secret", 0, 0, 0), 1) << inkveil_last_error();
+        expect_checks_clean(out.path());
+        const std::string text = text_of(out.path());
+        EXPECT_FALSE(contains(text, "secret")) << text;
+        for (const std::string &w : c.kept) {
+            const size_t at = text.find(w);
+            EXPECT_TRUE(at != std::string::npos && text.find(w, at + 1) == std::string::npos)
+                << w << " in:\n" << text;
+        }
     }
 }

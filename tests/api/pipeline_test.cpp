@@ -547,8 +547,16 @@ TEST(Pipeline, APageTreeThatLosesPagesFails) {
     missing[1] = {2, "<< /Type /Pages /Kids [3 0 R \xBF" "3 0 R] /Count 2 >>"};
     TempFile d(build_pdf(missing, "/Root 1 0 R"));
     const std::string want_d = "the page tree leads to 1 of the 2 pages it says it holds: ";
+    // A catalog that does not close, and no other: the output would have
+    // no /Root a reader can use.
+    missing[0] = {1, "<< /Type /Catalog /Pages 2 0 R "};
+    missing[1] = {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+    TempFile e(build_pdf(missing, "/Root 1 0 R"));
+    const std::string want_e = "the trailer's /Root names object 1, which is no whole catalog "
+                               "dictionary with a page tree, and the file holds no other: ";
     for (const auto &[file, want] : {std::pair{a.path(), want_a}, std::pair{b.path(), want_b},
-                                     std::pair{c.path(), want_c}, std::pair{d.path(), want_d}}) {
+                                     std::pair{c.path(), want_c}, std::pair{d.path(), want_d},
+                                     std::pair{e.path(), want_e}}) {
         SCOPED_TRACE(want);
         TempPath out;
         EXPECT_EQ(inkveil_count_matches(file, "one"), -1);

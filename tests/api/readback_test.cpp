@@ -107,6 +107,19 @@ TEST(ReadBack, NamesWhereTheTextIsLeft) {
                                               {9, "<< /Type /FontDescriptor /FontFile3 8 0 R >>"},
                                               {8, stream_body("/Subtype /Type1C", "Secret")}}),
          ""},
+        // Program data: the CMaps fonts name (whether or not they say
+        // /Type /CMap) and ICC profiles hold operators and tag text no
+        // reader shows. They are not even decoded. A CMap no font names is
+        // searched like any stream.
+        {"CMap programs and ICC profiles are excused",
+         output(kClean, "/Resources << /Font << /F1 5 0 R >> /ColorSpace << /C [/ICCBased 9 0 R] >> >>",
+                {{5, "<< /Type /Font /Subtype /Type0 /Encoding 7 0 R /ToUnicode 8 0 R >>"},
+                 {7, stream_body("/Filter /LZWDecode", "Secret")},
+                 {8, stream_body("", "/CIDInit /ProcSet findresource begin (Secret) begincmap")},
+                 {9, stream_body("/N 3 /Filter /FlateDecode", zlib_compress("acsp text Secret"))}}),
+         ""},
+        {"a CMap no font names", output(kClean, "/X 8 0 R", {{8, stream_body("/Type /CMap", "(Secret)")}}),
+         leak_in("stream 8 (/CMap) (\"(Secret)\")")},
         {"an undecodable image is excused", output(kClean, "/X 8 0 R",
                                                    {{8, stream_body("/Subtype /Image /Filter /DCTDecode", "Secret")}}),
          ""},

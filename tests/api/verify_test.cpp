@@ -51,8 +51,7 @@ int64_t reference_position(const std::string &b, const std::string &s, const Ran
     const int64_t n = static_cast<int64_t>(s.size());
     auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     auto name_char = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-               std::strchr("#*+-._", c) != nullptr;
+        return c != '\0' && std::strchr(" \t\n\f\r()<>[]{}/%", c) == nullptr;
     };
     auto ws = [](char c) { return c == ' ' || (c >= 9 && c <= 13); };
     const char *keys[] = {"T", "TU", "TM", "Msg", "ID", "Note", "Title"};
@@ -134,6 +133,11 @@ TEST(Verify, WhichMatchesAreExcused) {
         {"a name", h + object(1, "<< /Type /Page >>"), "page", {}, nullptr},
         {"a name right after its slash", h + object(1, "<< /Pages 2 0 R >>"), "Pages", {},
          nullptr},
+        // A name is one token up to white space or a delimiter.
+        {"a name past a comma and an apostrophe", h + object(1, "<< /BaseFont /Arial,Bold'Italic >>"),
+         "italic", {}, nullptr},
+        {"a word after a name's end", h + object(1, "<< /A /B{Italic} >>"), "italic", {},
+         "object 1"},
         {"obj in the first header", h + object(1, "<< >>"), "obj", {}, "the output file"},
         {"endobj names the object before it", h + object(1, "<< >>") + object(2, "5"), "ENDOBJ",
          {}, "object 1"},
@@ -330,6 +334,9 @@ TEST(Verify, WriterOutputOfUnmodifiedStreams) {
     const Case cases[] = {
         {stream_body("/Filter /FlateDecode", testutil::zlib_compress(text)), nullptr},
         {stream_body("", text), "stream 4"},
+        // A CMap program written as text: its operators are no text.
+        {stream_body("", "/CIDInit /ProcSet findresource begin begincmap (Secret) endcmap"), nullptr},
+        {stream_body("/Type /CMap", "/CMapName /X def (Secret)"), nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);

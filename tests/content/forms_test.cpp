@@ -285,8 +285,8 @@ TEST(Forms, SelfReferencingFormProcessedOnce) {
 TEST(Forms, AnnotationAppearances) {
     const Obj stream12{12, form(kSecret)};
     const Obj stream13{13, form(kSecret)};
-    const Obj inline_ap{7, "<< /Type /Annot /Subtype /Stamp /AP << /N 12 0 R >> >>"};
-    const Obj ref_ap{8, "<< /Type /Annot /Subtype /Stamp /AP 15 0 R >>"};
+    const Obj inline_ap{7, "<< /Type /Annot /Subtype /Widget /AP << /N 12 0 R >> >>"};
+    const Obj ref_ap{8, "<< /Type /Annot /Subtype /Widget /AP 15 0 R >>"};
     const Obj ap15{15, "<< /N 12 0 R >>"};
     struct Case {
         const char *name;
@@ -328,6 +328,14 @@ TEST(Forms, AnnotationAppearances) {
         {"missing annotation", "/Annots [9 0 R 7 0 R]", {inline_ap, stream12}, 1, true},
         {"bare word before the reference", "/Annots [x9 7 0 R]", {inline_ap, stream12}, 1, true},
         {"sign before the reference", "/Annots [-7 0 R]", {inline_ap, stream12}, 1, true},
+        // The output drops every annotation but a widget: its appearances
+        // are not read, and one that cannot be decoded fails nothing.
+        {"a dropped annotation",
+         "/Annots [7 0 R]",
+         {{7, "<< /Type /Annot /Subtype /Stamp /AP << /N 12 0 R >> >>"},
+          {12, stream_body("/Subtype /Form /Filter /FlateDecode", "broken")}},
+         0,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -54,6 +54,8 @@ std::string page_file(const std::string &contents, std::vector<Obj> extra = {}) 
         {7, "[1 2 3]"},
         {8, stream_body("/Filter /FlateDecode", testutil::zlib_compress("0 g"))},
         {9, stream_body("/Filter /FlateDecode", "broken")},
+        {10, "[4 0 R 5 0 R]"},
+        {11, "[4 0 R 99 0 R]"},
     };
     for (Obj &o : extra) objs.push_back(o);
     return testutil::build_pdf(objs, "/Root 1 0 R");
@@ -81,6 +83,9 @@ TEST(PageContent, LayoutsAndRecordedNumbers) {
         {"[4 0 R\r\n5\t0\fR]", 1, "BT ET\nq Q\n", {4, 5}},
         {"[8 0 R 4 0 R]", 1, "0 g\nBT ET\n", {8, 4}},   // a compressed piece is decoded
         {"8 0 R", 1, "0 g", {8}},
+        // A reference to an array of streams: read as the array, and the
+        // array object recorded with its streams.
+        {"10 0 R", 1, "BT ET\nq Q\n", {10, 4, 5}},
         {"[0 0 R 4 0 R]", 1, "BT ET\n", {4}},
         {"[4 0 R", 1, "BT ET\n", {4}},                  // unclosed array runs to the range end
         {"6 0 R", 0, "", {6}},
@@ -146,8 +151,10 @@ TEST(PageContent, ContentThatCannotBeHadFails) {
     } cases[] = {
         {"99 0 R", missing, {99}},
         {"[4 0 R 99 0 R]", missing, {4, 99}},
-        {"7 0 R", not_stream, {7}},
+        {"1 0 R", "page 1 names content object 1, which is not a stream", {1}},
         {"[7 0 R]", not_stream, {7}},
+        // An array object is read for its streams; one it names is missing.
+        {"11 0 R", missing, {11, 4, 99}},
         {"0 0 R", unreadable, {}},
         {"-4 0 R", unreadable, {}},
         {"<< /A 4 0 R >>", unreadable, {}},

@@ -90,10 +90,12 @@ TEST(FlateDecode, RoomGrowsUpToTheLimit) {
     EXPECT_EQ(over.rc, kDecodeOverLimit);
     EXPECT_EQ(over.bytes, "");
 
-    // A stream cut short is damaged data, however much room it would get.
+    // A stream cut short gives what inflated, as readers show it.
     Inflated cut = grow(z.substr(0, z.size() / 2), INT64_C(1) << 30);
-    EXPECT_EQ(cut.rc, kDecodeBadData);
-    EXPECT_EQ(cut.bytes, "");
+    EXPECT_EQ(cut.rc, kDecodeOk);
+    EXPECT_GT(cut.bytes.size(), 0u);
+    EXPECT_LT(cut.bytes.size(), big.size());
+    EXPECT_EQ(cut.bytes, std::string(cut.bytes.size(), 'q'));
     EXPECT_EQ(grow("\x78", 1 << 20).rc, kDecodeBadData);
     EXPECT_EQ(grow("", 1 << 20).rc, kDecodeBadData);
 }

@@ -261,11 +261,14 @@ TEST(HostileDamage, CutOrChangedCopiesGiveAWholeFileOrAFailure) {
             Region r{1, 5000, 5000, 5, 5};
             const int ok = mode == 0 ? inkveil_text(in.path(), out.path(), "secret", 0, 0, 0)
                                      : inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0);
-            if (ok != 1) {
+            // 2: written, with the note that no page shows text it can read
+            // (a damaged /Contents key can leave the word in an orphan stream).
+            if (ok != 1 && ok != 2) {
                 EXPECT_STRNE(inkveil_last_error(), "");
                 EXPECT_FALSE(testutil::file_exists(out.path()));
                 continue;
             }
+            EXPECT_EQ(inkveil_last_error()[0] == '\0', ok == 1);
             written++;
             EXPECT_EQ(pages_of(out.path()), pages);
             if (mode == 0) {

@@ -191,13 +191,76 @@ TEST(ImageRedact, BlanksCoveredSamplesOnly) {
     }
 }
 
+// An image the region covers whole is written anew from the fill: its data
+// is never decoded, so data no decoder could read does not stop it (and a
+// huge scan costs no decoding). A region over part of it still needs the
+// data, and fails on it.
+TEST(ImageRedact, AnImageCoveredWholeIsNotDecoded) {
+    struct Whole {
+        const char *name;
+        std::string dict;
+        int nc;
+        uint32_t fill;
+    } cases[] = {
+        {"flate", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode", 1, 76},
+        {"jpeg", "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", 3, 255},
+        {"mask", "/ImageMask true /Filter /FlateDecode", 1, 1},
+    };
+    imgtest::Objects objs;
+    const std::string data = "no decoder reads this";
+    for (const Whole &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dict = "<< /Type /XObject /Subtype /Image /Width 6 /Height 5 " + c.dict +
+                                 " /Length " + std::to_string(data.size()) + " >>";
+        PvTree t;
+        int root = pv_parse(reinterpret_cast<const uint8_t *>(dict.data()), static_cast<int64_t>(dict.size()), 0, &t, nullptr);
+        ASSERT_GE(root, 0);
+        Resolver r;
+        r.src = objs.source();
+        for (const bool whole : {true, false}) {
+            ImageBudget budget;
+            // Two regions that cover every sample together, neither alone
+            // (one region over the whole image takes the one-sample way).
+            const UserRect regions[2] = {whole ? UserRect{-1, -1, 7, 3} : UserRect{1.2, 1.5, 3.5, 3.2},
+                                         whole ? UserRect{-1, 2.9, 7, 6} : UserRect{1.2, 1.5, 3.5, 3.2}};
+            ImageRedactJob job;
+            job.tree = &t;
+            job.dict = root;
+            job.data = reinterpret_cast<const uint8_t *>(data.data());
+            job.len = static_cast<int64_t>(data.size());
+            const double ctm[6] = {6, 0, 0, 5, 0, 0};
+            std::copy(ctm, ctm + 6, job.ctm);
+            job.regions = regions;
+            job.region_count = 2;
+            job.rgb[0] = 1;
+            job.resolver = &r;
+            job.budget = &budget;
+            job.desc = "page 1: image 5";
+            ImageRedactResult res;
+            if (!whole) {
+                EXPECT_EQ(image_redact(job, &res), -1);
+                continue;
+            }
+            ASSERT_EQ(image_redact(job, &res), 1) << g_err;
+            const int bpc = c.dict.find("ImageMask") != std::string::npos ? 1 : 8;
+            const int64_t rb = (6 * c.nc * bpc + 7) / 8;
+            const std::string out = inflate_all(res.image.data.data, res.image.data.length, static_cast<size_t>(rb * 5));
+            ASSERT_EQ(out.size(), static_cast<size_t>(rb * 5));
+            for (int64_t y = 0; y < 5; y++)
+                for (int64_t x = 0; x < 6; x++) ASSERT_EQ(get(out, rb, c.nc, bpc, x, y, 0), c.fill);
+            EXPECT_NE(res.image.dict.find("/Filter /FlateDecode"), std::string::npos) << res.image.dict;
+            EXPECT_EQ(image_check(job, res), 0) << g_err;
+        }
+    }
+}
+
 }  // namespace
 
 // An image some place draws wholly under one region is written as one
 // sample of the fill, its data never decoded: data that would fail, or
 // pass the budget, does not matter then. JPEG 2000 data, which may decide
 // its own colour space, is still decoded; so is an image that shows a
-// sliver beside the region.
+// row of samples beside the region.
 TEST(ImageRedact, WhollyCoveredImageIsReplacedUndecoded) {
     struct Whole {
         const char *name;
@@ -220,8 +283,8 @@ TEST(ImageRedact, WhollyCoveredImageIsReplacedUndecoded) {
          "junk", false, all, 1, "\x4C"},
         {"the same, a sliver showing", "<< /Width 9 /Height 9 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /Frobnicate >>", "junk",
          false, {{0, 0, 10, 9.5}}, -1, ""},
-        {"a sliver shows", "<< /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>", "junk", false,
-         {{0, 0, 10, 9.5}}, -1, ""},
+        {"a row shows", "<< /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>", "junk", false,
+         {{0, 0, 10, 7}}, -1, ""},
     };
     imgtest::Objects objs;
     for (const Whole &w : cases) {

@@ -233,6 +233,61 @@ TEST(InflateOutcome, TruncatedStreamFails) {
     EXPECT_EQ(run_both(deflate_end, 30000).rc, 0);
 }
 
+// With a cut flag, data that ends early gives what inflated: every cut of a
+// multi-block stream yields a prefix of the data (the whole of it once only
+// the checksum is missing), and a stream whose blocks all say "not last"
+// (a sync flush without the finish) inflates whole. Room still bounds it.
+TEST(InflateOutcome, DataWithoutItsEndGivesWhatInflated) {
+    auto cut_run = [](const std::string &z, int64_t room, bool *cut, bool *short_room) {
+        std::string out(static_cast<size_t>(room), '\0');
+        int64_t len = -1;
+        const int rc = inkveil::inflate_decompress_cut(reinterpret_cast<const uint8_t *>(z.data()),
+                                                       static_cast<int64_t>(z.size()),
+                                                       reinterpret_cast<uint8_t *>(out.data()), room,
+                                                       &len, short_room, cut);
+        return rc == 0 ? out.substr(0, static_cast<size_t>(len)) : std::string("failed");
+    };
+    const std::string data = content_like(20000, 6) + random_bytes(3000, 7);
+    const std::string z = compress(data, 9, Z_DEFAULT_STRATEGY, 1);
+    size_t last = 0;
+    for (size_t at = 2; at + 4 <= z.size(); at += at % 5 == 0 ? 1 : 97) {
+        bool cut = false, short_room = true;
+        const std::string got = cut_run(z.substr(0, at), 30000, &cut, &short_room);
+        ASSERT_EQ(data.compare(0, got.size(), got), 0) << "cut at " << at;
+        ASSERT_GE(got.size(), last) << "cut at " << at;  // longer input, no shorter output
+        ASSERT_FALSE(short_room);
+        last = got.size();
+    }
+    bool cut = true, short_room = true;
+    EXPECT_EQ(cut_run(z.substr(0, z.size() - 4), 30000, &cut, &short_room), data);
+    EXPECT_FALSE(cut);  // the final block ended
+
+    z_stream zs{};
+    ASSERT_EQ(deflateInit(&zs, 6), Z_OK);
+    std::string flushed(64 << 10, '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef *>(flushed.data());
+    zs.avail_out = static_cast<uInt>(flushed.size());
+    ASSERT_EQ(deflate(&zs, Z_SYNC_FLUSH), Z_OK);
+    flushed.resize(zs.total_out);
+    deflateEnd(&zs);
+    EXPECT_EQ(run_both(flushed, 30000).rc, -1);
+    EXPECT_EQ(cut_run(flushed, 30000, &cut, &short_room), data);
+    EXPECT_TRUE(cut);
+    // Too little room is still a failure that more room cures.
+    EXPECT_EQ(cut_run(flushed, 1000, &cut, &short_room), "failed");
+    EXPECT_TRUE(short_room);
+
+    // A stored block cut inside its contents gives the bytes it holds.
+    dw::BitWriter w;
+    dw::stored_block(w, true, "hello");
+    const std::string full = dw::wrap(w.str());
+    EXPECT_EQ(cut_run(full.substr(0, full.size() - 2), 10, &cut, &short_room), "hel");
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(cut_run(full.substr(0, 2), 10, &cut, &short_room), "");
+}
+
 TEST(InflateOutcome, StoredBlocks) {
     // One empty final stored block.
     Outcome empty = run_both(std::string("\x78\x01\x01\x00\x00\xff\xff", 7), 10);

@@ -220,13 +220,37 @@ TEST(ObjectTable, StreamExtents) {
     }
     // An indirect /Length.
     {
-        std::string f = "1 0 obj\n<< /Length 10 0 R >>\nstream\nABCDEFGHIJ\nendstream\nendobj\n"
+        // White space after the length (more than the end of line before
+        // "endstream"): the length holds.
+        std::string f = "1 0 obj\n<< /Length 10 0 R >>\nstream\nABCD\n \t\nendstream\nendobj\n"
                         "10 0 obj 4 endobj\n";
         f.resize(f.size() + 20, ' ');
         Document doc;
         ASSERT_EQ(load(f, &doc), 0);
         const ObjectEntry *e = doc_find(&doc, 1);
         EXPECT_EQ(e->data_end - e->data_start, 4);
+    }
+    // A /Length short of the data runs on to this stream's "endstream" (its
+    // end of line left out), as readers find it; not when another object
+    // begins before the keyword, whose stream that is.
+    {
+        struct Short {
+            std::string body;
+            int64_t data_len;
+        } shorts[] = {
+            {"<< /Length 3 >>\nstream\nABCDEFG\r\nendstream\nendobj\n", 7},
+            {"<< /Length 3 >>\nstream\nABC DEFG\rendstream\nendobj\n", 8},
+            {"<< /Length 3 >>\nstream\nABC\r\nendstream\nendobj\n", 3},
+            {"<< /Length 3 >>\nstream\nABC\nendobj\n2 0 obj\n<< /Length 1 >>\nstream\nX\n"
+             "endstream\nendobj\n",
+             3},
+        };
+        for (const Short &c : shorts) {
+            Document doc;
+            ASSERT_EQ(load("1 0 obj\n" + c.body, &doc), 0);
+            const ObjectEntry *e = doc_find(&doc, 1);
+            EXPECT_EQ(e->data_end - e->data_start, c.data_len) << c.body;
+        }
     }
     // A /Length beyond the end of the file falls back to "endstream".
     {
@@ -334,13 +358,19 @@ TEST(PageTree, Walk) {
     std::vector<Case> cases = {
         // A root that is itself a page.
         {{{1, "<< /Type /Catalog /Pages 3 0 R >>"}, {3, "<< /Type /Page >>"}}, {3}, 0},
-        // Written order, a bare number, a page listed twice. A bare number
-        // directly followed by another is read as its generation.
+        // Written order, a bare number, a page listed twice (kept once). A
+        // bare number directly followed by another is read as its generation.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
           {2, "<< /Type /Pages /Kids [4 0 R 7 R 5 0 R 4 0 R 9 5] >>"},
           {9, "<< /Type /Page >>"},
           {4, "<< /Type /Page >>"}, {5, "<< /Type /Page >>"}, {7, "<< /Type /Page >>"}},
-         {4, 7, 5, 4, 9}, 0},
+         {4, 7, 5, 9}, 0},
+        // /Kids naming an array object.
+        {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids 6 0 R >>"},
+          {6, "[5 0 R 4 0 R]"},
+          {4, "<< /Type /Page >>"}, {5, "<< /Type /Page >>"}},
+         {5, 4}, 0},
         // A bare word is stepped over whole: its digit is no kid, and the
         // reference after it still is.
         {{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -444,7 +474,7 @@ TEST(Regressions, OverlongNumbersAndShortReferences) {
         EXPECT_EQ(got, c.pages) << c.kids;
     }
     // "/Length 10 R" without a generation still names the length object.
-    std::string f = "1 0 obj<</Length 10 R>>stream\nABCDE\nendstream endobj\n10 0 obj 3 endobj\n";
+    std::string f = "1 0 obj<</Length 10 R>>stream\nABC  \nendstream endobj\n10 0 obj 3 endobj\n";
     Document doc;
     ASSERT_EQ(load(f, &doc), 0);
     const ObjectEntry *e = doc_find(&doc, 1);

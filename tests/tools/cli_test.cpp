@@ -508,6 +508,41 @@ TEST(Cli, TextOnlyBesideThePagesIsStillRedacted) {
     }
 }
 
+// When no page shows text the library can read (two-byte codes of a font
+// with no way back to Unicode), a word found only beside the pages may
+// well be on them too: the copy is written, but the status is 4, not 0.
+TEST(Cli, TextOnlyBesideUnreadablePagesIsNoFullSuccess) {
+    testutil::TempFile in(testutil::build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 6 0 R >> >> /Contents 4 0 R >>"},
+         {4, testutil::stream_body("", "BT /F1 12 Tf <00120034> Tj ET")},
+         {5, "<< /Title (Confidential) >>"},
+         {6, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts "
+             "[<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X >>] >>"}},
+        "/Root 1 0 R /Info 5 0 R"));
+    const std::string O = in.dir() + "/out.pdf";
+    Result r = run({"redact", in.path(), "-o", O, "--text", "confidential"}, in.dir());
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.err, "inkveil: no page shows any text inkveil can read: only the copies of the "
+                     "search text beside the pages were removed, and the pages may still show it\n");
+    EXPECT_EQ(read_file(O).find("onfidential"), std::string::npos);
+    EXPECT_EQ(inkveil_text(in.path(), O.c_str(), "confidential", 0, 0, 0), 2);
+    EXPECT_STRNE(inkveil_last_error(), "");
+
+    // Text a form shows counts as the page's: a full success.
+    testutil::TempFile in_form(testutil::build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /X 6 0 R >> >> /Contents 4 0 R >>"},
+         {4, testutil::stream_body("", "/X Do")},
+         {5, "<< /Title (Confidential) >>"},
+         {6, testutil::stream_body("/Subtype /Form /BBox [0 0 9 9]", "BT (public) Tj ET")}},
+        "/Root 1 0 R /Info 5 0 R"));
+    EXPECT_EQ(inkveil_text(in_form.path(), O.c_str(), "confidential", 0, 0, 0), 1);
+    EXPECT_STREQ(inkveil_last_error(), "");
+}
+
 }  // namespace
 
 TEST(Cli, JobsReportEachTermAndTheStatusesStayTheSame) {

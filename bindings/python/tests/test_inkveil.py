@@ -150,6 +150,28 @@ class Calls(unittest.TestCase):
                         if k % 2 and k > 2 else "written")
                 self.assertEqual(results[k], want)
 
+    def test_text_only_beside_unreadable_pages_is_written_and_raised(self):
+        # A page whose two-byte codes map to no text, the word in /Title.
+        objs = [
+            b"<< /Type /Catalog /Pages 2 0 R >>",
+            b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 6 0 R >> >> /Contents 4 0 R >>",
+            b"<< /Length 29 >>\nstream\nBT /F1 12 Tf <00120034> Tj ET\nendstream",
+            b"<< /Title (Confidential) >>",
+            b"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts "
+            b"[<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X >>] >>",
+        ]
+        pdf = b"%PDF-1.7\n"
+        for n, body in enumerate(objs, 1):
+            pdf += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+        pdf += b"trailer\n<< /Root 1 0 R /Info 5 0 R >>\n"
+        self.src.write_bytes(pdf)
+        with self.assertRaises(inkveil.PagesUnread) as caught:
+            inkveil.redact_text(self.src, self.dst, "Confidential")
+        self.assertIn("the pages may still show it", str(caught.exception))
+        self.assertTrue(self.dst.exists())
+        self.assertNotIn(b"onfidential", self.dst.read_bytes())
+
     def test_arguments_that_cannot_be_handed_over(self):
         cases = [
             (ValueError, lambda: inkveil.redact_text(self.src, self.dst, "x", color=(256, 0, 0))),

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "base/buf.h"
@@ -27,9 +28,11 @@
 #include "decode/filter.h"
 #include "inflate/inflate.h"
 #include "pdf/loader.h"
+#include "pdf/objquery.h"
 #include "pdf/scan.h"
 #include "text/text_string.h"
 #include "sanitize/reach.h"
+#include "text/resources.h"
 #include "text/textscan.h"
 
 namespace inkveil {
@@ -294,7 +297,27 @@ int count_loaded(Document *docp, const SearchText &search, std::vector<int64_t> 
         set_error("out of memory allocating form map");
         return -1;
     }
-    const ReachInput reach{&doc, nullptr, nullptr, static_cast<int64_t>(form_map.size())};
+    // The annotations a redaction drops lead to nothing it writes.
+    std::vector<uint8_t> gone;
+    try {
+        gone.assign(form_map.size(), 0);
+        std::vector<int64_t> annots(static_cast<size_t>(kMaxPageAnnots));
+        for (int64_t p = 0; p < doc.page_count; p++) {
+            const ObjectEntry *page = doc_find(&doc, doc.pages[p].num);
+            if (page == nullptr) continue;
+            const int n = collect_refs_in_array(&doc, page, annots.data(), kMaxPageAnnots);
+            for (int i = 0; i < n; i++) {
+                const int64_t a = annots[static_cast<size_t>(i)];
+                const ObjectEntry *ae =
+                    a > 0 && a < static_cast<int64_t>(gone.size()) ? doc_find(&doc, a) : nullptr;
+                if (ae != nullptr && annotation_goes(&doc, ae)) gone[static_cast<size_t>(a)] = 1;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory allocating form map");
+        return -1;
+    }
+    const ReachInput reach{&doc, gone.data(), nullptr, static_cast<int64_t>(form_map.size())};
     if (mark_reachable(reach, unused.data()) < 0) return -1;
     for (uint8_t &u : unused) u = !u;
     FormResult rest{0, 0};
@@ -305,6 +328,73 @@ int count_loaded(Document *docp, const SearchText &search, std::vector<int64_t> 
     clear_error();
     *total_out = total;
     return 0;
+}
+
+namespace {
+
+// Forms looked into before the pages are taken to show text: a document
+// with more than this many is no case of pages without text.
+constexpr size_t kShowsTextMaxForms = 4096;
+
+// Appends the Form XObjects of res to todo, each once.
+void push_forms(const Document &doc, const ResourceRef &res, std::vector<uint8_t> *seen,
+                std::vector<std::pair<int64_t, ResourceRef>> *todo) {
+    std::vector<ResEntry> entries;
+    if (!resource_entries(&doc, res, "XObject", &entries)) return;
+    for (const ResEntry &x : entries) {
+        const int64_t n = x.value.num;
+        if (n <= 0 || n >= static_cast<int64_t>(seen->size()) || (*seen)[static_cast<size_t>(n)])
+            continue;
+        (*seen)[static_cast<size_t>(n)] = 1;
+        todo->emplace_back(n, res);
+    }
+}
+
+}  // namespace
+
+int doc_shows_text(const Document &doc) {
+    try {
+        TextCache cache;
+        GrowBuf content;
+        std::vector<uint8_t> seen(static_cast<size_t>(doc.highest_obj) + 1, 0);
+        std::vector<std::pair<int64_t, ResourceRef>> todo;
+        for (int64_t p = 0; p < doc.page_count; p++) {
+            const ObjectEntry *e = doc_find(&doc, doc.pages[p].num);
+            if (e == nullptr) continue;
+            content.length = 0;
+            int64_t nums[kPageContentRefs];
+            int count = 0, failed = 0;
+            if (get_page_content(&doc, e, &content, nums, kPageContentRefs, &count,
+                                 static_cast<int>(p + 1), kRefusalText, &failed) < 0)
+                return -1;
+            ResourceRef res;
+            page_resources(&doc, e, &res);
+            const int shows = text_shows_characters(&doc, &cache, content.data, content.length, res);
+            if (shows != 0) return shows;
+            push_forms(doc, res, &seen, &todo);
+        }
+        // What the pages draw through forms, nested to any depth.
+        for (size_t i = 0; i < todo.size() && i < kShowsTextMaxForms; i++) {
+            const ObjectEntry *f = doc_find(&doc, todo[i].first);
+            if (f == nullptr || !f->has_stream || !obj_name_is(&doc, f, "Subtype", "Form")) continue;
+            ResourceRef res = todo[i].second;
+            resources_of(&doc, f, &res);
+            GrowBuf scratch;
+            int64_t len = 0;
+            int failed = 0;
+            const uint8_t *bytes =
+                decode_stream_obj(&doc, f, &scratch, &len, "a form", kRefusalText, &failed);
+            if (failed) return -1;
+            const int shows = text_shows_characters(&doc, &cache, bytes, len, res);
+            if (shows != 0) return shows;
+            push_forms(doc, res, &seen, &todo);
+        }
+        if (todo.size() > kShowsTextMaxForms) return 1;
+        return 0;
+    } catch (const std::bad_alloc &) {
+        set_error("out of memory");
+        return -1;
+    }
 }
 
 // How much one raw stream may inflate to when the file's bytes are searched:

@@ -69,6 +69,13 @@ int count_loaded(Document *doc, const SearchText &search, std::vector<int64_t> *
 // text. Returns 1 or 0, or -1 with the message set.
 int text_beside_pages(const char *input_path, const char *search_text);
 
+// Whether the loaded document's pages, or the forms they draw, show any
+// character the library can read (text/textscan.h): 1 or 0, or -1 with the
+// message set when a page's content or a form cannot be read. A page whose
+// glyphs map to no text (an embedded font without a way back to Unicode,
+// a scan) shows none.
+int doc_shows_text(const Document &doc);
+
 // The no-pages failure of a loaded document, with the inline page
 // dictionaries message when the page-tree walk met one.
 void report_no_pages(const Document &doc, const char *input_path);

@@ -64,6 +64,18 @@ int check_page_tree(const Document &doc, const char *input_path) {
         report_no_pages(doc, input_path);
         return -1;
     }
+    // The output's /Root names the catalog; one that is no dictionary with
+    // a page tree would leave readers no pages.
+    if (!obj_is_catalog(&doc, doc_find(&doc, doc.root_obj))) {
+        if (doc.root_obj > 0)
+            set_error("the trailer's /Root names object %ld, which is no whole catalog "
+                      "dictionary with a page tree, and the file holds no other: %s",
+                      static_cast<long>(doc.root_obj), input_path);
+        else
+            set_error("the file holds no whole catalog dictionary with a page tree: %s",
+                      input_path);
+        return -1;
+    }
     if (doc.missing_kid > 0) {
         set_error("the page tree names object %ld, which the file does not hold: %s",
                   static_cast<long>(doc.missing_kid), input_path);
@@ -77,8 +89,9 @@ int check_page_tree(const Document &doc, const char *input_path) {
     }
     // The root node is walked last. Fewer pages than its /Count says means
     // the walk lost some (a reference it could not read); more is a /Count
-    // the writer corrects.
-    if (!doc.node_pages.empty()) {
+    // the writer corrects. A tree whose loops were cut counts the pages
+    // of each loop again in its /Count.
+    if (!doc.node_pages.empty() && doc.cut_kids.empty()) {
         const auto &[root, found] = doc.node_pages.back();
         const ObjectEntry *e = doc_find(&doc, root);
         const int64_t stated = e != nullptr ? obj_ref_value(&doc, e, "Count") : 0;
@@ -757,10 +770,49 @@ int rewrite_images(Redaction *r) {
     return 0;
 }
 
+// The /Kids a node whose kids were cut (see walk_pages) is written with,
+// or null for a node left as it is. Each kid keeps the generation it is
+// written under.
+const std::vector<int64_t> *cut_kids_of(const Document &doc, int64_t node) {
+    auto it = std::lower_bound(doc.cut_kids.begin(), doc.cut_kids.end(), node,
+                               [](const auto &c, int64_t n) { return c.first < n; });
+    return it != doc.cut_kids.end() && it->first == node ? &it->second : nullptr;
+}
+
+// Replaces /Kids in the node's text by the kept kids. *text is always the
+// current text (dict_set_entry releases the old one). Returns false when
+// memory ran out.
+bool set_kept_kids(const Document &doc, char **text, const std::vector<int64_t> &kids) {
+    std::string value = "[";
+    try {
+        for (int64_t k : kids) {
+            const ObjectEntry *ke = doc_find(&doc, k);
+            if (value.size() > 1) value += ' ';
+            value += std::to_string(k) + ' ' +
+                     std::to_string(ke != nullptr ? writer_gen(ke->gen) : 0) + " R";
+        }
+        value += ']';
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    bool oom = false;
+    size_t value_end = 0;
+    *text = dict_set_entry(*text, "Kids", value.c_str(), &oom, &value_end);
+    if (oom) return false;
+    // Any later /Kids would be read in place of the new one.
+    for (size_t before = std::strlen(*text + value_end) + 1;
+         value_end > 0 && std::strlen(*text + value_end) < before;) {
+        before = std::strlen(*text + value_end);
+        strip_dict_entry(*text + value_end, "Kids");
+    }
+    return true;
+}
+
 // Each page-tree node's /Count is made the number of pages found below it,
 // where it says anything else: a reader that trusts a damaged or wrong
-// /Count loses pages or refuses the tree. Only nodes whose dictionary
-// closes are edited. Returns 0, or -1 when memory ran out (message set).
+// /Count loses pages or refuses the tree. A node whose kids were cut gets
+// the kept ones as its /Kids. Only nodes whose dictionary closes are edited.
+// Returns 0, or -1 when memory ran out (message set).
 int fix_page_counts(Redaction *r) {
     for (const auto &[node, pages] : r->doc.node_pages) {
         if (node <= 0 || node >= r->map_size || r->drop[static_cast<size_t>(node)]) continue;
@@ -772,6 +824,14 @@ int fix_page_counts(Redaction *r) {
             if (!obj_dict_closes(&r->doc, e)) continue;
             report_output_lost(*r);
             return -1;
+        }
+        if (const std::vector<int64_t> *kids = cut_kids_of(r->doc, node)) {
+            const bool ok = set_kept_kids(r->doc, &text, *kids);
+            over = text;
+            if (!ok) {
+                report_output_lost(*r);
+                return -1;
+            }
         }
         const auto *t = reinterpret_cast<const uint8_t *>(text);
         const int64_t len = static_cast<int64_t>(std::strlen(text));
@@ -879,6 +939,27 @@ int check_for_leaks(const Redaction &r, const uint8_t *file, int64_t file_len,
     return 0;
 }
 
+// After a text redaction that changed nothing the pages show: true when no
+// page (nor a form it draws) shows any character the library can read,
+// while the search text was found beside the pages. The copies beside the
+// pages went, but what the pages show could not be searched at all (a font
+// with no way back to Unicode, a scan): the text may well still show there,
+// and the caller is told so (return 2, with the message set). A document
+// whose pages cannot be walked again is taken to show text.
+bool pages_unread(const Redaction &r) {
+    for (int m : r.modified)
+        if (m != 0) return false;
+    for (const GrowBuf &b : r.stream_overrides)
+        if (b.data != nullptr) return false;
+    if (doc_shows_text(r.doc) != 0 || text_beside_pages(r.input_path, r.search_text) != 1) {
+        clear_error();
+        return false;
+    }
+    set_error("no page shows any text inkveil can read: only the copies of the search text "
+              "beside the pages were removed, and the pages may still show it");
+    return true;
+}
+
 }  // namespace
 
 int apply_redaction(const char *input_path, const char *output_path, const char *search_text,
@@ -981,7 +1062,7 @@ int run_redaction(const RedactionRun &run) {
     if (leak > 0) return 0;
     if (output_write(output_path, input_path, file, file_len) < 0) return 0;
     clear_error();
-    return 1;
+    return run.search_text != nullptr && pages_unread(r) ? 2 : 1;
 }
 
 }  // namespace inkveil

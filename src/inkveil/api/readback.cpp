@@ -133,6 +133,48 @@ struct CheckPass {
 constexpr int64_t kPagesPerWorker = 32;
 constexpr int64_t kPageChunk = 16;
 
+// What a stream other than content is to the leak check.
+enum class Program : uint8_t {
+    none,  // searched whole
+    font,  // a font program: not searched (a font's own name is often in it)
+    cmap,  // a CMap program: not searched (its operators and its registry,
+           // which a reader never shows; the font's own /CIDSystemInfo
+           // strings are read with every other string)
+    icc,   // an ICC profile: not searched (tag types and vendor notes)
+};
+
+// Marks every object that a "/key n g R" in e's text names as kind.
+void mark_named(const Document &doc, const ObjectEntry *e, const char *key, Program kind,
+                std::vector<Program> *kinds) {
+    const uint8_t *buf;
+    int64_t start, end;
+    if (!obj_value_range(&doc, e, &buf, &start, &end)) return;
+    for (int64_t at = after_key(buf, end, start, end, key); at >= 0;
+         at = after_key(buf, end, at, end, key)) {
+        const int64_t n = ref_at(buf, end, at);
+        if (n > 0 && n < static_cast<int64_t>(kinds->size()) &&
+            (*kinds)[static_cast<size_t>(n)] == Program::none)
+            (*kinds)[static_cast<size_t>(n)] = kind;
+    }
+}
+
+// The program data of the document by object number: what font
+// descriptors, fonts and CMaps name as font programs and CMaps, and what
+// colour spaces and output intents name as ICC profiles. A reader runs
+// these; none of their bytes is text it shows. What only calls itself a
+// CMap, and nothing names as one, is searched like any other stream.
+void find_programs(const Document &doc, std::vector<Program> *kinds) {
+    for (int32_t i = 0; i < doc.object_count; i++) {
+        const ObjectEntry *e = &doc.objects[i];
+        for (const char *key : {"FontFile", "FontFile2", "FontFile3"})
+            mark_named(doc, e, key, Program::font, kinds);
+        for (const char *key : {"ToUnicode", "Encoding", "UseCMap"})
+            mark_named(doc, e, key, Program::cmap, kinds);
+        for (const char *key : {"ICCBased", "DestOutputProfile"})
+            mark_named(doc, e, key, Program::icc, kinds);
+    }
+}
+
 struct ReadBack {
     const char *search;
     const Region *regions;
@@ -331,21 +373,17 @@ struct ReadBack {
 
     // Every other stream, decoded and searched. Returns 0, 1 or -1.
     int other_streams() {
-        std::vector<uint8_t> skip(content);
-        // Font programs: the streams a font descriptor names.
-        for (int32_t i = 0; i < doc.object_count; i++) {
-            const ObjectEntry *e = &doc.objects[i];
-            for (const char *key : {"FontFile", "FontFile2", "FontFile3"}) {
-                const int64_t n = obj_ref_value(&doc, e, key);
-                if (n > 0 && n < static_cast<int64_t>(skip.size())) skip[static_cast<size_t>(n)] = 1;
-            }
-        }
+        const std::vector<uint8_t> &skip = content;
+        std::vector<Program> kinds(skip.size(), Program::none);
+        find_programs(doc, &kinds);
         for (int32_t i = 0; i < doc.object_count; i++) {
             const ObjectEntry *e = &doc.objects[i];
             const int64_t n = e->num;
             if (!e->has_stream || n <= 0 || n >= static_cast<int64_t>(skip.size()) ||
                 skip[static_cast<size_t>(n)])
                 continue;
+            const Program kind = kinds[static_cast<size_t>(n)];
+            if (kind != Program::none) continue;
             // Image data is excused: pixels are no text.
             if (obj_name_is(&doc, e, "Subtype", "Image")) continue;
             char place[kPlaceSize];

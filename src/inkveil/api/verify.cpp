@@ -8,7 +8,8 @@
 //   1. its first byte lies in stream data the other ways read instead
 //      (opaque data copied unchanged, where a match means nothing, and
 //      content, which the content reader judges);
-//   2. it is part of a PDF name (/Type /Page for the text "Page");
+//   2. it is part of a PDF name (/Type /Page for the text "Page"), which
+//      runs to the next white space or delimiter;
 //   3. its line starts with "%" after blanks (the file header, comments);
 //   4. it lies in the literal-string value of one of the keys T, TU, TM,
 //      Msg, ID, Note, Title (labels once kept on purpose; the decoded-
@@ -49,8 +50,10 @@ constexpr int64_t kMaxKeyLen = 5;
 constexpr int64_t kDictScan = 65536;
 constexpr int64_t kStreamScan = 65535;
 
+// A name runs from its slash to the next white space or delimiter: every
+// other byte (a comma or an apostrophe as in /Arial,Italic) is part of it.
 inline bool is_name_char(uint8_t c) {
-    return is_alnum(c) || c == '#' || c == '*' || c == '+' || c == '-' || c == '.' || c == '_';
+    return !is_pdf_ws(c) && !is_delim(c) && c != '{' && c != '}' && c != '%';
 }
 
 inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }

@@ -412,9 +412,21 @@ bool looks_binary(const uint8_t *d, int64_t n) {
     return false;
 }
 
+// A CMap program written as text: its operators ("findresource",
+// "defineresource") are no text a reader shows. The read-back still
+// searches such a stream whole unless a font names it as its CMap.
+bool is_cmap_program(const Document *doc, const ObjectEntry *e, const uint8_t *d, int64_t n) {
+    if (e->dict_off >= 0 && obj_name_is(doc, e, "Type", "CMap")) return true;
+    static constexpr char kBegin[] = "begincmap";
+    const size_t k = sizeof kBegin - 1;
+    return n >= static_cast<int64_t>(k) &&
+           memmem(d, static_cast<size_t>(n), kBegin, k) != nullptr;
+}
+
 // Stream data copied unchanged is opaque (its range recorded) when the
-// dictionary names an image or any filter, or else when the bytes look
-// binary. Objects without a dictionary go by their bytes alone.
+// dictionary names an image or any filter, when it is a CMap program, or
+// else when the bytes look binary. Objects without a dictionary go by their
+// bytes alone.
 bool is_opaque(const Document *doc, const ObjectEntry *e, const uint8_t *d, int64_t n) {
     const uint8_t *buf;
     int64_t s, end;
@@ -422,7 +434,7 @@ bool is_opaque(const Document *doc, const ObjectEntry *e, const uint8_t *d, int6
         if (find_name(buf, end, s, end, "Image") >= 0) return true;
         if (find_name(buf, end, s, end, "Filter") >= 0) return true;
     }
-    return looks_binary(d, n);
+    return looks_binary(d, n) || is_cmap_program(doc, e, d, n);
 }
 
 // For every object number below size, the index of the first page in page

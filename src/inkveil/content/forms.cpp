@@ -237,6 +237,12 @@ void collect_annotation_items(const Document *doc, const ObjectEntry *annot,
     for (int64_t n : refs) out->push_back(FormItem{n, FormKind::appearance, res});
 }
 
+bool annotation_goes(const Document *doc, const ObjectEntry *annot) {
+    return annot->num != doc->root_obj && obj_has_key(doc, annot, "Subtype") &&
+           !obj_name_is(doc, annot, "Subtype", "Widget") && obj_type(doc, annot) == 0 &&
+           !obj_has_key(doc, annot, "Kids") && !obj_name_is(doc, annot, "Type", "Catalog");
+}
+
 Matrix form_matrix(const Document *doc, const ObjectEntry *e) {
     double v[6];
     if (e == nullptr || dict_numbers(doc, e, "Matrix", v, 6) != 6) return Matrix{};
@@ -491,7 +497,7 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
         std::vector<int64_t> streams;
         for (int i = 0; i < count; i++) {
             const ObjectEntry *annot = doc_find(ctx.doc, annots[static_cast<size_t>(i)]);
-            if (annot == nullptr) continue;
+            if (annot == nullptr || annotation_goes(ctx.doc, annot)) continue;
             // Every appearance is drawn at the annotation's place, the
             // rollover and down ones and each state of a check box as much
             // as the normal one.
@@ -851,7 +857,7 @@ int redact_page_forms(const RedactContext &ctx, const ObjectEntry *page, int pag
         std::vector<FormItem> items;
         for (int i = 0; i < count; i++) {
             const ObjectEntry *annot = doc_find(doc, annots[static_cast<size_t>(i)]);
-            if (annot == nullptr) continue;
+            if (annot == nullptr || annotation_goes(doc, annot)) continue;
             items.clear();
             collect_annotation_items(doc, annot, page_res, &items);
             w.push_all(items);

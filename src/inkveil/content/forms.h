@@ -135,6 +135,12 @@ void collect_resource_items(const Document *doc, int64_t res_num, const uint8_t 
                             int64_t text_len, int64_t dict_off, const ResourceRef &res,
                             std::vector<FormItem> *out);
 
+// True for an annotation the output leaves out (every one but a form
+// widget, as the sanitiser drops them; never a page, a page-tree node or
+// the catalog that an /Annots array names): its appearances are neither
+// read nor rewritten, so one that cannot be decoded fails nothing.
+bool annotation_goes(const Document *doc, const ObjectEntry *annot);
+
 // Appends the appearances of an annotation: every reference of its /AP
 // (/N, /R, /D, appearance states) and of its /MK (icons).
 void collect_annotation_items(const Document *doc, const ObjectEntry *annot,

@@ -6,7 +6,8 @@
 // A page without /Contents (or with /Contents null, or an empty array) is
 // empty. Content that is named but cannot be had is an error, never an
 // empty page: a stream that fails to decode, a reference to an object the
-// file does not hold or to one that is no stream, a value that is neither a
+// file does not hold or to one that is
+// neither a stream nor an array of streams, a value that is neither a
 // reference nor an array. Read as empty, such a page would be rewritten
 // from nothing and its content lost (a damaged file is the usual cause).
 #include "content/page_content.h"
@@ -103,6 +104,21 @@ int append_named(Assembly *a, int page_no, int64_t num, const char *separator) {
     return append_stream(a, e, separator);
 }
 
+// Appends every stream of the array of references whose "[" is at pos.
+// Each piece that yields bytes is followed by a newline, so that an operator
+// at the end of one stream cannot run into the first token of the next.
+int append_array(Assembly *a, const uint8_t *buf, int64_t end, int64_t pos, int64_t *nums,
+                 int nums_cap, int *nums_count) {
+    pos++;
+    for (int64_t num; (num = next_ref(buf, end, &pos, RefList::array | RefList::loose)) > 0;) {
+        // Recorded before the lookup: the pipeline drops whatever the page
+        // named, whether or not it exists.
+        record(nums, nums_cap, nums_count, num);
+        if (append_named(a, a->page_no, num, "\n") != 0) return -1;
+    }
+    return 0;
+}
+
 int unreadable(int page_no, int *failed) {
     set_error("page %d has a /Contents entry that cannot be read", page_no);
     *failed = 1;
@@ -130,18 +146,23 @@ int get_page_content(const Document *doc, const ObjectEntry *page, GrowBuf *out,
         int64_t num = parse_int_at(buf, end, &pos);
         if (num <= 0) return unreadable(page_no, failed);
         record(nums, nums_cap, nums_count, num);
+        // The reference may name the array of streams instead of a stream:
+        // the array object is recorded with its streams, so that a rewritten
+        // page leaves neither behind.
+        const ObjectEntry *e = doc_find(doc, num);
+        const uint8_t *abuf = nullptr;
+        int64_t astart = 0, aend = 0;
+        if (e != nullptr && !e->has_stream && obj_value_range(doc, e, &abuf, &astart, &aend)) {
+            astart = skip_ws(abuf, aend, astart);
+            if (astart < aend && abuf[astart] == '[') {
+                if (append_array(&a, abuf, aend, astart, nums, nums_cap, nums_count) != 0)
+                    return -1;
+                return out->length > 0 ? 1 : 0;
+            }
+        }
         if (append_named(&a, page_no, num, nullptr) != 0) return -1;
     } else if (buf[pos] == '[') {
-        // An array of references: each piece that yields bytes is followed by
-        // a newline, so that an operator at the end of one stream cannot run
-        // into the first token of the next.
-        pos++;
-        for (int64_t num; (num = next_ref(buf, end, &pos, RefList::array | RefList::loose)) > 0;) {
-            // Recorded before the lookup: the pipeline drops whatever the
-            // page named, whether or not it exists.
-            record(nums, nums_cap, nums_count, num);
-            if (append_named(&a, page_no, num, "\n") != 0) return -1;
-        }
+        if (append_array(&a, buf, end, pos, nums, nums_cap, nums_count) != 0) return -1;
     } else if (!kw_at(buf, pos, end, "null")) {
         // A dictionary, a name, a string, a negative number: nothing a
         // page's content can be read from.

@@ -23,8 +23,8 @@ int flate_decode(const uint8_t *in, int64_t n, int64_t limit, GrowBuf *out) {
         buf_reserve(out, room);
         if (out->data == nullptr) return kDecodeNoMemory;
         int64_t produced = 0;
-        bool room_short = false;
-        const int rc = inflate_decompress_room(in, n, out->data + base, room, &produced, &room_short);
+        bool room_short = false, cut = false;
+        const int rc = inflate_decompress_cut(in, n, out->data + base, room, &produced, &room_short, &cut);
         if (rc == 0) {
             out->length = base + produced;
             out->data[out->length] = 0;

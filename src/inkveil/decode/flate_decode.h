@@ -13,7 +13,9 @@
 //
 // Outcomes:
 //   kDecodeOk         inflate succeeded (its truncated-on-data-error result
-//                     included, see inflate.h); the bytes were appended.
+//                     included, see inflate.h), or the data ran out before
+//                     its final block: what inflated whole is taken, as
+//                     readers take it; the bytes were appended.
 //   kDecodeBadData    inflate failed for any reason but room.
 //   kDecodeOverLimit  the output did not fit in limit bytes.
 //   kDecodeNoMemory   out could not grow to the room of a try.

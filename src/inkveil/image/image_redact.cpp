@@ -274,6 +274,47 @@ bool job_wholly_covered(const ImageRedactJob &job) {
     return false;
 }
 
+// Whether the spans of a width x height grid leave no sample uncovered.
+// The spans are sorted here (by row, then start) to merge each row's.
+bool spans_cover_all(std::vector<CoverSpan> *spans, int64_t width, int64_t height) {
+    std::sort(spans->begin(), spans->end(), [](const CoverSpan &a, const CoverSpan &b) {
+        return a.y != b.y ? a.y < b.y : a.lo < b.lo;
+    });
+    int64_t row = 0, reach = 0;  // the row being merged and how far it is covered
+    for (const CoverSpan &c : *spans) {
+        if (c.y < row) continue;
+        if (c.y > row) {
+            if (reach < width) return false;
+            if (c.y != row + 1) return false;
+            row = c.y;
+            reach = 0;
+        }
+        if (c.lo > reach) return false;
+        if (c.hi > reach) reach = c.hi;
+    }
+    return row == height - 1 && reach >= width;
+}
+
+// Samples for an image every sample of which is covered: the data is never
+// decoded (a region over a whole scan costs no decoding), only its size is
+// taken from the budget, as decoding would.
+int whole_samples(const ImageInfo &info, ImageBudget *budget, const char *desc, Samples *s) {
+    const int nc = image_ncomp(info);
+    const int64_t rb = image_row_bytes(info.width, nc, info.bpc);
+    if (rb < 0 || rb > budget->per_image / info.height) {
+        set_error("%s needs more bytes of samples than inkveil decodes for one image (%ld) " INKVEIL_DASH
+                  " no output written",
+                  desc, static_cast<long>(budget->per_image));
+        return -1;
+    }
+    if (budget_take(budget, rb * info.height, desc) != 0) return -1;
+    if (samples_alloc(s, info.width, info.height, nc, info.bpc) != 0) {
+        set_error("out of memory decoding %s", desc);
+        return -1;
+    }
+    return 0;
+}
+
 struct One {
     const PvTree *tree;
     int dict;
@@ -346,8 +387,13 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
         return -1;
     if (job_spans(job, info.width, info.height, &spans) == 0) return 0;
     const FilterKind last = info.filters.empty() ? FilterKind::ahx : info.filters.back().kind;
-    const bool is_dct = !info.filters.empty() && last == FilterKind::dct;
     const bool is_jpx = !info.filters.empty() && last == FilterKind::jpx;
+    // An image the regions cover whole is written anew from its fill alone,
+    // at its dictionary's depth (not JPEG 2000 data, whose depth and
+    // components may be the data's own).
+    const bool whole = !is_jpx && info.bpc > 0 && !info.cs.from_data &&
+                       spans_cover_all(&spans, info.width, info.height);
+    const bool is_dct = !whole && !info.filters.empty() && last == FilterKind::dct;
     const char *const abbr_filter = o.is_inline ? "F" : "Filter";
     const char *const abbr_parms = o.is_inline ? "DP" : "DecodeParms";
 
@@ -432,7 +478,8 @@ int redact_one(const ImageRedactJob &job, const One &o, ImageInfo *info_out, Ima
                         o.desc) != 0)
             return -1;
         if (job_spans(job, s.width, s.height, &spans) == 0) return 0;
-    } else if (image_decode(info, o.data, o.len, job.budget, o.desc, &s) != 0) {
+    } else if (whole ? whole_samples(info, job.budget, o.desc, &s) != 0
+                     : image_decode(info, o.data, o.len, job.budget, o.desc, &s) != 0) {
         return -1;
     }
     uint32_t vals[kMaxComponents];

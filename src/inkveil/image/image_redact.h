@@ -21,7 +21,9 @@
 //
 // The image is written back losslessly with Flate, except JPEG data, which
 // is redacted in the coefficient domain and stays JPEG (see jpeg.h): the
-// untouched area keeps its exact coefficients. JPEG 2000 data is written
+// untouched area keeps its exact coefficients. An image the regions cover
+// whole (not JPEG 2000 data) is written with Flate from the fill alone,
+// without decoding its data. JPEG 2000 data is written
 // with Flate at 8 or 16 bits. Inline images are written as base-85 text
 // over that ([/A85 /Fl] or [/A85 /DCT]): back in a content stream, binary
 // data could hold the "EI" that ends an inline image for a reader. Samples the data lacks (a stream shorter than

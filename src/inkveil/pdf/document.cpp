@@ -38,6 +38,8 @@ void doc_free(Document *doc) {
     std::vector<int32_t>().swap(doc->first_index);
     std::vector<int64_t>().swap(doc->other_info);
     std::vector<std::pair<int64_t, int64_t>>().swap(doc->node_pages);
+    std::vector<std::pair<int64_t, std::vector<int64_t>>>().swap(doc->cut_kids);
+    std::vector<ObjectEntry>().swap(doc->spare_catalogs);
     doc->encryption = EncryptionNote{};
     std::vector<ObjectEntry>().swap(doc->objstm_entries);
 }

@@ -92,6 +92,11 @@ struct Document {
     // Each page-tree node the walk read /Kids from, with the number of pages
     // it found below it (what the node's /Count must say).
     std::vector<std::pair<int64_t, int64_t>> node_pages;
+    // Nodes whose /Kids named a page or node the walk had already reached
+    // (a loop, or a page listed twice), with the kids kept: the writer gives
+    // each such node this list as its /Kids, so that every page is written
+    // once and no reader finds a loop. Sorted by node.
+    std::vector<std::pair<int64_t, std::vector<int64_t>>> cut_kids;
     // Table index of the first entry with each object number (-1 for none),
     // so that lookups give the first entry in table order without a scan.
     // Empty until doc_index_objects runs; lookups then search linearly.
@@ -100,6 +105,11 @@ struct Document {
     // reference streams), sorted, without info_obj; the sanitiser removes
     // those that still look like one.
     std::vector<int64_t> other_info;
+    // Catalog dictionaries the table does not hold: copies an update
+    // replaced under their number, and catalogs written as object 0: the
+    // last 16 in file order. When /Root leads to no catalog, the loader
+    // takes the last whole one under a number of its own.
+    std::vector<ObjectEntry> spare_catalogs;
     EncryptionNote encryption;
     // Every object stream the header scan found (in file order, copies of
     // one number included): the selected table leaves them out, and the

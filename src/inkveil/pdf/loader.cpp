@@ -287,6 +287,32 @@ void collect_other_info(Document *doc) {
                           doc->other_info.end());
 }
 
+// When /Root leads to no catalog dictionary with a page tree (an update
+// reused the catalog's number for something else, the catalog was written
+// as object 0), the catalog readers would find: the first of the table,
+// else the last spare copy, given the number after the highest so that
+// the output's /Root names it. Returns 0, or -1 when memory ran out.
+int adopt_catalog(Document *doc) {
+    if (obj_is_catalog(doc, doc_find(doc, doc->root_obj))) return 0;
+    for (int32_t i = 0; i < doc->object_count; i++) {
+        if (obj_is_catalog(doc, &doc->objects[i])) {
+            doc->root_obj = doc->objects[i].num;
+            return 0;
+        }
+    }
+    for (size_t i = doc->spare_catalogs.size(); i-- > 0;) {
+        ObjectEntry e = doc->spare_catalogs[i];
+        if (!obj_is_catalog(doc, &e) || doc->highest_obj >= kMaxObjectNumber) continue;
+        e.num = doc->highest_obj + 1;
+        e.gen = 0;
+        if (objvec_push(doc, e) < 0 || doc_index_objects(doc) < 0) return -1;
+        doc->highest_obj = e.num;
+        doc->root_obj = e.num;
+        return 0;
+    }
+    return 0;
+}
+
 // A failed load leaves the document all zero, as doc_free does.
 int fail(Document *doc) {
     doc_free(doc);
@@ -390,6 +416,10 @@ int load_image(const char *path, Document *doc, bool plain, int64_t source_len) 
     collect_other_info(doc);
     // The page tree of an encrypted file is walked once it is decrypted.
     if (doc->encryption.present) return 0;
+    if (adopt_catalog(doc) < 0) {
+        set_error("out of memory loading %s", path);
+        return fail(doc);
+    }
 
     const ObjectEntry *root = doc_find(doc, doc->root_obj);
     if (root == nullptr) return 0;
@@ -411,6 +441,8 @@ int load_image(const char *path, Document *doc, bool plain, int64_t source_len) 
         set_error("out of memory walking the page tree of %s", path);
         return fail(doc);
     }
+    std::sort(doc->cut_kids.begin(), doc->cut_kids.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
     return 0;
 }
 

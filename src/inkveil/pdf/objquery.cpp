@@ -88,6 +88,15 @@ int obj_key_state(const Document *doc, const ObjectEntry *e, const char *key) {
                          static_cast<int64_t>(std::strlen(key)), &vs, &ve);
 }
 
+bool obj_is_catalog(const Document *doc, const ObjectEntry *e) {
+    const uint8_t *buf;
+    int64_t start, end, vs, ve;
+    if (e == nullptr || e->has_stream || !obj_dict_closes(doc, e) || obj_type(doc, e) != 0 ||
+        !obj_range(doc, e, &buf, &start, &end))
+        return false;
+    return dict_lookup(buf, end, start, "Pages", &vs, &ve);
+}
+
 int obj_has_key(const Document *doc, const ObjectEntry *e, const char *key) {
     const uint8_t *buf;
     int64_t start, end;

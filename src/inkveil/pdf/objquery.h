@@ -35,6 +35,11 @@ int64_t obj_key_value(const Document *doc, const ObjectEntry *e, const char *key
 // without the key, -1 with a value that cannot be delimited.
 int obj_key_state(const Document *doc, const ObjectEntry *e, const char *key);
 
+// True when the object is a dictionary that closes and names a page tree
+// (a top-level /Pages), and is neither a page nor a page-tree node: what
+// the trailer's /Root must lead to.
+bool obj_is_catalog(const Document *doc, const ObjectEntry *e);
+
 // 1 when /key occurs anywhere in the range, nested dictionaries included
 // (for the clean-up that strips it wherever it is).
 int obj_has_key(const Document *doc, const ObjectEntry *e, const char *key);

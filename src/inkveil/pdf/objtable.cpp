@@ -31,6 +31,9 @@ namespace inkveil {
 
 namespace {
 
+// Catalog copies kept beside the table (see Document::spare_catalogs).
+constexpr size_t kMaxSpareCatalogs = 16;
+
 // Header white space, used only when reading a header backwards.
 inline bool is_header_ws(uint8_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
@@ -151,7 +154,9 @@ void Builder::pass1_headers() {
             continue;
         int64_t num = digits_value(data, num_start, num_end);
         int64_t gen = digits_value(data, gen_start, gen_end);
-        if (num <= 0 || gen < 0) continue;  // 0 is no object; overlong numbers are none
+        // 0 is no object (it is kept only as a spare catalog, see
+        // pass4_select); overlong numbers are none.
+        if (num < 0 || gen < 0) continue;
 
         ObjectEntry e = blank_entry();
         e.num = num;
@@ -195,7 +200,7 @@ void Builder::pass1_headers() {
 
 bool Builder::length_from_ref(int64_t ref, int64_t *out,
                               std::unordered_map<int64_t, int32_t> &first) const {
-    if (ref < 0) return false;
+    if (ref <= 0) return false;
     if (first.empty()) {
         for (size_t i = raw.size(); i-- > 0;) first[raw[i].num] = static_cast<int32_t>(i);
     }
@@ -214,6 +219,21 @@ bool Builder::length_from_ref(int64_t ref, int64_t *out,
     if (pos == before) return false;
     *out = v;
     return true;
+}
+
+// The first position at or after p (before end) that is no PDF white space.
+int64_t skip_white(const uint8_t *data, int64_t end, int64_t p) {
+    while (p < end && is_pdf_ws(data[p])) p++;
+    return p;
+}
+
+// Where the data of a stream ends that runs to the "endstream" at es: the
+// end of line before the keyword belongs to the keyword.
+int64_t data_before_endstream(const uint8_t *data, int64_t start, int64_t es) {
+    int64_t d = es;
+    if (d > start && data[d - 1] == '\n') d--;
+    if (d > start && data[d - 1] == '\r') d--;
+    return d;
 }
 
 void Builder::pass2_extents() {
@@ -246,6 +266,18 @@ void Builder::pass2_extents() {
             int64_t d = e.data_start + length;
             int64_t end = endobj_kw.at_or_after(d);
             if (end >= 0) {
+                // A /Length that stops short of the data: when the next
+                // "endstream" is this stream's (before its "endobj" and
+                // before any other object begins) and more than white space
+                // stands between, the data runs to it, as readers find it.
+                const int64_t es = endstream_kw.at_or_after(d);
+                const int64_t next_obj = obj_kw.at_or_after(d);
+                if (es >= 0 && es < end && (next_obj < 0 || next_obj > es) &&
+                    skip_white(data, es, d) < es) {
+                    e.data_end = data_before_endstream(data, e.data_start, es);
+                    e.endobj_off = endobj_kw.at_or_after(es + 9);
+                    continue;
+                }
                 e.data_end = d;
                 e.endobj_off = end;
                 continue;
@@ -296,7 +328,7 @@ int Builder::pass3_object_streams() {
     size_t headers = raw.size();
     for (size_t idx = 0; idx < headers; idx++) {
         const ObjectEntry e = raw[idx];
-        if (!e.has_stream || e.dict_off < 0) continue;
+        if (!e.has_stream || e.dict_off < 0 || e.num == 0) continue;
         int64_t rend = e.stream_kw_off;
         if (find_name(data, rend, e.dict_off, rend, "ObjStm") < 0) continue;
         is_objstm[idx] = 1;
@@ -373,6 +405,10 @@ int Builder::pass3_object_streams() {
                 stop = olen;
             }
             if (start < 0 || start > olen || stop < start) continue;
+            // A member's text starts at its value: white space and comments
+            // before it (some writers put a comment line naming the object
+            // there) are no part of it.
+            start = skip_ws(out, stop, start);
             // Members with numbers that selection always drops are not kept.
             if (nums[k] < 0 || nums[k] > kMaxObjectNumber) continue;
             ObjectEntry m;
@@ -412,7 +448,21 @@ int Builder::pass4_select() try {
             keep = last_plain[n] == -1 && last_member[n] == static_cast<int32_t>(i);
         else
             keep = !is_objstm[i] && !(last_plain[n] != -1 && last_plain[n] != static_cast<int32_t>(i));
-        if (!keep) continue;
+        if (e.num == 0 || !keep) {
+            // A catalog that is no object of the table: object 0, or a copy
+            // an update replaced.
+            if (!e.in_objstm && !is_objstm[i] && !e.has_stream && e.dict_off >= 0) {
+                const int64_t rend = dict_range_end(&e, len);
+                if (find_name(data, rend, e.dict_off, rend, "Catalog") >= 0) {
+                    // The newest few are enough; a file of countless
+                    // replaced catalogs must not fill memory with them.
+                    if (doc->spare_catalogs.size() >= kMaxSpareCatalogs)
+                        doc->spare_catalogs.erase(doc->spare_catalogs.begin());
+                    doc->spare_catalogs.push_back(e);
+                }
+            }
+            continue;
+        }
         if (objvec_push(doc, e) < 0) {
             set_error("out of memory building the object table");
             return -1;

@@ -16,7 +16,9 @@ namespace inkveil {
 
 namespace {
 
-int page_push(Document *doc, int64_t num) {
+// Appends page num to the page list and marks it reached.
+int page_push(Document *doc, int64_t num, uint8_t *visited, int64_t visited_max) {
+    if (visited != nullptr && num >= 0 && num <= visited_max) visited[num] = 1;
     if (doc->page_count == doc->page_cap) {
         int64_t cap = doc->page_cap == 0 ? 16 : doc->page_cap * 2;
         void *p = std::realloc(doc->pages, static_cast<size_t>(cap) * sizeof(PageEntry));
@@ -42,7 +44,7 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
         return 0;
     }
     const int type = obj_type(doc, e);
-    if (type == 1) return page_push(doc, num);
+    if (type == 1) return page_push(doc, num, visited, visited_max);
     if (type == 0 && !obj_has_key(doc, e, "Kids")) {
         // Neither /Type /Page nor a node: readers take a dictionary without
         // /Kids for a page (a damaged /Type among them), and so does the
@@ -52,7 +54,7 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
         int64_t s, t;
         if (depth > 0 && num != doc->root_obj && !e->has_stream && obj_range(doc, e, &b, &s, &t) &&
             !obj_has_key(doc, e, "Type"))
-            return page_push(doc, num);
+            return page_push(doc, num, visited, visited_max);
         if (depth > 0 && doc->not_a_node == 0) doc->not_a_node = num;
         return 0;
     }
@@ -84,6 +86,19 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
             arr = q;
             break;
         }
+        // /Kids may name an array object of its own instead.
+        const ObjectEntry *a = nullptr;
+        const int64_t ref = ref_at(buf, end, q);
+        if (ref > 0 && ref != num && (a = doc_find(doc, ref)) != nullptr && !a->has_stream &&
+            obj_value_range(doc, a, &buf, &start, &end)) {
+            q = skip_ws(buf, end, start);
+            if (q < end && buf[q] == '[') {
+                arr = q;
+                cap += (end - start) / 4;
+                break;
+            }
+            obj_range(doc, e, &buf, &start, &end);
+        }
     }
     if (arr < 0) return 0;
 
@@ -101,10 +116,23 @@ int walk_pages(Document *doc, int64_t num, int depth, uint8_t *visited, int64_t 
     }
 
     const int64_t before = doc->page_count;
-    for (int64_t kid : kids)
-        if (walk_pages(doc, kid, depth + 1, visited, visited_max) < 0) return -1;
+    bool cut = false;
+    std::vector<int64_t> kept;
     try {
+        kept.reserve(kids.size());
+        for (int64_t kid : kids) {
+            // A kid reached before (this node itself, an ancestor, a page or
+            // node listed twice) is left out of the tree, here and in the
+            // output.
+            if (visited != nullptr && kid >= 0 && kid <= visited_max && visited[kid]) {
+                cut = true;
+                continue;
+            }
+            kept.push_back(kid);
+            if (walk_pages(doc, kid, depth + 1, visited, visited_max) < 0) return -1;
+        }
         doc->node_pages.emplace_back(num, doc->page_count - before);
+        if (cut) doc->cut_kids.emplace_back(num, std::move(kept));
     } catch (const std::bad_alloc &) {
         return -1;
     }

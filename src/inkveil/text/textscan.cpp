@@ -616,4 +616,27 @@ int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *dat
     return flush();
 }
 
+int text_shows_characters(const Document *doc, TextCache *cache, const uint8_t *data,
+                          int64_t len, const ResourceRef &res) {
+    ContentWalker w;
+    if (walker_init(&w, doc, cache, data, len, res, Matrix{}) < 0) return -1;
+    GlyphList gl;
+    WalkOp op;
+    for (;;) {
+        const int r = walker_next(&w, &op);
+        if (r < 0) return -1;
+        if (r == 0) return 0;
+        if (op.op != Op::Tj && op.op != Op::TJ && op.op != Op::Quote && op.op != Op::DQuote)
+            continue;
+        if (show_glyphs(data, len, op.show, &gl) < 0) return -1;
+        for (int64_t i = 0; i < gl.text_count; i++) {
+            const char32_t c = gl.text[i];
+            // White space and the replacement character say nothing of what
+            // a glyph shows.
+            if (c > 0x20 && c != 0x7F && c != 0xA0 && c != 0xFFFD && !(c >= 0x80 && c < 0xA0))
+                return 1;
+        }
+    }
+}
+
 }  // namespace inkveil

@@ -217,6 +217,13 @@ int text_count_matches(const Document *doc, TextCache *cache, const uint8_t *dat
                        const ResourceRef &res, const SearchText &search, int64_t *count,
                        std::vector<int64_t> *term_tally = nullptr, int64_t *glyphs = nullptr);
 
+// Whether the content stream data[0, len), read with the fonts of res,
+// shows any character a reader can extract (not white space, not the
+// replacement character): 1 or 0, or -1 when memory ran out (no message
+// set). Forms it paints are not entered.
+int text_shows_characters(const Document *doc, TextCache *cache, const uint8_t *data,
+                          int64_t len, const ResourceRef &res);
+
 }  // namespace inkveil
 
 #endif
