@@ -233,6 +233,18 @@ int64_t plain_name_top(const std::string &t, int64_t end, int64_t start) {
 }  // namespace
 
 TEST(Scan, FastScansAgreeWithAByteByByteWalk) {
+    // Every distance of a special byte from the start of a run, inside a
+    // string and outside one.
+    for (int n = 0; n < 48; n++) {
+        const std::string run(static_cast<size_t>(n), 'a');
+        for (const std::string &t : {"<< (" + run + ") /Type /P >>", "<< (" + run + "\\)) /Type /P >>",
+                                     "<< /K " + run + "<< /Type /P >> >>", "<< /K " + run + "(x) >> /Type"}) {
+            int64_t reached = 0, want_reached = 0;
+            ASSERT_EQ(dict_close_walk(B(t), L(t), 0, L(t), &reached), plain_dict_close(t, L(t), 0, L(t), &want_reached)) << t;
+            ASSERT_EQ(skip_literal_string(B(t), L(t), 3), plain_string_end(t, L(t), 3)) << t;
+            ASSERT_EQ(find_name_top(B(t), L(t), 0, L(t)), plain_name_top(t, L(t), 0)) << t;
+        }
+    }
     std::mt19937 rng(23);
     const char *pieces[] = {"<<", ">>", "<", ">", "(", ")", "\\", "%", "\n", "/Type", "/Type ", "/T", " "};
     for (int iter = 0; iter < 20000; iter++) {

@@ -197,6 +197,8 @@ int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t li
     const __m128i lt = _mm_set1_epi8('<');
     const __m128i gt = _mm_set1_epi8('>');
     const __m128i slash = _mm_set1_epi8('/');
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i close = _mm_set1_epi8(')');
 #endif
     while (i < end) {
 #if defined(__SSE2__)
@@ -229,6 +231,22 @@ int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t li
             int64_t nest = 1;
             int64_t j = i + 1;
             while (j < end) {
+#if defined(__SSE2__)
+                // Strings are mostly text (link targets, titles): sixteen
+                // bytes without a backslash or parenthesis at a time.
+                while (end - j >= 16) {
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + j));
+                    const int mask = _mm_movemask_epi8(
+                        _mm_or_si128(_mm_cmpeq_epi8(x, bs), _mm_or_si128(_mm_cmpeq_epi8(x, paren),
+                                                                         _mm_cmpeq_epi8(x, close))));
+                    if (mask != 0) {
+                        j += __builtin_ctz(static_cast<unsigned>(mask));
+                        break;
+                    }
+                    j += 16;
+                }
+                if (j >= end) break;
+#endif
                 uint8_t s = buf[j];
                 if (s == '\\') {
                     if (j + 1 >= end) return -1;
