@@ -16,7 +16,13 @@ What it does, in order:
      with their figures.
 
 Usage: compare.py [--runs N] [--slow-runs N] [--timeout S] [--files NAME...]
-                  [--workdir DIR] [--markdown FILE] [--no-build]
+                  [--cells NAME...] [--workdir DIR] [--markdown FILE] [--no-build]
+
+The floor, the inkveil cells and mutool clean also run on one processor
+(`taskset -c 0`, the cells named "... 1cpu"): the library sizes its thread
+pool from the process's affinity, so there it works on one thread, as it
+does when a batch runs one process per processor. A one-processor cell's
+ratio is to the one-processor floor.
 
 Only the standard library is used. Times are wall-clock times of whole
 processes (start-up included, as every tool pays it); memory is the peak
@@ -109,7 +115,24 @@ def cells(path, out):
         c["mutool clean"] = ["mutool", "clean", "-g", "-d", path, out]
     if have_peer("qpdf"):
         c["qpdf"] = ["qpdf", path, out]
+    if shutil.which("taskset"):
+        for k in ONE_CPU_CELLS:
+            if k in c:
+                c[k + ONE] = ["taskset", "-c", "0"] + c[k]
     return c
+
+
+ONE = " 1cpu"
+ONE_CPU_CELLS = ("floor", "inkveil text", "inkveil count", "inkveil region", "mutool clean")
+
+
+def floor_of(cell):
+    """The cell a cell's ratio is taken to: the floor on as many processors."""
+    return "floor" + ONE if cell.endswith(ONE) else "floor"
+
+
+def mutool_of(cell):
+    return "mutool clean" + ONE if cell.endswith(ONE) else "mutool clean"
 
 
 TIME = "/usr/bin/time"  # GNU time: reports the peak RSS of its child
@@ -152,10 +175,12 @@ def baseline_rss(workdir):
                    may_fail=True)[1]
 
 
-def bench_file(workdir, name, runs, slow_runs, timeout):
+def bench_file(workdir, name, runs, slow_runs, timeout, only=None):
     path = os.path.join(workdir, name + ".pdf")
     out = os.path.join(workdir, name + ".out.pdf")
     cs = cells(path, out)
+    if only:
+        cs = {k: v for k, v in cs.items() if k in only}
     res = {k: {"t": [], "rss": 0, "out": 0} for k in cs}
     for r in range(runs):
         for k, cmd in cs.items():
@@ -169,7 +194,7 @@ def bench_file(workdir, name, runs, slow_runs, timeout):
                 continue
             res[k]["t"].append(wall)
             res[k]["rss"] = max(res[k]["rss"], rss)
-            if k != "inkveil count":
+            if not k.startswith("inkveil count"):
                 res[k]["out"] = size
         log("  %s run %d/%d done" % (name, r + 1, runs))
     if os.path.exists(out):
@@ -182,21 +207,27 @@ def fmt_ms(s):
 
 
 def table(results, base):
-    lines = ["| file | size MB | cell | min ms | median ms | max ms | x floor | peak RSS MB "
-             "| (RSS - base) / (in+out) |",
-             "|---|---:|---|---:|---:|---:|---:|---:|---:|"]
+    lines = ["| file | size MB | cell | min ms | median ms | max ms | x floor | x mutool clean "
+             "| peak RSS MB | (RSS - base) / (in+out) |",
+             "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|"]
+
+    def ratio(res, med, other):
+        if other not in res or not res[other]["t"]:
+            return ""
+        return "%.2f" % (med / statistics.median(res[other]["t"]))
+
     for name, (size, res) in results.items():
-        floor = statistics.median(res["floor"]["t"])
         for k, v in res.items():
             t = v["t"]
             if not t:
-                lines.append("| %s | %.1f | %s | > %d s | | | | | |" % (name, size / 1e6, k,
-                                                                       v.get("timeout", 0)))
+                lines.append("| %s | %.1f | %s | > %d s | | | | | | |" % (
+                    name, size / 1e6, k, v.get("timeout", 0)))
                 continue
             med = statistics.median(t)
             io = size + v["out"]
-            lines.append("| %s | %.1f | %s | %s | %s | %s | %.2f | %.1f | %.2f |" % (
-                name, size / 1e6, k, fmt_ms(min(t)), fmt_ms(med), fmt_ms(max(t)), med / floor,
+            lines.append("| %s | %.1f | %s | %s | %s | %s | %s | %s | %.1f | %.2f |" % (
+                name, size / 1e6, k, fmt_ms(min(t)), fmt_ms(med), fmt_ms(max(t)),
+                ratio(res, med, floor_of(k)), ratio(res, med, mutool_of(k)),
                 v["rss"] / 1e6, (v["rss"] - base) / io))
     return lines
 
@@ -242,10 +273,36 @@ def goals(results, base):
         per_byte = (lk / results["links-2000"][0]) / (fl / results["text-10000"][0])
         goal("links-2000 text redaction within 3x the floor's time per byte of text-10000",
              "%.2fx" % per_byte, per_byte <= 3)
+    one_text = {"text": 2, "objstm": 2, "plain": 3, "bigstream": 2, "links": 2}
+    for name in results:
+        f1 = med(name, "floor" + ONE)
+        if not f1:
+            continue
+        limit = one_text.get(name.split("-")[0])
+        for cell, bound in (("inkveil text", limit), ("inkveil region", 2.5),
+                            ("inkveil count", 1.3)):
+            t = med(name, cell + ONE)
+            if t and bound:
+                goal("%s, %s on one processor within %gx the floor" % (name, cell, bound),
+                     "%.2fx" % (t / f1), t / f1 <= bound)
+    for name in results:
+        f = med(name, "floor")
+        for cell in ("inkveil text", "inkveil region"):
+            t = med(name, cell)
+            if t and f:
+                goal("%s, %s on all processors within 1.5x the floor" % (name, cell),
+                     "%.2fx" % (t / f), t / f <= 1.5)
+    for variant in ("text", "objstm", "plain"):
+        small, big = variant + "-1000", variant + "-10000"
+        for cell in ("inkveil text", "inkveil count", "inkveil region"):
+            a, b = med(small, cell + ONE), med(big, cell + ONE)
+            if a and b:
+                goal("%s, %s on one processor: 10x pages within 10.5x time" % (variant, cell),
+                     "%.2fx" % (b / a), b / a <= 10.5)
     worst = None
     for name, (size, res) in results.items():
-        for cell in ("inkveil text", "inkveil count", "inkveil region"):
-            if cell in res:
+        for cell in [k for k in res if k.startswith("inkveil")]:
+            if res[cell]["t"]:
                 r = (res[cell]["rss"] - base) / (size + res[cell]["out"])
                 if worst is None or r > worst[0]:
                     worst = (r, name, cell)
@@ -263,6 +320,7 @@ def main(argv):
     ap.add_argument("--files", nargs="*", default=FILES)
     ap.add_argument("--timeout", type=int, default=300,
                     help="seconds one run of a cell may take before the cell is given up")
+    ap.add_argument("--cells", nargs="*", help="run only these cells (the floor always runs)")
     ap.add_argument("--workdir", default="/tmp/inkveil-compare")
     ap.add_argument("--markdown", help="also write the table and goals to this file")
     ap.add_argument("--no-build", action="store_true")
@@ -278,8 +336,11 @@ def main(argv):
     results = {}
     for name in args.files:
         log("benchmarking " + name)
+        only = None
+        if args.cells:
+            only = set(args.cells) | {"floor", "floor" + ONE}
         results[name] = bench_file(args.workdir, name, args.runs, min(args.slow_runs, args.runs),
-                                   args.timeout)
+                                   args.timeout, only)
     text = table(results, base) + [""] + goals(results, base)
     print("\n".join(text))
     if args.markdown:

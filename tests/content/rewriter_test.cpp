@@ -63,6 +63,38 @@ Result run(const std::string &content, const char *search, const std::vector<Reg
     return r;
 }
 
+// The same rewrite made where the content stands, at the end of a buffer
+// that holds other bytes before it (as a page's content stands in the
+// output block): the result, past those bytes, with its outcome.
+Result run_in_place(const std::string &content, const char *search, const std::vector<Region> &regions) {
+    const std::string before = "1 0 obj\n";
+    GrowBuf out;
+    buf_bytes(&out, before.data(), static_cast<int64_t>(before.size()));
+    buf_bytes(&out, content.data(), static_cast<int64_t>(content.size()));
+    SearchText st;
+    if (search != nullptr) {
+        EXPECT_EQ(search_prepare(search, &st), 0);
+    }
+    TextCache cache;
+    ContentJob job;
+    job.doc = &fonts().doc;
+    job.cache = &cache;
+    job.res = fonts().res;
+    job.search = search != nullptr ? &st : nullptr;
+    job.regions = regions.empty() ? nullptr : regions.data();
+    job.region_count = static_cast<int>(regions.size());
+    job.page = 1;
+    Result r{0, "", 0, 0};
+    const auto len = static_cast<int64_t>(content.size());
+    r.rc = redact_content(out.data + before.size(), len, &out, job, &r.modified, &r.count,
+                          Rewrite::covers | Rewrite::content_in_out);
+    if (out.data == nullptr) return r;
+    const std::string all(reinterpret_cast<char *>(out.data), static_cast<size_t>(out.length));
+    EXPECT_EQ(all.compare(0, before.size(), before), 0);
+    r.out = all.substr(before.size());
+    return r;
+}
+
 std::string cover(const std::string &rect_lines, const std::string &rgb = "0.0000 0.0000 0.0000") {
     return "\nq\n" + rgb + " rg\n" + rect_lines + "Q\n";
 }
@@ -294,10 +326,13 @@ TEST(Rewriter, InlineImageDataIsNotScanned) {
     // Rewriting must not give such an image an end: "(Secret\040EI)" is
     // written again as "( EI)", which would close the image, and the hex
     // string after it would show. The stream is refused instead.
-    r = run("BI /W 1 ID\n(Secret\\040EI) Tj (x) <536563726574> Tj", "secret");
-    EXPECT_EQ(r.rc, -1);
-    EXPECT_STREQ(g_err, "a content stream of page 1 holds an unterminated inline image that the "
-                        "redaction would end early \xE2\x80\x94 the text was not redacted");
+    for (bool in_place : {false, true}) {
+        const std::string c = "BI /W 1 ID\n(Secret\\040EI) Tj (x) <536563726574> Tj";
+        r = in_place ? run_in_place(c, "secret", {}) : run(c, "secret");
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_STREQ(g_err, "a content stream of page 1 holds an unterminated inline image that the "
+                            "redaction would end early \xE2\x80\x94 the text was not redacted");
+    }
     // ID is an inline image only after BI and its dictionary.
     r = run("ID (Secret) Tj", "secret");
     EXPECT_EQ(r.count, 1);
@@ -349,6 +384,11 @@ TEST(Rewriter, RandomContentKeepsItsPromises) {
         if (with_region) regions.push_back(Region{1, 90.0f + (rng() % 100), 650.0f + (rng() % 80), 30, 20});
         Result r = run(c, with_region ? nullptr : search, regions);
         ASSERT_EQ(r.rc, 0) << c << g_err;
+        // Rewritten where it stands, the content comes out the same.
+        const Result here = run_in_place(c, with_region ? nullptr : search, regions);
+        ASSERT_EQ(here.rc, 0) << c << g_err;
+        ASSERT_EQ(here.out, r.out) << c;
+        ASSERT_EQ(here.modified, r.modified) << c;
         const std::string body = r.out.substr(0, r.out.rfind("\nq\n") == std::string::npos ? r.out.size()
                                                                                             : r.out.rfind("\nq\n"));
         if (!with_region) {

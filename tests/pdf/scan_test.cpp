@@ -135,6 +135,143 @@ TEST(Scan, FindNameTop) {
         EXPECT_EQ(find_name_top(B(c.text), L(c.text), 0, L(c.text)), c.want) << c.text;
 }
 
+// The scans that pass over ordinary bytes sixteen at a time give what a
+// byte-by-byte walk gives: random texts of the bytes that matter between
+// runs of ordinary ones (long enough to take the fast path, and cut at
+// every distance from a special byte), at random starts and ends.
+namespace {
+int64_t plain_string_end(const std::string &t, int64_t end, int64_t pos) {
+    int64_t depth = 1;
+    for (int64_t i = pos + 1; i < end;) {
+        const char c = t[static_cast<size_t>(i)];
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '(') depth++;
+        if (c == ')' && --depth == 0) return i + 1;
+        i++;
+    }
+    return end;
+}
+
+int64_t plain_dict_close(const std::string &t, int64_t end, int64_t pos, int64_t stop, int64_t *reached) {
+    const uint8_t *b = B(t);
+    if (stop > end - 1) stop = end - 1;
+    int64_t depth = 0;
+    int64_t i = pos;
+    while (i < stop) {
+        const char c = t[static_cast<size_t>(i)];
+        if (c == '<' && t[static_cast<size_t>(i + 1)] == '<') {
+            depth++;
+            i += 2;
+        } else if (c == '<') {
+            i = hex_string_end(b, end, i);
+        } else if (c == '>' && t[static_cast<size_t>(i + 1)] == '>') {
+            if (depth == 1) return i;
+            depth--;
+            i += 2;
+        } else if (c == '(') {
+            i = plain_string_end(t, end, i);
+        } else if (c == '%') {
+            i = comment_end(b, end, i);
+        } else {
+            i++;
+        }
+    }
+    *reached = i;
+    return -1;
+}
+
+// The first /Type at depth 0 or 1, by the rules of FindNameTop above.
+int64_t plain_name_top(const std::string &t, int64_t end, int64_t start) {
+    auto at = [&](int64_t i) { return t[static_cast<size_t>(i)]; };
+    int64_t depth = 0;
+    for (int64_t i = start; i < end;) {
+        const char c = at(i);
+        if (c == '%') {
+            int64_t j = i + 1;
+            while (j < end && at(j) != '\r' && at(j) != '\n') j++;
+            if (j >= end) return -1;
+            i = j;
+        } else if (c == '(') {
+            if (i + 1 >= end) return -1;
+            int64_t nest = 1, j = i + 1;
+            while (j < end) {
+                const char s = at(j);
+                if (s == '\\') {
+                    if (j + 1 >= end) return -1;
+                    j += 2;
+                    continue;
+                }
+                j++;
+                if (s == '(') nest++;
+                if (s == ')' && --nest == 0) break;
+            }
+            i = j;
+        } else if (c == '<' && i + 1 < end && at(i + 1) == '<') {
+            depth++;
+            i += 2;
+        } else if (c == '<') {
+            int64_t j = i + 1;
+            while (j < end && at(j) != '>') j++;
+            if (j >= end) return -1;
+            i = j + 1;
+        } else if (c == '>' && i + 1 < end && at(i + 1) == '>') {
+            if (depth > 0) depth--;
+            i += 2;
+        } else if (c == '/' && depth < 2 && end - i >= 5 && t.compare(static_cast<size_t>(i + 1), 4, "Type") == 0) {
+            if (i + 5 == end) return i;
+            const unsigned char n = static_cast<unsigned char>(at(i + 5));
+            if (!(std::isalnum(n) || n == '+' || n == '-' || n == '_')) return i;
+            i++;
+        } else {
+            i++;
+        }
+    }
+    return -1;
+}
+}  // namespace
+
+TEST(Scan, FastScansAgreeWithAByteByByteWalk) {
+    // Every distance of a special byte from the start of a run, inside a
+    // string and outside one.
+    for (int n = 0; n < 48; n++) {
+        const std::string run(static_cast<size_t>(n), 'a');
+        for (const std::string &t : {"<< (" + run + ") /Type /P >>", "<< (" + run + "\\)) /Type /P >>",
+                                     "<< /K " + run + "<< /Type /P >> >>", "<< /K " + run + "(x) >> /Type"}) {
+            int64_t reached = 0, want_reached = 0;
+            ASSERT_EQ(dict_close_walk(B(t), L(t), 0, L(t), &reached), plain_dict_close(t, L(t), 0, L(t), &want_reached)) << t;
+            ASSERT_EQ(skip_literal_string(B(t), L(t), 3), plain_string_end(t, L(t), 3)) << t;
+            ASSERT_EQ(find_name_top(B(t), L(t), 0, L(t)), plain_name_top(t, L(t), 0)) << t;
+        }
+    }
+    std::mt19937 rng(23);
+    const char *pieces[] = {"<<", ">>", "<", ">", "(", ")", "\\", "%", "\n", "/Type", "/Type ", "/T", " "};
+    for (int iter = 0; iter < 20000; iter++) {
+        std::string t;
+        const int parts = static_cast<int>(rng() % 24);
+        for (int i = 0; i < parts; i++) {
+            t += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+            t += std::string(rng() % 40, rng() % 2 ? 'a' : '0');
+        }
+        const int64_t n = L(t);
+        const int64_t end = n == 0 ? 0 : static_cast<int64_t>(rng() % (n + 1));
+        const int64_t pos = end == 0 ? 0 : static_cast<int64_t>(rng() % end);
+        const int64_t stop = static_cast<int64_t>(rng() % (n + 2));
+        int64_t reached = -7, want_reached = -7;
+        const int64_t got = dict_close_walk(B(t), end, pos, stop, &reached);
+        ASSERT_EQ(got, plain_dict_close(t, end, pos, stop, &want_reached)) << t << " " << pos << " " << end;
+        if (got < 0) {
+            ASSERT_EQ(reached, want_reached) << t;
+        }
+        if (pos < end && t[static_cast<size_t>(pos)] == '(') {
+            ASSERT_EQ(skip_literal_string(B(t), end, pos), plain_string_end(t, end, pos)) << t;
+        }
+        ASSERT_EQ(find_name_top(B(t), n, pos, end), plain_name_top(t, end, pos)) << t << " " << pos;
+    }
+}
+
 TEST(Scan, DictionaryClose) {
     std::string s = "<< /S (>>) >>";
     EXPECT_EQ(rd_dict_close(B(s), L(s), 0, L(s)), 11);

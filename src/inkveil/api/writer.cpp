@@ -202,6 +202,9 @@ bool framed_compress(FramedStreams *f) {
     }
     b.length = w;
     b.data[w] = 0;
+    // The uncompressed streams filled the block; the read-back that follows
+    // decodes them again, and both copies need not stay resident at once.
+    buf_release_tail(&b);
     f->compressed = true;
     return true;
 }

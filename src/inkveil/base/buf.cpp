@@ -1,5 +1,8 @@
 #include "base/buf.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,18 @@ void buf_free(GrowBuf *b) {
     b->data = nullptr;
     b->length = 0;
     b->capacity = 0;
+}
+
+void buf_release_tail(GrowBuf *b) {
+    if (b->data == nullptr) return;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const auto p = static_cast<uintptr_t>(page);
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(b->data) + static_cast<uintptr_t>(b->length) + 1 + p - 1) & ~(p - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(b->data) + static_cast<uintptr_t>(b->capacity)) & ~(p - 1);
+    // Only whole pages inside the block: the allocator's own records lie
+    // outside it. Failing to release is harmless.
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
 }
 
 void buf_reserve(GrowBuf *b, int64_t n) {

@@ -37,6 +37,11 @@ void buf_free(GrowBuf *b);
 // Makes room for n more bytes plus the NUL: capacity >= length + n + 1.
 void buf_reserve(GrowBuf *b, int64_t n);
 
+// Gives the memory pages wholly past the NUL back to the system, keeping
+// the block and its capacity (the bytes there read as zero when written
+// again). For a block that was large once and is small from here on.
+void buf_release_tail(GrowBuf *b);
+
 // Appends the bytes of a NUL-terminated text.
 void buf_str(GrowBuf *b, const char *text);
 

@@ -725,6 +725,53 @@ void oom_message(int page, const char *what) {
 
 }  // namespace
 
+namespace {
+
+// How far the rewritten bytes (prefix bytes in front, then the sorted
+// edits) ever run ahead of the original bytes they replace, or -1 when an
+// edit lies outside the content. Moving the original that far up first
+// lets the rewrite be made in the same buffer without writing over a byte
+// not yet read: removing text mostly shortens a stream, so the lead is a
+// few bytes, where a second copy of a large page would be its whole size.
+int64_t edits_lead(const RewriteRun &rw, int64_t len, int64_t prefix) {
+    int64_t at = 0, w = prefix, lead = prefix;
+    for (const Edit &e : rw.edits) {
+        if (e.start < at) continue;  // as the copy skips it
+        if (e.end < e.start || e.end > len || e.repl_len < 0) return -1;
+        w += (e.start - at) + e.repl_len;
+        lead = std::max(lead, w - e.end);
+        at = e.end;
+    }
+    return lead;
+}
+
+// The rewrite made in buf, where the original len bytes now stand at
+// buf + lead (see edits_lead): the same bytes, and the same *image_at, as
+// the copy redact_content otherwise builds. Returns the new length.
+int64_t edit_in_place(const RewriteRun &rw, uint8_t *buf, int64_t lead, int64_t len, const char *prefix,
+                      int64_t open_image, int64_t *image_at) {
+    const uint8_t *src = buf + lead;
+    int64_t w = static_cast<int64_t>(std::strlen(prefix));
+    std::memcpy(buf, prefix, static_cast<size_t>(w));
+    int64_t at = 0;
+    for (const Edit &e : rw.edits) {
+        if (e.start < at) continue;
+        if (open_image >= 0 && *image_at < 0 && open_image <= e.start) *image_at = w + (open_image - at);
+        std::memmove(buf + w, src + at, static_cast<size_t>(e.start - at));
+        w += e.start - at;
+        if (e.repl_len > 0) {
+            std::memcpy(buf + w, rw.repl.data() + e.repl, static_cast<size_t>(e.repl_len));
+            w += e.repl_len;
+        }
+        at = e.end;
+    }
+    if (open_image >= 0 && *image_at < 0 && open_image >= at) *image_at = w + (open_image - at);
+    std::memmove(buf + w, src + at, static_cast<size_t>(len - at));
+    return w + (len - at);
+}
+
+}  // namespace
+
 int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob &job,
                    int *modified, int64_t *counter, Flags<Rewrite> how) {
     const bool content_in_out = how.has(Rewrite::content_in_out);
@@ -963,7 +1010,39 @@ int redact_content(uint8_t *data, int64_t length, GrowBuf *out, const ContentJob
 
     GrowBuf tmp;
     const bool rebuilt = !rw.edits.empty() || wrap;
-    if (rebuilt) {
+    const int64_t lead = rebuilt && content_in_out ? edits_lead(rw, len, wrap ? 2 : 0) : -1;
+    if (lead >= 0) {
+        const int64_t start = out->length - len;
+        buf_reserve(out, lead);
+        if (out->data == nullptr) {
+            oom_message(job.page, not_done(job));
+            return -1;
+        }
+        uint8_t *at = out->data + start;
+        if (lead > 0) std::memmove(at + lead, at, static_cast<size_t>(len));
+        int64_t image_at = -1;
+        const int64_t n = edit_in_place(rw, at, lead, len, wrap ? "q\n" : "", open_image, &image_at);
+        out->length = start + n;
+        out->data[out->length] = 0;
+        if (image_at >= 0 && image_at <= n && find_image_end(at, n, image_at) >= 0) {
+            set_error("a content stream of page %d holds an unterminated inline image that the "
+                      "redaction would end early " INKVEIL_DASH " %s",
+                      job.page, not_done(job));
+            return -1;
+        }
+        bool ok = true;
+        if (wrap) {
+            ok = put(out, "\n");
+            if (in_text) ok = ok && put(out, "ET\n");
+            for (int d = 0; ok && d < depth_end; d++) ok = put(out, "Q\n");
+            ok = ok && put(out, "Q");
+        }
+        if (!ok) {
+            buf_free(out);
+            oom_message(job.page, not_done(job));
+            return -1;
+        }
+    } else if (rebuilt) {
         bool ok = true;
         if (wrap) ok = put(&tmp, "q\n");
         int64_t at = 0;

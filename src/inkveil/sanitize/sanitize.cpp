@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -66,7 +67,64 @@ struct Run {
     // The search text of a text redaction, else null.
     const TextPattern *pattern;
     unsigned keep = 0;  // KeepBits
+    // One byte per entry of doc->objects (kFact bits), or null: the steps
+    // ask the same few questions of every object several times over, and
+    // on a file of 200,000 annotations scanning each dictionary again for
+    // every question is most of the sanitiser's work.
+    uint8_t *facts = nullptr;
 };
+
+// The bits of Run::facts. Each answer is exactly what obj_type and
+// obj_name_is give for the entry; the doc never changes during a run.
+constexpr uint8_t kFactTypeKnown = 1;   // the next four bits are set
+constexpr uint8_t kFactPage = 2;        // obj_type 1
+constexpr uint8_t kFactPages = 4;       // obj_type 2
+constexpr uint8_t kFactCatalog = 8;     // a /Type /Catalog
+constexpr uint8_t kFactFileLike = 16;   // a /Type /Metadata, /EmbeddedFile or /Filespec
+constexpr uint8_t kFactWidgetKnown = 32;
+constexpr uint8_t kFactWidget = 64;     // a /Subtype /Widget
+
+// The kFactCatalog and kFactFileLike bits of e: one pass over its /Type
+// values answering what obj_name_is would answer for each of the names.
+uint8_t type_name_facts(const Document *doc, const ObjectEntry *e) {
+    const uint8_t *buf;
+    int64_t start, end;
+    if (!obj_range(doc, e, &buf, &start, &end)) return 0;
+    uint8_t facts = 0;
+    for (int64_t v = after_key(buf, end, start, end, "Type"); v >= 0;
+         v = after_key(buf, end, v, end, "Type")) {
+        int64_t q = skip_ws(buf, end, v);
+        if (q >= end || buf[q] != '/') continue;
+        int64_t r = q + 1;
+        while (r < end && !is_class_ws(buf[r]) && !is_delim(buf[r])) r++;
+        const std::string_view name(reinterpret_cast<const char *>(buf + q + 1),
+                                    static_cast<size_t>(r - (q + 1)));
+        if (name == "Catalog") facts |= kFactCatalog;
+        if (name == "Metadata" || name == "EmbeddedFile" || name == "Filespec") facts |= kFactFileLike;
+    }
+    return facts;
+}
+
+// The entry's facts with at least the bits of want known.
+uint8_t facts_of(const Run &r, const ObjectEntry *e, uint8_t want) {
+    const Document *doc = r.doc;
+    const int64_t i = e - doc->objects;
+    uint8_t scratch = 0;
+    uint8_t *f = r.facts != nullptr && i >= 0 && i < doc->object_count ? &r.facts[i] : &scratch;
+    if ((want & kFactTypeKnown) && !(*f & kFactTypeKnown)) {
+        const int type = obj_type(doc, e);
+        *f |= static_cast<uint8_t>(kFactTypeKnown | (type == 1 ? kFactPage : 0) |
+                                   (type == 2 ? kFactPages : 0) | type_name_facts(doc, e));
+    }
+    if ((want & kFactWidgetKnown) && !(*f & kFactWidgetKnown))
+        *f |= static_cast<uint8_t>(kFactWidgetKnown |
+                                   (obj_name_is(doc, e, "Subtype", "Widget") ? kFactWidget : 0));
+    return *f;
+}
+
+bool is_widget(const Run &r, const ObjectEntry *e) {
+    return (facts_of(r, e, kFactWidgetKnown) & kFactWidget) != 0;
+}
 
 bool valid_num(const Run &r, int64_t n) { return n > 0 && n < r.limit; }
 
@@ -113,11 +171,11 @@ bool droppable_info(const Run &r, int64_t n, const ObjectEntry **entry) {
     if (!valid_num(r, n) || n == doc->root_obj) return false;
     const ObjectEntry *e = doc_find(doc, n);
     if (e == nullptr) return false;
-    int type = obj_type(doc, e);
-    if (type == 1 || type == 2) return false;
+    const uint8_t facts = facts_of(r, e, kFactTypeKnown);
+    if (facts & (kFactPage | kFactPages)) return false;
     if (in_page_list(r, n)) return false;
     if (obj_has_key(doc, e, "Kids")) return false;
-    if (obj_name_is(doc, e, "Type", "Catalog")) return false;
+    if (facts & kFactCatalog) return false;
     *entry = e;
     return true;
 }
@@ -133,8 +191,9 @@ bool structural(const Run &r, int64_t n) {
     if (!valid_num(r, n)) return false;
     if (n == doc->root_obj) return true;
     const ObjectEntry *e = doc_find(doc, n);
-    return e != nullptr && (obj_type(doc, e) != 0 || in_page_list(r, n) ||
-                            obj_name_is(doc, e, "Type", "Catalog"));
+    if (e == nullptr) return false;
+    const uint8_t facts = facts_of(r, e, kFactTypeKnown);
+    return (facts & (kFactPage | kFactPages)) != 0 || in_page_list(r, n) || (facts & kFactCatalog) != 0;
 }
 
 void drop_info_dict(const Run &r) {
@@ -154,11 +213,7 @@ void drop_metadata_and_files(const Run &r) {
         const ObjectEntry *e = &doc->objects[i];
         int64_t n = e->num;
         if (!valid_num(r, n) || structural(r, n)) continue;
-        if (obj_name_is(doc, e, "Type", "Metadata") || obj_name_is(doc, e, "Type", "EmbeddedFile")) {
-            r.drop[n] = 1;
-        } else if (obj_name_is(doc, e, "Type", "Filespec")) {
-            r.drop[n] = 1;
-        }
+        if (facts_of(r, e, kFactTypeKnown) & kFactFileLike) r.drop[n] = 1;
     }
 }
 
@@ -224,7 +279,7 @@ void drop_annotations(const Run &r, int64_t *refs) {
             int64_t n = refs[i];
             if (!valid_num(r, n)) continue;
             const ObjectEntry *a = doc_find(doc, n);
-            if (a == nullptr || dropped(r, n) || obj_name_is(doc, a, "Subtype", "Widget")) continue;
+            if (a == nullptr || dropped(r, n) || is_widget(r, a)) continue;
             if (kept_annotation(r, a)) continue;
             // A page, a page-tree node or the catalog in an /Annots array
             // (an unclosed array reads on into the objects after it) is no
@@ -435,7 +490,7 @@ void strip_field_values(const Run &r) {
         const ObjectEntry *e = &doc->objects[i];
         int64_t n = e->num;
         if (!valid_num(r, n) || dropped(r, n)) continue;
-        if (!obj_name_is(doc, e, "Subtype", "Widget") && !obj_has_key(doc, e, "FT")) continue;
+        if (!is_widget(r, e) && !obj_has_key(doc, e, "FT")) continue;
         const uint8_t *buf = nullptr;
         int64_t end = 0;
         const int64_t action = obj_key_value(doc, e, "A", &buf, &end);
@@ -580,7 +635,8 @@ int sanitize_hidden_info_keeping(const Document *doc, uint8_t *drop, char **over
             int64_t n = doc->pages[i].num;
             if (n > 0 && n < limit) page_map[static_cast<size_t>(n)] = 1;
         }
-        const Run r{doc, drop, overrides, limit, &oom, page_map.data(), pattern, keep};
+        std::vector<uint8_t> facts(static_cast<size_t>(doc->object_count > 0 ? doc->object_count : 1), 0);
+        const Run r{doc, drop, overrides, limit, &oom, page_map.data(), pattern, keep, facts.data()};
         const ObjectEntry *catalog = doc->root_obj > 0 ? doc_find(doc, doc->root_obj) : nullptr;
         std::unique_ptr<int64_t, decltype(&free)> refs(
             static_cast<int64_t *>(malloc(kMaxPageRefs * sizeof(int64_t))), &free);
