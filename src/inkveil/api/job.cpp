@@ -48,6 +48,7 @@ struct JobView {
     int64_t matches = 0;
     std::vector<int64_t> per_term, per_page;
     std::vector<int> textless;
+    RunTally tally;
 };
 
 static_assert(INKVEIL_KEEP_LINKS == kKeepLinks && INKVEIL_KEEP_BOOKMARKS == kKeepBookmarks &&
@@ -222,22 +223,33 @@ int fill_page_set(JobView *v, const Document &doc) {
     return 0;
 }
 
-// Counts on the loaded document (the redaction's own, before it is
-// rewritten: the counts are of the input). The decoding the count spends
-// is given back: the redaction that follows decodes the same content.
+// Counts on the loaded document, for a counting job (a redaction counts
+// as it rewrites instead).
 int count_job(Document *doc, JobView *v) {
     if (fill_page_set(v, *doc) < 0) return -1;
     if (!v->searches) return 0;
-    const int64_t budget = doc->decode_left;
-    const int rc = count_loaded(doc, v->search, &v->per_page, &v->per_term, &v->matches,
-                                v->page_set.empty() ? nullptr : &v->page_set, &v->textless);
-    doc->decode_left = budget;
-    return rc;
+    return count_loaded(doc, v->search, &v->per_page, &v->per_term, &v->matches,
+                        v->page_set.empty() ? nullptr : &v->page_set, &v->textless);
 }
 
+// The redaction counts as it rewrites (RunTally): the page set is all it
+// needs before, and the counts and the pages without text are read from
+// the tally after.
 int before_rewrite(Document *doc, void *data) {
+    return fill_page_set(static_cast<JobView *>(data), *doc);
+}
+
+int after_rewrite(void *data) {
     JobView *v = static_cast<JobView *>(data);
-    if (count_job(doc, v) < 0) return -1;
+    const RunTally &t = v->tally;
+    v->matches = t.total;
+    v->per_term = t.per_term;
+    v->per_page = t.per_page;
+    v->textless.clear();
+    if (v->searches)
+        for (size_t p = 0; p < t.glyphs.size(); p++)
+            if (t.glyphs[p] == 0 && (v->page_set.empty() || v->page_set[p]))
+                v->textless.push_back(static_cast<int>(p + 1));
     if (v->job.fail_if_nothing && v->matches == 0 && v->job.region_count == 0) {
         set_error("nothing found: no term or pattern of the job is on the pages searched " INKVEIL_DASH
                   " no output written");
@@ -341,6 +353,8 @@ INKVEIL_EXPORT int inkveil_job_redact(const char *input_path, const char *output
                                  INKVEIL_KEEP_FORMS);
         run.page_set = &v.page_set;
         run.before_rewrite = before_rewrite;
+        run.after_rewrite = after_rewrite;
+        run.tally = &v.tally;
         run.hook_data = &v;
         // The page set is filled by the hook, once the document is loaded.
         if (v.ranges.empty()) run.page_set = nullptr;
