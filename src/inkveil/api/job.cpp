@@ -135,6 +135,20 @@ int add_patterns(const InkveilJob &j, SearchText *s) {
     return 0;
 }
 
+// One term, with neither whole words, exact case nor patterns, whose
+// occurrences cannot overlap (no start of it is also its end: "aba" can,
+// "abc" cannot) finds exactly what the one search text of the original
+// functions finds, so it is searched as that one, with its faster
+// matchers. Returns 0, or -1 when memory ran out.
+int one_plain_term(const InkveilJob &j, SearchText *s) {
+    if (j.term_count != 1 || j.whole_word || j.case_sensitive || !s->patterns.empty()) return 0;
+    SearchText one;
+    if (search_prepare(j.terms[0], &one) < 0) return -1;
+    if (one.chars.empty() || one.fail.back() != 0) return 0;
+    *s = std::move(one);
+    return 0;
+}
+
 int prepare_job(JobView *v) {
     const InkveilJob &j = v->job;
     if (j.term_count < 0 || j.pattern_count < 0 || j.regex_count < 0 || j.region_count < 0) {
@@ -199,6 +213,10 @@ int prepare_job(JobView *v) {
             return -1;
     }
     if (add_patterns(j, &v->search) < 0) return -1;
+    if (one_plain_term(j, &v->search) < 0) {
+        set_error("out of memory preparing the terms");
+        return -1;
+    }
     v->searches = !terms.empty() || !v->search.patterns.empty();
     if (!v->searches && j.region_count == 0) {
         set_error("the job has no term, pattern or region");
@@ -228,8 +246,10 @@ int fill_page_set(JobView *v, const Document &doc) {
 int count_job(Document *doc, JobView *v) {
     if (fill_page_set(v, *doc) < 0) return -1;
     if (!v->searches) return 0;
-    return count_loaded(doc, v->search, &v->per_page, &v->per_term, &v->matches,
-                        v->page_set.empty() ? nullptr : &v->page_set, &v->textless);
+    const int rc = count_loaded(doc, v->search, &v->per_page, &v->per_term, &v->matches,
+                                v->page_set.empty() ? nullptr : &v->page_set, &v->textless);
+    if (rc == 0 && !v->search.set) v->per_term.assign(1, v->matches);  // one_plain_term
+    return rc;
 }
 
 // The redaction counts as it rewrites (RunTally): the page set is all it
@@ -342,6 +362,7 @@ INKVEIL_EXPORT int inkveil_job_redact(const char *input_path, const char *output
         run.input_path = input_path;
         run.output_path = output_path;
         run.search = v.searches ? &v.search : nullptr;
+        run.search_text = v.searches && !v.search.set ? v.job.terms[0] : nullptr;  // one_plain_term
         run.regions = v.job.regions;
         run.region_count = v.job.region_count;
         run.red = v.job.red;
