@@ -213,6 +213,7 @@ int prepare_job(JobView *v) {
             return -1;
     }
     if (add_patterns(j, &v->search) < 0) return -1;
+    if (!v->search.patterns.empty()) search_set_patterns_added(&v->search);
     if (one_plain_term(j, &v->search) < 0) {
         set_error("out of memory preparing the terms");
         return -1;
