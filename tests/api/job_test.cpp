@@ -153,7 +153,9 @@ TEST(Job, PatternsFindWhatPassesTheirChecks) {
     TempFile in(testutil::simple_pdf(
         {"BT /F1 10 Tf 72 700 Td (Card 4111 1111 1111 1111, bad 4111 1111 1111 1112; mail a.b@example.org) Tj ET",
          "BT /F1 10 Tf 72 700 Td (GB82 WEST 1234 5698 7654 32 not GB82 WEST 1234 5698 7654 33; 10.0.0.1 999.0.0.1) Tj "
-         "0 -20 Td (" + std::string(100000, 'a') + ") Tj ET"}));
+         "0 -20 Td (" + std::string(100000, 'a') + ") Tj ET",
+         "BT /F1 10 Tf 72 700 Td (Call +1 \\(555\\) 234-5678 or 555.234.5678, +44 20 7946 0958, not 234-5678) Tj "
+         "0 -20 Td (SSN 123-45-6789, not 666-12-3456 or 123 45 678) Tj ET"}));
     struct Case {
         std::vector<const char *> patterns, regexes;
         int total;
@@ -163,6 +165,8 @@ TEST(Job, PatternsFindWhatPassesTheirChecks) {
     const Case cases[] = {
         {{"card"}, {}, 1, nullptr},
         {{"iban", "ipv4", "email"}, {}, 3, nullptr},
+        {{"phone"}, {}, 3, nullptr},
+        {{"ssn"}, {}, 1, nullptr},
         {{}, {"(a+)+b"}, 0, nullptr},  // linear whatever the nesting
         {{}, {"WES[T]"}, 2, nullptr},
         {{}, {"x*"}, -1, "regular expression 1 cannot be used: it matches the empty text"},
