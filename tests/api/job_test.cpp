@@ -254,3 +254,49 @@ TEST(Job, KeptItemsLoseOnlyTheMatches) {
     EXPECT_NE(std::string(j.result.message).find("cannot be combined with patterns"), std::string::npos);
     inkveil_job_release(&j);
 }
+
+TEST(Job, KeptMetadataLosesTheMatchesOrGoes) {
+    // The information dictionary is kept with the match taken out of its
+    // strings; an XMP packet is kept as it is only when no match can be in it.
+    using testutil::Obj;
+    auto doc = [](const std::string &xmp) {
+        return testutil::build_pdf(
+            {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+             {4, testutil::stream_body("", "BT /F1 12 Tf 72 700 Td (Project Falcon) Tj ET")},
+             {5, testutil::stream_body("/Type /Metadata /Subtype /XML", "<x:xmpmeta><dc:title>" + xmp + "</dc:title></x:xmpmeta>")},
+             {6, "<< /Title (Falcon report) /Author (Jane Roe) >>"}},
+            "/Root 1 0 R /Info 6 0 R");
+    };
+    struct Case {
+        std::string xmp;
+        bool packet_kept;
+    };
+    const Case cases[] = {{"Quarterly report", true}, {"Falcon report", false}, {"&#x46;alcon report", false}};
+    const std::vector<const char *> terms = {"falcon"};
+    for (const Case &c : cases) {
+        TempFile in(doc(c.xmp));
+        TempPath out;
+        InkveilJob j = job_of(terms);
+        j.keep = INKVEIL_KEEP_METADATA;
+        ASSERT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 1) << j.result.message;
+        inkveil_job_release(&j);
+        const std::string o = testutil::read_file(out.path());
+        EXPECT_NE(o.find("/Info "), std::string::npos) << c.xmp;
+        EXPECT_NE(o.find("<207265706F7274>"), std::string::npos) << c.xmp;  // " report", as cleared strings are written
+        EXPECT_NE(o.find("(Jane Roe)"), std::string::npos) << c.xmp;
+        EXPECT_EQ(o.find(c.xmp) != std::string::npos, c.packet_kept) << c.xmp;
+        EXPECT_EQ(o.find("alcon"), std::string::npos) << c.xmp;
+    }
+    // By default both go, as before.
+    TempFile in(doc("Quarterly report"));
+    TempPath out;
+    InkveilJob j = job_of(terms);
+    ASSERT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 1) << j.result.message;
+    inkveil_job_release(&j);
+    const std::string o = testutil::read_file(out.path());
+    EXPECT_EQ(o.find("/Info"), std::string::npos);
+    EXPECT_EQ(o.find("Jane Roe"), std::string::npos);
+    EXPECT_EQ(o.find("Quarterly report"), std::string::npos);
+}

@@ -52,7 +52,8 @@ struct JobView {
 };
 
 static_assert(INKVEIL_KEEP_LINKS == kKeepLinks && INKVEIL_KEEP_BOOKMARKS == kKeepBookmarks &&
-                  INKVEIL_KEEP_ANNOTATIONS == kKeepAnnotations && INKVEIL_KEEP_FORMS == kKeepForms,
+                  INKVEIL_KEEP_ANNOTATIONS == kKeepAnnotations && INKVEIL_KEEP_FORMS == kKeepForms &&
+                  INKVEIL_KEEP_METADATA == kKeepMetadata,
               "the keep switches are handed to the sanitiser as they are");
 
 constexpr size_t kKnownSize = offsetof(InkveilJob, result) + sizeof(InkveilResult);
@@ -175,18 +176,15 @@ int prepare_job(JobView *v) {
     // Page labels and the structure tree are kept today, their strings
     // cleared of the search; the other switches keep what is otherwise
     // removed.
-    if (j.keep & INKVEIL_KEEP_METADATA) {
-        set_error("keeping the document information and metadata is not available in this build");
-        return -1;
-    }
     if (j.keep & ~(INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS | INKVEIL_KEEP_FORMS |
-                   INKVEIL_KEEP_LABELS | INKVEIL_KEEP_STRUCTURE)) {
+                   INKVEIL_KEEP_METADATA | INKVEIL_KEEP_LABELS | INKVEIL_KEEP_STRUCTURE)) {
         set_error("unknown keep switch in the job");
         return -1;
     }
     // What a pattern finds is looked for in what the pages draw, not in
     // the strings of kept items.
-    if ((j.keep & (INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS | INKVEIL_KEEP_FORMS)) &&
+    if ((j.keep & (INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS | INKVEIL_KEEP_FORMS |
+                   INKVEIL_KEEP_METADATA)) &&
         (j.pattern_count > 0 || j.regex_count > 0)) {
         set_error("keep switches cannot be combined with patterns or regular expressions in this build");
         return -1;
@@ -372,7 +370,7 @@ INKVEIL_EXPORT int inkveil_job_redact(const char *input_path, const char *output
         run.in_place = same;
         // The library's bits and the sanitiser's are the same values.
         run.keep = v.job.keep & (INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS |
-                                 INKVEIL_KEEP_FORMS);
+                                 INKVEIL_KEEP_FORMS | INKVEIL_KEEP_METADATA);
         run.page_set = &v.page_set;
         run.before_rewrite = before_rewrite;
         run.after_rewrite = after_rewrite;

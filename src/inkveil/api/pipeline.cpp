@@ -173,6 +173,7 @@ struct Redaction {
     int region_count = 0;
     int red = 0, green = 0, blue = 0;
     RunTally *tally = nullptr;     // a job's counts, kept as the pages are rewritten
+    unsigned keep = 0;             // what the sanitiser keeps
 
     Document doc;
     SearchText search;             // search_text, prepared
@@ -891,6 +892,7 @@ int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
     in.whole_streams = r->whole_streams.empty() ? nullptr : r->whole_streams.data();
     in.extra = extra.data();
     in.extra_count = static_cast<int64_t>(extra.size());
+    if (r->keep & kKeepMetadata) in.info = r->doc.info_obj;
     write_output(in, out, ranges);
     if (out->data == nullptr) {
         report_output_lost(*r);
@@ -1045,6 +1047,7 @@ int run_redaction(const RedactionRun &run) {
     r.green = run.green;
     r.blue = run.blue;
     r.tally = run.tally;
+    r.keep = run.keep;
     r.doc.decode_objstm = decode_object_stream;
     r.ctx.doc = &r.doc;
     r.ctx.cache = &r.text_cache;
@@ -1091,7 +1094,7 @@ int run_redaction(const RedactionRun &run) {
                                                 run.keep, searched_for) < 0)
         rc = -1;
     if (rc == 0 && sanitize_unreachable_pattern(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size,
-                                                searched_for) < 0)
+                                                searched_for, run.keep) < 0)
         rc = -1;
     if (rc == 0) rc = rewrite_unvisited_forms(&r);
     if (rc != 0) return 0;

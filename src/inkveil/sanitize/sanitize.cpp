@@ -29,7 +29,9 @@
 #include <new>
 #include <vector>
 
+#include "base/buf.h"
 #include "base/error.h"
+#include "decode/filter.h"
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
 #include "pdf/dict_edit.h"
@@ -138,11 +140,31 @@ bool structural(const Run &r, int64_t n) {
 }
 
 void drop_info_dict(const Run &r) {
+    if (r.keep & kKeepMetadata) return;
     const ObjectEntry *e;
     if (droppable_info(r, r.doc->info_obj, &e)) r.drop[r.doc->info_obj] = 1;
     // The information dictionaries older revisions or other cross-reference
     // sections name are no longer reachable from anything written (see
     // drop_unreachable), unless a kept object refers to one.
+}
+
+// Whether a metadata stream may stay as it is when metadata is kept: it
+// decodes, spells no character by a numeric reference (a match could hide
+// behind "&#x53;") and holds no match in any reading. The packet is never
+// rewritten: one that fails goes whole.
+bool metadata_keepable(const Run &r, const ObjectEntry *e) {
+    if (r.pattern == nullptr) return true;
+    GrowBuf scratch;
+    int64_t len = 0;
+    int failed = 0;
+    const uint8_t *bytes = decode_stream_obj(r.doc, e, &scratch, &len, "a metadata stream", kRefusalText, &failed);
+    if (failed || bytes == nullptr) {
+        clear_error();
+        return false;
+    }
+    for (int64_t i = 0; i + 1 < len; i++)
+        if (bytes[i] == '&' && bytes[i + 1] == '#') return false;
+    return !bytes_hold_pattern(bytes, len, *r.pattern) && !text_strings_hold(bytes, len, *r.pattern);
 }
 
 // Step 2. Every metadata stream goes, not only the document's: images and
@@ -154,7 +176,9 @@ void drop_metadata_and_files(const Run &r) {
         const ObjectEntry *e = &doc->objects[i];
         int64_t n = e->num;
         if (!valid_num(r, n) || structural(r, n)) continue;
-        if (obj_name_is(doc, e, "Type", "Metadata") || obj_name_is(doc, e, "Type", "EmbeddedFile")) {
+        if (obj_name_is(doc, e, "Type", "Metadata")) {
+            if (!(r.keep & kKeepMetadata) || !metadata_keepable(r, e)) r.drop[n] = 1;
+        } else if (obj_name_is(doc, e, "Type", "EmbeddedFile")) {
             r.drop[n] = 1;
         } else if (obj_name_is(doc, e, "Type", "Filespec")) {
             r.drop[n] = 1;
@@ -328,7 +352,7 @@ void rewrite_catalog(const Run &r, const ObjectEntry *catalog) {
     if (!valid_num(r, n)) return;
     char *text = copy_dict(r, catalog);
     if (text == nullptr) return;
-    strip_dict_entry(text, "Metadata");
+    if (!(r.keep & kKeepMetadata)) strip_dict_entry(text, "Metadata");
     if (!(r.keep & kKeepBookmarks)) {
         strip_dict_entry(text, "Outlines");
         strip_dict_entry(text, "PageMode");
@@ -493,7 +517,8 @@ void strip_scripts_and_private_data(const Run &r) {
 // cross-reference section lists and objects an update freed.
 void drop_unreachable(const Run &r) {
     std::vector<uint8_t> reach(static_cast<size_t>(r.limit), 0);
-    const ReachInput in{r.doc, r.drop, r.overrides, r.limit};
+    ReachInput in{r.doc, r.drop, r.overrides, r.limit};
+    in.info_root = (r.keep & kKeepMetadata) != 0;
     if (mark_reachable(in, reach.data()) < 0) {
         *r.oom = true;
         return;
@@ -627,11 +652,11 @@ int sanitize_unreachable(const Document *doc, uint8_t *drop, char **overrides, i
 }
 
 int sanitize_unreachable_pattern(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
-                                 const TextPattern *pattern) {
+                                 const TextPattern *pattern, unsigned keep) {
     assert(doc != nullptr && drop != nullptr && overrides != nullptr);
     bool oom = false;
     try {
-        const Run r{doc, drop, overrides, limit, &oom, nullptr, pattern};
+        const Run r{doc, drop, overrides, limit, &oom, nullptr, pattern, keep};
         if (!oom) drop_unreachable(r);                             // 10
         if (!oom && r.pattern != nullptr) scrub_strings(r);        // 11
     } catch (const std::bad_alloc &) {
