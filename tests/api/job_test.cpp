@@ -300,3 +300,46 @@ TEST(Job, KeptMetadataLosesTheMatchesOrGoes) {
     EXPECT_EQ(o.find("Jane Roe"), std::string::npos);
     EXPECT_EQ(o.find("Quarterly report"), std::string::npos);
 }
+
+TEST(Job, KeptBookmarksLoseTheOnesThatAreOnlyTheTerm) {
+    // Outline: "Zanzibar" (a leaf: goes), "Zanzibar, chapter 2" (stays as
+    // ", chapter 2"), "ZANZIBAR" with a child "Annex" (stays, its child
+    // kept), "Zanzibar!" last (goes). The chain is relinked around them.
+    using testutil::Obj;
+    const std::string pdf = testutil::build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+         {4, testutil::stream_body("", "BT /F1 12 Tf 72 700 Td (Zanzibar plans) Tj ET")},
+         {5, "<< /Type /Outlines /First 6 0 R /Last 9 0 R /Count 5 >>"},
+         {6, "<< /Title (Zanzibar) /Parent 5 0 R /Next 7 0 R /Dest [3 0 R /Fit] >>"},
+         {7, "<< /Title (Zanzibar, chapter 2) /Parent 5 0 R /Prev 6 0 R /Next 8 0 R /Dest [3 0 R /Fit] >>"},
+         {8, "<< /Title (ZANZIBAR) /Parent 5 0 R /Prev 7 0 R /Next 9 0 R /First 10 0 R /Last 10 0 R /Count 1 >>"},
+         {9, "<< /Title (Zanzibar!) /Parent 5 0 R /Prev 8 0 R /Dest [3 0 R /Fit] >>"},
+         {10, "<< /Title (Annex) /Parent 8 0 R /Dest [3 0 R /Fit] >>"}},
+        "/Root 1 0 R");
+    TempFile in(pdf);
+    TempPath out;
+    const std::vector<const char *> terms = {"zanzibar"};
+    InkveilJob j = job_of(terms);
+    j.keep = INKVEIL_KEEP_BOOKMARKS;
+    ASSERT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 1) << j.result.message;
+    inkveil_job_release(&j);
+    const std::string o = testutil::read_file(out.path());
+    auto object = [&](int n) {
+        const std::string head = "\n" + std::to_string(n) + " 0 obj";
+        const size_t at = o.find(head);
+        return at == std::string::npos ? std::string() : o.substr(at, o.find("endobj", at) - at);
+    };
+    EXPECT_EQ(object(6), "");
+    EXPECT_EQ(object(9), "");
+    EXPECT_NE(object(5).find("/First 7 0 R"), std::string::npos) << object(5);
+    EXPECT_NE(object(5).find("/Last 8 0 R"), std::string::npos) << object(5);
+    EXPECT_NE(object(5).find("/Count 3"), std::string::npos) << object(5);
+    EXPECT_EQ(object(7).find("/Prev"), std::string::npos) << object(7);
+    EXPECT_NE(object(7).find("/Next 8 0 R"), std::string::npos) << object(7);
+    EXPECT_EQ(object(8).find("/Next"), std::string::npos) << object(8);
+    EXPECT_NE(object(8).find("/First 10 0 R"), std::string::npos) << object(8);
+    EXPECT_NE(object(10).find("(Annex)"), std::string::npos) << object(10);
+    EXPECT_EQ(o.find("anzibar"), std::string::npos);
+}
