@@ -113,9 +113,9 @@ const char kHelp[] =
     "  --regex EXPR           a regular expression over the text as a reader reads it\n"
     "  --whole-word           terms start and end at word boundaries\n"
     "  --case-sensitive       terms compared character by character, case included\n"
-    "  --keep WHAT            keep links, bookmarks, annotations, forms, labels,\n"
-    "                         structure (comma-separated; all-without-matches for\n"
-    "                         all of them): kept items lose only the matches\n"
+    "  --keep WHAT            keep links, bookmarks, annotations, forms, metadata,\n"
+    "                         labels, structure (comma-separated; all-without-matches\n"
+    "                         for all of them): kept items lose only the matches\n"
     "  --pages 1-3,7          search only these pages (count: --pages alone lists\n"
     "                         the count per page, as --per-page does)\n"
     "A job reports the matches per term and pattern on standard error, and names\n"
@@ -593,10 +593,10 @@ int take_job_option(JobOptions *jo, const std::string &name, const char *value, 
                      {"metadata", INKVEIL_KEEP_METADATA}, {"labels", INKVEIL_KEEP_LABELS},
                      {"structure", INKVEIL_KEEP_STRUCTURE}};
         for (const std::string &item : split(value, ',')) {
-            // Everything this build can keep; metadata still goes.
             if (item == "all-without-matches") {
                 jo->keep |= INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS |
-                            INKVEIL_KEEP_FORMS | INKVEIL_KEEP_LABELS | INKVEIL_KEEP_STRUCTURE;
+                            INKVEIL_KEEP_FORMS | INKVEIL_KEEP_METADATA | INKVEIL_KEEP_LABELS |
+                            INKVEIL_KEEP_STRUCTURE;
                 continue;
             }
             bool known = false;

@@ -294,7 +294,7 @@ def redact(src: PathLike, dst: PathLike, terms: Iterable[Text] = (), patterns: I
     instead of writing when no term is found. Raises inkveil.Error with the
     library's message on any failure; nothing is written then. keep: what
     the sanitiser keeps ("links", "bookmarks", "annotations", "forms",
-    "labels", "structure"), each item losing only the matches. (label
+    "metadata", "labels", "structure"), each item losing only the matches. (label
     belongs to the job record; this build refuses it with a message.)
     Result.per_term is keyed by term, then "pattern NAME", then "regex
     EXPR"."""

@@ -153,7 +153,9 @@ TEST(Job, PatternsFindWhatPassesTheirChecks) {
     TempFile in(testutil::simple_pdf(
         {"BT /F1 10 Tf 72 700 Td (Card 4111 1111 1111 1111, bad 4111 1111 1111 1112; mail a.b@example.org) Tj ET",
          "BT /F1 10 Tf 72 700 Td (GB82 WEST 1234 5698 7654 32 not GB82 WEST 1234 5698 7654 33; 10.0.0.1 999.0.0.1) Tj "
-         "0 -20 Td (" + std::string(100000, 'a') + ") Tj ET"}));
+         "0 -20 Td (" + std::string(100000, 'a') + ") Tj ET",
+         "BT /F1 10 Tf 72 700 Td (Call +1 \\(555\\) 234-5678 or 555.234.5678, +44 20 7946 0958, not 234-5678) Tj "
+         "0 -20 Td (SSN 123-45-6789, not 666-12-3456 or 123 45 678) Tj ET"}));
     struct Case {
         std::vector<const char *> patterns, regexes;
         int total;
@@ -163,6 +165,8 @@ TEST(Job, PatternsFindWhatPassesTheirChecks) {
     const Case cases[] = {
         {{"card"}, {}, 1, nullptr},
         {{"iban", "ipv4", "email"}, {}, 3, nullptr},
+        {{"phone"}, {}, 3, nullptr},
+        {{"ssn"}, {}, 1, nullptr},
         {{}, {"(a+)+b"}, 0, nullptr},  // linear whatever the nesting
         {{}, {"WES[T]"}, 2, nullptr},
         {{}, {"x*"}, -1, "regular expression 1 cannot be used: it matches the empty text"},
@@ -249,4 +253,93 @@ TEST(Job, KeptItemsLoseOnlyTheMatches) {
     EXPECT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 0);
     EXPECT_NE(std::string(j.result.message).find("cannot be combined with patterns"), std::string::npos);
     inkveil_job_release(&j);
+}
+
+TEST(Job, KeptMetadataLosesTheMatchesOrGoes) {
+    // The information dictionary is kept with the match taken out of its
+    // strings; an XMP packet is kept as it is only when no match can be in it.
+    using testutil::Obj;
+    auto doc = [](const std::string &xmp) {
+        return testutil::build_pdf(
+            {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+             {4, testutil::stream_body("", "BT /F1 12 Tf 72 700 Td (Project Falcon) Tj ET")},
+             {5, testutil::stream_body("/Type /Metadata /Subtype /XML", "<x:xmpmeta><dc:title>" + xmp + "</dc:title></x:xmpmeta>")},
+             {6, "<< /Title (Falcon report) /Author (Jane Roe) >>"}},
+            "/Root 1 0 R /Info 6 0 R");
+    };
+    struct Case {
+        std::string xmp;
+        bool packet_kept;
+    };
+    const Case cases[] = {{"Quarterly report", true}, {"Falcon report", false}, {"&#x46;alcon report", false}};
+    const std::vector<const char *> terms = {"falcon"};
+    for (const Case &c : cases) {
+        TempFile in(doc(c.xmp));
+        TempPath out;
+        InkveilJob j = job_of(terms);
+        j.keep = INKVEIL_KEEP_METADATA;
+        ASSERT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 1) << j.result.message;
+        inkveil_job_release(&j);
+        const std::string o = testutil::read_file(out.path());
+        EXPECT_NE(o.find("/Info "), std::string::npos) << c.xmp;
+        EXPECT_NE(o.find("<207265706F7274>"), std::string::npos) << c.xmp;  // " report", as cleared strings are written
+        EXPECT_NE(o.find("(Jane Roe)"), std::string::npos) << c.xmp;
+        EXPECT_EQ(o.find(c.xmp) != std::string::npos, c.packet_kept) << c.xmp;
+        EXPECT_EQ(o.find("alcon"), std::string::npos) << c.xmp;
+    }
+    // By default both go, as before.
+    TempFile in(doc("Quarterly report"));
+    TempPath out;
+    InkveilJob j = job_of(terms);
+    ASSERT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 1) << j.result.message;
+    inkveil_job_release(&j);
+    const std::string o = testutil::read_file(out.path());
+    EXPECT_EQ(o.find("/Info"), std::string::npos);
+    EXPECT_EQ(o.find("Jane Roe"), std::string::npos);
+    EXPECT_EQ(o.find("Quarterly report"), std::string::npos);
+}
+
+TEST(Job, KeptBookmarksLoseTheOnesThatAreOnlyTheTerm) {
+    // Outline: "Zanzibar" (a leaf: goes), "Zanzibar, chapter 2" (stays as
+    // ", chapter 2"), "ZANZIBAR" with a child "Annex" (stays, its child
+    // kept), "Zanzibar!" last (goes). The chain is relinked around them.
+    using testutil::Obj;
+    const std::string pdf = testutil::build_pdf(
+        {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>"},
+         {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>"},
+         {4, testutil::stream_body("", "BT /F1 12 Tf 72 700 Td (Zanzibar plans) Tj ET")},
+         {5, "<< /Type /Outlines /First 6 0 R /Last 9 0 R /Count 5 >>"},
+         {6, "<< /Title (Zanzibar) /Parent 5 0 R /Next 7 0 R /Dest [3 0 R /Fit] >>"},
+         {7, "<< /Title (Zanzibar, chapter 2) /Parent 5 0 R /Prev 6 0 R /Next 8 0 R /Dest [3 0 R /Fit] >>"},
+         {8, "<< /Title (ZANZIBAR) /Parent 5 0 R /Prev 7 0 R /Next 9 0 R /First 10 0 R /Last 10 0 R /Count 1 >>"},
+         {9, "<< /Title (Zanzibar!) /Parent 5 0 R /Prev 8 0 R /Dest [3 0 R /Fit] >>"},
+         {10, "<< /Title (Annex) /Parent 8 0 R /Dest [3 0 R /Fit] >>"}},
+        "/Root 1 0 R");
+    TempFile in(pdf);
+    TempPath out;
+    const std::vector<const char *> terms = {"zanzibar"};
+    InkveilJob j = job_of(terms);
+    j.keep = INKVEIL_KEEP_BOOKMARKS;
+    ASSERT_EQ(inkveil_job_redact(in.path(), out.path(), &j), 1) << j.result.message;
+    inkveil_job_release(&j);
+    const std::string o = testutil::read_file(out.path());
+    auto object = [&](int n) {
+        const std::string head = "\n" + std::to_string(n) + " 0 obj";
+        const size_t at = o.find(head);
+        return at == std::string::npos ? std::string() : o.substr(at, o.find("endobj", at) - at);
+    };
+    EXPECT_EQ(object(6), "");
+    EXPECT_EQ(object(9), "");
+    EXPECT_NE(object(5).find("/First 7 0 R"), std::string::npos) << object(5);
+    EXPECT_NE(object(5).find("/Last 8 0 R"), std::string::npos) << object(5);
+    EXPECT_NE(object(5).find("/Count 3"), std::string::npos) << object(5);
+    EXPECT_EQ(object(7).find("/Prev"), std::string::npos) << object(7);
+    EXPECT_NE(object(7).find("/Next 8 0 R"), std::string::npos) << object(7);
+    EXPECT_EQ(object(8).find("/Next"), std::string::npos) << object(8);
+    EXPECT_NE(object(8).find("/First 10 0 R"), std::string::npos) << object(8);
+    EXPECT_NE(object(10).find("(Annex)"), std::string::npos) << object(10);
+    EXPECT_EQ(o.find("anzibar"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 //
 // Everything an operation holds is owned by a local with a destructor, so
 // every early return releases it.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -95,7 +96,9 @@ struct PageCount {
     int8_t done = 0;
     int64_t matches = 0;
     int64_t decoded = 0;
-    std::vector<int64_t> terms;  // a set's matches per term (empty for one text)
+    // A set's matches per term, for the terms found only: a page holds
+    // few of a long list, and a table per page would cost pages x terms.
+    std::vector<std::pair<int32_t, int64_t>> terms;
     int64_t glyphs = 0;          // the glyphs its content shows
 };
 
@@ -113,11 +116,15 @@ void count_pages_beside(const Document *doc, const SearchText &search,
     if (workers <= 1) return;
     std::vector<std::unique_ptr<TextCache>> caches;
     std::vector<GrowBuf> contents;
+    std::vector<std::vector<int64_t>> tallies;  // per worker, zero between pages
     std::vector<uint8_t> stopped;
     try {
         out->resize(static_cast<size_t>(doc->page_count));
         for (int w = 0; w < workers; w++) caches.push_back(std::make_unique<TextCache>());
         contents.resize(static_cast<size_t>(workers));
+        tallies.resize(static_cast<size_t>(workers));
+        if (search.set)
+            for (auto &t : tallies) t.assign(search_term_count(search), 0);
         stopped.assign(static_cast<size_t>(workers), 0);
     } catch (const std::bad_alloc &) {
         out->clear();
@@ -127,11 +134,23 @@ void count_pages_beside(const Document *doc, const SearchText &search,
                 stopped.data(), [&](int w, int64_t p) {
                     PageCount &c = (*out)[static_cast<size_t>(p)];
                     int64_t matches = 0;
-                    if (search.set) c.terms.assign(search_term_count(search), 0);
+                    std::vector<int64_t> &tally = tallies[static_cast<size_t>(w)];
                     if (count_page(doc, p, search, caches[static_cast<size_t>(w)].get(), &matches,
                                    contents[static_cast<size_t>(w)], &c.decoded,
-                                   search.set ? &c.terms : nullptr, &c.glyphs) < 0)
+                                   search.set ? &tally : nullptr, &c.glyphs) < 0)
                         return false;  // the worker's remaining pages are counted in order
+                    if (search.set && matches > 0) {
+                        try {
+                            for (size_t t = 0; t < tally.size(); t++)
+                                if (tally[t] != 0) {
+                                    c.terms.emplace_back(static_cast<int32_t>(t), tally[t]);
+                                    tally[t] = 0;
+                                }
+                        } catch (const std::bad_alloc &) {
+                            std::fill(tally.begin(), tally.end(), 0);
+                            return false;
+                        }
+                    }
                     c.matches = matches;
                     c.done = 1;
                     return true;
@@ -227,7 +246,7 @@ int count_loaded(Document *docp, const SearchText &search, std::vector<int64_t> 
             doc.decode_left -= c->decoded;
             add_count(&total, c->matches);
             if (tally != nullptr)
-                for (size_t t = 0; t < c->terms.size(); t++) add_count(&(*tally)[t], c->terms[t]);
+                for (const auto &[t, n] : c->terms) add_count(&(*tally)[static_cast<size_t>(t)], n);
             if (textless != nullptr) glyphs[static_cast<size_t>(p)] = c->glyphs;
         } else if (count_page(&doc, p, search, &text_cache, &total, content, nullptr, tally, page_glyphs(p)) < 0) {
             return -1;

@@ -49,10 +49,12 @@ struct JobView {
     int64_t matches = 0;
     std::vector<int64_t> per_term, per_page;
     std::vector<int> textless;
+    RunTally tally;
 };
 
 static_assert(INKVEIL_KEEP_LINKS == kKeepLinks && INKVEIL_KEEP_BOOKMARKS == kKeepBookmarks &&
-                  INKVEIL_KEEP_ANNOTATIONS == kKeepAnnotations && INKVEIL_KEEP_FORMS == kKeepForms,
+                  INKVEIL_KEEP_ANNOTATIONS == kKeepAnnotations && INKVEIL_KEEP_FORMS == kKeepForms &&
+                  INKVEIL_KEEP_METADATA == kKeepMetadata,
               "the keep switches are handed to the sanitiser as they are");
 
 constexpr size_t kKnownSize = offsetof(InkveilJob, result) + sizeof(InkveilResult);
@@ -135,6 +137,20 @@ int add_patterns(const InkveilJob &j, SearchText *s) {
     return 0;
 }
 
+// One term, with neither whole words, exact case nor patterns, whose
+// occurrences cannot overlap (no start of it is also its end: "aba" can,
+// "abc" cannot) finds exactly what the one search text of the original
+// functions finds, so it is searched as that one, with its faster
+// matchers. Returns 0, or -1 when memory ran out.
+int one_plain_term(const InkveilJob &j, SearchText *s) {
+    if (j.term_count != 1 || j.whole_word || j.case_sensitive || !s->patterns.empty()) return 0;
+    SearchText one;
+    if (search_prepare(j.terms[0], &one) < 0) return -1;
+    if (one.chars.empty() || one.fail.back() != 0) return 0;
+    *s = std::move(one);
+    return 0;
+}
+
 int prepare_job(JobView *v) {
     const InkveilJob &j = v->job;
     if (j.term_count < 0 || j.pattern_count < 0 || j.regex_count < 0 || j.region_count < 0) {
@@ -161,18 +177,15 @@ int prepare_job(JobView *v) {
     // Page labels and the structure tree are kept today, their strings
     // cleared of the search; the other switches keep what is otherwise
     // removed.
-    if (j.keep & INKVEIL_KEEP_METADATA) {
-        set_error("keeping the document information and metadata is not available in this build");
-        return -1;
-    }
     if (j.keep & ~(INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS | INKVEIL_KEEP_FORMS |
-                   INKVEIL_KEEP_LABELS | INKVEIL_KEEP_STRUCTURE)) {
+                   INKVEIL_KEEP_METADATA | INKVEIL_KEEP_LABELS | INKVEIL_KEEP_STRUCTURE)) {
         set_error("unknown keep switch in the job");
         return -1;
     }
     // What a pattern finds is looked for in what the pages draw, not in
     // the strings of kept items.
-    if ((j.keep & (INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS | INKVEIL_KEEP_FORMS)) &&
+    if ((j.keep & (INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS | INKVEIL_KEEP_FORMS |
+                   INKVEIL_KEEP_METADATA)) &&
         (j.pattern_count > 0 || j.regex_count > 0)) {
         set_error("keep switches cannot be combined with patterns or regular expressions in this build");
         return -1;
@@ -199,6 +212,11 @@ int prepare_job(JobView *v) {
             return -1;
     }
     if (add_patterns(j, &v->search) < 0) return -1;
+    if (!v->search.patterns.empty()) search_set_patterns_added(&v->search);
+    if (one_plain_term(j, &v->search) < 0) {
+        set_error("out of memory preparing the terms");
+        return -1;
+    }
     v->searches = !terms.empty() || !v->search.patterns.empty();
     if (!v->searches && j.region_count == 0) {
         set_error("the job has no term, pattern or region");
@@ -223,22 +241,35 @@ int fill_page_set(JobView *v, const Document &doc) {
     return 0;
 }
 
-// Counts on the loaded document (the redaction's own, before it is
-// rewritten: the counts are of the input). The decoding the count spends
-// is given back: the redaction that follows decodes the same content.
+// Counts on the loaded document, for a counting job (a redaction counts
+// as it rewrites instead).
 int count_job(Document *doc, JobView *v) {
     if (fill_page_set(v, *doc) < 0) return -1;
     if (!v->searches) return 0;
-    const int64_t budget = doc->decode_left;
     const int rc = count_loaded(doc, v->search, &v->per_page, &v->per_term, &v->matches,
                                 v->page_set.empty() ? nullptr : &v->page_set, &v->textless);
-    doc->decode_left = budget;
+    if (rc == 0 && !v->search.set) v->per_term.assign(1, v->matches);  // one_plain_term
     return rc;
 }
 
+// The redaction counts as it rewrites (RunTally): the page set is all it
+// needs before, and the counts and the pages without text are read from
+// the tally after.
 int before_rewrite(Document *doc, void *data) {
+    return fill_page_set(static_cast<JobView *>(data), *doc);
+}
+
+int after_rewrite(void *data) {
     JobView *v = static_cast<JobView *>(data);
-    if (count_job(doc, v) < 0) return -1;
+    const RunTally &t = v->tally;
+    v->matches = t.total;
+    v->per_term = t.per_term;
+    v->per_page = t.per_page;
+    v->textless.clear();
+    if (v->searches)
+        for (size_t p = 0; p < t.glyphs.size(); p++)
+            if (t.glyphs[p] == 0 && (v->page_set.empty() || v->page_set[p]))
+                v->textless.push_back(static_cast<int>(p + 1));
     if (v->job.fail_if_nothing && v->matches == 0 && v->job.region_count == 0) {
         set_error("nothing found: no term or pattern of the job is on the pages searched " INKVEIL_DASH
                   " no output written");
@@ -326,6 +357,7 @@ INKVEIL_EXPORT int inkveil_job_redact(const char *input_path, const char *output
         run.input_path = input_path;
         run.output_path = output_path;
         run.search = v.searches ? &v.search : nullptr;
+        run.search_text = v.searches && !v.search.set ? v.job.terms[0] : nullptr;  // one_plain_term
         run.regions = v.job.regions;
         run.region_count = v.job.region_count;
         run.red = v.job.red;
@@ -334,9 +366,11 @@ INKVEIL_EXPORT int inkveil_job_redact(const char *input_path, const char *output
         run.in_place = same;
         // The library's bits and the sanitiser's are the same values.
         run.keep = v.job.keep & (INKVEIL_KEEP_LINKS | INKVEIL_KEEP_BOOKMARKS | INKVEIL_KEEP_ANNOTATIONS |
-                                 INKVEIL_KEEP_FORMS);
+                                 INKVEIL_KEEP_FORMS | INKVEIL_KEEP_METADATA);
         run.page_set = &v.page_set;
         run.before_rewrite = before_rewrite;
+        run.after_rewrite = after_rewrite;
+        run.tally = &v.tally;
         run.hook_data = &v;
         // The page set is filled by the hook, once the document is loaded.
         if (v.ranges.empty()) run.page_set = nullptr;

@@ -23,6 +23,20 @@ int apply_redaction(const char *input_path, const char *output_path, const char 
 // runs on the loaded document before anything is rewritten (the job checks
 // its pages and counts its matches there); a negative answer stops the run
 // (its message set).
+// What a job's redaction counts while it rewrites, so that it needs no
+// counting pass of its own: the matches per term (sized by the caller, one
+// entry per term and pattern), per page (0-based; a form shared by pages
+// counted on the first that reaches it), and the glyphs each page's content
+// and forms show. after_rewrite, when given, runs once everything is
+// rewritten and before anything is written; a negative answer stops the
+// run (its message set).
+struct RunTally {
+    std::vector<int64_t> per_term;
+    std::vector<int64_t> per_page;
+    std::vector<int64_t> glyphs;
+    int64_t total = 0;
+};
+
 struct RedactionRun {
     const char *input_path = nullptr;
     const char *output_path = nullptr;
@@ -37,7 +51,9 @@ struct RedactionRun {
     // page. Pages with rectangles are searched too.
     const std::vector<uint8_t> *page_set = nullptr;
     int (*before_rewrite)(Document *doc, void *data) = nullptr;
+    int (*after_rewrite)(void *data) = nullptr;
     void *hook_data = nullptr;
+    RunTally *tally = nullptr;
 };
 int run_redaction(const RedactionRun &run);
 

@@ -176,6 +176,8 @@ struct Redaction {
     const Region *regions = nullptr;
     int region_count = 0;
     int red = 0, green = 0, blue = 0;
+    RunTally *tally = nullptr;     // a job's counts, kept as the pages are rewritten
+    unsigned keep = 0;             // what the sanitiser keeps
 
     Document doc;
     SearchText search;             // search_text, prepared
@@ -337,6 +339,10 @@ struct TextPage {
     int64_t decoded = 0;  // what decoding its content took from the budget
     int64_t z_at = 0;     // its compressed stream, in the worker's buffer
     int64_t z_len = 0;
+    int64_t matches = 0;  // what a job tallies (RunTally): its matches,
+    int64_t glyphs = 0;   // the glyphs it shows,
+    int64_t hits_at = 0;  // and the terms of its matches in the worker's list
+    int64_t hits_n = 0;
 };
 
 struct TextWorker {
@@ -346,6 +352,7 @@ struct TextWorker {
     std::vector<int64_t> nums;
     std::vector<int64_t> page_nums;
     std::vector<FormDraw> draws;
+    std::vector<int32_t> hits;
     FlateEncoder *enc = nullptr;
     TextWorker() = default;
     TextWorker(const TextWorker &) = delete;
@@ -357,6 +364,15 @@ struct TextWorker {
 // its own thread, and pages a helper takes at a time.
 constexpr int64_t kTextPagesPerWorker = 32;
 constexpr int64_t kTextPageChunk = 16;
+
+// Adds what page p (0-based) found to a job's tally.
+void tally_page(RunTally *t, size_t p, int64_t matches, int64_t glyphs, const std::vector<int32_t> &hits,
+                int64_t at, int64_t n) {
+    t->total += matches;
+    t->per_page[p] += matches;
+    t->glyphs[p] += glyphs;
+    for (int64_t k = at; k < at + n; k++) t->per_term[static_cast<size_t>(hits[static_cast<size_t>(k)])]++;
+}
 
 // Reads page p, rewrites it in w->content and, when it changed, appends its
 // compressed stream to w->z. Returns 0, or -1 with the message set.
@@ -384,9 +400,15 @@ int read_text_page(const Redaction &r, size_t p, TextWorker *w, TextPage *out) {
     int modified = 0;
     ContentJob job = page_job(r, entry, page_no, &w->draws);
     job.cache = &w->cache;
-    if (redact_content(content.data, content.length, &content, job, &modified, nullptr,
-                       Rewrite::covers | Rewrite::content_in_out) < 0)
+    out->hits_at = static_cast<int64_t>(w->hits.size());
+    if (r.tally != nullptr) {
+        job.term_hits = &w->hits;
+        job.glyph_tally = &out->glyphs;
+    }
+    if (redact_content(content.data, content.length, &content, job, &modified,
+                       r.tally != nullptr ? &out->matches : nullptr, Rewrite::covers | Rewrite::content_in_out) < 0)
         return -1;
+    out->hits_n = static_cast<int64_t>(w->hits.size()) - out->hits_at;
     try {
         out->nums_at = static_cast<int64_t>(w->nums.size());
         w->nums.insert(w->nums.end(), w->page_nums.begin(), w->page_nums.begin() + count);
@@ -456,6 +478,7 @@ int rewrite_text_pages(Redaction *r) {
             if (read_text_page(*r, p, &own, &d) < 0) return -1;
             from = &own;
         }
+        if (r->tally != nullptr) tally_page(r->tally, p, d.matches, d.glyphs, from->hits, d.hits_at, d.hits_n);
         for (int k = 0; k < d.nums_count; k++) {
             const int64_t n = from->nums[static_cast<size_t>(d.nums_at + k)];
             if (n < 0 || n > doc.highest_obj) continue;
@@ -498,6 +521,7 @@ struct PlainPage {
     int64_t nums_at = 0;
     int64_t draws_at = 0;
     int64_t decoded = 0;
+    int64_t glyphs = 0;  // what it shows, for a job's tally
 };
 
 struct PlainWorker {
@@ -532,6 +556,7 @@ bool read_plain_page(const Redaction &r, int64_t p, PlainWorker *wp, PlainPage *
     const int64_t decoded = before - decode_budget_left(&doc);  // the content's (see TextPage)
     ContentJob job = page_job(r, entry, page_no, &w.page_draws);
     job.cache = &w.cache;
+    if (r.tally != nullptr) job.glyph_tally = &d->glyphs;
     int modified = 0;
     if (redact_content(w.content.data, w.content.length, &w.content, job, &modified, nullptr,
                        Rewrite::covers | Rewrite::content_in_out) < 0)
@@ -589,6 +614,7 @@ int rewrite_pages(Redaction *r) {
     std::vector<int64_t> old_streams;
     std::vector<int64_t> nums;
     std::vector<FormDraw> draws;
+    std::vector<int32_t> hits;
     const char *refusal = r->find != nullptr ? kRefusalText : kRefusalOutput;
     StreamNumbers numbers(doc);
     for (size_t p = 0; p < static_cast<size_t>(doc.page_count); p++) {
@@ -601,6 +627,7 @@ int rewrite_pages(Redaction *r) {
             const PlainPage &d = plain.pages[p];
             const PlainWorker &w = plain.workers[static_cast<size_t>(d.worker)];
             doc.decode_left -= d.decoded;
+            if (r->tally != nullptr) r->tally->glyphs[p] += d.glyphs;
             try {
                 for (int32_t k = 0; k < d.draws_count; k++)
                     r->shown_elsewhere.push_back(w.draws[static_cast<size_t>(d.draws_at + k)].num);
@@ -625,9 +652,17 @@ int rewrite_pages(Redaction *r) {
             return -1;
         int page_modified = 0;
         ContentJob job = page_job(*r, entry, page_no, &draws);
+        int64_t found = 0, glyphs = 0;
+        hits.clear();
+        if (r->tally != nullptr) {
+            job.term_hits = &hits;
+            job.glyph_tally = &glyphs;
+        }
         if (redact_content(block.data + base, block.length - base, &block, job, &page_modified,
-                           nullptr, Rewrite::covers | Rewrite::content_in_out) < 0)
+                           r->tally != nullptr ? &found : nullptr, Rewrite::covers | Rewrite::content_in_out) < 0)
             return -1;
+        if (r->tally != nullptr)
+            tally_page(r->tally, p, found, glyphs, hits, 0, static_cast<int64_t>(hits.size()));
         const bool has_regions = regions_on_page(r->regions, r->ctx.region_count, page_no);
         if (job.draws != nullptr && has_regions &&
             form_uses_add_page(r->ctx, &r->form_uses, entry, page_no, draws) < 0)
@@ -701,11 +736,21 @@ int rewrite_forms(Redaction *r) {
         const ObjectEntry *entry = doc_find(&r->doc, r->doc.pages[p].num);
         if (entry == nullptr || !searched(*r, static_cast<int>(p + 1))) continue;
         FormResult fr{0, 0};
+        if (r->tally != nullptr) r->ctx.glyph_tally = &r->tally->glyphs[static_cast<size_t>(p)];
         if (redact_page_forms(r->ctx, entry, static_cast<int>(p + 1), r->form_map.data(),
                               r->stream_overrides.data(), &r->form_uses, &fr, &cache) < 0)
             return -1;
+        if (r->tally != nullptr) {
+            r->tally->total += fr.matches;
+            r->tally->per_page[static_cast<size_t>(p)] += fr.matches;
+        }
     }
+    r->ctx.glyph_tally = nullptr;
+    // A copy redacts again what its form's tally already holds.
+    std::vector<int64_t> *tally = r->ctx.term_tally;
+    r->ctx.term_tally = nullptr;
     if (r->ctx.images != nullptr && redact_form_copies(r->ctx, &r->form_uses) < 0) return -1;
+    r->ctx.term_tally = tally;
     return 0;
 }
 
@@ -715,10 +760,10 @@ int rewrite_forms(Redaction *r) {
 int rewrite_unvisited_forms(Redaction *r) {
     if (r->find == nullptr) return 0;
     FormResult fr{0, 0};
-    return redact_unvisited_forms(r->ctx, r->form_map.data(), r->stream_overrides.data(), &fr,
-                                  r->drop.data()) < 0
-               ? -1
-               : 0;
+    if (redact_unvisited_forms(r->ctx, r->form_map.data(), r->stream_overrides.data(), &fr, r->drop.data()) < 0)
+        return -1;
+    if (r->tally != nullptr) r->tally->total += fr.matches;
+    return 0;
 }
 
 // Where the image phase's results go, and what the pages without regions
@@ -894,6 +939,7 @@ int build_output(Redaction *r, GrowBuf *out, RawRanges *ranges) {
     in.whole_streams = r->whole_streams.empty() ? nullptr : r->whole_streams.data();
     in.extra = extra.data();
     in.extra_count = static_cast<int64_t>(extra.size());
+    if (r->keep & kKeepMetadata) in.info = r->doc.info_obj;
     write_output(in, out, ranges);
     if (out->data == nullptr) {
         report_output_lost(*r);
@@ -1012,6 +1058,8 @@ int run_redaction(const RedactionRun &run) {
     r.red = run.red;
     r.green = run.green;
     r.blue = run.blue;
+    r.tally = run.tally;
+    r.keep = run.keep;
     r.doc.decode_objstm = decode_object_stream;
     r.ctx.doc = &r.doc;
     r.ctx.cache = &r.text_cache;
@@ -1024,6 +1072,18 @@ int run_redaction(const RedactionRun &run) {
     if (doc_open(input_path, &r.doc) < 0) return 0;
     if (check_page_tree(r.doc, input_path) < 0) return 0;
     if (run.before_rewrite && run.before_rewrite(&r.doc, run.hook_data) < 0) return 0;
+    if (r.tally != nullptr) {
+        try {
+            const size_t pages = static_cast<size_t>(r.doc.page_count);
+            r.tally->per_page.assign(pages, 0);
+            r.tally->glyphs.assign(pages, 0);
+            r.tally->per_term.assign(r.find != nullptr ? search_term_count(*r.find) : 0, 0);
+        } catch (const std::bad_alloc &) {
+            set_error("out of memory");
+            return 0;
+        }
+        r.ctx.term_tally = &r.tally->per_term;
+    }
     // The samples of the images under the regions are removed; a search
     // alone leaves images as they are.
     if (r.ctx.region_count > 0) {
@@ -1046,10 +1106,11 @@ int run_redaction(const RedactionRun &run) {
                                                 run.keep, searched_for) < 0)
         rc = -1;
     if (rc == 0 && sanitize_unreachable_pattern(&r.doc, r.drop.data(), r.dict_overrides.text.data(), r.map_size,
-                                                searched_for) < 0)
+                                                searched_for, run.keep) < 0)
         rc = -1;
     if (rc == 0) rc = rewrite_unvisited_forms(&r);
     if (rc != 0) return 0;
+    if (run.after_rewrite && run.after_rewrite(run.hook_data) < 0) return 0;
     if (fix_page_counts(&r) < 0) return 0;
     GrowBuf out;
     RawRanges ranges;

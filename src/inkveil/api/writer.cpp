@@ -797,6 +797,10 @@ void write_xref_and_trailer(const WriterInput &in, Out *o) {
     o->num(in.last + 1);
     o->str(" /Root ");
     o->line(root, 1, " ", root_gen, 1, " R");
+    if (in.info > 0 && in.info <= in.last && in.offsets[in.info] >= 0) {
+        o->str(" /Info ");
+        o->line(in.info, 1, " ", in.gens[in.info], 1, " R");
+    }
     o->str(" >>\nstartxref\n");
     o->num(xref);
     o->str("\n%%EOF\n");

@@ -139,6 +139,9 @@ struct WriterInput {
     // redacted images): numbers above highest_obj, at most last.
     const NewStream *extra = nullptr;
     int64_t extra_count = 0;
+    // The information dictionary the trailer names, when the job keeps it
+    // (0: none; named only when it is written).
+    int64_t info = 0;
 };
 
 // Builds the whole file in out, which the caller hands over empty; the

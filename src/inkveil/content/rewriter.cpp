@@ -534,6 +534,8 @@ int flush(RewriteRun *rw) {
     rw->matches += first;
     if (rw->job->term_tally != nullptr)
         for (const GlyphRange &m : sc.matches) (*rw->job->term_tally)[static_cast<size_t>(m.term)]++;
+    if (rw->job->term_hits != nullptr)
+        for (const GlyphRange &m : sc.matches) rw->job->term_hits->push_back(m.term);
     if (rw->job->glyph_tally != nullptr) *rw->job->glyph_tally += sc.glyphs;
     if (nm == 0 && rw->region_gone.empty()) {
         textscan_reset(&sc);

@@ -63,6 +63,9 @@ struct ContentJob {
     // When given, each match adds one to the entry of its term (a set's
     // MatchSpan::term); the vector has an entry for every term.
     std::vector<int64_t> *term_tally = nullptr;
+    // When given, the term of each match is appended (a tally that costs
+    // what was found, not the number of terms).
+    std::vector<int32_t> *term_hits = nullptr;
     int64_t *glyph_tally = nullptr;  // when given, the glyphs its text objects show are added
     const Region *regions = nullptr;
     int region_count = 0;

@@ -53,6 +53,7 @@ int mark_reachable(const ReachInput &in, uint8_t *reach) {
             stack.push_back(num);
         };
         visit(doc->root_obj);
+        if (in.info_root) visit(doc->info_obj);
         for (int64_t p = 0; p < doc->page_count; p++) visit(doc->pages[p].num);
         while (!stack.empty()) {
             const int64_t num = stack.back();

@@ -24,6 +24,7 @@ struct ReachInput {
     const uint8_t *drop;         // per object number, 1 = not written (limit entries)
     char *const *overrides;      // per object number, null or the text written instead
     int64_t limit;               // entries of drop and overrides
+    bool info_root = false;      // the trailer's /Info is a root too (when not dropped)
 };
 
 // Sets reach[n] = 1 (limit entries, zero on entry) for every object number

@@ -21,16 +21,20 @@
 // rewritten dictionaries, and the strings are cleared in what it kept.
 #include "sanitize/sanitize.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/buf.h"
 #include "base/error.h"
+#include "decode/filter.h"
 #include "pdf/objquery.h"
 #include "pdf/scan.h"
 #include "pdf/dict_edit.h"
@@ -197,11 +201,31 @@ bool structural(const Run &r, int64_t n) {
 }
 
 void drop_info_dict(const Run &r) {
+    if (r.keep & kKeepMetadata) return;
     const ObjectEntry *e;
     if (droppable_info(r, r.doc->info_obj, &e)) r.drop[r.doc->info_obj] = 1;
     // The information dictionaries older revisions or other cross-reference
     // sections name are no longer reachable from anything written (see
     // drop_unreachable), unless a kept object refers to one.
+}
+
+// Whether a metadata stream may stay as it is when metadata is kept: it
+// decodes, spells no character by a numeric reference (a match could hide
+// behind "&#x53;") and holds no match in any reading. The packet is never
+// rewritten: one that fails goes whole.
+bool metadata_keepable(const Run &r, const ObjectEntry *e) {
+    if (r.pattern == nullptr) return true;
+    GrowBuf scratch;
+    int64_t len = 0;
+    int failed = 0;
+    const uint8_t *bytes = decode_stream_obj(r.doc, e, &scratch, &len, "a metadata stream", kRefusalText, &failed);
+    if (failed || bytes == nullptr) {
+        clear_error();
+        return false;
+    }
+    for (int64_t i = 0; i + 1 < len; i++)
+        if (bytes[i] == '&' && bytes[i + 1] == '#') return false;
+    return !bytes_hold_pattern(bytes, len, *r.pattern) && !text_strings_hold(bytes, len, *r.pattern);
 }
 
 // Step 2. Every metadata stream goes, not only the document's: images and
@@ -213,7 +237,13 @@ void drop_metadata_and_files(const Run &r) {
         const ObjectEntry *e = &doc->objects[i];
         int64_t n = e->num;
         if (!valid_num(r, n) || structural(r, n)) continue;
-        if (facts_of(r, e, kFactTypeKnown) & kFactFileLike) r.drop[n] = 1;
+        if (!(facts_of(r, e, kFactTypeKnown) & kFactFileLike)) continue;
+        // Metadata may be kept; embedded files and file specifications go.
+        if (obj_name_is(doc, e, "Type", "Metadata")) {
+            if (!(r.keep & kKeepMetadata) || !metadata_keepable(r, e)) r.drop[n] = 1;
+        } else {
+            r.drop[n] = 1;
+        }
     }
 }
 
@@ -344,6 +374,113 @@ void drop_outlines(const Run &r, const ObjectEntry *catalog) {
     free(stack);
 }
 
+void strip_all(char *text, const char *key);
+
+// Whether a bookmark's title is nothing but matches: once they are taken
+// out, no letter or digit is left (spaces and punctuation do not make a
+// title). A character past ASCII counts as a letter.
+bool title_only_matches(const Run &r, const ObjectEntry *e) {
+    const uint8_t *buf;
+    int64_t end;
+    const int64_t at = obj_key_value(r.doc, e, "Title", &buf, &end);
+    if (at < 0 || at >= end || (buf[at] != '(' && buf[at] != '<')) return false;
+    std::vector<uint8_t> t(4096);
+    int64_t len = 0;
+    decode_pdf_string(buf, end, at, t.data(), static_cast<int64_t>(t.size()), &len);
+    if (len > static_cast<int64_t>(t.size())) return false;  // a long title says more than a term
+    if (!bytes_hold_pattern(t.data(), len, *r.pattern)) return false;
+    len = scrub_decoded(t.data(), len, *r.pattern);
+    if (len < 0) {
+        *r.oom = true;
+        return false;
+    }
+    auto word = [](uint32_t c) {
+        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= 0x80 && c != 0xA0);
+    };
+    const bool utf16 = len >= 2 && t[0] == 0xFE && t[1] == 0xFF;
+    for (int64_t i = utf16 ? 2 : 0; i < len; i += utf16 ? 2 : 1) {
+        const uint32_t c = utf16 ? (static_cast<uint32_t>(t[static_cast<size_t>(i)]) << 8) |
+                                       (i + 1 < len ? t[static_cast<size_t>(i + 1)] : 0)
+                                 : t[static_cast<size_t>(i)];
+        if (word(c) && !(utf16 && (c == 0x3000 || (c >= 0x2000 && c <= 0x200B)))) return false;
+    }
+    return true;
+}
+
+// Sets (value non-null) or removes /key in object n's text as written.
+void set_outline_link(const Run &r, int64_t n, const char *key, const char *value) {
+    const ObjectEntry *e = doc_find(r.doc, n);
+    if (e == nullptr) return;
+    char *text = rewrite_base(r, e, n);
+    if (text == nullptr) return;
+    if (value == nullptr) {
+        strip_all(text, key);
+    } else {
+        size_t value_end = 0;
+        text = dict_set_entry(text, key, value, r.oom, &value_end);
+    }
+    // rewrite_base answers the override itself when there is one, and
+    // dict_set_entry has released it if it made a new text.
+    r.overrides[n] = text;
+}
+
+// With bookmarks kept, a bookmark whose title is only the search goes
+// (what it is for is the matched text) when it has no children; one with
+// children keeps its place, its title cleared as any kept string, so that
+// they keep theirs. Each outline node's chain of children is read as the
+// file links it and written again without the bookmarks that go.
+void prune_outline_titles(const Run &r, const ObjectEntry *catalog) {
+    const Document *doc = r.doc;
+    const int64_t root = obj_ref_value(doc, catalog, "Outlines");
+    if (!valid_num(r, root) || r.pattern == nullptr) return;
+    std::vector<uint8_t> seen(static_cast<size_t>(r.limit), 0);
+    std::vector<int64_t> nodes{root};
+    seen[static_cast<size_t>(root)] = 1;
+    int64_t budget = kOutlineBudget;
+    auto ref = [](int64_t n) { return std::to_string(n) + " 0 R"; };
+    while (!nodes.empty() && budget > 0 && !*r.oom) {
+        const int64_t node = nodes.back();
+        nodes.pop_back();
+        const ObjectEntry *ne = doc_find(doc, node);
+        if (ne == nullptr) continue;
+        std::vector<int64_t> chain, kept;
+        for (int64_t c = obj_ref_value(doc, ne, "First"); valid_num(r, c) && !seen[static_cast<size_t>(c)] && budget > 0;
+             budget--) {
+            const ObjectEntry *ce = doc_find(doc, c);
+            if (ce == nullptr || structural(r, c)) break;
+            seen[static_cast<size_t>(c)] = 1;
+            chain.push_back(c);
+            c = obj_ref_value(doc, ce, "Next");
+        }
+        for (int64_t c : chain) {
+            const ObjectEntry *ce = doc_find(doc, c);
+            if (!obj_has_key(doc, ce, "First") && title_only_matches(r, ce)) {
+                r.drop[c] = 1;
+                continue;
+            }
+            kept.push_back(c);
+            if (obj_has_key(doc, ce, "First")) nodes.push_back(c);
+        }
+        if (kept.size() == chain.size()) continue;
+        for (size_t i = 0; i < kept.size(); i++) {
+            set_outline_link(r, kept[i], "Prev", i > 0 ? ref(kept[i - 1]).c_str() : nullptr);
+            set_outline_link(r, kept[i], "Next", i + 1 < kept.size() ? ref(kept[i + 1]).c_str() : nullptr);
+        }
+        set_outline_link(r, node, "First", kept.empty() ? nullptr : ref(kept.front()).c_str());
+        set_outline_link(r, node, "Last", kept.empty() ? nullptr : ref(kept.back()).c_str());
+        // The open count loses the items that went (a closed node's negative
+        // count alike); a node left without children loses it.
+        const uint8_t *buf;
+        int64_t end;
+        const int64_t at = obj_key_value(doc, ne, "Count", &buf, &end);
+        int64_t p = at;
+        const int64_t count = at >= 0 ? parse_int_at(buf, end, &p) : 0;
+        const int64_t gone = static_cast<int64_t>(chain.size() - kept.size());
+        const int64_t now = count > 0 ? std::max<int64_t>(0, count - gone) : std::min<int64_t>(0, count + gone);
+        set_outline_link(r, node, "Count", kept.empty() || now == 0 ? nullptr : std::to_string(now).c_str());
+    }
+}
+
 // Removes every "/key value" of the text (strip_dict_entry removes the
 // first one only; a key repeated, or one in a dictionary nested inside,
 // would otherwise stay).
@@ -378,7 +515,7 @@ void rewrite_catalog(const Run &r, const ObjectEntry *catalog) {
     if (!valid_num(r, n)) return;
     char *text = copy_dict(r, catalog);
     if (text == nullptr) return;
-    strip_dict_entry(text, "Metadata");
+    if (!(r.keep & kKeepMetadata)) strip_dict_entry(text, "Metadata");
     if (!(r.keep & kKeepBookmarks)) {
         strip_dict_entry(text, "Outlines");
         strip_dict_entry(text, "PageMode");
@@ -543,7 +680,8 @@ void strip_scripts_and_private_data(const Run &r) {
 // cross-reference section lists and objects an update freed.
 void drop_unreachable(const Run &r) {
     std::vector<uint8_t> reach(static_cast<size_t>(r.limit), 0);
-    const ReachInput in{r.doc, r.drop, r.overrides, r.limit};
+    ReachInput in{r.doc, r.drop, r.overrides, r.limit};
+    in.info_root = (r.keep & kKeepMetadata) != 0;
     if (mark_reachable(in, reach.data()) < 0) {
         *r.oom = true;
         return;
@@ -650,6 +788,7 @@ int sanitize_hidden_info_keeping(const Document *doc, uint8_t *drop, char **over
         if (catalog != nullptr) drop_name_dict(r, catalog);        // 3
         if (refs != nullptr) drop_annotations(r, refs.get());      // 4
         if (catalog != nullptr && !(keep & kKeepBookmarks)) drop_outlines(r, catalog);  // 5
+        if (catalog != nullptr && (keep & kKeepBookmarks)) prune_outline_titles(r, catalog);
         if (catalog != nullptr) rewrite_catalog(r, catalog);       // 6
         if (refs != nullptr) rewrite_pages(r, refs.get());         // 7
         strip_field_values(r);                                     // 8
@@ -678,11 +817,11 @@ int sanitize_unreachable(const Document *doc, uint8_t *drop, char **overrides, i
 }
 
 int sanitize_unreachable_pattern(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
-                                 const TextPattern *pattern) {
+                                 const TextPattern *pattern, unsigned keep) {
     assert(doc != nullptr && drop != nullptr && overrides != nullptr);
     bool oom = false;
     try {
-        const Run r{doc, drop, overrides, limit, &oom, nullptr, pattern};
+        const Run r{doc, drop, overrides, limit, &oom, nullptr, pattern, keep};
         if (!oom) drop_unreachable(r);                             // 10
         if (!oom && r.pattern != nullptr) scrub_strings(r);        // 11
     } catch (const std::bad_alloc &) {

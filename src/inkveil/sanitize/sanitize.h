@@ -33,6 +33,11 @@ enum KeepBits : unsigned {
     kKeepBookmarks = 0x02,
     kKeepAnnotations = 0x04,
     kKeepForms = 0x08,
+    // The document information dictionary (its strings cleared as any kept
+    // string) and the XMP metadata streams that hold no match; a packet
+    // that holds one, that spells characters by numeric references or
+    // that does not decode goes whole, since it is not rewritten.
+    kKeepMetadata = 0x10,
 };
 
 struct TextPattern;
@@ -52,9 +57,10 @@ int sanitize_unreachable(const Document *doc, uint8_t *drop, char **overrides, i
                          const char *search);
 
 // The same with the search already prepared (one text or a job's set), or
-// null for a region redaction.
+// null for a region redaction; keep as for sanitize_hidden_info_keeping (a
+// kept information dictionary stays reachable from the trailer).
 int sanitize_unreachable_pattern(const Document *doc, uint8_t *drop, char **overrides, int64_t limit,
-                                 const TextPattern *pattern);
+                                 const TextPattern *pattern, unsigned keep = 0);
 
 }  // namespace inkveil
 

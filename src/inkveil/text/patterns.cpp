@@ -6,7 +6,9 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <new>
 
 #include "text/search.h"
@@ -209,28 +211,60 @@ bool pattern_in_utf8(const CompiledPattern &p, const std::string &text) {
 void pattern_text(const char32_t *text, int64_t n, PatternText *out) {
     out->utf8.clear();
     out->char_of.clear();
-    out->digit = out->at = out->colon = false;
-    for (int64_t i = 0; i < n; i++) {
-        const char32_t c = text[i];
-        out->digit = out->digit || (c >= '0' && c <= '9');
-        out->at = out->at || c == '@';
-        out->colon = out->colon || c == ':';
-        const size_t before = out->utf8.size();
-        put_utf8(c, &out->utf8);
-        out->char_of.insert(out->char_of.end(), out->utf8.size() - before, i);
+    out->ats = out->colons = out->dots = out->digit_run = 0;
+    out->iban_start = false;
+    out->utf8.resize(static_cast<size_t>(n));
+    char *w = out->utf8.data();
+    int64_t i = 0;
+    for (; i < n && text[i] < 0x80; i++) w[i] = static_cast<char>(text[i]);
+    out->utf8.resize(static_cast<size_t>(i));
+    if (i < n) {
+        // Past ASCII: each byte's character is written down.
+        out->char_of.resize(out->utf8.size());
+        std::iota(out->char_of.begin(), out->char_of.end(), int64_t{0});
+        for (; i < n; i++) {
+            const size_t before = out->utf8.size();
+            put_utf8(text[i], &out->utf8);
+            out->char_of.insert(out->char_of.end(), out->utf8.size() - before, i);
+        }
+    }
+    int64_t run = 0, gap = 0;
+    const std::string &u = out->utf8;
+    for (size_t k = 0; k < u.size(); k++) {
+        const char c = u[k];
+        out->ats += c == '@';
+        out->colons += c == ':';
+        out->dots += c == '.';
+        if (c >= '0' && c <= '9') {
+            run = gap <= 2 ? run + 1 : 1;
+            gap = 0;
+            out->digit_run = std::max(out->digit_run, run);
+            if (k >= 3 && c <= '9' && u[k - 1] >= '0' && u[k - 1] <= '9' && u[k - 2] >= 'A' && u[k - 2] <= 'Z' &&
+                u[k - 3] >= 'A' && u[k - 3] <= 'Z')
+                out->iban_start = true;
+        } else if (c == ' ' || c == '.' || c == '-' || c == '(' || c == ')') {
+            gap++;
+        } else {
+            gap = 3;
+        }
     }
 }
 
 void pattern_find(const CompiledPattern &p, const PatternText &t, std::vector<PatternHit> *out) {
+    // What each named pattern cannot do without (its check's least): text
+    // short of it is passed over without running the expression.
     switch (p.check) {
         case PatternCheck::none: break;
-        case PatternCheck::email: if (!t.at) return; break;
-        case PatternCheck::ipv6: if (!t.colon) return; break;
-        default: if (!t.digit) return; break;
+        case PatternCheck::email: if (t.ats == 0 || t.dots == 0) return; break;
+        case PatternCheck::ipv6: if (t.colons < 2) return; break;
+        case PatternCheck::phone: if (t.digit_run < 8) return; break;
+        case PatternCheck::ssn: if (t.digit_run < 9) return; break;
+        case PatternCheck::card: if (t.digit_run < 13) return; break;
+        case PatternCheck::iban: if (!t.iban_start) return; break;
+        case PatternCheck::ipv4: if (t.digit_run < 4 || t.dots < 3) return; break;
     }
-    each_match(p, t.utf8, [&](size_t a, size_t b) {
-        out->push_back(PatternHit{t.char_of[a], t.char_of[b - 1] + 1});
-    });
+    auto char_at = [&](size_t b) { return t.char_of.empty() ? static_cast<int64_t>(b) : t.char_of[b]; };
+    each_match(p, t.utf8, [&](size_t a, size_t b) { out->push_back(PatternHit{char_at(a), char_at(b - 1) + 1}); });
 }
 
 }  // namespace inkveil

@@ -51,8 +51,13 @@ bool pattern_in_utf8(const CompiledPattern &p, const std::string &text);
 // is passed over.
 struct PatternText {
     std::string utf8;
-    std::vector<int64_t> char_of;
-    bool digit = false, at = false, colon = false;
+    std::vector<int64_t> char_of;  // empty when every character is ASCII (byte i is character i)
+    int64_t ats = 0, colons = 0, dots = 0;
+    // The most digits in one stretch where digits stand at most two of
+    // " .-()" apart (what a number pattern can span), and whether two
+    // capitals are followed by two digits (an IBAN's start).
+    int64_t digit_run = 0;
+    bool iban_start = false;
 };
 
 // Writes text[0, n) (kNoChar is a character that matches nothing) into

@@ -36,6 +36,7 @@ bool is_word_char(char32_t c) {
 }
 
 int32_t Automaton::step(int32_t s, uint32_t u) const {
+    if (u < 128 && !ascii.empty()) return ascii[static_cast<size_t>(s) * 128 + u];
     for (;;) {
         const uint32_t *b = edge_unit.data() + begin[static_cast<size_t>(s)];
         const uint32_t *e = edge_unit.data() + begin[static_cast<size_t>(s) + 1];
@@ -44,6 +45,19 @@ int32_t Automaton::step(int32_t s, uint32_t u) const {
         if (s == 0) return 0;
         s = fail[static_cast<size_t>(s)];
     }
+}
+
+int64_t automaton_first_end(const Automaton &a, const uint8_t *text, int64_t n, bool fold) {
+    const int32_t *next = a.ascii.data();
+    const int32_t *ends = a.longest.data();
+    int32_t st = 0;
+    for (int64_t i = 0; i < n; i++) {
+        uint32_t c = text[i];
+        if (fold && c - 'A' < 26u) c += 32;
+        st = next[static_cast<size_t>(st) * 128 + c];
+        if (ends[st] >= 0) return i;
+    }
+    return -1;
 }
 
 void automaton_build(const std::vector<std::vector<uint32_t>> &terms, Automaton *a) {
@@ -107,6 +121,16 @@ void automaton_build(const std::vector<std::vector<uint32_t>> &terms, Automaton 
             queue.push_back(c);
         }
     }
+    if (states > Automaton::kDenseStates) return;
+    // In breadth-first order a state's fall-back row is filled before its own.
+    std::vector<int32_t> dense(states * 128, 0);
+    for (const int32_t s : queue) {
+        int32_t *row = dense.data() + static_cast<size_t>(s) * 128;
+        if (s != 0) std::memcpy(row, dense.data() + static_cast<size_t>(a->fail[static_cast<size_t>(s)]) * 128, 128 * sizeof(int32_t));
+        for (int32_t e = a->begin[static_cast<size_t>(s)]; e < a->begin[static_cast<size_t>(s) + 1]; e++)
+            if (a->edge_unit[static_cast<size_t>(e)] < 128) row[a->edge_unit[static_cast<size_t>(e)]] = a->edge_to[static_cast<size_t>(e)];
+    }
+    a->ascii = std::move(dense);
 }
 
 char32_t fold_char(char32_t c) {
@@ -165,6 +189,33 @@ int search_chars(const SearchText &s, char32_t c, char32_t out[3]) {
     return n;
 }
 
+void search_set_bytes(SearchText *s, const std::vector<std::vector<uint32_t>> &units) {
+    bool ascii = true;
+    for (const auto &u : units)
+        for (uint32_t c : u) ascii = ascii && c >= 0x20 && c < 0x7F;
+    s->ascii = s->printable = ascii;
+    s->lower.clear();
+    if (!ascii) return;
+    // Every character the matcher looks at must be the byte's own: those of
+    // the terms, or all of them when word ends or patterns read the text
+    // around a match.
+    bool want[128] = {};
+    if (s->options.whole_word || !s->patterns.empty()) {
+        for (int c = 0x20; c < 0x7F; c++) want[c] = true;
+    } else {
+        for (const auto &u : units)
+            for (uint32_t c : u) want[s->options.case_sensitive ? c : fold_char(c)] = true;
+    }
+    for (int c = 0x20; c < 0x7F; c++)
+        if (want[c]) s->lower.push_back(static_cast<char>(c));
+}
+
+void search_set_patterns_added(SearchText *s) {
+    if (!s->ascii) return;
+    s->lower.clear();
+    for (int c = 0x20; c < 0x7F; c++) s->lower.push_back(static_cast<char>(c));
+}
+
 SetError search_prepare_set(const std::vector<std::string> &terms, SearchOptions options,
                             SearchText *out, size_t *which) {
     *which = 0;
@@ -198,10 +249,9 @@ SetError search_prepare_set(const std::vector<std::string> &terms, SearchOptions
         out->source = terms.empty() ? std::string() : terms[0];
         out->chars.clear();
         out->fail.clear();
-        out->lower.clear();
-        out->ascii = out->printable = false;
         out->edge_space = false;
         automaton_build(units, &out->terms);
+        search_set_bytes(out, units);
         return SetError::none;
     } catch (const std::bad_alloc &) {
         return SetError::out_of_memory;
@@ -322,6 +372,45 @@ int find_set_matches(const SearchText &s, const char32_t *text, int64_t n, std::
     }
 }
 
+// find_set_matches over bytes that are their characters, for a set of
+// printable ASCII terms without patterns: one table lookup a byte, folded
+// as ASCII (no byte can be a character that folds to ASCII: see
+// search_set_bytes).
+int find_set_matches_bytes(const SearchText &s, const uint8_t *text, int64_t n, std::vector<MatchSpan> *out) {
+    const Automaton &a = s.terms;
+    if (a.empty()) return 0;
+    const bool fold = !s.options.case_sensitive;
+    const bool whole = s.options.whole_word;
+    auto word = [&](int64_t i) { return text[i] < 0x80 && is_word_char(text[i]); };
+    // Bytes outside printable ASCII are no term's: unit 0, which leads every
+    // state back to the root.
+    uint8_t unit[256];
+    for (int c = 0; c < 256; c++)
+        unit[c] = c < 0x20 || c >= 0x7F ? 0 : static_cast<uint8_t>(fold && c >= 'A' && c <= 'Z' ? c + 32 : c);
+    const int32_t *next = a.ascii.empty() ? nullptr : a.ascii.data();
+    try {
+        int32_t st = 0;
+        for (int64_t i = 0; i < n; i++) {
+            const uint8_t c = unit[text[i]];
+            st = next != nullptr ? next[static_cast<size_t>(st) * 128 + c] : c == 0 ? 0 : a.step(st, c);
+            const size_t su = static_cast<size_t>(st);
+            if (a.longest[su] < 0) continue;
+            for (int32_t q = a.term[su] >= 0 ? st : a.dict[su]; q >= 0; q = a.dict[static_cast<size_t>(q)]) {
+                const int32_t t = a.term[static_cast<size_t>(q)];
+                const int64_t start = i + 1 - a.term_len[static_cast<size_t>(t)];
+                if (whole && ((start > 0 && word(start) && word(start - 1)) ||
+                              (i + 1 < n && word(i) && word(i + 1))))
+                    continue;
+                add_occurrence(out, start, i + 1, t);
+                break;
+            }
+        }
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
 }  // namespace
 
 int find_matches(const SearchText &s, const char32_t *text, int64_t n, std::vector<MatchSpan> *out) {
@@ -347,6 +436,21 @@ int find_matches(const SearchText &s, const char32_t *text, int64_t n, std::vect
 
 int find_matches_bytes(const SearchText &s, const uint8_t *text, int64_t n,
                        std::vector<MatchSpan> *out) {
+    if (s.set && s.patterns.empty()) return find_set_matches_bytes(s, text, n, out);
+    if (s.set) {
+        // The bytes are the characters (see search_set_bytes); one outside
+        // printable ASCII cannot be part of a term.
+        try {
+            std::vector<char32_t> wide(static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; i++) {
+                const uint8_t c = text[i];
+                wide[static_cast<size_t>(i)] = c >= 0x20 && c < 0x7F ? c : 0xFFFD;
+            }
+            return find_set_matches(s, wide.data(), n, out);
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
+    }
     const int64_t m = static_cast<int64_t>(s.lower.size());
     if (m == 0 || n < m) return 0;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(s.lower.data());

@@ -50,10 +50,21 @@ struct Automaton {
     std::vector<int32_t> dict;       // per state: the next state down the chain with a term, or -1
     std::vector<int32_t> term_len;   // per term: its length in units
     int32_t max_len = 0;
+    // Per state, the next state for each unit below 128, so that stepping
+    // through ASCII text is one lookup; built for automata of at most
+    // kDenseStates states (empty otherwise).
+    std::vector<int32_t> ascii;
+    static constexpr size_t kDenseStates = 1 << 14;
 
     int32_t step(int32_t s, uint32_t u) const;
     bool empty() const { return term_len.empty(); }
 };
+
+// Where the first occurrence of a term of a ends in text[0, n) (the index
+// of its last byte), or -1; bytes are read as units below 128, ASCII
+// letters folded to lower case when fold. Only for an automaton with its
+// ASCII table and text without bytes past 127.
+int64_t automaton_first_end(const Automaton &a, const uint8_t *text, int64_t n, bool fold);
 
 // Builds the automaton of terms (each non-empty). Terms equal to an earlier
 // one end in the earlier one's state. Throws std::bad_alloc.
@@ -77,8 +88,12 @@ struct SearchText {
     std::string source;       // the text as given (for the readings of strings: text/text_string.h)
 
     // A set of terms (search_prepare_set). The sequences it is matched in
-    // hold the characters unfolded (search_chars); chars, fail and lower
-    // are unused, and ascii and printable are false.
+    // hold the characters unfolded (search_chars); chars and fail are
+    // unused. When every term is printable ASCII, ascii and printable are
+    // set and lower lists the characters a string's bytes must show as
+    // themselves for the set to be matched over the bytes (the terms'
+    // characters; every printable one when whole words or patterns read
+    // around a match, and the text must then be nothing but them).
     bool set = false;
     SearchOptions options;
     std::vector<std::string> sources;  // the terms as given, in order
@@ -112,6 +127,18 @@ enum class SetError { none, out_of_memory, empty_term, invalid_utf8, term_too_lo
 // the caller names the job).
 SetError search_prepare_set(const std::vector<std::string> &terms, SearchOptions options,
                             SearchText *out, size_t *which);
+
+// Sets what a set's byte matching needs (see SearchText::lower) from the
+// terms' units; search_set_patterns_added once patterns join the set.
+void search_set_bytes(SearchText *s, const std::vector<std::vector<uint32_t>> &units);
+void search_set_patterns_added(SearchText *s);
+
+// Whether a set, matched over bytes, needs every byte of the text to be a
+// printable ASCII character (whole words and patterns read what surrounds a
+// match, which another byte does not say).
+inline bool search_bytes_all_known(const SearchText &s) {
+    return s.set && (s.options.whole_word || !s.patterns.empty());
+}
 
 // Whether s was given invalid UTF-8 (strict: no overlong forms or
 // surrogates).

@@ -319,6 +319,7 @@ bool bytes_may_hold_pattern(const uint8_t *s, int64_t n, const TextPattern &patt
         if ((seen & 0x80) != 0 || pattern.pairs_in_ascii || std::memchr(s, 0, static_cast<size_t>(n)) != nullptr)
             return true;
         // ASCII bytes match only as themselves: one pass of the automaton.
+        if (!pattern.set_bytes.ascii.empty()) return automaton_first_end(pattern.set_bytes, s, n, true) >= 0;
         UnitMatcher u;
         u.set = &pattern.set_bytes;
         u.n = 1;

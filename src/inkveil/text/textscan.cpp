@@ -280,6 +280,11 @@ int textscan_add(TextScan *ts, const WalkOp &op, const uint8_t *pool) {
                 // A code the byte path cannot read sends the text object
                 // the glyph way.
                 if (e.special) ts->bytes_ok = false;
+                if (ts->bytes_ok && ts->search != nullptr && search_bytes_all_known(*ts->search)) {
+                    const uint8_t *b = e.ext != nullptr ? e.ext : pool + e.bytes;
+                    for (int64_t k = 0; k < e.nbytes && ts->bytes_ok; k++)
+                        ts->bytes_ok = b[k] >= 0x20 && b[k] < 0x7F;
+                }
             }
         }
         s.nelem = static_cast<int64_t>(ts->elems.size()) - s.elem0;
