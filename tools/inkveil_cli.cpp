@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "api/find.h"
 #include "api/ops.h"
 #include "inkveil.h"
 
@@ -66,6 +67,7 @@ const char kHelp[] =
     "       inkveil count [--pages] INPUT TEXT\n"
     "       inkveil redact INPUT -o OUTPUT [JOB OPTIONS] [--region ...] [--color COLOR] [--verbose]\n"
     "       inkveil count [--per-page] INPUT [TEXT] [JOB OPTIONS]\n"
+    "       inkveil find INPUT [TEXT] [JOB OPTIONS] [--format json|text]\n"
     "       inkveil --help | --version\n"
     "\n"
     "redact writes a copy of INPUT without every occurrence of TEXT, or without\n"
@@ -111,6 +113,11 @@ const char kHelp[] =
     "                         the count per page, as --per-page does)\n"
     "A job reports the matches per term and pattern on standard error, and names\n"
     "the pages that show no text at all. Terms and --region may be combined.\n"
+    "\n"
+    "find writes nothing: it prints what redact would remove with the same job, as\n"
+    "JSON lines (a line about the file with its SHA-256, then one line a match: its\n"
+    "id, page, term, text with context, and boxes), or with --format text one\n"
+    "readable line a match. It takes the job options above.\n"
     "\n"
     "Exit status: 0 done, 1 the job was refused (the reason follows \"inkveil:\"\n"
     "on standard error), 2 usage error, 3 redact --text found nothing to remove.\n";
@@ -1053,6 +1060,114 @@ int cmd_count(int argc, char **argv) {
     return kExitOk;
 }
 
+// One line a reviewer reads: the id, the page, what matched in its
+// context, and the boxes in the viewer's coordinates.
+void print_find_text(const FindItem &it) {
+    std::string line = std::string(it.id) + "  ";
+    line += it.page > 0 ? "page " + std::to_string(it.page) : std::string("beside the pages");
+    line += "  " + it.place + "  term " + std::to_string(it.term + 1) + "  ";
+    line += "\"" + it.text.before + "[" + it.text.text + "]" + it.text.after + "\"";
+    for (const InkveilBox &b : it.view_boxes) {
+        char t[96];
+        std::snprintf(t, sizeof t, "  %.2f,%.2f %.2fx%.2f", b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        line += t;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+int cmd_find(int argc, char **argv) {
+    std::vector<const char *> operands;
+    bool options_done = false, text_format = false;
+    JobOptions jo;
+    for (int i = 2; i < argc; i++) {
+        const char *arg = argv[i];
+        if (!options_done && arg[0] == '-' && arg[1] != '\0') {
+            std::string name(arg);
+            const char *value = nullptr;
+            const size_t eq = name.find('=');
+            if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+                value = arg + eq + 1;
+                name.resize(eq);
+            }
+            if (name == "--") {
+                options_done = true;
+                continue;
+            }
+            if (name == "--help" || name == "-h") {
+                std::fputs(kHelp, stdout);
+                return kExitOk;
+            }
+            if (name == "--text" || name == "--format") {
+                if (value == nullptr) {
+                    if (i + 1 >= argc) return usage_error(name + " needs a value");
+                    value = argv[++i];
+                }
+                if (name == "--format") {
+                    if (std::strcmp(value, "text") != 0 && std::strcmp(value, "json") != 0)
+                        return usage_error("--format: give json or text");
+                    text_format = std::strcmp(value, "text") == 0;
+                    continue;
+                }
+                if (value[0] == '\0') return usage_error("--text: the search text is empty");
+                jo.terms.push_back(value);
+                continue;
+            }
+            if (const int took = take_job_option(&jo, name, value, argc, argv, &i); took != 0) {
+                if (took < 0) return -took;
+                continue;
+            }
+            return usage_error("unknown option '" + shown(arg) + "'");
+        }
+        if (operands.size() == 2) return usage_error("unexpected argument '" + shown(arg) + "'");
+        operands.push_back(arg);
+    }
+    if (operands.size() == 2) {
+        if (operands[1][0] == '\0') return usage_error("TEXT: the search text is empty");
+        jo.terms.insert(jo.terms.begin(), operands[1]);
+        operands.pop_back();
+    }
+    if (operands.empty()) return usage_error("find needs INPUT");
+    if (!jo.searches()) return usage_error("find needs TEXT, --text, --terms-file, --pattern or --regex");
+    if (operands[0][0] == '\0') return usage_error("INPUT: the path is empty");
+    const bool from_stdin = is_stdio(operands[0]);
+    if (!from_stdin && is_directory(operands[0]))
+        return usage_error("INPUT '" + shown(operands[0]) + "' is a directory");
+    TempFile spooled;
+    const char *input = operands[0];
+    if (from_stdin) {
+        if (!spooled.create("standard input") || !spool_stdin(spooled)) return kExitRefused;
+        input = spooled.path();
+    }
+    jo.build();
+    FindList list;
+    if (find_job(input, &jo.job, &list) < 0) return refused();
+    // JSON lines: a first line about the file (what a reviewed list must
+    // carry back), then one line a match.
+    if (!text_format) {
+        std::string head = "{\"version\":1,\"file\":";
+        json_string(&head, from_stdin ? std::string("-") : std::string(input));
+        head += ",\"input_sha256\":\"" + std::string(list.input_sha256) + "\",\"pages\":" +
+                std::to_string(list.page_count) + ",\"count\":" +
+                std::to_string(list.items.size() + list.beside.size()) + "}";
+        std::printf("%s\n", head.c_str());
+    }
+    for (const auto *v : {&list.items, &list.beside})
+        for (const FindItem &it : *v) {
+            if (text_format) {
+                print_find_text(it);
+                continue;
+            }
+            std::string line;
+            find_json_item(&line, it);
+            std::printf("%s\n", line.c_str());
+        }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "inkveil: cannot write to standard output: %s\n", std::strerror(errno));
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 }  // namespace inkveil
 
@@ -1070,5 +1185,6 @@ int main(int argc, char **argv) {
     }
     if (cmd == "redact") return cmd_redact(argc, argv);
     if (cmd == "count") return cmd_count(argc, argv);
+    if (cmd == "find") return cmd_find(argc, argv);
     return usage_error("unknown command '" + shown(argv[1]) + "'; see 'inkveil --help'");
 }

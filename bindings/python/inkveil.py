@@ -5,6 +5,7 @@
                             whole_word=True, pages="1-3,7")
     result.per_term                                             # {"Alice Smith": 3, "Bob": 1}
     inkveil.count("in.pdf", terms=["Alice"])                    # -> Result, writes nothing
+    inkveil.find("in.pdf", terms=["Alice"])                     # -> [Match], writes nothing
     inkveil.count_matches("in.pdf", "secret")                  # -> int
     inkveil.redact_text("in.pdf", "out.pdf", "secret")          # black boxes
     inkveil.redact_regions("in.pdf", "out.pdf",
@@ -29,6 +30,7 @@ directory); a libinkveil.so beside this module; the system's library path.
 """
 
 import ctypes
+import json
 import os
 import threading
 from collections import namedtuple
@@ -37,7 +39,7 @@ from typing import Iterable, Optional, Sequence, Tuple, Union
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Text = Union[str, bytes]
 
-__all__ = ["Error", "Region", "Result", "redact", "count", "redact_text", "redact_regions",
+__all__ = ["Error", "Region", "Result", "Match", "redact", "count", "find", "redact_text", "redact_regions",
            "count_matches"]
 
 
@@ -147,6 +149,10 @@ def _declare(lib):
     lib.inkveil_job_count.restype = c_int
     lib.inkveil_job_release.argtypes = [ctypes.POINTER(_Job)]
     lib.inkveil_job_release.restype = None
+    lib.inkveil_job_find_json.argtypes = [c_char_p, ctypes.POINTER(_Job)]
+    lib.inkveil_job_find_json.restype = ctypes.c_void_p  # freed with inkveil_free, so not c_char_p
+    lib.inkveil_free.argtypes = [ctypes.c_void_p]
+    lib.inkveil_free.restype = None
     lib.inkveil_last_error.argtypes = []
     lib.inkveil_last_error.restype = c_char_p
     return lib
@@ -327,6 +333,39 @@ def count(src: PathLike, terms: Iterable[Text] = (), patterns: Iterable[str] = (
         if n < 0:
             raise Error(job.result.message.decode("utf-8", "replace"))
         return _result(job, _names(terms, patterns, regex))
+    finally:
+        _lib.inkveil_job_release(ctypes.byref(job))
+        del keepalive
+
+
+Match = namedtuple("Match", "id page ordinal term term_text text before after place boxes view_boxes")
+Match.__doc__ = """One match find() lists: id ("p3.2": page 3, its second match; "d.1"
+beside the pages), page (0 beside the pages), ordinal, term (index over
+the terms, then patterns, then expressions), term_text, text, before and
+after (context), place, boxes in default user space (x0, y0, x1, y1; y up)
+and view_boxes from the media box's top-left corner (y down)."""
+
+
+def find(src: PathLike, terms: Iterable[Text] = (), patterns: Iterable[str] = (),
+         regex: Iterable[Text] = (), whole_word: bool = False, case_sensitive: bool = False,
+         pages: Union[None, str, int, Sequence[Union[int, Tuple[int, int]]]] = None) -> "list":
+    """Every match redact would remove with the same search, as a list of
+    Match, with the boxes the redaction would paint; writes nothing.
+    Raises inkveil.Error on failure."""
+    terms, patterns, regex = _listed(terms, "terms"), _listed(patterns, "patterns"), _listed(regex, "regex")
+    job, keepalive = _job(terms, patterns, regex, whole_word, case_sensitive, pages, None, None,
+                          (), (0, 0, 0))
+    try:
+        raw = _lib.inkveil_job_find_json(_path(src, "src"), ctypes.byref(job))
+        if not raw:
+            raise Error(job.result.message.decode("utf-8", "replace"))
+        try:
+            doc = json.loads(ctypes.string_at(raw).decode("utf-8"))
+        finally:
+            _lib.inkveil_free(raw)
+        return [Match(m["id"], m["page"], m["ordinal"], m["term"], m["term_text"], m["text"],
+                      m["before"], m["after"], m["place"], [tuple(b) for b in m["boxes"]],
+                      [tuple(b) for b in m["view_boxes"]]) for m in doc["matches"]]
     finally:
         _lib.inkveil_job_release(ctypes.byref(job))
         del keepalive

@@ -532,3 +532,40 @@ TEST(Cli, JobsReportEachTermAndTheStatusesStayTheSame) {
     EXPECT_EQ(r.out, "page 1: 2\ntotal: 2\n");
     EXPECT_EQ(r.err, textless + "inkveil:   'alice': 1 match\ninkveil:   'BOB': 1 match\n");
 }
+
+TEST(Cli, FindPrintsJsonLinesOrOneLineAMatchAndWritesNothing) {
+    testutil::TempFile in(sample());
+    const std::set<std::string> before = entries(in.dir());
+    Result j = run({"find", in.path(), "confidential"}, in.dir());
+    EXPECT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(j.err, "");
+    EXPECT_EQ(j.out.rfind("{\"version\":1,\"file\":", 0), 0u) << j.out;
+    EXPECT_NE(j.out.find("\"count\":9}\n"), std::string::npos);
+    EXPECT_EQ(occurrences(j.out, "\n"), 10);  // the file's line, then nine matches
+    EXPECT_EQ(occurrences(j.out, "{\"id\":\"p"), 5);  // as many as count finds
+    EXPECT_EQ(run({"count", in.path(), "confidential"}, in.dir()).out, "5\n");
+
+    Result t = run({"find", in.path(), "--text", "confidential", "--pages", "2", "--format", "text"}, in.dir());
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.out.rfind("p2.1  page 2  page content  term 1  \"Page two keeps the [Confidential] marker too.\"  ", 0),
+              0u)
+        << t.out;
+    EXPECT_EQ(entries(in.dir()), before);
+
+    struct Bad {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::vector<Bad> bad = {
+        {{"find", in.path()}, 2, "find needs TEXT, --text, --terms-file, --pattern or --regex"},
+        {{"find", in.path(), "x", "--format", "xml"}, 2, "--format: give json or text"},
+        {{"find", in.path(), "--pattern", "nope"}, 1, "unknown pattern \"nope\""},
+    };
+    for (const Bad &b : bad) {
+        Result r = run(b.args, in.dir());
+        EXPECT_EQ(r.status, b.status) << b.err;
+        EXPECT_NE(r.err.find(b.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}

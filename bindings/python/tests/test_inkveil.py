@@ -85,6 +85,22 @@ class Calls(unittest.TestCase):
         self.assertRaises(TypeError, lambda: inkveil.redact(self.src, self.dst, terms="one text"))
         self.assertRaises(ValueError, lambda: inkveil.redact(self.src, self.dst, terms=["x"], keep=["nope"]))
 
+    def test_find_lists_what_redact_removes(self):
+        found = inkveil.find(self.src, terms=["confidential"])
+        on_pages = [m for m in found if m.page > 0]
+        self.assertEqual(len(on_pages), inkveil.count(self.src, terms=["confidential"]).matches)
+        self.assertEqual(len({m.id for m in found}), len(found))
+        for m in on_pages:
+            self.assertEqual(m.text.lower(), "confidential")
+            self.assertEqual(m.term_text, "confidential")
+            for (x0, y0, x1, y1), (vx0, vy0, vx1, vy1) in zip(m.boxes, m.view_boxes):
+                self.assertLess(x0, x1)
+                self.assertLess(y0, y1)
+                self.assertAlmostEqual(vy1 - vy0, y1 - y0, places=1)
+        self.assertEqual(inkveil.find(self.src, terms=["confidential"]), found)  # the same ids every run
+        with self.assertRaises(inkveil.Error):
+            inkveil.find(self.dir / "missing.pdf", terms=["x"])
+
     def test_redact_text(self):
         self.assertIsNone(inkveil.redact_text(self.src, self.dst, "Confidential", color=(255, 0, 0)))
         self.assertEqual(inkveil.count_matches(self.dst, "Confidential"), 0)
