@@ -42,6 +42,7 @@
 
 #include "api/find.h"
 #include "api/ops.h"
+#include "batch.h"
 #include "inkveil.h"
 
 #ifndef INKVEIL_VERSION
@@ -68,6 +69,7 @@ const char kHelp[] =
     "       inkveil redact INPUT -o OUTPUT [JOB OPTIONS] [--region ...] [--color COLOR] [--verbose]\n"
     "       inkveil count [--per-page] INPUT [TEXT] [JOB OPTIONS]\n"
     "       inkveil find INPUT [TEXT] [JOB OPTIONS] [--format json|text]\n"
+    "       inkveil redact --out-dir DIR [-j N] [--paths-file FILE] [JOB OPTIONS] [--region ...] [--color COLOR] FILE... [-]\n"
     "       inkveil --help | --version\n"
     "\n"
     "redact writes a copy of INPUT without every occurrence of TEXT, or without\n"
@@ -118,6 +120,12 @@ const char kHelp[] =
     "JSON lines (a line about the file with its SHA-256, then one line a match: its\n"
     "id, page, term, text with context, and boxes), or with --format text one\n"
     "readable line a match. It takes the job options above.\n"
+    "\n"
+    "redact --out-dir DIR runs the same job on every FILE (and the paths of each\n"
+    "--paths-file, and with - the paths on standard input) on -j N workers\n"
+    "(default: the processors), writing DIR/NAME for each and one JSON line a\n"
+    "file; it exits 0 when every file was redacted, 3 when none was refused but\n"
+    "some found nothing, 1 when some file was refused.\n"
     "\n"
     "Exit status: 0 done, 1 the job was refused (the reason follows \"inkveil:\"\n"
     "on standard error), 2 usage error, 3 redact --text found nothing to remove.\n";
@@ -807,7 +815,125 @@ int redact_job(RedactJob &job, const char *input, bool to_stdout) {
     return status;
 }
 
+// Reads one path a line (empty lines passed over) from f.
+bool read_path_lines(std::FILE *f, std::vector<std::string> *paths) {
+    std::string line;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+            if (line.size() > 65536) return false;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) paths->push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) paths->push_back(line);
+    return std::ferror(f) == 0;
+}
+
+// Whether a redact command line asks for a batch (an output directory).
+bool wants_batch(int argc, char **argv) {
+    for (int i = 2; i < argc; i++) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (std::strcmp(argv[i], "--out-dir") == 0 || std::strncmp(argv[i], "--out-dir=", 10) == 0) return true;
+    }
+    return false;
+}
+
+// redact --out-dir DIR FILE... (and --paths-file FILE, and - for paths on
+// standard input): the same job on every file, on -j workers.
+int cmd_batch(int argc, char **argv) {
+    BatchRun run;
+    JobOptions jo;
+    std::vector<Region> regions;
+    int rgb[3] = {0, 0, 0};
+    bool options_done = false, color_set = false, stdin_paths = false;
+    std::vector<std::string> paths_files;
+    for (int i = 2; i < argc; i++) {
+        const char *arg = argv[i];
+        if (options_done || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
+            if (std::strcmp(arg, "-") == 0 && !options_done) stdin_paths = true;
+            else run.inputs.push_back(arg);
+            continue;
+        }
+        std::string name(arg);
+        const char *value = nullptr;
+        const size_t eq = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = arg + eq + 1;
+            name.resize(eq);
+        }
+        if (name == "--") {
+            options_done = true;
+            continue;
+        }
+        if (const int took = take_job_option(&jo, name, value, argc, argv, &i); took != 0) {
+            if (took < 0) return -took;
+            continue;
+        }
+        if (name != "--out-dir" && name != "--paths-file" && name != "-j" && name != "--jobs" && name != "--text" &&
+            name != "--region" && name != "--color")
+            return usage_error("unknown option '" + shown(arg) + "' (with --out-dir)");
+        if (value == nullptr) {
+            if (i + 1 >= argc) return usage_error(name + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "--out-dir") {
+            if (!run.out_dir.empty()) return usage_error("--out-dir given twice");
+            if (value[0] == '\0') return usage_error("--out-dir: the path is empty");
+            run.out_dir = value;
+        } else if (name == "--paths-file") {
+            paths_files.push_back(value);
+        } else if (name == "-j" || name == "--jobs") {
+            char *end = nullptr;
+            const long n = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || n < 1 || n > 4096)
+                return usage_error(name + " '" + shown(value) + "': give a number of workers from 1 to 4096");
+            run.workers = static_cast<int>(n);
+        } else if (name == "--text") {
+            if (value[0] == '\0') return usage_error("--text: the search text is empty");
+            jo.terms.push_back(value);
+        } else if (name == "--region") {
+            Region r;
+            const char *why = "";
+            if (!parse_region(value, &r, &why)) return usage_error("--region '" + shown(value) + "': " + why);
+            regions.push_back(r);
+        } else {
+            if (color_set) return usage_error("--color given twice");
+            if (!parse_color(value, rgb))
+                return usage_error("--color '" + shown(value) + "': expected R,G,B with each part from 0 to 255, or #rrggbb");
+            color_set = true;
+        }
+    }
+    for (const std::string &f : paths_files) {
+        std::FILE *in = std::fopen(f.c_str(), "rb");
+        if (in == nullptr) return usage_error("--paths-file '" + shown(f.c_str()) + "': " + std::strerror(errno));
+        const bool ok = read_path_lines(in, &run.inputs);
+        std::fclose(in);
+        if (!ok) return usage_error("--paths-file '" + shown(f.c_str()) + "' cannot be read");
+    }
+    if (stdin_paths && !read_path_lines(stdin, &run.inputs))
+        return usage_error("the paths on standard input cannot be read");
+    if (run.inputs.empty()) return usage_error("redact --out-dir needs the files to redact");
+    if (!jo.searches() && regions.empty())
+        return usage_error("redact needs --text TEXT, --pattern NAME, --regex EXPR or --region PAGE:X,Y,W,H");
+    jo.build();
+    run.job = jo.job;
+    run.job.regions = regions.empty() ? nullptr : regions.data();
+    run.job.region_count = static_cast<int>(regions.size());
+    run.job.red = rgb[0];
+    run.job.green = rgb[1];
+    run.job.blue = rgb[2];
+    run.terms = jo.terms;
+    run.narrowed = jo.whole_word || jo.case_sensitive || !jo.pages.empty();
+    run.has_regions = !regions.empty();
+    return run_batch(run);
+}
+
 int cmd_redact(int argc, char **argv) {
+    if (wants_batch(argc, argv)) return cmd_batch(argc, argv);
     RedactJob job;
     JobOptions jo;
     bool color_set = false, options_done = false;
