@@ -43,6 +43,7 @@
 #include "api/find.h"
 #include "api/ops.h"
 #include "batch.h"
+#include "report.h"
 #include "inkveil.h"
 
 #ifndef INKVEIL_VERSION
@@ -68,6 +69,7 @@ const char kHelp[] =
     "       inkveil count [--pages] INPUT TEXT\n"
     "       inkveil redact INPUT -o OUTPUT [JOB OPTIONS] [--region ...] [--color COLOR] [--verbose]\n"
     "       inkveil count [--per-page] INPUT [TEXT] [JOB OPTIONS]\n"
+    "       inkveil redact INPUT -o OUTPUT [JOB OPTIONS] --report FILE.json [--report-text] [--verbose]\n"
     "       inkveil find INPUT [TEXT] [JOB OPTIONS] [--format json|text]\n"
     "       inkveil redact --out-dir DIR [-j N] [--paths-file FILE] [JOB OPTIONS] [--region ...] [--color COLOR] FILE... [-]\n"
     "       inkveil --help | --version\n"
@@ -120,6 +122,10 @@ const char kHelp[] =
     "JSON lines (a line about the file with its SHA-256, then one line a match: its\n"
     "id, page, term, text with context, and boxes), or with --format text one\n"
     "readable line a match. It takes the job options above.\n"
+    "\n"
+    "--report FILE.json writes what the redaction removed (each match's page and\n"
+    "boxes, the job's switches, the input's and output's SHA-256); terms appear by\n"
+    "number and a salted digest, and no removed text, unless --report-text.\n"
     "\n"
     "redact --out-dir DIR runs the same job on every FILE (and the paths of each\n"
     "--paths-file, and with - the paths on standard input) on -j N workers\n"
@@ -932,11 +938,41 @@ int cmd_batch(int argc, char **argv) {
     return run_batch(run);
 }
 
+// A job with its report: the matches are found on the input first (an
+// in-place redaction replaces it), the report written once the output is.
+int redact_reported(RedactJob &job, const char *input, bool to_stdout, const std::string &report_path,
+                    bool report_text) {
+    if (to_stdout) return usage_error("--report needs -o OUTPUT or --in-place, not -o -");
+    const char *output = job.in_place ? job.input : job.output;
+    if (names_input(report_path.c_str(), job.input) || report_path == output)
+        return usage_error("--report '" + shown(report_path.c_str()) + "' names the input or the output");
+    InkveilJob described = job.job->job;
+    described.regions = job.regions.empty() ? nullptr : job.regions.data();
+    described.region_count = static_cast<int>(job.regions.size());
+    described.red = job.rgb[0];
+    described.green = job.rgb[1];
+    described.blue = job.rgb[2];
+    ReportState st;
+    st.with_text = report_text;
+    if (report_prepare(input, described, &st) < 0) return refused();
+    st.input_path = job.input;
+    const int status = redact_job(job, input, to_stdout);
+    if (status != kExitOk) return status;
+    std::string why;
+    if (!report_write(st, described, output, report_path.c_str(), INKVEIL_VERSION, &why)) {
+        std::fprintf(stderr, "inkveil: %s (the output was written)\n", why.c_str());
+        return kExitRefused;
+    }
+    if (job.verbose) report_summary(st, stderr);
+    return kExitOk;
+}
+
 int cmd_redact(int argc, char **argv) {
     if (wants_batch(argc, argv)) return cmd_batch(argc, argv);
     RedactJob job;
     JobOptions jo;
-    bool color_set = false, options_done = false;
+    bool color_set = false, options_done = false, report_text = false;
+    std::string report_path;
     for (int i = 2; i < argc; i++) {
         const char *arg = argv[i];
         if (options_done || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
@@ -966,6 +1002,20 @@ int cmd_redact(int argc, char **argv) {
         }
         if (const int took = take_job_option(&jo, name, value, argc, argv, &i); took != 0) {
             if (took < 0) return -took;
+            continue;
+        }
+        if (name == "--report-text") {
+            if (value != nullptr) return usage_error(name + " takes no value");
+            report_text = true;
+            continue;
+        }
+        if (name == "--report") {
+            if (value == nullptr) {
+                if (i + 1 >= argc) return usage_error(name + " needs a value");
+                value = argv[++i];
+            }
+            if (value[0] == '\0') return usage_error("--report: the path is empty");
+            report_path = value;
             continue;
         }
         if (!takes_value(name)) return usage_error("unknown option '" + shown(arg) + "'");
@@ -1003,8 +1053,10 @@ int cmd_redact(int argc, char **argv) {
     const bool from_stdin = is_stdio(job.input);
     if (!from_stdin && is_directory(job.input))
         return usage_error("INPUT '" + shown(job.input) + "' is a directory");
-    // Terms and rectangles together are a job.
+    // Terms and rectangles together are a job, and so is a reported redaction.
     if (jo.searches() && !job.regions.empty()) jo.used = true;
+    if (report_text && report_path.empty()) return usage_error("--report-text needs --report FILE");
+    if (!report_path.empty()) jo.used = true;
     if (!jo.searches() && job.regions.empty())
         return usage_error("redact needs --text TEXT, --pattern NAME, --regex EXPR or --region PAGE:X,Y,W,H");
     if (jo.used && !jo.searches() && (jo.whole_word || jo.case_sensitive || !jo.pages.empty()))
@@ -1052,6 +1104,7 @@ int cmd_redact(int argc, char **argv) {
     // A text redaction that finds nothing writes nothing: a copy would look
     // like a redacted file while the text may still show, in a form the
     // matcher cannot read.
+    if (!report_path.empty()) return redact_reported(job, input, to_stdout, report_path, report_text);
     if (job.job != nullptr) return redact_job(job, input, to_stdout);
 
     std::vector<int64_t> per_page;

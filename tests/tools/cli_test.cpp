@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -660,4 +661,45 @@ TEST(Cli, BatchRedactsEveryFileGoesOnPastFailuresAndOverwritesNoneOfTheSet) {
     EXPECT_EQ(none.status, 3) << none.out;
     EXPECT_EQ(run({"redact", "--out-dir", "out", "-j", "0", "--text", "x", "in/f0.pdf"}, d).status, 2);
     EXPECT_EQ(run({"redact", "--out-dir", "out", "--text", "x"}, d).status, 2);
+}
+
+TEST(Cli, ReportNamesEveryMatchAndHoldsNoRemovedTextUnlessAsked) {
+    testutil::TempFile in(sample());
+    const std::string d = in.dir();
+    auto digest = [](const std::string &path) { return testutil::run_program({"sha256sum", path}).out.substr(0, 64); };
+    const std::string input_digest = digest(in.path());
+    Result r = run({"redact", in.path(), "-o", "out.pdf", "--text", "confidential", "--report", "r.json", "--verbose"}, d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("inkveil: report: 5 matches on the pages, 4 beside them\n"), std::string::npos) << r.err;
+    const std::string report = read_file(d + "/r.json");
+    EXPECT_EQ(report.rfind("{\"version\":1,\"library\":\"inkveil ", 0), 0u);
+    EXPECT_NE(report.find("\"sha256\":\"" + input_digest + "\""), std::string::npos);
+    EXPECT_NE(report.find("\"sha256\":\"" + digest(d + "/out.pdf") + "\""), std::string::npos);
+    EXPECT_EQ(occurrences(report, "{\"id\":"), 9);
+    EXPECT_NE(report.find("{\"id\":\"p2.1\",\"page\":2,\"term\":1,\"place\":\"page content\",\"boxes\":[["),
+              std::string::npos);
+    // No removed text: not the term, in any case, nor what the matches read.
+    std::string lower = report;
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lower.find("confidential"), std::string::npos);
+
+    Result t = run({"redact", in.path(), "-o", "out2.pdf", "--text", "confidential", "--report", "t.json",
+                    "--report-text"}, d);
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(read_file(d + "/t.json").find("\"text\":\"Confidential\""), std::string::npos);
+
+    struct Bad {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Bad> bad = {
+        {{"redact", in.path(), "-o", "-", "--text", "x", "--report", "r.json"}, "--report needs -o OUTPUT or --in-place"},
+        {{"redact", in.path(), "-o", "o.pdf", "--text", "x", "--report", "o.pdf"}, "names the input or the output"},
+        {{"redact", in.path(), "-o", "o.pdf", "--text", "x", "--report-text"}, "--report-text needs --report FILE"},
+    };
+    for (const Bad &b : bad) {
+        Result x = run(b.args, d);
+        EXPECT_EQ(x.status, 2);
+        EXPECT_NE(x.err.find(b.err), std::string::npos) << x.err;
+    }
 }
