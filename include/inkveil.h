@@ -156,6 +156,63 @@ int inkveil_job_count(const char *input_path, InkveilJob *job);
 /* Releases what job->result holds and empties it. */
 void inkveil_job_release(InkveilJob *job);
 
+/* ---- Finding ----------------------------------------------------------
+ *
+ * Finding runs a job's search the way inkveil_job_redact runs it (the same
+ * matches, the same boxes) and writes nothing. Each match has a stable id:
+ * "p<page>.<n>" for the n-th match of a page (1-based, in the order the
+ * redaction meets them: the page's own content, then the forms and
+ * appearances it shows), "d.<n>" for the n-th match beside the pages
+ * (document information, metadata, bookmarks, form values, annotations).
+ * The same file and job give the same ids on every run.
+ */
+
+/* A rectangle by its corners (x0 < x1, y0 < y1), in points. */
+typedef struct InkveilBox {
+    double x0, y0, x1, y1;
+} InkveilBox;
+
+typedef struct InkveilMatch {
+    char id[32];               /* "p3.2", "d.1" */
+    int page;                  /* 1-based; 0 beside the pages */
+    int ordinal;               /* n of the id */
+    int term;                  /* 0-based: the terms, then the named patterns, then the expressions */
+    const char *term_text;     /* that term, pattern name or expression, as the job gave it */
+    const char *text;          /* what matched, UTF-8, as the matcher read it */
+    const char *before;        /* up to 24 characters of the same phrase before it */
+    const char *after;         /* and after it */
+    const char *place;         /* "page content", "Form XObject 12", "bookmark (object 7)", ... */
+    /* The boxes a redaction paints over it, one per line it spans: in the
+     * page's default user space (y up, the origin where the page's content
+     * starts), and the same boxes measured from the top-left corner of the
+     * page's media box with y growing down (as viewers and most
+     * extraction tools give them; the page's /Rotate is not applied). A
+     * match in a form or appearance, and one beside the pages, has none. */
+    const InkveilBox *boxes;
+    const InkveilBox *view_boxes;
+    int box_count;
+} InkveilMatch;
+
+typedef struct InkveilMatches {
+    int count;
+    const InkveilMatch *matches;
+    char input_sha256[65];     /* the input file's SHA-256, lowercase hex */
+    void *internal;            /* the library's */
+} InkveilMatches;
+
+/* Finds what inkveil_job_redact would remove from input_path; writes
+ * nothing. Returns the matches (free them with inkveil_matches_free), or
+ * NULL on failure (job->result.message says why). job->result gets the
+ * counts as inkveil_job_count gives them. */
+InkveilMatches *inkveil_job_find(const char *input_path, InkveilJob *job);
+void inkveil_matches_free(InkveilMatches *matches);
+
+/* The same as one JSON document (the README's "Find output" gives its
+ * schema), NUL-terminated UTF-8; free it with inkveil_free. NULL on
+ * failure. */
+char *inkveil_job_find_json(const char *input_path, InkveilJob *job);
+void inkveil_free(char *text);
+
 /* The calling thread's last-error text: never NULL, empty when no error is
  * recorded. A thread gets the same buffer every time; its content changes
  * with that thread's next call that sets or clears it. */

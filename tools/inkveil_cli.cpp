@@ -42,7 +42,10 @@
 #include <string>
 #include <vector>
 
+#include "api/find.h"
 #include "api/ops.h"
+#include "batch.h"
+#include "report.h"
 #include "inkveil.h"
 
 #ifndef INKVEIL_VERSION
@@ -75,6 +78,9 @@ const char kHelp[] =
     "       inkveil count [--pages] INPUT TEXT\n"
     "       inkveil redact INPUT -o OUTPUT [JOB OPTIONS] [--region ...] [--color COLOR] [--verbose]\n"
     "       inkveil count [--per-page] INPUT [TEXT] [JOB OPTIONS]\n"
+    "       inkveil redact INPUT -o OUTPUT [JOB OPTIONS] --report FILE.json [--report-text] [--verbose]\n"
+    "       inkveil find INPUT [TEXT] [JOB OPTIONS] [--format json|text]\n"
+    "       inkveil redact --out-dir DIR [-j N] [--paths-file FILE] [JOB OPTIONS] [--region ...] [--color COLOR] FILE... [-]\n"
     "       inkveil --help | --version\n"
     "\n"
     "redact writes a copy of INPUT without every occurrence of TEXT, or without\n"
@@ -120,6 +126,21 @@ const char kHelp[] =
     "                         the count per page, as --per-page does)\n"
     "A job reports the matches per term and pattern on standard error, and names\n"
     "the pages that show no text at all. Terms and --region may be combined.\n"
+    "\n"
+    "find writes nothing: it prints what redact would remove with the same job, as\n"
+    "JSON lines (a line about the file with its SHA-256, then one line a match: its\n"
+    "id, page, term, text with context, and boxes), or with --format text one\n"
+    "readable line a match. It takes the job options above.\n"
+    "\n"
+    "--report FILE.json writes what the redaction removed (each match's page and\n"
+    "boxes, the job's switches, the input's and output's SHA-256); terms appear by\n"
+    "number and a salted digest, and no removed text, unless --report-text.\n"
+    "\n"
+    "redact --out-dir DIR runs the same job on every FILE (and the paths of each\n"
+    "--paths-file, and with - the paths on standard input) on -j N workers\n"
+    "(default: the processors), writing DIR/NAME for each and one JSON line a\n"
+    "file; it exits 0 when every file was redacted, 3 when none was refused but\n"
+    "some found nothing, 1 when some file was refused.\n"
     "\n"
     "Exit status: 0 done, 1 the job was refused (the reason follows \"inkveil:\"\n"
     "on standard error), 2 usage error, 3 redact --text found nothing to remove,\n"
@@ -650,8 +671,8 @@ void print_term_counts(const JobOptions &jo) {
             unfound++;
             continue;
         }
-        std::fprintf(stderr, "inkveil:   %s: %s\n", names[static_cast<size_t>(t)].c_str(),
-                     (std::to_string(r.per_term[t]) + (r.per_term[t] == 1 ? " match" : " matches")).c_str());
+        std::fprintf(stderr, "inkveil:   %s: %lld %s\n", names[static_cast<size_t>(t)].c_str(),
+                     static_cast<long long>(r.per_term[t]), r.per_term[t] == 1 ? "match" : "matches");
     }
     if (unfound > 0) std::fprintf(stderr, "inkveil:   %d other terms and patterns: 0 matches\n", unfound);
 }
@@ -837,10 +858,158 @@ int redact_job(RedactJob &job, const char *input, bool to_stdout) {
     return status;
 }
 
+// Reads one path a line (empty lines passed over) from f.
+bool read_path_lines(std::FILE *f, std::vector<std::string> *paths) {
+    std::string line;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+            if (line.size() > 65536) return false;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) paths->push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) paths->push_back(line);
+    return std::ferror(f) == 0;
+}
+
+// Whether a redact command line asks for a batch (an output directory).
+bool wants_batch(int argc, char **argv) {
+    for (int i = 2; i < argc; i++) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (std::strcmp(argv[i], "--out-dir") == 0 || std::strncmp(argv[i], "--out-dir=", 10) == 0) return true;
+    }
+    return false;
+}
+
+// redact --out-dir DIR FILE... (and --paths-file FILE, and - for paths on
+// standard input): the same job on every file, on -j workers.
+int cmd_batch(int argc, char **argv) {
+    BatchRun run;
+    JobOptions jo;
+    std::vector<Region> regions;
+    int rgb[3] = {0, 0, 0};
+    bool options_done = false, color_set = false, stdin_paths = false;
+    std::vector<std::string> paths_files;
+    for (int i = 2; i < argc; i++) {
+        const char *arg = argv[i];
+        if (options_done || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
+            if (std::strcmp(arg, "-") == 0 && !options_done) stdin_paths = true;
+            else run.inputs.push_back(arg);
+            continue;
+        }
+        std::string name(arg);
+        const char *value = nullptr;
+        const size_t eq = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = arg + eq + 1;
+            name.resize(eq);
+        }
+        if (name == "--") {
+            options_done = true;
+            continue;
+        }
+        if (const int took = take_job_option(&jo, name, value, argc, argv, &i); took != 0) {
+            if (took < 0) return -took;
+            continue;
+        }
+        if (name != "--out-dir" && name != "--paths-file" && name != "-j" && name != "--jobs" && name != "--text" &&
+            name != "--region" && name != "--color")
+            return usage_error("unknown option '" + shown(arg) + "' (with --out-dir)");
+        if (value == nullptr) {
+            if (i + 1 >= argc) return usage_error(name + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "--out-dir") {
+            if (!run.out_dir.empty()) return usage_error("--out-dir given twice");
+            if (value[0] == '\0') return usage_error("--out-dir: the path is empty");
+            run.out_dir = value;
+        } else if (name == "--paths-file") {
+            paths_files.push_back(value);
+        } else if (name == "-j" || name == "--jobs") {
+            char *end = nullptr;
+            const long n = std::strtol(value, &end, 10);
+            if (end == value || *end != '\0' || n < 1 || n > 4096)
+                return usage_error(name + " '" + shown(value) + "': give a number of workers from 1 to 4096");
+            run.workers = static_cast<int>(n);
+        } else if (name == "--text") {
+            if (value[0] == '\0') return usage_error("--text: the search text is empty");
+            jo.terms.push_back(value);
+        } else if (name == "--region") {
+            Region r;
+            const char *why = "";
+            if (!parse_region(value, &r, &why)) return usage_error("--region '" + shown(value) + "': " + why);
+            regions.push_back(r);
+        } else {
+            if (color_set) return usage_error("--color given twice");
+            if (!parse_color(value, rgb))
+                return usage_error("--color '" + shown(value) + "': expected R,G,B with each part from 0 to 255, or #rrggbb");
+            color_set = true;
+        }
+    }
+    for (const std::string &f : paths_files) {
+        std::FILE *in = std::fopen(f.c_str(), "rb");
+        if (in == nullptr) return usage_error("--paths-file '" + shown(f.c_str()) + "': " + std::strerror(errno));
+        const bool ok = read_path_lines(in, &run.inputs);
+        std::fclose(in);
+        if (!ok) return usage_error("--paths-file '" + shown(f.c_str()) + "' cannot be read");
+    }
+    if (stdin_paths && !read_path_lines(stdin, &run.inputs))
+        return usage_error("the paths on standard input cannot be read");
+    if (run.inputs.empty()) return usage_error("redact --out-dir needs the files to redact");
+    if (!jo.searches() && regions.empty())
+        return usage_error("redact needs --text TEXT, --pattern NAME, --regex EXPR or --region PAGE:X,Y,W,H");
+    jo.build();
+    run.job = jo.job;
+    run.job.regions = regions.empty() ? nullptr : regions.data();
+    run.job.region_count = static_cast<int>(regions.size());
+    run.job.red = rgb[0];
+    run.job.green = rgb[1];
+    run.job.blue = rgb[2];
+    run.terms = jo.terms;
+    run.narrowed = jo.whole_word || jo.case_sensitive || !jo.pages.empty();
+    run.has_regions = !regions.empty();
+    return run_batch(run);
+}
+
+// A job with its report: the matches are found on the input first (an
+// in-place redaction replaces it), the report written once the output is.
+int redact_reported(RedactJob &job, const char *input, bool to_stdout, const std::string &report_path,
+                    bool report_text) {
+    if (to_stdout) return usage_error("--report needs -o OUTPUT or --in-place, not -o -");
+    const char *output = job.in_place ? job.input : job.output;
+    if (names_input(report_path.c_str(), job.input) || report_path == output)
+        return usage_error("--report '" + shown(report_path.c_str()) + "' names the input or the output");
+    InkveilJob described = job.job->job;
+    described.regions = job.regions.empty() ? nullptr : job.regions.data();
+    described.region_count = static_cast<int>(job.regions.size());
+    described.red = job.rgb[0];
+    described.green = job.rgb[1];
+    described.blue = job.rgb[2];
+    ReportState st;
+    st.with_text = report_text;
+    if (report_prepare(input, described, &st) < 0) return refused();
+    st.input_path = job.input;
+    const int status = redact_job(job, input, to_stdout);
+    if (status != kExitOk) return status;
+    std::string why;
+    if (!report_write(st, described, output, report_path.c_str(), INKVEIL_VERSION, &why)) {
+        std::fprintf(stderr, "inkveil: %s (the output was written)\n", why.c_str());
+        return kExitRefused;
+    }
+    if (job.verbose) report_summary(st, stderr);
+    return kExitOk;
+}
+
 int cmd_redact(int argc, char **argv) {
+    if (wants_batch(argc, argv)) return cmd_batch(argc, argv);
     RedactJob job;
     JobOptions jo;
-    bool color_set = false, options_done = false;
+    bool color_set = false, options_done = false, report_text = false;
+    std::string report_path;
     for (int i = 2; i < argc; i++) {
         const char *arg = argv[i];
         if (options_done || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
@@ -870,6 +1039,20 @@ int cmd_redact(int argc, char **argv) {
         }
         if (const int took = take_job_option(&jo, name, value, argc, argv, &i); took != 0) {
             if (took < 0) return -took;
+            continue;
+        }
+        if (name == "--report-text") {
+            if (value != nullptr) return usage_error(name + " takes no value");
+            report_text = true;
+            continue;
+        }
+        if (name == "--report") {
+            if (value == nullptr) {
+                if (i + 1 >= argc) return usage_error(name + " needs a value");
+                value = argv[++i];
+            }
+            if (value[0] == '\0') return usage_error("--report: the path is empty");
+            report_path = value;
             continue;
         }
         if (!takes_value(name)) return usage_error("unknown option '" + shown(arg) + "'");
@@ -907,8 +1090,10 @@ int cmd_redact(int argc, char **argv) {
     const bool from_stdin = is_stdio(job.input);
     if (!from_stdin && is_directory(job.input))
         return usage_error("INPUT '" + shown(job.input) + "' is a directory");
-    // Terms and rectangles together are a job.
+    // Terms and rectangles together are a job, and so is a reported redaction.
     if (jo.searches() && !job.regions.empty()) jo.used = true;
+    if (report_text && report_path.empty()) return usage_error("--report-text needs --report FILE");
+    if (!report_path.empty()) jo.used = true;
     if (!jo.searches() && job.regions.empty())
         return usage_error("redact needs --text TEXT, --pattern NAME, --regex EXPR or --region PAGE:X,Y,W,H");
     if (jo.used && !jo.searches() && (jo.whole_word || jo.case_sensitive || !jo.pages.empty()))
@@ -956,6 +1141,7 @@ int cmd_redact(int argc, char **argv) {
     // A text redaction that finds nothing writes nothing: a copy would look
     // like a redacted file while the text may still show, in a form the
     // matcher cannot read.
+    if (!report_path.empty()) return redact_reported(job, input, to_stdout, report_path, report_text);
     if (job.job != nullptr) return redact_job(job, input, to_stdout);
 
     std::vector<int64_t> per_page;
@@ -1094,6 +1280,114 @@ int cmd_count(int argc, char **argv) {
     return kExitOk;
 }
 
+// One line a reviewer reads: the id, the page, what matched in its
+// context, and the boxes in the viewer's coordinates.
+void print_find_text(const FindItem &it) {
+    std::string line = std::string(it.id) + "  ";
+    line += it.page > 0 ? "page " + std::to_string(it.page) : std::string("beside the pages");
+    line += "  " + it.place + "  term " + std::to_string(it.term + 1) + "  ";
+    line += "\"" + it.text.before + "[" + it.text.text + "]" + it.text.after + "\"";
+    for (const InkveilBox &b : it.view_boxes) {
+        char t[96];
+        std::snprintf(t, sizeof t, "  %.2f,%.2f %.2fx%.2f", b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        line += t;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+int cmd_find(int argc, char **argv) {
+    std::vector<const char *> operands;
+    bool options_done = false, text_format = false;
+    JobOptions jo;
+    for (int i = 2; i < argc; i++) {
+        const char *arg = argv[i];
+        if (!options_done && arg[0] == '-' && arg[1] != '\0') {
+            std::string name(arg);
+            const char *value = nullptr;
+            const size_t eq = name.find('=');
+            if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+                value = arg + eq + 1;
+                name.resize(eq);
+            }
+            if (name == "--") {
+                options_done = true;
+                continue;
+            }
+            if (name == "--help" || name == "-h") {
+                std::fputs(kHelp, stdout);
+                return kExitOk;
+            }
+            if (name == "--text" || name == "--format") {
+                if (value == nullptr) {
+                    if (i + 1 >= argc) return usage_error(name + " needs a value");
+                    value = argv[++i];
+                }
+                if (name == "--format") {
+                    if (std::strcmp(value, "text") != 0 && std::strcmp(value, "json") != 0)
+                        return usage_error("--format: give json or text");
+                    text_format = std::strcmp(value, "text") == 0;
+                    continue;
+                }
+                if (value[0] == '\0') return usage_error("--text: the search text is empty");
+                jo.terms.push_back(value);
+                continue;
+            }
+            if (const int took = take_job_option(&jo, name, value, argc, argv, &i); took != 0) {
+                if (took < 0) return -took;
+                continue;
+            }
+            return usage_error("unknown option '" + shown(arg) + "'");
+        }
+        if (operands.size() == 2) return usage_error("unexpected argument '" + shown(arg) + "'");
+        operands.push_back(arg);
+    }
+    if (operands.size() == 2) {
+        if (operands[1][0] == '\0') return usage_error("TEXT: the search text is empty");
+        jo.terms.insert(jo.terms.begin(), operands[1]);
+        operands.pop_back();
+    }
+    if (operands.empty()) return usage_error("find needs INPUT");
+    if (!jo.searches()) return usage_error("find needs TEXT, --text, --terms-file, --pattern or --regex");
+    if (operands[0][0] == '\0') return usage_error("INPUT: the path is empty");
+    const bool from_stdin = is_stdio(operands[0]);
+    if (!from_stdin && is_directory(operands[0]))
+        return usage_error("INPUT '" + shown(operands[0]) + "' is a directory");
+    TempFile spooled;
+    const char *input = operands[0];
+    if (from_stdin) {
+        if (!spooled.create("standard input") || !spool_stdin(spooled)) return kExitRefused;
+        input = spooled.path();
+    }
+    jo.build();
+    FindList list;
+    if (find_job(input, &jo.job, &list) < 0) return refused();
+    // JSON lines: a first line about the file (what a reviewed list must
+    // carry back), then one line a match.
+    if (!text_format) {
+        std::string head = "{\"version\":1,\"file\":";
+        json_string(&head, from_stdin ? std::string("-") : std::string(input));
+        head += ",\"input_sha256\":\"" + std::string(list.input_sha256) + "\",\"pages\":" +
+                std::to_string(list.page_count) + ",\"count\":" +
+                std::to_string(list.items.size() + list.beside.size()) + "}";
+        std::printf("%s\n", head.c_str());
+    }
+    for (const auto *v : {&list.items, &list.beside})
+        for (const FindItem &it : *v) {
+            if (text_format) {
+                print_find_text(it);
+                continue;
+            }
+            std::string line;
+            find_json_item(&line, it);
+            std::printf("%s\n", line.c_str());
+        }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "inkveil: cannot write to standard output: %s\n", std::strerror(errno));
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 }  // namespace inkveil
 
@@ -1111,5 +1405,6 @@ int main(int argc, char **argv) {
     }
     if (cmd == "redact") return cmd_redact(argc, argv);
     if (cmd == "count") return cmd_count(argc, argv);
+    if (cmd == "find") return cmd_find(argc, argv);
     return usage_error("unknown command '" + shown(argv[1]) + "'; see 'inkveil --help'");
 }

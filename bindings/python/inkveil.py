@@ -5,6 +5,9 @@
                             whole_word=True, pages="1-3,7")
     result.per_term                                             # {"Alice Smith": 3, "Bob": 1}
     inkveil.count("in.pdf", terms=["Alice"])                    # -> Result, writes nothing
+    inkveil.find("in.pdf", terms=["Alice"])                     # -> [Match], writes nothing
+    for r in inkveil.redact_many(paths, "out/", workers=8, terms=["Alice"]):
+        print(r.path, r.outcome, r.matches)                     # as each file finishes
     inkveil.count_matches("in.pdf", "secret")                  # -> int
     inkveil.redact_text("in.pdf", "out.pdf", "secret")          # black boxes
     inkveil.redact_regions("in.pdf", "out.pdf",
@@ -29,6 +32,7 @@ directory); a libinkveil.so beside this module; the system's library path.
 """
 
 import ctypes
+import json
 import os
 from collections import namedtuple
 from typing import Iterable, Optional, Sequence, Tuple, Union
@@ -36,7 +40,8 @@ from typing import Iterable, Optional, Sequence, Tuple, Union
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Text = Union[str, bytes]
 
-__all__ = ["Error", "PagesUnread", "Region", "Result", "redact", "count", "redact_text", "redact_regions",
+__all__ = ["Error", "PagesUnread", "Region", "Result", "Match", "BatchResult", "redact", "count", "find",
+           "redact_many", "redact_text", "redact_regions",
            "count_matches"]
 
 
@@ -151,6 +156,10 @@ def _declare(lib):
     lib.inkveil_job_count.restype = c_int
     lib.inkveil_job_release.argtypes = [ctypes.POINTER(_Job)]
     lib.inkveil_job_release.restype = None
+    lib.inkveil_job_find_json.argtypes = [c_char_p, ctypes.POINTER(_Job)]
+    lib.inkveil_job_find_json.restype = ctypes.c_void_p  # freed with inkveil_free, so not c_char_p
+    lib.inkveil_free.argtypes = [ctypes.c_void_p]
+    lib.inkveil_free.restype = None
     lib.inkveil_last_error.argtypes = []
     lib.inkveil_last_error.restype = c_char_p
     return lib
@@ -332,6 +341,119 @@ def count(src: PathLike, terms: Iterable[Text] = (), patterns: Iterable[str] = (
     finally:
         _lib.inkveil_job_release(ctypes.byref(job))
         del keepalive
+
+
+Match = namedtuple("Match", "id page ordinal term term_text text before after place boxes view_boxes")
+Match.__doc__ = """One match find() lists: id ("p3.2": page 3, its second match; "d.1"
+beside the pages), page (0 beside the pages), ordinal, term (index over
+the terms, then patterns, then expressions), term_text, text, before and
+after (context), place, boxes in default user space (x0, y0, x1, y1; y up)
+and view_boxes from the media box's top-left corner (y down)."""
+
+
+def find(src: PathLike, terms: Iterable[Text] = (), patterns: Iterable[str] = (),
+         regex: Iterable[Text] = (), whole_word: bool = False, case_sensitive: bool = False,
+         pages: Union[None, str, int, Sequence[Union[int, Tuple[int, int]]]] = None) -> "list":
+    """Every match redact would remove with the same search, as a list of
+    Match, with the boxes the redaction would paint; writes nothing.
+    Raises inkveil.Error on failure."""
+    terms, patterns, regex = _listed(terms, "terms"), _listed(patterns, "patterns"), _listed(regex, "regex")
+    job, keepalive = _job(terms, patterns, regex, whole_word, case_sensitive, pages, None, None,
+                          (), (0, 0, 0))
+    try:
+        raw = _lib.inkveil_job_find_json(_path(src, "src"), ctypes.byref(job))
+        if not raw:
+            raise Error(job.result.message.decode("utf-8", "replace"))
+        try:
+            doc = json.loads(ctypes.string_at(raw).decode("utf-8"))
+        finally:
+            _lib.inkveil_free(raw)
+        return [Match(m["id"], m["page"], m["ordinal"], m["term"], m["term_text"], m["text"],
+                      m["before"], m["after"], m["place"], [tuple(b) for b in m["boxes"]],
+                      [tuple(b) for b in m["view_boxes"]]) for m in doc["matches"]]
+    finally:
+        _lib.inkveil_job_release(ctypes.byref(job))
+        del keepalive
+
+
+BatchResult = namedtuple("BatchResult", "path outcome output matches per_term message")
+BatchResult.__doc__ = """What redact_many did with one file: outcome "redacted" (output written)
+or "refused" (nothing written, message says why); matches and per_term as
+in Result."""
+
+
+def _plan_outputs(paths, out_dir):
+    """(path, output or None, refusal) for each path, in order: the first
+    file of a name takes it, a later one is refused, and an output that
+    would replace a file of the set is refused."""
+    out_dir = os.fspath(out_dir)
+    if isinstance(out_dir, bytes):
+        out_dir = os.fsdecode(out_dir)
+    problem = None
+    if not os.path.isdir(out_dir):
+        problem = "the output directory %s is not a directory" % out_dir if os.path.exists(out_dir) else \
+            "the output directory %s does not exist" % out_dir
+    elif not os.access(out_dir, os.W_OK | os.X_OK):
+        problem = "the output directory %s is not writable" % out_dir
+    ids = {}
+    for p in paths:
+        try:
+            st = os.stat(p)
+            ids.setdefault((st.st_dev, st.st_ino), p)
+        except OSError:
+            pass
+    names, plan = {}, []
+    for p in paths:
+        name = os.path.basename(os.path.normpath(p))
+        out, why = None, problem
+        if why is None and os.path.isdir(p):
+            why = "%s is a directory" % p
+        elif why is None and name in names:
+            why = "another file of the set, %s, has the same name %s: its output would be overwritten" % (
+                names[name], name)
+        elif why is None:
+            names[name] = p
+            out = os.path.join(out_dir, name)
+            try:
+                st = os.stat(out)
+                if (st.st_dev, st.st_ino) in ids:
+                    why = "the output %s would replace the input %s of the set" % (out, ids[(st.st_dev, st.st_ino)])
+            except OSError:
+                pass
+        plan.append((p, None if why else out, why))
+    return plan
+
+
+def redact_many(paths: Iterable[PathLike], out_dir: PathLike, workers: Optional[int] = None,
+                **job) -> "Iterable[BatchResult]":
+    """Redacts every file of paths into out_dir (each output named as its
+    input) with the same job (redact's keyword arguments), on `workers`
+    threads (default: the processors this process may use), and yields a
+    BatchResult for each file as it finishes. A file that fails does not
+    stop the others. The library runs outside the interpreter's lock, so
+    the threads redact at once."""
+    import concurrent.futures
+    paths = [os.fsdecode(os.fspath(p)) for p in paths]
+    if workers is None:
+        workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+    if workers < 1:
+        raise ValueError("workers must be at least 1")
+
+    def one(src, dst):
+        try:
+            r = redact(src, dst, **job)
+            return BatchResult(src, "redacted", dst, r.matches, r.per_term, "")
+        except Error as e:
+            return BatchResult(src, "refused", None, 0, {}, str(e))
+
+    plan = _plan_outputs(paths, out_dir)
+    for src, dst, why in plan:
+        if why is not None:
+            yield BatchResult(src, "refused", None, 0, {}, why)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(workers, len(plan) or 1))) as pool:
+        futures = [pool.submit(one, src, dst) for src, dst, why in plan if why is None]
+        for f in concurrent.futures.as_completed(futures):
+            yield f.result()
 
 
 def _call(fn, *args):

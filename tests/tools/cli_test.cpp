@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <string>
@@ -592,4 +593,174 @@ TEST(Cli, JobsReportEachTermAndTheStatusesStayTheSame) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "page 1: 2\ntotal: 2\n");
     EXPECT_EQ(r.err, textless + "inkveil:   'alice': 1 match\ninkveil:   'BOB': 1 match\n");
+}
+
+TEST(Cli, FindPrintsJsonLinesOrOneLineAMatchAndWritesNothing) {
+    testutil::TempFile in(sample());
+    const std::set<std::string> before = entries(in.dir());
+    Result j = run({"find", in.path(), "confidential"}, in.dir());
+    EXPECT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(j.err, "");
+    EXPECT_EQ(j.out.rfind("{\"version\":1,\"file\":", 0), 0u) << j.out;
+    EXPECT_NE(j.out.find("\"count\":9}\n"), std::string::npos);
+    EXPECT_EQ(occurrences(j.out, "\n"), 10);  // the file's line, then nine matches
+    EXPECT_EQ(occurrences(j.out, "{\"id\":\"p"), 5);  // as many as count finds
+    EXPECT_EQ(run({"count", in.path(), "confidential"}, in.dir()).out, "5\n");
+
+    Result t = run({"find", in.path(), "--text", "confidential", "--pages", "2", "--format", "text"}, in.dir());
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.out.rfind("p2.1  page 2  page content  term 1  \"Page two keeps the [Confidential] marker too.\"  ", 0),
+              0u)
+        << t.out;
+    EXPECT_EQ(entries(in.dir()), before);
+
+    struct Bad {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::vector<Bad> bad = {
+        {{"find", in.path()}, 2, "find needs TEXT, --text, --terms-file, --pattern or --regex"},
+        {{"find", in.path(), "x", "--format", "xml"}, 2, "--format: give json or text"},
+        {{"find", in.path(), "--pattern", "nope"}, 1, "unknown pattern \"nope\""},
+    };
+    for (const Bad &b : bad) {
+        Result r = run(b.args, in.dir());
+        EXPECT_EQ(r.status, b.status) << b.err;
+        EXPECT_NE(r.err.find(b.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+namespace {
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// The line of the run's output that is about path.
+std::string line_of(const std::string &out, const std::string &path) {
+    const std::string key = "{\"path\":\"" + path + "\",";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return "";
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+}  // namespace
+
+TEST(Cli, BatchRedactsEveryFileGoesOnPastFailuresAndOverwritesNoneOfTheSet) {
+    testutil::TempFile base(sample());
+    const std::string d = base.dir();
+    mkdir((d + "/in").c_str(), 0700);
+    mkdir((d + "/in2").c_str(), 0700);
+    mkdir((d + "/out").c_str(), 0700);
+    for (int i = 0; i < 12; i++) write_file(d + "/in/f" + std::to_string(i) + ".pdf", sample());
+    write_file(d + "/in/broken.pdf", "not a pdf");
+    write_file(d + "/in/none.pdf", testutil::simple_pdf({"BT /F1 12 Tf 72 700 Td (nothing to see) Tj ET"}));
+    write_file(d + "/in2/f0.pdf", "the second f0.pdf: must not replace the first's output");
+    write_file(d + "/list.txt", "in/f10.pdf\n\nin/f11.pdf\n");
+    std::vector<std::string> args = {"redact", "--out-dir", "out", "-j", "4", "--text", "confidential",
+                                     "--paths-file", "list.txt", "in/broken.pdf", "in/none.pdf",
+                                     "in", "in/missing.pdf"};
+    for (int i = 0; i < 10; i++) args.push_back("in/f" + std::to_string(i) + ".pdf");
+    args.push_back("in2/f0.pdf");  // the first of a name (in the order given, the paths files last) wins
+    Result r = run(args, d);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(occurrences(r.out, "\n"), 17);  // one line a file
+    for (int i = 0; i < 12; i++) {
+        const std::string name = "in/f" + std::to_string(i) + ".pdf";
+        EXPECT_NE(line_of(r.out, name).find("\"outcome\":\"redacted\",\"output\":\"out/f" + std::to_string(i) +
+                                            ".pdf\",\"matches\":5,"),
+                  std::string::npos)
+            << line_of(r.out, name);
+        EXPECT_EQ(inkveil_count_matches((d + "/out/f" + std::to_string(i) + ".pdf").c_str(), "confidential"), 0);
+    }
+    struct Want {
+        const char *path, *outcome, *message;
+    };
+    const Want want[] = {
+        {"in/broken.pdf", "refused", "no PDF objects found in in/broken.pdf"},
+        {"in/none.pdf", "nothing-found", "nothing found: "},
+        {"in2/f0.pdf", "refused", "another file of the set, in/f0.pdf, has the same name f0.pdf"},
+        {"in", "refused", "in is a directory"},
+        {"in/missing.pdf", "refused", "cannot open in/missing.pdf: No such file or directory"},
+    };
+    for (const Want &w : want) {
+        const std::string line = line_of(r.out, w.path);
+        EXPECT_NE(line.find(std::string("\"outcome\":\"") + w.outcome + "\",\"output\":null"), std::string::npos) << line;
+        EXPECT_NE(line.find(w.message), std::string::npos) << line;
+    }
+    EXPECT_FALSE(testutil::file_exists(d + "/out/none.pdf"));
+    EXPECT_FALSE(testutil::file_exists(d + "/out/broken.pdf"));
+
+    // Paths on standard input; an output directory that is the inputs' own,
+    // one that is missing: a line a file, nothing replaced.
+    write_file(d + "/paths.txt", "in/f0.pdf\nin/f1.pdf\n");
+    struct Dir {
+        std::string dir, message;
+    };
+    const Dir dirs[] = {
+        {"in", "the output in/f0.pdf would replace the input itself"},
+        {"nowhere", "the output directory nowhere cannot be used: No such file or directory"},
+        {"list.txt", "the output directory list.txt is not a directory"},
+    };
+    for (const Dir &x : dirs) {
+        Result s = run({"redact", "--out-dir", x.dir, "--text", "confidential", "-"}, d, d + "/paths.txt");
+        EXPECT_EQ(s.status, 1);
+        EXPECT_EQ(occurrences(s.out, "\"outcome\":\"refused\""), 2) << s.out;
+        EXPECT_NE(line_of(s.out, "in/f0.pdf").find(x.message), std::string::npos) << s.out;
+    }
+    EXPECT_EQ(read_file(d + "/in/f0.pdf"), sample());
+
+    Result ok = run({"redact", "--out-dir", "out", "--text", "confidential", "in/f0.pdf", "in/f1.pdf"}, d);
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    Result none = run({"redact", "--out-dir", "out", "--text", "confidential", "in/none.pdf"}, d);
+    EXPECT_EQ(none.status, 3) << none.out;
+    EXPECT_EQ(run({"redact", "--out-dir", "out", "-j", "0", "--text", "x", "in/f0.pdf"}, d).status, 2);
+    EXPECT_EQ(run({"redact", "--out-dir", "out", "--text", "x"}, d).status, 2);
+}
+
+TEST(Cli, ReportNamesEveryMatchAndHoldsNoRemovedTextUnlessAsked) {
+    testutil::TempFile in(sample());
+    const std::string d = in.dir();
+    auto digest = [](const std::string &path) { return testutil::run_program({"sha256sum", path}).out.substr(0, 64); };
+    const std::string input_digest = digest(in.path());
+    Result r = run({"redact", in.path(), "-o", "out.pdf", "--text", "confidential", "--report", "r.json", "--verbose"}, d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("inkveil: report: 5 matches on the pages, 4 beside them\n"), std::string::npos) << r.err;
+    const std::string report = read_file(d + "/r.json");
+    EXPECT_EQ(report.rfind("{\"version\":1,\"library\":\"inkveil ", 0), 0u);
+    EXPECT_NE(report.find("\"sha256\":\"" + input_digest + "\""), std::string::npos);
+    EXPECT_NE(report.find("\"sha256\":\"" + digest(d + "/out.pdf") + "\""), std::string::npos);
+    EXPECT_EQ(occurrences(report, "{\"id\":"), 9);
+    EXPECT_NE(report.find("{\"id\":\"p2.1\",\"page\":2,\"term\":1,\"place\":\"page content\",\"boxes\":[["),
+              std::string::npos);
+    // No removed text: not the term, in any case, nor what the matches read.
+    std::string lower = report;
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lower.find("confidential"), std::string::npos);
+
+    Result t = run({"redact", in.path(), "-o", "out2.pdf", "--text", "confidential", "--report", "t.json",
+                    "--report-text"}, d);
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(read_file(d + "/t.json").find("\"text\":\"Confidential\""), std::string::npos);
+
+    struct Bad {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Bad> bad = {
+        {{"redact", in.path(), "-o", "-", "--text", "x", "--report", "r.json"}, "--report needs -o OUTPUT or --in-place"},
+        {{"redact", in.path(), "-o", "o.pdf", "--text", "x", "--report", "o.pdf"}, "names the input or the output"},
+        {{"redact", in.path(), "-o", "o.pdf", "--text", "x", "--report-text"}, "--report-text needs --report FILE"},
+    };
+    for (const Bad &b : bad) {
+        Result x = run(b.args, d);
+        EXPECT_EQ(x.status, 2);
+        EXPECT_NE(x.err.find(b.err), std::string::npos) << x.err;
+    }
 }

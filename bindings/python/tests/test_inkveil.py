@@ -86,6 +86,49 @@ class Calls(unittest.TestCase):
         self.assertRaises(TypeError, lambda: inkveil.redact(self.src, self.dst, terms="one text"))
         self.assertRaises(ValueError, lambda: inkveil.redact(self.src, self.dst, terms=["x"], keep=["nope"]))
 
+    def test_find_lists_what_redact_removes(self):
+        found = inkveil.find(self.src, terms=["confidential"])
+        on_pages = [m for m in found if m.page > 0]
+        self.assertEqual(len(on_pages), inkveil.count(self.src, terms=["confidential"]).matches)
+        self.assertEqual(len({m.id for m in found}), len(found))
+        for m in on_pages:
+            self.assertEqual(m.text.lower(), "confidential")
+            self.assertEqual(m.term_text, "confidential")
+            for (x0, y0, x1, y1), (vx0, vy0, vx1, vy1) in zip(m.boxes, m.view_boxes):
+                self.assertLess(x0, x1)
+                self.assertLess(y0, y1)
+                self.assertAlmostEqual(vy1 - vy0, y1 - y0, places=1)
+        self.assertEqual(inkveil.find(self.src, terms=["confidential"]), found)  # the same ids every run
+        with self.assertRaises(inkveil.Error):
+            inkveil.find(self.dir / "missing.pdf", terms=["x"])
+
+    def test_redact_many_yields_a_result_a_file(self):
+        (self.dir / "in").mkdir()
+        (self.dir / "in2").mkdir()
+        (self.dir / "out").mkdir()
+        paths = []
+        for i in range(6):
+            p = self.dir / "in" / ("f%d.pdf" % i)
+            shutil.copyfile(SAMPLE, p)
+            paths.append(p)
+        (self.dir / "in" / "broken.pdf").write_bytes(b"not a pdf")
+        (self.dir / "in2" / "f0.pdf").write_bytes(b"must not replace out/f0.pdf")
+        paths += [self.dir / "in" / "broken.pdf", self.dir / "in2" / "f0.pdf", self.dir / "in"]
+        results = {r.path: r for r in inkveil.redact_many(paths, self.dir / "out", workers=3,
+                                                           terms=["confidential"])}
+        self.assertEqual(len(results), len(paths))
+        for i in range(6):
+            r = results[str(self.dir / "in" / ("f%d.pdf" % i))]
+            self.assertEqual((r.outcome, r.matches), ("redacted", 5))
+            self.assertEqual(inkveil.count_matches(r.output, "confidential"), 0)
+        self.assertIn("no PDF objects found", results[str(self.dir / "in" / "broken.pdf")].message)
+        self.assertIn("has the same name f0.pdf", results[str(self.dir / "in2" / "f0.pdf")].message)
+        self.assertIn("is a directory", results[str(self.dir / "in")].message)
+        self.assertTrue(all(r.output is None for r in results.values() if r.outcome == "refused"))
+        gone = list(inkveil.redact_many([self.src], self.dir / "nowhere", terms=["x"]))
+        self.assertEqual(gone[0].outcome, "refused")
+        self.assertIn("does not exist", gone[0].message)
+
     def test_redact_text(self):
         self.assertIsNone(inkveil.redact_text(self.src, self.dst, "Confidential", color=(255, 0, 0)))
         self.assertEqual(inkveil.count_matches(self.dst, "Confidential"), 0)

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "api/job_prepare.h"
 #include "api/ops.h"
 #include "api/output_file.h"
 #include "base/error.h"
@@ -402,3 +403,25 @@ INKVEIL_EXPORT int inkveil_job_count(const char *input_path, InkveilJob *job) {
 INKVEIL_EXPORT void inkveil_job_release(InkveilJob *job) {
     if (job != nullptr && job->size >= kKnownSize) release(&job->result);
 }
+
+namespace inkveil {
+
+int job_prepare(const InkveilJob *job, PreparedJob *out) {
+    JobView v;
+    if (read_job(job, &v) < 0 || prepare_job(&v) < 0) return -1;
+    out->job = v.job;
+    out->search = std::move(v.search);
+    out->searches = v.searches;
+    out->ranges = std::move(v.ranges);
+    return 0;
+}
+
+int job_page_set(const PreparedJob &job, const Document &doc, std::vector<uint8_t> *out) {
+    JobView v;
+    v.ranges = job.ranges;
+    if (fill_page_set(&v, doc) < 0) return -1;
+    *out = std::move(v.page_set);
+    return 0;
+}
+
+}  // namespace inkveil

@@ -630,8 +630,13 @@ struct FormWalk {
                 }
             }
         }
+        job.found = ctx.found;
+        job.found_context = ctx.found_context;
+        const size_t found_before = ctx.found != nullptr ? ctx.found->size() : 0;
         if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, &matches) < 0)
             return -1;
+        if (ctx.found != nullptr)
+            for (size_t f = found_before; f < ctx.found->size(); f++) (*ctx.found)[f].stream = num;
         result->matches += matches;
         if (result->check && !modified && ctx.hidden != nullptr &&
             content_holds_hidden_text(bytes, len, *ctx.hidden))

@@ -68,6 +68,10 @@ struct RedactContext {
     // The read-back's checking mode (FormResult::check) also asks whether a
     // stream holds this in a string or comment it does not show.
     const TextPattern *hidden = nullptr;
+    // Finding: every match is handed over (ContentJob::found), each
+    // marked with the object number of the stream that shows it.
+    std::vector<FoundMatch> *found = nullptr;
+    int found_context = 0;
 };
 
 // A copy of a Form XObject for the places one page's own content draws it

@@ -524,6 +524,25 @@ void add_match_box(RewriteRun *rw, size_t m, const Box &part) {
     rw->match_boxes.emplace_back(m, part);
 }
 
+// Hands the run's matches, with the boxes flush placed for them, to a
+// caller that asked to see them (ContentJob::found).
+int report_found(RewriteRun *rw) {
+    TextScan &sc = *rw->scan;
+    std::vector<MatchText> texts;
+    if (textscan_match_texts(&sc, rw->job->found_context, &texts) < 0) return -1;
+    std::vector<FoundMatch> &out = *rw->job->found;
+    const size_t from = out.size();
+    for (size_t m = 0; m < sc.matches.size(); m++) {
+        FoundMatch f;
+        f.term = sc.matches[m].term;
+        if (m < texts.size()) f.text = std::move(texts[m]);
+        out.push_back(std::move(f));
+    }
+    for (const auto &mb : rw->match_boxes)
+        if (!box_empty(mb.second)) out[from + mb.first].boxes.push_back(cover_of(mb.second));
+    return 0;
+}
+
 // The end of a run of text: its matches, the removals and the covers.
 int flush(RewriteRun *rw) {
     TextScan &sc = *rw->scan;
@@ -593,6 +612,13 @@ int flush(RewriteRun *rw) {
             add_match_box(rw, m, part);
         }
         rewrite_show(rw, s, bytewise ? nullptr : &gl, rw->mask.data());
+    }
+    if (rw->job->found != nullptr && nm > 0) {
+        try {
+            if (report_found(rw) < 0) return -1;
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
     }
     if (rw->job->paint_covers)
         for (const auto &mb : rw->match_boxes)

@@ -27,10 +27,12 @@
 
 #include "base/buf.h"
 #include "base/flags.h"
+#include "content/glyphs.h"
 #include "inkveil.h"
 #include "text/interp.h"
 #include "text/search.h"
 #include "text/text_string.h"
+#include "text/textscan.h"
 
 namespace inkveil {
 
@@ -54,6 +56,16 @@ struct FormDraw {
 };
 
 struct ImageWork;  // content/images.h
+
+// A match as the rewriter removes it, for a caller that only looks: the
+// term it counts for, what it reads as, and the covers painted over it (one
+// per line it spans, in the space the stream starts in).
+struct FoundMatch {
+    int32_t term = 0;
+    int64_t stream = 0;  // the form or appearance that shows it; 0: the page's own content
+    MatchText text;
+    std::vector<CoverRect> boxes;
+};
 
 struct ContentJob {
     const Document *doc = nullptr;  // null: names resolve to nothing
@@ -87,6 +99,10 @@ struct ContentJob {
     // form's /BBox): a shading it paints stays inside it.
     Box clip;
     bool has_clip = false;
+    // When given, every text match is appended here as it is removed, with
+    // up to found_context characters around it.
+    std::vector<FoundMatch> *found = nullptr;
+    int found_context = 0;
 };
 
 // How a content stream is handed over and written.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -444,12 +445,12 @@ void add_char(TextScan *ts, char32_t u, int64_t id) {
 // The run's characters with every glyph placed (into ts->chars, and the
 // glyph of each into ts->char_glyph; -1 for a gap or a phrase end). codes:
 // single-byte fonts' codes read as their Latin-1 characters, not as text.
-int build_chars(TextScan *ts, bool codes) {
+int build_chars(TextScan *ts, bool codes, size_t k0 = 0, size_t k1 = SIZE_MAX) {
     ts->chars.clear();
     ts->char_glyph.clear();
     JoinState join;
     const bool skip_silent = !ts->keep_controls;
-    for (size_t k = 0; k < ts->shows.size(); k++) {
+    for (size_t k = k0; k < ts->shows.size() && k <= k1; k++) {
         const ScanShow &s = ts->shows[k];
         if (s.rec.glyphs == 0) continue;
         if (textscan_glyphs(ts, static_cast<int64_t>(k)) < 0) return -1;
@@ -564,6 +565,80 @@ int textscan_match_after(TextScan *ts, int64_t *first) {
         return 0;
     } catch (const std::bad_alloc &) {
         ts->gone.clear();
+        return -1;
+    }
+}
+
+namespace {
+
+void put_utf8(std::string *out, char32_t c) {
+    if (c == kNoChar || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// A phrase end reads as nothing a reviewer could see: the context stops there.
+bool phrase_end(const TextScan &ts, size_t i) { return ts.chars[i] == kNoChar && ts.char_glyph[i] < 0; }
+
+// The texts of matches [m0, m1] from the characters built.
+void texts_of(const TextScan &ts, size_t m0, size_t m1, int context, std::vector<MatchText> *out) {
+    const size_t n = ts.chars.size();
+    size_t c = 0;
+    for (size_t m = m0; m <= m1; m++) {
+        const GlyphRange &g = ts.matches[m];
+        while (c < n && !(ts.char_glyph[c] >= g.first)) c++;
+        size_t e = c;
+        while (e < n && (ts.char_glyph[e] < 0 ? !phrase_end(ts, e) : ts.char_glyph[e] <= g.last)) e++;
+        while (e > c && ts.char_glyph[e - 1] < 0) e--;  // trailing gaps belong to the context
+        MatchText &t = (*out)[m];
+        size_t b = c;
+        for (int k = 0; k < context && b > 0 && !phrase_end(ts, b - 1); k++) b--;
+        for (size_t i = b; i < c; i++) put_utf8(&t.before, ts.chars[i]);
+        for (size_t i = c; i < e; i++) put_utf8(&t.text, ts.chars[i]);
+        size_t a = e;
+        for (int k = 0; k < context && a < n && !phrase_end(ts, a); k++) put_utf8(&t.after, ts.chars[a++]);
+        c = e;
+    }
+}
+
+}  // namespace
+
+int textscan_match_texts(TextScan *ts, int context, std::vector<MatchText> *out) {
+    out->clear();
+    if (ts->matches.empty()) return 0;
+    try {
+        out->resize(ts->matches.size());
+        // Only the shows around each group of nearby matches are placed
+        // again: a show either side gives the context, and the rest of a
+        // long run is not worth placing for it.
+        size_t m0 = 0;
+        while (m0 < ts->matches.size()) {
+            const int64_t s0 = textscan_show_of(ts, ts->matches[m0].first);
+            size_t m1 = m0;
+            while (m1 + 1 < ts->matches.size() && textscan_show_of(ts, ts->matches[m1 + 1].first) <=
+                                                      textscan_show_of(ts, ts->matches[m1].last) + 2)
+                m1++;
+            const int64_t s1 = textscan_show_of(ts, ts->matches[m1].last);
+            const size_t k0 = s0 > 0 ? static_cast<size_t>(s0 - 1) : 0;
+            if (build_chars(ts, false, k0, static_cast<size_t>(s1 + 1)) < 0) return -1;
+            texts_of(*ts, m0, m1, context, out);
+            m0 = m1 + 1;
+        }
+        return 0;
+    } catch (const std::bad_alloc &) {
         return -1;
     }
 }

@@ -70,6 +70,7 @@
 #define INKVEIL_TEXT_TEXTSCAN_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "text/interp.h"
@@ -177,6 +178,16 @@ int textscan_match(TextScan *ts);
 // are those textscan_match finds (*first gets their count). Returns 0, or
 // -1 when memory ran out.
 int textscan_match_after(TextScan *ts, int64_t *first);
+
+// What a reviewer is shown of each match of ts->matches: its characters as
+// the matcher read them (ligatures as their letters, a word gap as one
+// space) and up to `context` characters of the same phrase either side, in
+// UTF-8. Places every glyph of the run once more, so only finding asks for
+// it. Returns 0, or -1 when memory ran out.
+struct MatchText {
+    std::string before, text, after;
+};
+int textscan_match_texts(TextScan *ts, int context, std::vector<MatchText> *out);
 
 // Forgets the run (the matches stay until the next match).
 void textscan_reset(TextScan *ts);
