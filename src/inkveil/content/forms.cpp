@@ -30,6 +30,7 @@
 
 #include "base/error.h"
 #include "content/images.h"
+#include "content/pattern_cells.h"
 #include "content/rewriter.h"
 #include "decode/filter.h"
 #include "pdf/objquery.h"
@@ -294,6 +295,23 @@ int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const Res
     return 1;
 }
 
+// Notes use as a place of the space the patterns of res are drawn in.
+int add_pattern_parents(const RedactContext &ctx, FormUses *uses, const ResourceRef &res, const ContentUse &use) {
+    if (res.buf == nullptr) return 1;
+    std::vector<int64_t> refs;
+    collect_resource_refs(ctx.doc, 0, res.buf, res.end, res.start, "Pattern", &refs);
+    for (int64_t r : refs) {
+        if (++uses->total > kMaxFormUses) {
+            set_error("page %d draws its forms at more places than a region redaction can follow "
+                      "\xE2\x80\x94 nothing was redacted",
+                      use.page);
+            return -1;
+        }
+        uses->pattern_parents[r].push_back(use);
+    }
+    return 1;
+}
+
 int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const ContentUse &use, int depth,
             const ResourceRef &page_res) {
     if (depth >= kMaxFormDepth) return 1;
@@ -304,6 +322,12 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
         return -1;
     }
     uses->by_form[num].push_back(use);
+    if (const ObjectEntry *self = doc_find(ctx.doc, num);
+        self != nullptr && self->has_stream && !obj_name_is(ctx.doc, self, "Subtype", "Image")) {
+        ResourceRef res;
+        if (!resources_of(ctx.doc, self, &res)) res = page_res;
+        if (add_pattern_parents(ctx, uses, res, use) < 0) return -1;
+    }
     const std::vector<FormDraw> *draws = nullptr;
     if (inner_draws(ctx, uses, num, page_res, &draws, use.page) < 0) return -1;
     // The map's elements keep their place as it grows, so the list is read
@@ -342,6 +366,11 @@ int add_copy_use(const RedactContext &ctx, FormUses *uses, const FormDraw &d, co
         return -1;
     }
     uses->copies[ci].uses.push_back(use);
+    if (const ObjectEntry *self = doc_find(ctx.doc, d.num); self != nullptr) {
+        ResourceRef res;
+        if (!resources_of(ctx.doc, self, &res)) res = page_res;
+        if (add_pattern_parents(ctx, uses, res, use) < 0) return -1;
+    }
     const std::vector<FormDraw> *draws = nullptr;
     if (inner_draws(ctx, uses, d.num, page_res, &draws, use.page) < 0) return -1;
     for (const FormDraw &in : *draws) {
@@ -440,6 +469,9 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
     ResourceRef page_res;
     page_resources(ctx.doc, page, &page_res);
     try {
+        ContentUse own;
+        own.page = page_no;
+        if (add_pattern_parents(ctx, uses, page_res, own) < 0) return -1;
         for (const FormDraw &d : draws) {
             ContentUse use;
             use.page = page_no;
@@ -518,6 +550,54 @@ struct FormWalk {
         push_all(items);
     }
 
+    // Whether a Do of a cell may paint under a region at one of its tiles:
+    // an image's unit square or a form's /BBox there (any other form counts).
+    bool cell_draws_covered(const std::vector<FormDraw> &draws, const std::vector<ContentUse> &tiles) const {
+        for (const FormDraw &d : draws) {
+            const ObjectEntry *x = doc_find(ctx.doc, d.num);
+            const bool image = x != nullptr && x->has_stream && obj_name_is(ctx.doc, x, "Subtype", "Image");
+            Matrix unit;
+            if (!image && !form_copyable(ctx.doc, x, &unit)) return true;
+            const Matrix at = image ? d.ctm : mat_mul(unit, mat_mul(form_matrix(ctx.doc, x), d.ctm));
+            for (const ContentUse &t : tiles)
+                if (image_place_covered(mat_mul(at, t.to_page), ctx.regions, ctx.region_count, t.page)) return true;
+        }
+        return false;
+    }
+
+    // Whether the cell's resources (a page's, when it has none) name a
+    // pattern besides the cell itself: one it may paint with.
+    bool names_patterns(int64_t self, const ResourceRef &res) const {
+        if (res.buf == nullptr) return false;
+        std::vector<int64_t> refs;
+        collect_resource_refs(ctx.doc, 0, res.buf, res.end, res.start, "Pattern", &refs);
+        for (int64_t r : refs)
+            if (r != self) return true;
+        return false;
+    }
+
+    // A tiling pattern's cell left with nothing to draw: what it held may
+    // show under a region and cannot be taken out at those places alone.
+    // The read-back asks the same of the output, whose cell is then empty.
+    int empty_cell(int64_t num, const uint8_t *bytes, int64_t len, FormKind kind) {
+        bool blank = true;
+        for (int64_t i = 0; i < len && blank; i++) blank = is_pdf_ws(bytes[i]);
+        if (blank) return 1;
+        if (result->check) {
+            if (result->first_changed == 0) {
+                result->first_changed = num;
+                result->first_kind = kind;
+            }
+            return 1;
+        }
+        result->changed = 1;
+        if (overrides != nullptr) {
+            buf_free(&overrides[num]);
+            buf_str(&overrides[num], "\n");
+        }
+        return 1;
+    }
+
     // Rewrites the stream of e, drawn with res. covers: a form or an
     // appearance, which gets covers and the region tests at its places; a
     // pattern cell or a glyph procedure gets neither (it is repeated in its
@@ -552,6 +632,17 @@ struct FormWalk {
             }
             return 1;
         }
+        // A tiling pattern's cell under regions: tested at each repetition
+        // that may meet one (content/pattern_cells.h).
+        std::vector<ContentUse> tiles;
+        CellTiles cell = CellTiles::none;
+        if (!covers && kind == FormKind::xobject && ctx.region_count > 0 && uses != nullptr) {
+            auto pp = uses->pattern_parents.find(num);
+            if (pp != uses->pattern_parents.end())
+                cell = pattern_cell_tiles(ctx.doc, e, pp->second, ctx.regions, ctx.region_count, &tiles);
+        }
+        if (cell == CellTiles::whole) return empty_cell(num, bytes, len, kind);
+        std::vector<FormDraw> draws;
         GrowBuf out;
         int modified = 0;
         int64_t matches = 0;
@@ -591,8 +682,21 @@ struct FormWalk {
                 }
             }
         }
+        if (cell == CellTiles::listed) {
+            job.regions = ctx.regions;
+            job.region_count = ctx.region_count;
+            job.uses = tiles.data();
+            job.use_count = static_cast<int>(tiles.size());
+            job.has_clip = pattern_cell_box(ctx.doc, e, &job.clip);
+            job.draws = &draws;
+        }
         if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, &matches) < 0)
             return -1;
+        // What the cell draws through names of its own (images, forms,
+        // further patterns) is not redacted at the cell's repetitions: a
+        // cell that could show any of it under a region is emptied.
+        if (cell == CellTiles::listed && (cell_draws_covered(draws, tiles) || names_patterns(num, res)))
+            return empty_cell(num, bytes, len, kind);
         result->matches += matches;
         if (result->check && !modified && ctx.hidden != nullptr &&
             content_holds_hidden_text(bytes, len, *ctx.hidden))

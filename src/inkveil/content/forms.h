@@ -109,6 +109,10 @@ struct FormUses {
     std::vector<FormCopy> copies;
     std::vector<DirectUse> direct;
     std::unordered_map<int64_t, size_t> copy_of_split;  // a split's copy in copies
+    // Each tiling pattern named by the resources of a page with regions, or
+    // of what such a page draws: the places of the space it is drawn in (the
+    // page's own, a form's at each of its places), for its cell's tests.
+    std::unordered_map<int64_t, std::vector<ContentUse>> pattern_parents;
 };
 
 // Whether form e can be given copies for some of its places: a Form
