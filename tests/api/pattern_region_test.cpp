@@ -1,7 +1,7 @@
 // Regions over areas a tiling pattern fills: the pattern's cell repeats, so
 // whatever a region covers at any repetition goes from the cell (and so
-// from every repetition); what draws through names of the cell's own (an
-// image) empties the cell when it could show under a region. The read-back
+// from every repetition), images it draws included; what cannot be
+// followed there (a further pattern, too many repetitions) empties it. The read-back
 // refuses an output whose cell still shows a glyph under a region.
 #include <gtest/gtest.h>
 
@@ -124,18 +124,30 @@ TEST(PatternRegions, CellGlyphsAndPathsUnderARegionGo) {
     }
 }
 
-TEST(PatternRegions, WhatACellDrawsThroughNamesEmptiesItWhereItMayShow) {
+TEST(PatternRegions, ImagesAndWhatCannotBeFollowed) {
     const std::string image = stream_body(
         "/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray", "abcd");
     const std::string cell = std::string(kCellText) + " q 20 0 0 20 70 25 cm /Im1 Do Q";
     const std::string res = "/Font << /F1 7 0 R >> /XObject << /Im1 9 0 R >>";
-    // Over the image of one repetition: nothing of the cell stays.
-    EXPECT_EQ(cell_after(pdf(kFillPage, {{6, tiling(cell, "", res)}, {9, image}}), {Region{1, 372, 328, 10, 10}}),
-              "\n");
-    // Over the word only: the word goes, the image stays.
-    const std::string out = cell_after(pdf(kFillPage, {{6, tiling(cell, "", res)}, {9, image}}), {kOneWord});
-    EXPECT_EQ(out.find("Bluebird"), std::string::npos) << out;
-    EXPECT_NE(out.find("/Im1 Do"), std::string::npos) << out;
+    // Over the image of one repetition: the image loses its samples there
+    // (at every repetition), the word stays. Over the word only: the image
+    // stays whole.
+    struct Case {
+        Region region;
+        std::string samples;
+        bool word_stays;
+    } cases[] = {{Region{1, 372, 328, 5, 4}, std::string("ab\0d", 4), true}, {kOneWord, "abcd", false}};
+    for (const Case &c : cases) {
+        testutil::TempFile in(pdf(kFillPage, {{6, tiling(cell, "", res)}, {9, image}}));
+        testutil::TempPath out;
+        ASSERT_EQ(inkveil_regions(in.path(), out.path(), &c.region, 1, 0, 0, 0), 1) << inkveil_last_error();
+        Document doc;
+        ASSERT_EQ(doc_load(out.path(), &doc), 0);
+        const std::string after = decoded(doc, 6);
+        EXPECT_EQ(after.find("Bluebird") != std::string::npos, c.word_stays) << after;
+        EXPECT_NE(after.find("/Im1 Do"), std::string::npos) << after;
+        EXPECT_EQ(decoded(doc, 9), c.samples);
+    }
     // A cell that paints with a pattern of its own: that pattern is not
     // followed at the cell's repetitions, so the cell goes whole.
     EXPECT_EQ(cell_after(pdf(kFillPage, {{6, tiling(kCellText, "", "/Font << /F1 7 0 R >> /Pattern << /Q 11 0 R >>")},

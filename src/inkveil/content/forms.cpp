@@ -261,7 +261,7 @@ int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const Res
     *out = &draws;
     const ObjectEntry *e = doc_find(ctx.doc, num);
     bool pattern = false;
-    if (!is_form_or_tiling(ctx.doc, e, &pattern) || pattern) return 1;
+    if (!is_form_or_tiling(ctx.doc, e, &pattern)) return 1;  // a tiling cell draws like a form
     char desc[kFormDescSize];
     if (page_no > 0)
         std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld) on page %d", static_cast<long>(num),
@@ -295,11 +295,24 @@ int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const Res
     return 1;
 }
 
-// Notes use as a place of the space the patterns of res are drawn in.
-int add_pattern_parents(const RedactContext &ctx, FormUses *uses, const ResourceRef &res, const ContentUse &use) {
+int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const ContentUse &use, int depth,
+            const ResourceRef &page_res);
+
+// Places one pattern's cell may give what it draws through names of its
+// own (forms, images), for one place of its parent; past them the cell is
+// emptied instead where they may show.
+constexpr int64_t kMaxCellDrawPlaces = 4096;
+
+// Notes use as a place of the space the patterns of res are drawn in. The
+// forms and images a tiling cell draws are given the places of the cell's
+// repetitions that may meet a region, so that they are redacted there as
+// anywhere else they are drawn.
+int add_pattern_parents(const RedactContext &ctx, FormUses *uses, const ResourceRef &res, const ContentUse &use,
+                        int depth, const ResourceRef &page_res) {
     if (res.buf == nullptr) return 1;
     std::vector<int64_t> refs;
     collect_resource_refs(ctx.doc, 0, res.buf, res.end, res.start, "Pattern", &refs);
+    std::vector<ContentUse> tiles;
     for (int64_t r : refs) {
         if (++uses->total > kMaxFormUses) {
             set_error("page %d draws its forms at more places than a region redaction can follow "
@@ -308,6 +321,30 @@ int add_pattern_parents(const RedactContext &ctx, FormUses *uses, const Resource
             return -1;
         }
         uses->pattern_parents[r].push_back(use);
+        const ObjectEntry *e = doc_find(ctx.doc, r);
+        bool pattern = false;
+        if (!is_form_or_tiling(ctx.doc, e, &pattern) || !pattern) continue;
+        if (pattern_cell_tiles(ctx.doc, e, {use}, ctx.regions, ctx.region_count, &tiles) != CellTiles::listed)
+            continue;
+        const std::vector<FormDraw> *draws = nullptr;
+        if (inner_draws(ctx, uses, r, page_res, &draws, use.page) < 0) return -1;
+        if (draws->empty()) continue;
+        if (static_cast<double>(draws->size()) * static_cast<double>(tiles.size()) >
+            static_cast<double>(kMaxCellDrawPlaces)) {
+            uses->cells_unfollowed.insert(r);
+            continue;
+        }
+        ResourceRef cell_res;
+        if (!resources_of(ctx.doc, e, &cell_res)) cell_res = res;
+        // draws lives in uses->inner, which add_use grows: its elements
+        // keep their place as it does.
+        for (const ContentUse &t : tiles)
+            for (const FormDraw &d : *draws) {
+                ContentUse inner;
+                inner.page = t.page;
+                inner.to_page = mat_mul(mat_mul(form_matrix(ctx.doc, doc_find(ctx.doc, d.num)), d.ctm), t.to_page);
+                if (add_use(ctx, uses, d.num, inner, depth + 1, cell_res) < 0) return -1;
+            }
     }
     return 1;
 }
@@ -326,7 +363,7 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
         self != nullptr && self->has_stream && !obj_name_is(ctx.doc, self, "Subtype", "Image")) {
         ResourceRef res;
         if (!resources_of(ctx.doc, self, &res)) res = page_res;
-        if (add_pattern_parents(ctx, uses, res, use) < 0) return -1;
+        if (add_pattern_parents(ctx, uses, res, use, depth, page_res) < 0) return -1;
     }
     const std::vector<FormDraw> *draws = nullptr;
     if (inner_draws(ctx, uses, num, page_res, &draws, use.page) < 0) return -1;
@@ -369,7 +406,7 @@ int add_copy_use(const RedactContext &ctx, FormUses *uses, const FormDraw &d, co
     if (const ObjectEntry *self = doc_find(ctx.doc, d.num); self != nullptr) {
         ResourceRef res;
         if (!resources_of(ctx.doc, self, &res)) res = page_res;
-        if (add_pattern_parents(ctx, uses, res, use) < 0) return -1;
+        if (add_pattern_parents(ctx, uses, res, use, 1, page_res) < 0) return -1;
     }
     const std::vector<FormDraw> *draws = nullptr;
     if (inner_draws(ctx, uses, d.num, page_res, &draws, use.page) < 0) return -1;
@@ -471,7 +508,7 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
     try {
         ContentUse own;
         own.page = page_no;
-        if (add_pattern_parents(ctx, uses, page_res, own) < 0) return -1;
+        if (add_pattern_parents(ctx, uses, page_res, own, 0, page_res) < 0) return -1;
         for (const FormDraw &d : draws) {
             ContentUse use;
             use.page = page_no;
@@ -692,10 +729,12 @@ struct FormWalk {
         }
         if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, &matches) < 0)
             return -1;
-        // What the cell draws through names of its own (images, forms,
-        // further patterns) is not redacted at the cell's repetitions: a
-        // cell that could show any of it under a region is emptied.
-        if (cell == CellTiles::listed && (cell_draws_covered(draws, tiles) || names_patterns(num, res)))
+        // What the cell draws through names of its own is redacted at the
+        // cell's repetitions (form_uses_add_page), unless there were too
+        // many of them, and further patterns are not followed there: a cell
+        // that could show any of that under a region is emptied.
+        if (cell == CellTiles::listed && ((uses->cells_unfollowed.count(num) > 0 && cell_draws_covered(draws, tiles)) ||
+                                          names_patterns(num, res)))
             return empty_cell(num, bytes, len, kind);
         result->matches += matches;
         if (result->check && !modified && ctx.hidden != nullptr &&
