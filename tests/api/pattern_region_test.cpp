@@ -154,6 +154,18 @@ TEST(PatternRegions, ImagesAndWhatCannotBeFollowed) {
                                          {11, tiling(kCellText)}}),
                          {kOneWord}),
               "\n");
+    // A cell drawing a form that paints with the cell's own pattern: the
+    // places end (at the depth forms are followed to) and the word goes.
+    EXPECT_EQ(cell_after(pdf(kFillPage, {{6, tiling(std::string(kCellText) + " /Fm1 Do", "",
+                                                    "/Font << /F1 7 0 R >> /XObject << /Fm1 10 0 R >>")},
+                                         {10, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                                          "/Resources << /Pattern << /P1 6 0 R >> >>",
+                                                          "/Pattern cs /P1 scn 0 0 10 10 re f")}}),
+                         {kOneWord})
+                  .find("Bluebird"),
+              std::string::npos);
+    // A singular /Matrix empties the cell.
+    EXPECT_EQ(cell_after(pdf(kFillPage, {{6, tiling(kCellText, "/Matrix [0 0 0 0 0 0]")}}), {kOneWord}), "\n");
     // A step too small to follow the repetitions empties the cell.
     EXPECT_EQ(cell_after(pdf(kFillPage, {{6, stream_body("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
                                                           "/BBox [0 0 100 50] /XStep 0.01 /YStep 0.01 "
