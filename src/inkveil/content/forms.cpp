@@ -299,8 +299,8 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
             const ResourceRef &page_res);
 
 // Places one pattern's cell may give what it draws through names of its
-// own (forms, images), for one place of its parent; past them the cell is
-// emptied instead where they may show.
+// own (forms, images), for one place of its parent; past them (or past half
+// the bound on all places) the cell is emptied instead where they may show.
 constexpr int64_t kMaxCellDrawPlaces = 4096;
 
 // Notes use as a place of the space the patterns of res are drawn in. The
@@ -308,29 +308,33 @@ constexpr int64_t kMaxCellDrawPlaces = 4096;
 // repetitions that may meet a region, so that they are redacted there as
 // anywhere else they are drawn.
 int add_pattern_parents(const RedactContext &ctx, FormUses *uses, const ResourceRef &res, const ContentUse &use,
-                        int depth, const ResourceRef &page_res) {
+                        int depth) {
     if (res.buf == nullptr) return 1;
     std::vector<int64_t> refs;
     collect_resource_refs(ctx.doc, 0, res.buf, res.end, res.start, "Pattern", &refs);
     std::vector<ContentUse> tiles;
     for (int64_t r : refs) {
-        if (++uses->total > kMaxFormUses) {
-            set_error("page %d draws its forms at more places than a region redaction can follow "
-                      "\xE2\x80\x94 nothing was redacted",
-                      use.page);
-            return -1;
-        }
-        uses->pattern_parents[r].push_back(use);
         const ObjectEntry *e = doc_find(ctx.doc, r);
         bool pattern = false;
         if (!is_form_or_tiling(ctx.doc, e, &pattern) || !pattern) continue;
+        // Past the bound the cell's places are no longer listed, and it is
+        // emptied (a refusal would fail files whose forms were followed
+        // well before patterns were).
+        if (++uses->pattern_parent_total > kMaxFormUses) {
+            uses->cells_overflowed.insert(r);
+            continue;
+        }
+        uses->pattern_parents[r].push_back(use);
         if (pattern_cell_tiles(ctx.doc, e, {use}, ctx.regions, ctx.region_count, &tiles) != CellTiles::listed)
             continue;
         const std::vector<FormDraw> *draws = nullptr;
-        if (inner_draws(ctx, uses, r, page_res, &draws, use.page) < 0) return -1;
+        if (inner_draws(ctx, uses, r, res, &draws, use.page) < 0) return -1;
         if (draws->empty()) continue;
-        if (static_cast<double>(draws->size()) * static_cast<double>(tiles.size()) >
-            static_cast<double>(kMaxCellDrawPlaces)) {
+        // The places given here stay well inside the bound on all places,
+        // whose excess refuses the redaction.
+        const double places = static_cast<double>(draws->size()) * static_cast<double>(tiles.size());
+        if (places > static_cast<double>(kMaxCellDrawPlaces) ||
+            static_cast<double>(uses->total) + places > static_cast<double>(kMaxFormUses / 2)) {
             uses->cells_unfollowed.insert(r);
             continue;
         }
@@ -363,7 +367,7 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
         self != nullptr && self->has_stream && !obj_name_is(ctx.doc, self, "Subtype", "Image")) {
         ResourceRef res;
         if (!resources_of(ctx.doc, self, &res)) res = page_res;
-        if (add_pattern_parents(ctx, uses, res, use, depth, page_res) < 0) return -1;
+        if (add_pattern_parents(ctx, uses, res, use, depth) < 0) return -1;
     }
     const std::vector<FormDraw> *draws = nullptr;
     if (inner_draws(ctx, uses, num, page_res, &draws, use.page) < 0) return -1;
@@ -406,7 +410,7 @@ int add_copy_use(const RedactContext &ctx, FormUses *uses, const FormDraw &d, co
     if (const ObjectEntry *self = doc_find(ctx.doc, d.num); self != nullptr) {
         ResourceRef res;
         if (!resources_of(ctx.doc, self, &res)) res = page_res;
-        if (add_pattern_parents(ctx, uses, res, use, 1, page_res) < 0) return -1;
+        if (add_pattern_parents(ctx, uses, res, use, 1) < 0) return -1;
     }
     const std::vector<FormDraw> *draws = nullptr;
     if (inner_draws(ctx, uses, d.num, page_res, &draws, use.page) < 0) return -1;
@@ -508,7 +512,7 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
     try {
         ContentUse own;
         own.page = page_no;
-        if (add_pattern_parents(ctx, uses, page_res, own, 0, page_res) < 0) return -1;
+        if (add_pattern_parents(ctx, uses, page_res, own, 0) < 0) return -1;
         for (const FormDraw &d : draws) {
             ContentUse use;
             use.page = page_no;
@@ -678,6 +682,9 @@ struct FormWalk {
             if (pp != uses->pattern_parents.end())
                 cell = pattern_cell_tiles(ctx.doc, e, pp->second, ctx.regions, ctx.region_count, &tiles);
         }
+        if (!covers && kind == FormKind::xobject && ctx.region_count > 0 && uses != nullptr &&
+            uses->cells_overflowed.count(num) > 0)
+            cell = CellTiles::whole;
         if (cell == CellTiles::whole) return empty_cell(num, bytes, len, kind);
         std::vector<FormDraw> draws;
         GrowBuf out;

@@ -117,6 +117,10 @@ struct FormUses {
     // Cells whose forms and images were drawn at more repetitions than
     // are followed (they are emptied where those may show).
     std::unordered_set<int64_t> cells_unfollowed;
+    // Cells named at more places than are listed (pattern_parent_total
+    // counts them): emptied, since a place left out may meet a region.
+    std::unordered_set<int64_t> cells_overflowed;
+    int64_t pattern_parent_total = 0;
 };
 
 // Whether form e can be given copies for some of its places: a Form
