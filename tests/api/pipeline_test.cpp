@@ -378,11 +378,13 @@ TEST(Pipeline, PatternsBehindAColourSpaceNameAndRegionsOnPatterns) {
     ASSERT_EQ(inkveil_text(in.path(), out.path(), "bluebird", 0, 0, 0), 1) << inkveil_last_error();
     std::string bytes = testutil::inflate_streams(read_file(out.path()));
     EXPECT_TRUE(contains(bytes, "[(Tiled ) -4000] TJ ET\nendstream"));  // removed, no cover in the cell
-    // A region paints the page, never the repeated cell.
+    // A region paints the page, never the repeated cell; the cell loses
+    // the glyphs that show under it.
     Region r{1, 0, 0, 300, 300};
     ASSERT_EQ(inkveil_regions(in.path(), out.path(), &r, 1, 0, 0, 0), 1) << inkveil_last_error();
     bytes = testutil::inflate_streams(read_file(out.path()));
-    EXPECT_TRUE(contains(bytes, cell + "\nendstream"));
+    EXPECT_FALSE(contains(bytes, "Tiled")) << bytes;
+    EXPECT_TRUE(contains(bytes, "] TJ ET\nendstream")) << bytes;
     EXPECT_TRUE(contains(bytes, "0.00 0.00 300.00 300.00 re f\n"));
 }
 

@@ -30,6 +30,7 @@
 
 #include "base/error.h"
 #include "content/images.h"
+#include "content/pattern_cells.h"
 #include "content/rewriter.h"
 #include "decode/filter.h"
 #include "pdf/objquery.h"
@@ -266,7 +267,7 @@ int inner_draws(const RedactContext &ctx, FormUses *uses, int64_t num, const Res
     *out = &draws;
     const ObjectEntry *e = doc_find(ctx.doc, num);
     bool pattern = false;
-    if (!is_form_or_tiling(ctx.doc, e, &pattern) || pattern) return 1;
+    if (!is_form_or_tiling(ctx.doc, e, &pattern)) return 1;  // a tiling cell draws like a form
     char desc[kFormDescSize];
     if (page_no > 0)
         std::snprintf(desc, sizeof desc, "the Form XObject stream (object %ld) on page %d", static_cast<long>(num),
@@ -317,6 +318,64 @@ struct FormChain {
 };
 
 int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const ContentUse &use, int depth,
+            const ResourceRef &page_res, FormChain *chain);
+
+// Places one pattern's cell may give what it draws through names of its
+// own (forms, images), for one place of its parent; past them (or past half
+// the bound on all places) the cell is emptied instead where they may show.
+constexpr int64_t kMaxCellDrawPlaces = 4096;
+
+// Notes use as a place of the space the patterns of res are drawn in. The
+// forms and images a tiling cell draws are given the places of the cell's
+// repetitions that may meet a region, so that they are redacted there as
+// anywhere else they are drawn.
+int add_pattern_parents(const RedactContext &ctx, FormUses *uses, const ResourceRef &res, const ContentUse &use,
+                        int depth, FormChain *chain) {
+    if (res.buf == nullptr) return 1;
+    std::vector<int64_t> refs;
+    collect_resource_refs(ctx.doc, 0, res.buf, res.end, res.start, "Pattern", &refs);
+    std::vector<ContentUse> tiles;
+    for (int64_t r : refs) {
+        const ObjectEntry *e = doc_find(ctx.doc, r);
+        bool pattern = false;
+        if (!is_form_or_tiling(ctx.doc, e, &pattern) || !pattern) continue;
+        // Past the bound the cell's places are no longer listed, and it is
+        // emptied (a refusal would fail files whose forms were followed
+        // well before patterns were).
+        if (++uses->pattern_parent_total > kMaxFormUses) {
+            uses->cells_overflowed.insert(r);
+            continue;
+        }
+        uses->pattern_parents[r].push_back(use);
+        if (pattern_cell_tiles(ctx.doc, e, {use}, ctx.regions, ctx.region_count, &tiles) != CellTiles::listed)
+            continue;
+        const std::vector<FormDraw> *draws = nullptr;
+        if (inner_draws(ctx, uses, r, res, &draws, use.page) < 0) return -1;
+        if (draws->empty()) continue;
+        // The places given here stay well inside the bound on all places,
+        // whose excess refuses the redaction.
+        const double places = static_cast<double>(draws->size()) * static_cast<double>(tiles.size());
+        if (places > static_cast<double>(kMaxCellDrawPlaces) ||
+            static_cast<double>(uses->total) + places > static_cast<double>(kMaxFormUses / 2)) {
+            uses->cells_unfollowed.insert(r);
+            continue;
+        }
+        ResourceRef cell_res;
+        if (!resources_of(ctx.doc, e, &cell_res)) cell_res = res;
+        // draws lives in uses->inner, which add_use grows: its elements
+        // keep their place as it does.
+        for (const ContentUse &t : tiles)
+            for (const FormDraw &d : *draws) {
+                ContentUse inner;
+                inner.page = t.page;
+                inner.to_page = mat_mul(mat_mul(form_matrix(ctx.doc, doc_find(ctx.doc, d.num)), d.ctm), t.to_page);
+                if (add_use(ctx, uses, d.num, inner, depth + 1, cell_res, chain) < 0) return -1;
+            }
+    }
+    return 1;
+}
+
+int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const ContentUse &use, int depth,
             const ResourceRef &page_res, FormChain *chain) {
     if (chain->holds(num)) return 1;
     if (depth >= kMaxFormDepth) {
@@ -335,11 +394,19 @@ int add_use(const RedactContext &ctx, FormUses *uses, int64_t num, const Content
         return -1;
     }
     uses->by_form[num].push_back(use);
+    // On the chain before its patterns' cells are followed too: a cell that
+    // draws this form again is a loop, not drawn again.
+    chain->nums[chain->len++] = num;
+    if (const ObjectEntry *self = doc_find(ctx.doc, num);
+        self != nullptr && self->has_stream && !obj_name_is(ctx.doc, self, "Subtype", "Image")) {
+        ResourceRef res;
+        if (!resources_of(ctx.doc, self, &res)) res = page_res;
+        if (add_pattern_parents(ctx, uses, res, use, depth, chain) < 0) return -1;
+    }
     const std::vector<FormDraw> *draws = nullptr;
     if (inner_draws(ctx, uses, num, page_res, &draws, use.page) < 0) return -1;
     // The map's elements keep their place as it grows, so the list is read
     // where it is (a copy per place would cost its length each time).
-    chain->nums[chain->len++] = num;
     for (const FormDraw &d : *draws) {
         const ObjectEntry *e = doc_find(ctx.doc, d.num);
         ContentUse inner;
@@ -375,6 +442,12 @@ int add_copy_use(const RedactContext &ctx, FormUses *uses, const FormDraw &d, co
         return -1;
     }
     uses->copies[ci].uses.push_back(use);
+    if (const ObjectEntry *self = doc_find(ctx.doc, d.num); self != nullptr) {
+        ResourceRef res;
+        if (!resources_of(ctx.doc, self, &res)) res = page_res;
+        FormChain chain;
+        if (add_pattern_parents(ctx, uses, res, use, 1, &chain) < 0) return -1;
+    }
     const std::vector<FormDraw> *draws = nullptr;
     if (inner_draws(ctx, uses, d.num, page_res, &draws, use.page) < 0) return -1;
     for (const FormDraw &in : *draws) {
@@ -475,6 +548,10 @@ int form_uses_add_page(const RedactContext &ctx, FormUses *uses, const ObjectEnt
     ResourceRef page_res;
     page_resources(ctx.doc, page, &page_res);
     try {
+        ContentUse own;
+        own.page = page_no;
+        FormChain chain;
+        if (add_pattern_parents(ctx, uses, page_res, own, 0, &chain) < 0) return -1;
         for (const FormDraw &d : draws) {
             ContentUse use;
             use.page = page_no;
@@ -555,6 +632,54 @@ struct FormWalk {
         push_all(items);
     }
 
+    // Whether a Do of a cell may paint under a region at one of its tiles:
+    // an image's unit square or a form's /BBox there (any other form counts).
+    bool cell_draws_covered(const std::vector<FormDraw> &draws, const std::vector<ContentUse> &tiles) const {
+        for (const FormDraw &d : draws) {
+            const ObjectEntry *x = doc_find(ctx.doc, d.num);
+            const bool image = x != nullptr && x->has_stream && obj_name_is(ctx.doc, x, "Subtype", "Image");
+            Matrix unit;
+            if (!image && !form_copyable(ctx.doc, x, &unit)) return true;
+            const Matrix at = image ? d.ctm : mat_mul(unit, mat_mul(form_matrix(ctx.doc, x), d.ctm));
+            for (const ContentUse &t : tiles)
+                if (image_place_covered(mat_mul(at, t.to_page), ctx.regions, ctx.region_count, t.page)) return true;
+        }
+        return false;
+    }
+
+    // Whether the cell's resources (a page's, when it has none) name a
+    // pattern besides the cell itself: one it may paint with.
+    bool names_patterns(int64_t self, const ResourceRef &res) const {
+        if (res.buf == nullptr) return false;
+        std::vector<int64_t> refs;
+        collect_resource_refs(ctx.doc, 0, res.buf, res.end, res.start, "Pattern", &refs);
+        for (int64_t r : refs)
+            if (r != self) return true;
+        return false;
+    }
+
+    // A tiling pattern's cell left with nothing to draw: what it held may
+    // show under a region and cannot be taken out at those places alone.
+    // The read-back asks the same of the output, whose cell is then empty.
+    int empty_cell(int64_t num, const uint8_t *bytes, int64_t len, FormKind kind) {
+        bool blank = true;
+        for (int64_t i = 0; i < len && blank; i++) blank = is_pdf_ws(bytes[i]);
+        if (blank) return 1;
+        if (result->check) {
+            if (result->first_changed == 0) {
+                result->first_changed = num;
+                result->first_kind = kind;
+            }
+            return 1;
+        }
+        result->changed = 1;
+        if (overrides != nullptr) {
+            buf_free(&overrides[num]);
+            buf_str(&overrides[num], "\n");
+        }
+        return 1;
+    }
+
     // Rewrites the stream of e, drawn with res. covers: a form or an
     // appearance, which gets covers and the region tests at its places; a
     // pattern cell or a glyph procedure gets neither (it is repeated in its
@@ -591,6 +716,20 @@ struct FormWalk {
             }
             return 1;
         }
+        // A tiling pattern's cell under regions: tested at each repetition
+        // that may meet one (content/pattern_cells.h).
+        std::vector<ContentUse> tiles;
+        CellTiles cell = CellTiles::none;
+        if (!covers && kind == FormKind::xobject && ctx.region_count > 0 && uses != nullptr) {
+            auto pp = uses->pattern_parents.find(num);
+            if (pp != uses->pattern_parents.end())
+                cell = pattern_cell_tiles(ctx.doc, e, pp->second, ctx.regions, ctx.region_count, &tiles);
+        }
+        if (!covers && kind == FormKind::xobject && ctx.region_count > 0 && uses != nullptr &&
+            uses->cells_overflowed.count(num) > 0)
+            cell = CellTiles::whole;
+        if (cell == CellTiles::whole) return empty_cell(num, bytes, len, kind);
+        std::vector<FormDraw> draws;
         GrowBuf out;
         int modified = 0;
         int64_t matches = 0;
@@ -633,10 +772,25 @@ struct FormWalk {
         job.found = ctx.found;
         job.found_context = ctx.found_context;
         const size_t found_before = ctx.found != nullptr ? ctx.found->size() : 0;
+        if (cell == CellTiles::listed) {
+            job.regions = ctx.regions;
+            job.region_count = ctx.region_count;
+            job.uses = tiles.data();
+            job.use_count = static_cast<int>(tiles.size());
+            job.has_clip = pattern_cell_box(ctx.doc, e, &job.clip);
+            job.draws = &draws;
+        }
         if (redact_content(const_cast<uint8_t *>(bytes), len, &out, job, &modified, &matches) < 0)
             return -1;
         if (ctx.found != nullptr)
             for (size_t f = found_before; f < ctx.found->size(); f++) (*ctx.found)[f].stream = num;
+        // What the cell draws through names of its own is redacted at the
+        // cell's repetitions (form_uses_add_page), unless there were too
+        // many of them, and further patterns are not followed there: a cell
+        // that could show any of that under a region is emptied.
+        if (cell == CellTiles::listed && ((uses->cells_unfollowed.count(num) > 0 && cell_draws_covered(draws, tiles)) ||
+                                          names_patterns(num, res)))
+            return empty_cell(num, bytes, len, kind);
         result->matches += matches;
         if (result->check && !modified && ctx.hidden != nullptr &&
             content_holds_hidden_text(bytes, len, *ctx.hidden))

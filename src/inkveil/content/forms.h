@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/buf.h"
@@ -113,6 +114,17 @@ struct FormUses {
     std::vector<FormCopy> copies;
     std::vector<DirectUse> direct;
     std::unordered_map<int64_t, size_t> copy_of_split;  // a split's copy in copies
+    // Each tiling pattern named by the resources of a page with regions, or
+    // of what such a page draws: the places of the space it is drawn in (the
+    // page's own, a form's at each of its places), for its cell's tests.
+    std::unordered_map<int64_t, std::vector<ContentUse>> pattern_parents;
+    // Cells whose forms and images were drawn at more repetitions than
+    // are followed (they are emptied where those may show).
+    std::unordered_set<int64_t> cells_unfollowed;
+    // Cells named at more places than are listed (pattern_parent_total
+    // counts them): emptied, since a place left out may meet a region.
+    std::unordered_set<int64_t> cells_overflowed;
+    int64_t pattern_parent_total = 0;
 };
 
 // Whether form e can be given copies for some of its places: a Form

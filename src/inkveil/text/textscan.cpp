@@ -431,6 +431,7 @@ void add_gap(TextScan *ts, int gap) {
 void add_char(TextScan *ts, char32_t u, int64_t id) {
     char32_t m[3];
     const int n = search_chars(*ts->search, u, m);
+    if (ts->keep_case && n == 1 && m[0] != U' ') m[0] = u;
     for (int j = 0; j < n; j++) {
         // A real space takes the place of a gap before it.
         if (m[j] == U' ' && !ts->char_glyph.empty() && ts->char_glyph.back() < 0 && ts->chars.back() == U' ') {
@@ -633,12 +634,16 @@ int textscan_match_texts(TextScan *ts, int context, std::vector<MatchText> *out)
                 m1++;
             const int64_t s1 = textscan_show_of(ts, ts->matches[m1].last);
             const size_t k0 = s0 > 0 ? static_cast<size_t>(s0 - 1) : 0;
-            if (build_chars(ts, false, k0, static_cast<size_t>(s1 + 1)) < 0) return -1;
+            ts->keep_case = true;
+            const int built = build_chars(ts, false, k0, static_cast<size_t>(s1 + 1));
+            ts->keep_case = false;
+            if (built < 0) return -1;
             texts_of(*ts, m0, m1, context, out);
             m0 = m1 + 1;
         }
         return 0;
     } catch (const std::bad_alloc &) {
+        ts->keep_case = false;
         return -1;
     }
 }

@@ -117,6 +117,9 @@ struct GlyphRange {
 
 struct TextScan {
     const SearchText *search = nullptr;
+    // Characters built as shown, not folded: what a reviewer is shown of a
+    // match (textscan_match_texts), never what is matched.
+    bool keep_case = false;
     const uint8_t *data = nullptr;  // the content the operators were read from
     int64_t len = 0;
     std::vector<ScanShow> shows;
