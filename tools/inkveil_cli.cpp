@@ -660,9 +660,16 @@ void print_term_counts(const JobOptions &jo) {
         std::fprintf(stderr, "inkveil: page %d shows no text: it is an image; a rectangle removes what it shows\n",
                      r.textless_pages[k]);
     std::vector<std::string> names;
-    for (const std::string &t : jo.terms) names.push_back("'" + shown(t.c_str()) + "'");
-    for (const std::string &t : jo.patterns) names.push_back("pattern " + shown(t.c_str()));
-    for (const std::string &t : jo.regexes) names.push_back("regex '" + shown(t.c_str()) + "'");
+    // Built by appends: GCC 12 at -O3 warns (a false -Wrestrict) about a
+    // literal joined to a temporary string.
+    auto named = [](const char *head, const std::string &t, const char *tail) {
+        std::string n(head);
+        n.append(shown(t.c_str())).append(tail);
+        return n;
+    };
+    for (const std::string &t : jo.terms) names.push_back(named("'", t, "'"));
+    for (const std::string &t : jo.patterns) names.push_back(named("pattern ", t, ""));
+    for (const std::string &t : jo.regexes) names.push_back(named("regex '", t, "'"));
     // A long list reports the terms that were found, and how many were not.
     const bool all = r.per_term_count <= kListedTerms;
     int unfound = 0;
