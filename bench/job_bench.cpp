@@ -26,10 +26,10 @@ const std::vector<std::string> &many_terms() {
 
 enum Kind { kOneTerm, kManyTerms, kPatterns };
 
-struct JobSpec {
+struct BenchJob {
     std::vector<const char *> terms, patterns;
     InkveilJob job{};
-    explicit JobSpec(Kind k) {
+    explicit BenchJob(Kind k) {
         if (k == kOneTerm) terms = {"confidential"};
         if (k == kManyTerms)
             for (const std::string &t : many_terms()) terms.push_back(t.c_str());
@@ -45,10 +45,10 @@ struct JobSpec {
 void BM_JobRedact(benchmark::State &state) {
     const std::string &path = bench::text_file(1000);
     const std::string out = path + ".job.pdf";
-    JobSpec spec(static_cast<Kind>(state.range(0)));
+    BenchJob bench_job(static_cast<Kind>(state.range(0)));
     for (auto _ : state) {
-        if (!inkveil_job_redact(path.c_str(), out.c_str(), &spec.job)) state.SkipWithError(spec.job.result.message);
-        inkveil_job_release(&spec.job);
+        if (!inkveil_job_redact(path.c_str(), out.c_str(), &bench_job.job)) state.SkipWithError(bench_job.job.result.message);
+        inkveil_job_release(&bench_job.job);
     }
     std::remove(out.c_str());
     state.SetBytesProcessed(state.iterations() * bench::file_size(path));
@@ -56,10 +56,10 @@ void BM_JobRedact(benchmark::State &state) {
 
 void BM_JobCount(benchmark::State &state) {
     const std::string &path = bench::text_file(1000);
-    JobSpec spec(static_cast<Kind>(state.range(0)));
+    BenchJob bench_job(static_cast<Kind>(state.range(0)));
     for (auto _ : state) {
-        if (inkveil_job_count(path.c_str(), &spec.job) < 0) state.SkipWithError(spec.job.result.message);
-        inkveil_job_release(&spec.job);
+        if (inkveil_job_count(path.c_str(), &bench_job.job) < 0) state.SkipWithError(bench_job.job.result.message);
+        inkveil_job_release(&bench_job.job);
     }
     state.SetBytesProcessed(state.iterations() * bench::file_size(path));
 }

@@ -892,6 +892,42 @@ bool wants_batch(int argc, char **argv) {
     return false;
 }
 
+// An option as given: "--name=value" is its name, with *value pointing at
+// the value; anything else is the name alone (*value untouched).
+std::string option_name(const char *arg, const char **value) {
+    std::string name(arg);
+    const size_t eq = name.find('=');
+    if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+        *value = arg + eq + 1;
+        name.resize(eq);
+    }
+    return name;
+}
+
+// The INPUT operand of count and find: 0, or the usage error's status.
+int check_input_operand(const char *op) {
+    if (op[0] == '\0') return usage_error("INPUT: the path is empty");
+    if (!is_stdio(op) && is_directory(op)) return usage_error("INPUT '" + shown(op) + "' is a directory");
+    return 0;
+}
+
+// Standard input copied into *spooled, whose path *input then names; false
+// with the reason on standard error.
+bool spool_input(TempFile *spooled, const char **input) {
+    if (!spooled->create("standard input") || !spool_stdin(*spooled)) return false;
+    *input = spooled->path();
+    return true;
+}
+
+// What count and find printed, flushed: their exit status.
+int flush_stdout() {
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "inkveil: cannot write to standard output: %s\n", std::strerror(errno));
+        return kExitRefused;
+    }
+    return kExitOk;
+}
+
 // redact --out-dir DIR FILE... (and --paths-file FILE, and - for paths on
 // standard input): the same job on every file, on -j workers.
 int cmd_batch(int argc, char **argv) {
@@ -908,13 +944,8 @@ int cmd_batch(int argc, char **argv) {
             else run.inputs.push_back(arg);
             continue;
         }
-        std::string name(arg);
         const char *value = nullptr;
-        const size_t eq = name.find('=');
-        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            value = arg + eq + 1;
-            name.resize(eq);
-        }
+        std::string name = option_name(arg, &value);
         if (name == "--") {
             options_done = true;
             continue;
@@ -1024,13 +1055,8 @@ int cmd_redact(int argc, char **argv) {
             job.input = arg;
             continue;
         }
-        std::string name(arg);
         const char *value = nullptr;
-        size_t eq = name.find('=');
-        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            value = arg + eq + 1;
-            name.resize(eq);
-        }
+        std::string name = option_name(arg, &value);
         if (name == "--") {
             options_done = true;
             continue;
@@ -1190,13 +1216,8 @@ int cmd_count(int argc, char **argv) {
     for (int i = 2; i < argc; i++) {
         const char *arg = argv[i];
         if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-            std::string name(arg);
             const char *value = nullptr;
-            const size_t eq = name.find('=');
-            if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-                value = arg + eq + 1;
-                name.resize(eq);
-            }
+            std::string name = option_name(arg, &value);
             if (name == "--") {
                 options_done = true;
                 continue;
@@ -1242,18 +1263,13 @@ int cmd_count(int argc, char **argv) {
     } else if (operands.size() < 2) {
         return usage_error("count needs INPUT and TEXT");
     }
-    if (operands[0][0] == '\0') return usage_error("INPUT: the path is empty");
+    if (const int bad = check_input_operand(operands[0]); bad != 0) return bad;
     const bool from_stdin = is_stdio(operands[0]);
-    if (!from_stdin && is_directory(operands[0]))
-        return usage_error("INPUT '" + shown(operands[0]) + "' is a directory");
     if (!jo.used && operands[1][0] == '\0') return usage_error("TEXT: the search text is empty");
 
     TempFile spooled;
     const char *input = operands[0];
-    if (from_stdin) {
-        if (!spooled.create("standard input") || !spool_stdin(spooled)) return kExitRefused;
-        input = spooled.path();
-    }
+    if (from_stdin && !spool_input(&spooled, &input)) return kExitRefused;
     int n;
     std::vector<int64_t> per_page;
     if (jo.used) {
@@ -1280,11 +1296,7 @@ int cmd_count(int argc, char **argv) {
             std::printf("%d\n", n);
         }
     }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "inkveil: cannot write to standard output: %s\n", std::strerror(errno));
-        return kExitRefused;
-    }
-    return kExitOk;
+    return flush_stdout();
 }
 
 // One line a reviewer reads: the id, the page, what matched in its
@@ -1309,13 +1321,8 @@ int cmd_find(int argc, char **argv) {
     for (int i = 2; i < argc; i++) {
         const char *arg = argv[i];
         if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-            std::string name(arg);
             const char *value = nullptr;
-            const size_t eq = name.find('=');
-            if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-                value = arg + eq + 1;
-                name.resize(eq);
-            }
+            std::string name = option_name(arg, &value);
             if (name == "--") {
                 options_done = true;
                 continue;
@@ -1355,16 +1362,11 @@ int cmd_find(int argc, char **argv) {
     }
     if (operands.empty()) return usage_error("find needs INPUT");
     if (!jo.searches()) return usage_error("find needs TEXT, --text, --terms-file, --pattern or --regex");
-    if (operands[0][0] == '\0') return usage_error("INPUT: the path is empty");
+    if (const int bad = check_input_operand(operands[0]); bad != 0) return bad;
     const bool from_stdin = is_stdio(operands[0]);
-    if (!from_stdin && is_directory(operands[0]))
-        return usage_error("INPUT '" + shown(operands[0]) + "' is a directory");
     TempFile spooled;
     const char *input = operands[0];
-    if (from_stdin) {
-        if (!spooled.create("standard input") || !spool_stdin(spooled)) return kExitRefused;
-        input = spooled.path();
-    }
+    if (from_stdin && !spool_input(&spooled, &input)) return kExitRefused;
     jo.build();
     FindList list;
     if (find_job(input, &jo.job, &list) < 0) return refused();
@@ -1388,11 +1390,7 @@ int cmd_find(int argc, char **argv) {
             find_json_item(&line, it);
             std::printf("%s\n", line.c_str());
         }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "inkveil: cannot write to standard output: %s\n", std::strerror(errno));
-        return kExitRefused;
-    }
-    return kExitOk;
+    return flush_stdout();
 }
 
 }  // namespace

@@ -55,6 +55,28 @@ bool in_comment(const uint8_t *buf, int64_t from, int64_t p) {
     return comment;
 }
 
+// The first position from i whose byte is one of Stops, found sixteen
+// bytes at a time while at least sixteen remain before limit; where fewer
+// remain (or without SSE2), the position reached, for the caller's byte
+// loop to read on from. Only bytes before limit are read.
+template <char... Stops>
+int64_t skip_ordinary(const uint8_t *buf, int64_t i, int64_t limit) {
+#if defined(__SSE2__)
+    while (limit - i >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
+        __m128i hit = _mm_setzero_si128();
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(Stops)))), ...);
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+        i += 16;
+    }
+#else
+    (void)buf;
+    (void)limit;
+#endif
+    return i;
+}
+
 }  // namespace
 
 int64_t hex_string_end(const uint8_t *buf, int64_t end, int64_t pos) {
@@ -95,27 +117,11 @@ int64_t find_byte_pair(const uint8_t *buf, int64_t from, int64_t last, uint8_t a
 int64_t skip_literal_string(const uint8_t *buf, int64_t end, int64_t pos) {
     int64_t depth = 1;
     int64_t i = pos + 1;
-#if defined(__SSE2__)
-    const __m128i bs = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('(');
-    const __m128i close = _mm_set1_epi8(')');
-#endif
     while (i < end) {
-#if defined(__SSE2__)
         // Only a backslash or a parenthesis changes anything: sixteen other
         // bytes are passed at a time.
-        while (end - i >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
-            const int mask = _mm_movemask_epi8(_mm_or_si128(
-                _mm_cmpeq_epi8(x, bs), _mm_or_si128(_mm_cmpeq_epi8(x, open), _mm_cmpeq_epi8(x, close))));
-            if (mask != 0) {
-                i += __builtin_ctz(static_cast<unsigned>(mask));
-                break;
-            }
-            i += 16;
-        }
+        i = skip_ordinary<'\\', '(', ')'>(buf, i, end);
         if (i >= end) break;
-#endif
         uint8_t c = buf[i];
         if (c == '\\') {
             i += 2;
@@ -193,34 +199,11 @@ int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t li
     if (start >= end) return -1;
     int64_t depth = 0;
     int64_t i = start;
-#if defined(__SSE2__)
-    const __m128i pct = _mm_set1_epi8('%');
-    const __m128i paren = _mm_set1_epi8('(');
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i slash = _mm_set1_epi8('/');
-    const __m128i bs = _mm_set1_epi8('\\');
-    const __m128i close = _mm_set1_epi8(')');
-#endif
     while (i < end) {
-#if defined(__SSE2__)
         // Only the five bytes below start anything; sixteen others are
         // passed at a time.
-        while (end - i >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(x, pct), _mm_cmpeq_epi8(x, paren)),
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, lt), _mm_cmpeq_epi8(x, gt)),
-                             _mm_cmpeq_epi8(x, slash)));
-            const int mask = _mm_movemask_epi8(hit);
-            if (mask != 0) {
-                i += __builtin_ctz(static_cast<unsigned>(mask));
-                break;
-            }
-            i += 16;
-        }
+        i = skip_ordinary<'%', '(', '<', '>', '/'>(buf, i, end);
         if (i >= end) break;
-#endif
         uint8_t c = buf[i];
         if (c == '%') {
             // A comment runs to the next CR or LF, which is then read normally.
@@ -233,22 +216,10 @@ int64_t find_name_top(const uint8_t *buf, int64_t len, int64_t start, int64_t li
             int64_t nest = 1;
             int64_t j = i + 1;
             while (j < end) {
-#if defined(__SSE2__)
                 // Strings are mostly text (link targets, titles): sixteen
                 // bytes without a backslash or parenthesis at a time.
-                while (end - j >= 16) {
-                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + j));
-                    const int mask = _mm_movemask_epi8(
-                        _mm_or_si128(_mm_cmpeq_epi8(x, bs), _mm_or_si128(_mm_cmpeq_epi8(x, paren),
-                                                                         _mm_cmpeq_epi8(x, close))));
-                    if (mask != 0) {
-                        j += __builtin_ctz(static_cast<unsigned>(mask));
-                        break;
-                    }
-                    j += 16;
-                }
+                j = skip_ordinary<'\\', '(', ')'>(buf, j, end);
                 if (j >= end) break;
-#endif
                 uint8_t s = buf[j];
                 if (s == '\\') {
                     if (j + 1 >= end) return -1;
@@ -305,29 +276,11 @@ int64_t dict_close_walk(const uint8_t *buf, int64_t end, int64_t pos, int64_t st
     if (stop > end - 1) stop = end - 1;
     int64_t depth = 0;
     int64_t i = pos;
-#if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i paren = _mm_set1_epi8('(');
-    const __m128i pct = _mm_set1_epi8('%');
-#endif
     while (i < stop) {
-#if defined(__SSE2__)
         // Most of a dictionary is names and numbers: step over sixteen
         // ordinary bytes at a time (every byte read lies before stop).
-        while (stop - i >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, lt), _mm_cmpeq_epi8(x, gt)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(x, paren), _mm_cmpeq_epi8(x, pct)));
-            const int mask = _mm_movemask_epi8(hit);
-            if (mask != 0) {
-                i += __builtin_ctz(static_cast<unsigned>(mask));
-                break;
-            }
-            i += 16;
-        }
+        i = skip_ordinary<'<', '>', '(', '%'>(buf, i, stop);
         if (i >= stop) break;
-#endif
         uint8_t c = buf[i];
         if (!special[c]) {
             i++;

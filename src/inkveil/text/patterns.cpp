@@ -11,6 +11,7 @@
 #include <numeric>
 #include <new>
 
+#include "base/utf8.h"
 #include "text/search.h"
 
 namespace inkveil {
@@ -125,25 +126,6 @@ std::shared_ptr<CompiledPattern> compile(const std::string &expr, std::string *w
     return p;
 }
 
-void put_utf8(char32_t c, std::string *out) {
-    if (c == kNoChar) c = 0xFFFD;  // a glyph without text: no character a pattern names
-    if (c < 0x80) {
-        out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 bool word_at(const std::string &u, size_t i) {
     // The ASCII letters and digits are what the named patterns' edges are
     // made of; a byte past ASCII is part of some other character.
@@ -224,7 +206,7 @@ void pattern_text(const char32_t *text, int64_t n, PatternText *out) {
         std::iota(out->char_of.begin(), out->char_of.end(), int64_t{0});
         for (; i < n; i++) {
             const size_t before = out->utf8.size();
-            put_utf8(text[i], &out->utf8);
+            utf8_append(&out->utf8, text[i]);
             out->char_of.insert(out->char_of.end(), out->utf8.size() - before, i);
         }
     }

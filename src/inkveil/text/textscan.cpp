@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/utf8.h"
+
 namespace inkveil {
 
 namespace {
@@ -572,25 +574,6 @@ int textscan_match_after(TextScan *ts, int64_t *first) {
 
 namespace {
 
-void put_utf8(std::string *out, char32_t c) {
-    if (c == kNoChar || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // A phrase end reads as nothing a reviewer could see: the context stops there.
 bool phrase_end(const TextScan &ts, size_t i) { return ts.chars[i] == kNoChar && ts.char_glyph[i] < 0; }
 
@@ -607,10 +590,10 @@ void texts_of(const TextScan &ts, size_t m0, size_t m1, int context, std::vector
         MatchText &t = (*out)[m];
         size_t b = c;
         for (int k = 0; k < context && b > 0 && !phrase_end(ts, b - 1); k++) b--;
-        for (size_t i = b; i < c; i++) put_utf8(&t.before, ts.chars[i]);
-        for (size_t i = c; i < e; i++) put_utf8(&t.text, ts.chars[i]);
+        for (size_t i = b; i < c; i++) utf8_append(&t.before, ts.chars[i]);
+        for (size_t i = c; i < e; i++) utf8_append(&t.text, ts.chars[i]);
         size_t a = e;
-        for (int k = 0; k < context && a < n && !phrase_end(ts, a); k++) put_utf8(&t.after, ts.chars[a++]);
+        for (int k = 0; k < context && a < n && !phrase_end(ts, a); k++) utf8_append(&t.after, ts.chars[a++]);
         c = e;
     }
 }
